@@ -1,0 +1,34 @@
+#include "EngineBinding.h"
+
+namespace halvoran {
+
+namespace {
+template <class F> bool resolve(F& slot, int32_t ordinal, std::string& missing) {
+    slot = reinterpret_cast<F>(RendorixProcByOrdinal(ordinal));
+    if (!slot) missing = "ordinal " + std::to_string(ordinal);
+    return slot != nullptr;
+}
+} // namespace
+
+bool EngineBinding::bind(std::string& missing) {
+    namespace o = rendorix::ordinal;
+    return resolve(GetParameter, o::GetParameter, missing) && resolve(CheckVersion, o::CheckVersion, missing) &&
+           resolve(InitEngine, o::InitEngine, missing) && resolve(ExitEngine, o::ExitEngine, missing) &&
+           resolve(PrepareConversion, o::PrepareConversion, missing) &&
+           resolve(SetSlidePercent, o::SetSlidePercent, missing) && resolve(SetAspect, o::SetAspect, missing) &&
+           resolve(SetVideoFormat, o::SetVideoFormat, missing) &&
+           resolve(AddPowerPoint, o::AddPowerPoint, missing) &&
+           resolve(RemovePowerPoint, o::RemovePowerPoint, missing) &&
+           resolve(StartCreateDvdImage, o::StartCreateDvdImage, missing) &&
+           resolve(SelectPowerPoint, o::SelectPowerPoint, missing) &&
+           resolve(SetNotifyCallback, o::SetNotifyCallback, missing) &&
+           resolve(SetHintText, o::SetHintText, missing);
+}
+
+bool EngineBinding::checkVersion() const {
+    return CheckVersion(RENDORIX_VERSION, sizeof(TDvdMenu), sizeof(TButton), sizeof(TButtonList), sizeof(TBuild),
+                        sizeof(TBuildList), sizeof(TSlide), sizeof(TSlideList), sizeof(TPowerPoint),
+                        sizeof(TPowerPointList), sizeof(tagParameter)) != 0;
+}
+
+} // namespace halvoran

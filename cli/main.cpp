@@ -1,0 +1,187 @@
+// halvoran-convert: the headless converter. It hosts the engine as the wizard does.
+#include "EngineBinding.h"
+#include "Progress.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QDir>
+#include <QFileInfo>
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+enum ExitCode { kSuccess = 0, kCanceled = 1, kError = 2 };
+
+std::atomic<bool> g_cancelRequested{false};
+halvoran::Progress* g_progress = nullptr;
+int g_jobResult = RENDORIX_JOB_ERROR;
+
+void onInterrupt(int) {
+    g_cancelRequested = true;
+    const char msg[] = "\nCancelling... (press Ctrl-C again to stop at once)\n";
+    ssize_t ignored = ::write(STDERR_FILENO, msg, sizeof msg - 1);
+    (void)ignored;
+    signal(SIGINT, SIG_DFL); // a second Ctrl-C ends the process
+}
+
+int32_t onNotify(uint32_t message, intptr_t wParam, intptr_t lParam) {
+    switch (message) {
+    case CM_ENCODE_TOTAL_P:
+        g_progress->setTotal(int(wParam));
+        return 1;
+    case CM_ENCODE_PPT:
+        g_progress->presentation(int(wParam));
+        return 1;
+    case CM_ENCODE_STEP:
+        if (g_cancelRequested) return 0;
+        g_progress->step(int(wParam), reinterpret_cast<const char16_t*>(lParam));
+        return 1;
+    case CM_ENCODE_SUB_P:
+        if (g_cancelRequested) return 0;
+        g_progress->subStep(int(wParam));
+        return 1;
+    case CM_ENCODE_END:
+        g_jobResult = int(wParam);
+        g_progress->finish(g_jobResult);
+        QCoreApplication::quit();
+        return 1;
+    default:
+        return 1;
+    }
+}
+
+void copyUtf8(RText& field, const std::string& text) {
+    std::u16string wide = QString::fromStdString(text).toStdU16String();
+    size_t n = std::min(wide.size(), size_t(RENDORIX_TEXT_LEN - 1));
+    std::copy_n(wide.data(), n, field);
+    field[n] = 0;
+}
+
+int fail(const QString& message) {
+    std::fprintf(stderr, "halvoran-convert: %s\n", qPrintable(message));
+    return kError;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    // The engine draws off-screen; no display is needed or touched.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QCoreApplication::setApplicationName("halvoran-convert");
+    QCoreApplication::setApplicationVersion(HALVORAN_VERSION);
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        "Converts presentations (.ppt, .pptx, .pps, .ppsx, .odp) into a DVD-Video folder.\n"
+        "Exit status: 0 success, 1 cancelled (Ctrl-C), 2 error.");
+    parser.addHelpOption();
+    parser.addVersionOption();
+    parser.addOption({"pal", "PAL/SECAM video, 720x576 at 25 frames per second (the default)."});
+    parser.addOption({"ntsc", "NTSC video, 720x480 at 29.97 frames per second."});
+    parser.addOption({"aspect", "Screen aspect ratio: 4:3 (default) or 16:9.", "RATIO", "4:3"});
+    parser.addOption({"slide-percent", "Size of the slide within the frame, 10 to 100 (default 100).", "N", "100"});
+    parser.addOption({"out", "Output folder (required).", "DIR"});
+    parser.addOption({"work", "Working folder for temporary files (default: a new private folder).", "DIR"});
+    parser.addPositionalArgument("deck", "Presentations to convert, in disc order.", "[DECK...]");
+    if (!parser.parse(app.arguments())) return fail(parser.errorText() + "\nTry --help.");
+    if (parser.isSet("help")) {
+        std::fputs(qPrintable(parser.helpText()), stdout);
+        return kSuccess;
+    }
+    if (parser.isSet("version")) {
+        std::printf("halvoran-convert %s\n", HALVORAN_VERSION);
+        return kSuccess;
+    }
+    if (parser.isSet("pal") && parser.isSet("ntsc")) return fail("--pal and --ntsc exclude each other.");
+    const int videoFormat = parser.isSet("ntsc") ? 0 : 1;
+    const QString aspectText = parser.value("aspect");
+    if (aspectText != "4:3" && aspectText != "16:9") return fail("--aspect must be 4:3 or 16:9.");
+    bool percentOk = false;
+    const int percent = parser.value("slide-percent").toInt(&percentOk);
+    if (!percentOk || percent < 10 || percent > 100) return fail("--slide-percent must be a whole number from 10 to 100.");
+    if (!parser.isSet("out")) return fail("--out DIR is required.");
+    const std::string outDir = QDir(parser.value("out")).absolutePath().toStdString();
+
+    std::vector<std::string> decks;
+    for (const QString& deck : parser.positionalArguments()) {
+        QFileInfo info(deck);
+        if (!info.isFile() || !info.isReadable()) return fail(QString("cannot read presentation %1").arg(deck));
+        decks.push_back(info.absoluteFilePath().toStdString());
+    }
+
+    std::string workDir;
+    bool ownWorkDir = false;
+    if (parser.isSet("work")) {
+        workDir = QDir(parser.value("work")).absolutePath().toStdString();
+    } else {
+        std::string pattern = (std::filesystem::temp_directory_path() / "halvoran-XXXXXX").string();
+        if (!mkdtemp(pattern.data())) return fail("cannot create a working folder in the temporary folder.");
+        workDir = pattern;
+        ownWorkDir = true;
+    }
+
+    halvoran::EngineBinding engine;
+    std::string missing;
+    if (!engine.bind(missing)) return fail(QString("the engine lacks %1.").arg(missing.c_str()));
+    if (!engine.InitEngine()) return fail("the engine failed to start; its log rendorix.log says why.");
+    if (!engine.checkVersion()) {
+        engine.ExitEngine();
+        return fail("the engine's record version does not match this program.");
+    }
+    tagParameter* para = engine.GetParameter();
+    halvoran::Progress progress(isatty(STDOUT_FILENO) != 0);
+    g_progress = &progress;
+    engine.SetNotifyCallback(onNotify);
+
+    auto stop = [&](const QString& message) {
+        engine.ExitEngine();
+        return fail(message);
+    };
+    if (!engine.SetVideoFormat(videoFormat) || !engine.SetAspect(aspectText == "16:9" ? 1 : 0) ||
+        !engine.SetSlidePercent(percent))
+        return stop("the engine refused the video set-up.");
+
+    for (size_t i = 0; i < decks.size(); ++i) {
+        std::u16string path = QString::fromStdString(decks[i]).toStdU16String();
+        TPowerPoint* ppt = engine.AddPowerPoint(path.c_str());
+        if (!ppt || !engine.SelectPowerPoint(int32_t(i))) return stop("the engine refused a presentation.");
+        ppt->bAutoPlay = 1;
+        ppt->fSlideDuration = 5.0;
+    }
+
+    copyUtf8(para->szTempPath, workDir);
+    copyUtf8(para->szDvdPath, outDir);
+    para->bOutMpegFile = 0;
+    if (!engine.PrepareConversion()) return stop("preparing the conversion failed; rendorix.log says why.");
+
+    struct sigaction sa{};
+    sa.sa_handler = onInterrupt;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGINT, &sa, nullptr);
+
+    if (!engine.StartCreateDvdImage()) return stop("the conversion did not start.");
+    app.exec();
+    engine.ExitEngine();
+
+    if (g_jobResult == RENDORIX_JOB_SUCCESS) {
+        if (ownWorkDir) {
+            std::error_code ec;
+            std::filesystem::remove_all(workDir, ec);
+        }
+        return kSuccess;
+    }
+    if (g_jobResult == RENDORIX_JOB_CANCELED) return kCanceled;
+    std::fprintf(stderr, "halvoran-convert: the conversion failed; rendorix.log says why. Working files are in %s\n",
+                 workDir.c_str());
+    return kError;
+}

@@ -1,0 +1,383 @@
+#include "EngineLog.h"
+
+#include "EngineError.h"
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/utsname.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+
+#ifndef HALVORAN_VERSION
+#define HALVORAN_VERSION "0.0.0"
+#endif
+#ifndef HALVORAN_BUILD_NUMBER
+#define HALVORAN_BUILD_NUMBER 0
+#endif
+
+namespace rendorix {
+
+namespace {
+
+std::filesystem::path g_folderOverride;
+
+// State read by the fatal-signal handler, which may only use async-signal-safe calls.
+std::atomic<int> g_signalFd{-1};
+std::atomic<int64_t> g_signalStartMs{0};
+std::array<struct sigaction, 4> g_previousActions{};
+constexpr std::array<int, 4> kFatalSignals{SIGSEGV, SIGBUS, SIGFPE, SIGILL};
+bool g_handlersArmed = false;
+alignas(16) char g_altStack[64 * 1024];
+
+int64_t monotonicMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+const char* signalDescription(int sig, int code) {
+    switch (sig) {
+    case SIGSEGV:
+        if (code == SEGV_MAPERR) return "Segmentation fault: address not mapped to object";
+        if (code == SEGV_ACCERR) return "Segmentation fault: invalid permissions for mapped object";
+        return "Segmentation fault";
+    case SIGBUS:
+        if (code == BUS_ADRALN) return "Bus error: invalid address alignment";
+        if (code == BUS_ADRERR) return "Bus error: nonexistent physical address";
+        if (code == BUS_OBJERR) return "Bus error: object-specific hardware error";
+        return "Bus error";
+    case SIGFPE:
+        switch (code) {
+        case FPE_INTDIV: return "Floating-point exception: integer divide by zero";
+        case FPE_INTOVF: return "Floating-point exception: integer overflow";
+        case FPE_FLTDIV: return "Floating-point exception: floating-point divide by zero";
+        case FPE_FLTOVF: return "Floating-point exception: floating-point overflow";
+        case FPE_FLTUND: return "Floating-point exception: floating-point underflow";
+        case FPE_FLTRES: return "Floating-point exception: floating-point inexact result";
+        case FPE_FLTINV: return "Floating-point exception: floating-point invalid operation";
+        case FPE_FLTSUB: return "Floating-point exception: subscript out of range";
+        default: return "Floating-point exception";
+        }
+    case SIGILL:
+        switch (code) {
+        case ILL_ILLOPC: return "Illegal instruction: illegal opcode";
+        case ILL_ILLOPN: return "Illegal instruction: illegal operand";
+        case ILL_ILLADR: return "Illegal instruction: illegal addressing mode";
+        case ILL_ILLTRP: return "Illegal instruction: illegal trap";
+        case ILL_PRVOPC: return "Illegal instruction: privileged opcode";
+        case ILL_PRVREG: return "Illegal instruction: privileged register";
+        case ILL_COPROC: return "Illegal instruction: coprocessor error";
+        case ILL_BADSTK: return "Illegal instruction: internal stack error";
+        default: return "Illegal instruction";
+        }
+    }
+    return "Unknow code .";
+}
+
+// Formats the time prefix without the C library's formatting, which is not signal-safe.
+size_t signalSafePrefix(char* out, int64_t elapsedMs) {
+    if (elapsedMs < 0) elapsedMs = 0;
+    int64_t minutes = elapsedMs / 60000;
+    int seconds = int(elapsedMs / 1000 % 60), millis = int(elapsedMs % 1000);
+    char digits[24];
+    int n = 0;
+    do {
+        digits[n++] = char('0' + minutes % 10);
+        minutes /= 10;
+    } while (minutes > 0 && n < 20);
+    size_t len = 0;
+    for (int pad = n; pad < 3; ++pad) out[len++] = ' ';
+    while (n > 0) out[len++] = digits[--n];
+    out[len++] = ':';
+    out[len++] = char('0' + seconds / 10);
+    out[len++] = char('0' + seconds % 10);
+    out[len++] = '.';
+    out[len++] = char('0' + millis / 100);
+    out[len++] = char('0' + millis / 10 % 10);
+    out[len++] = char('0' + millis % 10);
+    for (int i = 0; i < 8; ++i) out[len++] = ' ';
+    return len;
+}
+
+void signalWriteLine(int fd, const char* text) {
+    char line[256];
+    size_t len = signalSafePrefix(line, monotonicMs() - g_signalStartMs.load());
+    for (const char* p = text; *p && len < sizeof line - 2; ++p) line[len++] = *p;
+    line[len++] = '\r';
+    line[len++] = '\n';
+    ssize_t ignored = ::write(fd, line, len);
+    (void)ignored;
+}
+
+void onFatalSignal(int sig, siginfo_t* info, void*) {
+    int fd = g_signalFd.load();
+    if (fd >= 0) {
+        signalWriteLine(fd, "!!!!!");
+        signalWriteLine(fd, signalDescription(sig, info ? info->si_code : 0));
+    }
+    // SA_RESETHAND restored the default action; deliver the signal again so the process ends
+    // exactly as it would have without us (core dump, exit status).
+    raise(sig);
+}
+
+void armSignalHandlers() {
+    if (g_handlersArmed) return;
+    stack_t ss{};
+    ss.ss_sp = g_altStack;
+    ss.ss_size = sizeof g_altStack;
+    sigaltstack(&ss, nullptr);
+    for (size_t i = 0; i < kFatalSignals.size(); ++i) {
+        struct sigaction sa{};
+        sa.sa_sigaction = onFatalSignal;
+        sa.sa_flags = SA_SIGINFO | SA_RESETHAND | SA_ONSTACK;
+        sigemptyset(&sa.sa_mask);
+        sigaction(kFatalSignals[i], &sa, &g_previousActions[i]);
+    }
+    g_handlersArmed = true;
+}
+
+void disarmSignalHandlers() {
+    if (!g_handlersArmed) return;
+    for (size_t i = 0; i < kFatalSignals.size(); ++i) sigaction(kFatalSignals[i], &g_previousActions[i], nullptr);
+    g_handlersArmed = false;
+}
+
+std::string readOsRelease() {
+    std::ifstream in("/etc/os-release");
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind("PRETTY_NAME=", 0) == 0) {
+            std::string value = line.substr(12);
+            if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
+                value = value.substr(1, value.size() - 2);
+            return value;
+        }
+    }
+    return "unknown distribution";
+}
+
+std::string programName() {
+    std::error_code ec;
+    auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ec ? std::string("unknown") : exe.filename().string();
+}
+
+} // namespace
+
+EngineLog& EngineLog::instance() {
+    static EngineLog log;
+    return log;
+}
+
+std::string EngineLog::timePrefix(int64_t elapsedMs) {
+    char buf[48];
+    size_t len = signalSafePrefix(buf, elapsedMs);
+    return std::string(buf, len);
+}
+
+std::string_view EngineLog::cut(std::string_view message) {
+    if (message.size() <= kMaxMessage) return message;
+    size_t len = kMaxMessage;
+    // Step back over continuation bytes so a multi-byte character is dropped whole.
+    while (len > 0 && (static_cast<unsigned char>(message[len]) & 0xC0) == 0x80) --len;
+    return message.substr(0, len);
+}
+
+void EngineLog::setFolderOverride(std::filesystem::path folder) { g_folderOverride = std::move(folder); }
+
+std::filesystem::path EngineLog::defaultFolder() {
+    if (!g_folderOverride.empty()) return g_folderOverride;
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(&EngineLog::defaultFolder), &info) && info.dli_fname) {
+        std::error_code ec;
+        auto lib = std::filesystem::canonical(info.dli_fname, ec);
+        if (!ec && ::access(lib.parent_path().c_str(), W_OK) == 0) return lib.parent_path();
+    }
+    std::filesystem::path state;
+    if (const char* xdg = std::getenv("XDG_STATE_HOME"); xdg && *xdg == '/') state = xdg;
+    else if (const char* home = std::getenv("HOME"); home && *home) state = std::filesystem::path(home) / ".local/state";
+    else state = "/tmp";
+    return state / "halvoran";
+}
+
+bool EngineLog::open(const std::filesystem::path& file, Clock clock) {
+    std::lock_guard lock(m_mutex);
+    if (m_fd >= 0) {
+        g_signalFd = -1;
+        ::close(m_fd);
+        m_fd = -1;
+    }
+    std::error_code ec;
+    std::filesystem::create_directories(file.parent_path(), ec);
+    ::unlink(file.c_str());
+    int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+    posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    m_fd = fd;
+    m_path = file;
+    m_clock = clock ? std::move(clock) : Clock(monotonicMs);
+    m_startMs = m_clock();
+    g_signalStartMs = monotonicMs();
+    g_signalFd = fd;
+    armSignalHandlers();
+    return true;
+}
+
+bool EngineLog::isOpen() const {
+    std::lock_guard lock(m_mutex);
+    return m_fd >= 0;
+}
+
+std::filesystem::path EngineLog::path() const {
+    std::lock_guard lock(m_mutex);
+    return m_path;
+}
+
+void EngineLog::close() {
+    std::lock_guard lock(m_mutex);
+    if (m_fd < 0) return;
+    disarmSignalHandlers();
+    g_signalFd = -1;
+    ::close(m_fd);
+    m_fd = -1;
+}
+
+void EngineLog::write(std::string_view message) {
+    std::lock_guard lock(m_mutex);
+    if (m_fd < 0) return;
+    std::string line = timePrefix(m_clock() - m_startMs);
+    line.append(cut(message));
+    line.append("\r\n");
+    ssize_t ignored = ::write(m_fd, line.data(), line.size()); // write errors are not reported
+    (void)ignored;
+}
+
+void EngineLog::printf(const char* format, ...) {
+    if (!isOpen()) return;
+    char buf[kMaxMessage + 1];
+    va_list args;
+    va_start(args, format);
+    int n = std::vsnprintf(buf, sizeof buf, format, args);
+    va_end(args);
+    if (n < 0) return;
+    write(std::string_view(buf, std::min<size_t>(size_t(n), kMaxMessage)));
+}
+
+std::string toUtf8(std::u16string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        char32_t c = text[i];
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+            ++i;
+        } else if (c >= 0xD800 && c <= 0xDFFF) {
+            c = 0xFFFD;
+        }
+        if (c < 0x80) {
+            out += char(c);
+        } else if (c < 0x800) {
+            out += char(0xC0 | (c >> 6));
+            out += char(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += char(0xE0 | (c >> 12));
+            out += char(0x80 | ((c >> 6) & 0x3F));
+            out += char(0x80 | (c & 0x3F));
+        } else {
+            out += char(0xF0 | (c >> 18));
+            out += char(0x80 | ((c >> 12) & 0x3F));
+            out += char(0x80 | ((c >> 6) & 0x3F));
+            out += char(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+std::u16string toUtf16(std::string_view text) {
+    std::u16string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size();) {
+        auto b = static_cast<unsigned char>(text[i]);
+        char32_t c;
+        int extra;
+        if (b < 0x80) { c = b; extra = 0; }
+        else if ((b & 0xE0) == 0xC0) { c = b & 0x1F; extra = 1; }
+        else if ((b & 0xF0) == 0xE0) { c = b & 0x0F; extra = 2; }
+        else if ((b & 0xF8) == 0xF0) { c = b & 0x07; extra = 3; }
+        else { out += u'\uFFFD'; ++i; continue; }
+        if (i + extra >= text.size()) { out += u'\uFFFD'; break; }
+        bool ok = true;
+        for (int k = 1; k <= extra; ++k) {
+            auto cb = static_cast<unsigned char>(text[i + k]);
+            if ((cb & 0xC0) != 0x80) { ok = false; break; }
+            c = (c << 6) | (cb & 0x3F);
+        }
+        if (!ok) { out += u'\uFFFD'; ++i; continue; }
+        i += extra + 1;
+        if (c >= 0x10000) {
+            c -= 0x10000;
+            out += char16_t(0xD800 + (c >> 10));
+            out += char16_t(0xDC00 + (c & 0x3FF));
+        } else {
+            out += char16_t(c);
+        }
+    }
+    return out;
+}
+
+void logCaughtException(std::exception_ptr error) {
+    auto& log = EngineLog::instance();
+    log.write("!!!!!");
+    try {
+        std::rethrow_exception(error);
+    } catch (const TextException& e) {
+        log.write(e.what());
+    } catch (const std::exception& e) {
+        log.printf("C++ Exception [%s]!", e.what());
+    } catch (...) {
+        log.write("Unknow C++ Exception !");
+    }
+}
+
+// Header lines in the system's own terms: kernel and distribution, versions, CPU features.
+void writeLogHeader() {
+    auto& log = EngineLog::instance();
+    utsname un{};
+    if (uname(&un) == 0)
+        log.printf("OS version:%s %s %s (%s)", un.sysname, un.release, un.machine, readOsRelease().c_str());
+    else
+        log.printf("OS version:unknown (%s)", readOsRelease().c_str());
+#ifdef NDEBUG
+    const char* kind = "release";
+#else
+    const char* kind = "debug";
+#endif
+    log.printf("Program version:{%s} dll version:{%s}(%s) %s <%s>[%d]", programName().c_str(), HALVORAN_VERSION,
+               kind, "for Linux x86-64", __DATE__, HALVORAN_BUILD_NUMBER);
+    __builtin_cpu_init();
+    struct Feature {
+        const char* label;
+        bool present;
+    };
+    const Feature features[] = {
+        {"MMX", __builtin_cpu_supports("mmx") != 0},       {"SSE", __builtin_cpu_supports("sse") != 0},
+        {"SSE2", __builtin_cpu_supports("sse2") != 0},     {"SSE3", __builtin_cpu_supports("sse3") != 0},
+        {"SSSE3", __builtin_cpu_supports("ssse3") != 0},   {"SSE4.1", __builtin_cpu_supports("sse4.1") != 0},
+        {"SSE4.2", __builtin_cpu_supports("sse4.2") != 0}, {"AVX", __builtin_cpu_supports("avx") != 0},
+        {"AVX2", __builtin_cpu_supports("avx2") != 0},
+    };
+    for (const auto& f : features)
+        if (f.present) log.printf("%s ... YES", f.label);
+    log.write("");
+}
+
+} // namespace rendorix

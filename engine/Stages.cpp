@@ -1,0 +1,62 @@
+#include "Stages.h"
+
+#include "EngineLog.h"
+#include "PptObjects.h"
+
+#include <filesystem>
+
+namespace rendorix {
+
+namespace {
+bool succeed() { return true; }
+void nothing() {}
+} // namespace
+
+void Stages::reset() {
+    for (Step* s : {&InitCaptureSound, &InitDirectDraw, &InitEngineWindows, &InitPicCompress, &InitDmmTimer,
+                    &InitQvxSlideViewer, &InitChapterIndex, &CreateSlideSurface, &InitWaveUnit, &InitDvdButton,
+                    &InitPptEncoder, &CreateWaitScreen, &InitMplexMpeg, &InitAudioLib, &ConvertAllWavAudio2Mp2,
+                    &EnCodeSlide, &CreateSlideIndex, &DirAdeauthor, &StartCaptureHook, &PlaySlide})
+        *s = succeed;
+    for (Action* a : {&ReleaseEncoder, &StopCaptureHook, &StopPreview, &ReloadSlideViewer, &ClearPreview,
+                      &ExitPptEncoder, &ExitDvdButton, &ExitFrameReader, &ExitSlideViewer, &ExitDmmTimer,
+                      &ExitPicCompress, &ExitCaptureSound, &ExitDirectDraw})
+        *a = nothing;
+    LoadBackgroundFile = [](const char16_t*) { return true; };
+    // Without the slide-show capture there is no way to make a frame file.
+    StartCapture = [] {
+        RX_LOG("Slide-show capture is not available in this build.");
+        return false;
+    };
+    CloseFrameFile = [](TPowerPoint& ppt) { ppt.hFilePlay = nullptr; };
+    CheckPowerPointFile = [](const char16_t*, int32_t*, int32_t*, int32_t*) {
+        RX_LOG("Presentation analysis is not available in this build.");
+        return false;
+    };
+    ShowSlide = [](int32_t) {};
+    SetPlayMode = [](int32_t) { return true; };
+    SetStatusText = [](const char16_t*) {};
+    ProgressStep = [](int32_t) {};
+    ShowMainWindow = [](bool) {};
+}
+
+Stages& stages() {
+    static Stages s = [] {
+        Stages fresh;
+        fresh.reset();
+        return fresh;
+    }();
+    return s;
+}
+
+void closePlayFile(TPowerPoint& ppt) {
+    if (ppt.hFilePlay) stages().CloseFrameFile(ppt);
+    ppt.hFilePlay = nullptr;
+    if (isSet(ppt.szPlayFile)) {
+        std::error_code ec;
+        std::filesystem::remove(std::filesystem::path(toUtf8(textOf(ppt.szPlayFile))), ec);
+        ppt.szPlayFile[0] = 0;
+    }
+}
+
+} // namespace rendorix

@@ -1,0 +1,82 @@
+// The work of the engine's subsystems as the initialisation, preparation, job and teardown
+// sequences call it. Each entry starts as its subsystem's implementation; a subsystem that is
+// not part of this build yet succeeds without doing anything. Tests replace entries to drive
+// the sequences.
+#pragma once
+
+#include "rendorix/Records.h"
+
+#include <functional>
+
+namespace rendorix {
+
+struct Stages {
+    using Step = std::function<bool()>;
+    using Action = std::function<void()>;
+
+    // Initialisation.
+    Step InitCaptureSound;
+    Step InitDirectDraw;
+    Step InitEngineWindows; // playback window, progress strip and playback bar
+    Step InitPicCompress;
+    Step InitDmmTimer;
+
+    // Preparation.
+    Step InitQvxSlideViewer;
+    Step InitChapterIndex;
+    Step CreateSlideSurface;
+    Step InitWaveUnit;
+    Step InitDvdButton;
+    Step InitPptEncoder;
+    Step CreateWaitScreen;
+
+    // The conversion job, on the job thread.
+    Step InitMplexMpeg;
+    Step InitAudioLib;
+    Step ConvertAllWavAudio2Mp2;
+    std::function<bool(const char16_t* file)> LoadBackgroundFile;
+    Step EnCodeSlide;
+    Step CreateSlideIndex;
+    Step DirAdeauthor;
+    Action ReleaseEncoder;
+
+    // Capture of the current presentation into its frame file (CM_CON_GETAVI, CreateTempFile).
+    // True when the capture started; its end arrives as CM_CAPTURE_END.
+    Step StartCapture;
+    Step StartCaptureHook; // CM_CAPTURE_BEGIN
+    Action StopCaptureHook; // CM_CAPTURE_STOP
+    // Closes the presentation's open frame file handle.
+    std::function<void(TPowerPoint&)> CloseFrameFile;
+    std::function<bool(const char16_t* path, int32_t* slides, int32_t* width, int32_t* height)> CheckPowerPointFile;
+
+    // Preview in the wizard.
+    Action StopPreview;
+    Action ReloadSlideViewer;
+    Action ClearPreview;
+    std::function<void(int32_t slide)> ShowSlide;
+    std::function<bool(int32_t mode)> SetPlayMode;
+    Step PlaySlide;
+    std::function<void(const char16_t* text)> SetStatusText;
+    std::function<void(int32_t steps)> ProgressStep;
+    std::function<void(bool visible)> ShowMainWindow;
+
+    // Teardown, in this order.
+    Action ExitPptEncoder;
+    Action ExitDvdButton;
+    Action ExitFrameReader;
+    Action ExitSlideViewer;
+    Action ExitDmmTimer;
+    Action ExitPicCompress;
+    Action ExitCaptureSound;
+    Action ExitDirectDraw;
+
+    // Every entry back to the subsystem's implementation.
+    void reset();
+};
+
+Stages& stages();
+
+// Closes the frame file of a presentation, deletes it and clears its name.
+void closePlayFile(TPowerPoint& ppt);
+
+} // namespace rendorix

@@ -1,0 +1,136 @@
+#include "EngineLog.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <stdlib.h>
+
+#include <atomic>
+#include <fstream>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+using rendorix::EngineLog;
+
+namespace {
+
+// Each case writes through its own log file and a clock it drives.
+class Log : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (std::filesystem::temp_directory_path() / "rendorix-log-XXXXXX").string();
+        m_dir = mkdtemp(pattern.data());
+        ASSERT_TRUE(EngineLog::instance().open(m_dir / "rendorix.log", [this] { return m_now.load(); }));
+    }
+    void TearDown() override {
+        EngineLog::instance().close();
+        std::filesystem::remove_all(m_dir);
+    }
+    std::string contents() const {
+        std::ifstream in(m_dir / "rendorix.log", std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+
+    std::atomic<int64_t> m_now{1'000'000};
+    std::filesystem::path m_dir;
+};
+
+TEST_F(Log, TimePrefixCountsFromTheOpening) {
+    struct Case {
+        int64_t elapsed;
+        const char* prefix;
+    };
+    const Case cases[] = {
+        {0, "  0:00.000        "},
+        {61'234, "  1:01.234        "},
+        {65 * 60'000, " 65:00.000        "},
+        {1000 * 60'000 + 5, "1000:00.005        "},
+    };
+    for (const auto& c : cases) EXPECT_EQ(EngineLog::timePrefix(c.elapsed), c.prefix) << c.elapsed;
+
+    m_now += 65 * 60'000;
+    RX_LOG("after %d minutes", 65);
+    EXPECT_EQ(contents(), " 65:00.000        after 65 minutes\r\n");
+}
+
+TEST_F(Log, LongMessagesAreCutTo1007Bytes) {
+    EngineLog::instance().write(std::string(2000, 'x'));
+    RX_LOG("%s", std::string(2000, 'y').c_str());
+    const std::string log = contents();
+    const size_t prefix = EngineLog::timePrefix(0).size();
+    const size_t line = prefix + 1007 + 2;
+    ASSERT_EQ(log.size(), 2 * line);
+    EXPECT_EQ(log.substr(prefix, 1007), std::string(1007, 'x'));
+    EXPECT_EQ(log.substr(line - 2, 2), "\r\n");
+    EXPECT_EQ(log.substr(line + prefix, 1007), std::string(1007, 'y'));
+    EXPECT_EQ(log.substr(2 * line - 2, 2), "\r\n");
+}
+
+TEST_F(Log, CutNeverSplitsACharacter) {
+    // 1006 ASCII bytes then a three-byte character that would straddle the limit.
+    std::string message(1006, 'a');
+    message += "\xE2\x82\xAC tail";
+    EXPECT_EQ(EngineLog::cut(message), std::string(1006, 'a'));
+}
+
+TEST_F(Log, LinesFromManyThreadsStayWhole) {
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back([t] {
+            for (int i = 0; i < 200; ++i) RX_LOG("thread %d line %03d %s", t, i, std::string(100, char('a' + t)).c_str());
+        });
+    for (auto& th : threads) th.join();
+    std::istringstream in(contents());
+    std::string line;
+    int lines = 0;
+    while (std::getline(in, line)) {
+        ++lines;
+        ASSERT_EQ(line.back(), '\r');
+        ASSERT_EQ(line.size(), EngineLog::timePrefix(0).size() + 18 + 100 + 1) << line;
+    }
+    EXPECT_EQ(lines, 1600);
+}
+
+TEST_F(Log, FailedLinesNameTheUnitAndLine) {
+    const int line = __LINE__ + 1;
+    RX_FAILED("InitGlobalVar()");
+    EXPECT_NE(contents().find("FAILED on InitGlobalVar(), FILE:EngineLogTest, LINE:" + std::to_string(line) + "\r\n"),
+              std::string::npos);
+}
+
+TEST_F(Log, HeaderNamesTheSystemAndVersions) {
+    rendorix::writeLogHeader();
+    const std::string log = contents();
+    EXPECT_NE(log.find("OS version:Linux "), std::string::npos);
+    EXPECT_NE(log.find("Program version:{"), std::string::npos);
+    EXPECT_NE(log.find("SSE2 ... YES"), std::string::npos); // every x86-64 processor has it
+}
+
+// A real hardware fault, hidden from the undefined-behaviour checker of sanitizer builds.
+__attribute__((no_sanitize_undefined, noipa)) int divide(int a, int b) { return a / b; }
+
+using LogDeathTest = Log;
+
+TEST_F(LogDeathTest, FatalSignalIsLoggedAndStillEndsTheProcess) {
+    // "fast" forks without re-running SetUp, so parent and child share the log folder.
+    GTEST_FLAG_SET(death_test_style, "fast");
+    const auto file = m_dir / "crash.log";
+    EXPECT_EXIT(
+        {
+            EngineLog::instance().open(file);
+            volatile int zero = 0;
+            volatile int result = divide(1, zero);
+            (void)result;
+        },
+        ::testing::KilledBySignal(SIGFPE), "");
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    EXPECT_NE(s.str().find("!!!!!\r\n"), std::string::npos);
+    EXPECT_NE(s.str().find("Floating-point exception: integer divide by zero\r\n"), std::string::npos);
+}
+
+} // namespace

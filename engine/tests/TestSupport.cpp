@@ -1,0 +1,56 @@
+#include "TestSupport.h"
+
+#include <QCoreApplication>
+
+#include <stdlib.h>
+
+#include <fstream>
+#include <sstream>
+
+namespace rendorix::test {
+
+std::filesystem::path logFolder() {
+    static std::filesystem::path folder = [] {
+        std::string pattern = (std::filesystem::temp_directory_path() / "rendorix-test-XXXXXX").string();
+        return std::filesystem::path(mkdtemp(pattern.data()));
+    }();
+    return folder;
+}
+
+std::string readLog() {
+    std::ifstream in(logFolder() / "rendorix.log", std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void EngineTest::SetUp() {
+    resetEngineForTesting();
+    EngineLog::setFolderOverride(logFolder());
+    std::string pattern = (std::filesystem::temp_directory_path() / "rendorix-case-XXXXXX").string();
+    m_temp = mkdtemp(pattern.data());
+}
+
+void EngineTest::TearDown() {
+    resetEngineForTesting();
+    std::error_code ec;
+    std::filesystem::remove_all(m_temp, ec);
+}
+
+void EngineTest::initAndSetUp(int32_t format, int32_t aspect, int32_t percent) {
+    ASSERT_EQ(InitEngine(), 1);
+    ASSERT_EQ(SetVideoFormat(format), 1);
+    ASSERT_EQ(SetAspect(aspect), 1);
+    ASSERT_EQ(SetSlidePercent(percent), 1);
+}
+
+} // namespace rendorix::test
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    int rc = RUN_ALL_TESTS();
+    std::error_code ec;
+    std::filesystem::remove_all(rendorix::test::logFolder(), ec);
+    return rc;
+}
