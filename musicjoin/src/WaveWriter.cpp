@@ -2,6 +2,7 @@
 
 #include "sonavex/SonavexLog.h"
 
+#include <array>
 #include <bit>
 #include <cerrno>
 #include <cstring>
@@ -13,21 +14,30 @@ namespace sonavex {
 
 namespace {
 
-void put16(std::vector<uint8_t>& out, uint16_t value) {
-    out.push_back(uint8_t(value));
-    out.push_back(uint8_t(value >> 8));
-}
-void put32(std::vector<uint8_t>& out, uint32_t value) {
-    put16(out, uint16_t(value));
-    put16(out, uint16_t(value >> 16));
-}
-void put64(std::vector<uint8_t>& out, uint64_t value) {
-    put32(out, uint32_t(value));
-    put32(out, uint32_t(value >> 32));
-}
-void putTag(std::vector<uint8_t>& out, const char (&tag)[5]) {
-    out.insert(out.end(), tag, tag + 4);
-}
+// Little-endian fields into a buffer of the largest header's size.
+class HeaderBytes {
+public:
+    void put16(uint16_t value) {
+        m_bytes[m_size++] = uint8_t(value);
+        m_bytes[m_size++] = uint8_t(value >> 8);
+    }
+    void put32(uint32_t value) {
+        put16(uint16_t(value));
+        put16(uint16_t(value >> 16));
+    }
+    void put64(uint64_t value) {
+        put32(uint32_t(value));
+        put32(uint32_t(value >> 32));
+    }
+    void putTag(const char (&tag)[5]) {
+        for (int i = 0; i < 4; ++i) m_bytes[m_size++] = uint8_t(tag[i]);
+    }
+    std::vector<uint8_t> bytes() const { return {m_bytes.begin(), m_bytes.begin() + std::ptrdiff_t(m_size)}; }
+
+private:
+    std::array<uint8_t, 80> m_bytes{};
+    size_t m_size = 0;
+};
 
 constexpr uint32_t kPlainHeader = 44;
 constexpr uint32_t kFormatChunk = 16;
@@ -44,35 +54,35 @@ std::vector<uint8_t> waveHeader(uint32_t sampleRate, uint16_t channels, uint64_t
     constexpr uint16_t bits = 16;
     const uint16_t blockAlign = uint16_t(channels * bits / 8);
     const bool rf64 = dataBytes > std::numeric_limits<uint32_t>::max() - (kPlainHeader - 8);
-    std::vector<uint8_t> out;
+    HeaderBytes out;
     if (rf64) {
         constexpr uint32_t ds64Chunk = 28;
         const uint64_t riffBytes = 4 + (8 + ds64Chunk) + (8 + kFormatChunk) + 8 + dataBytes;
-        putTag(out, "RF64");
-        put32(out, 0xFFFFFFFF);
-        putTag(out, "WAVE");
-        putTag(out, "ds64");
-        put32(out, ds64Chunk);
-        put64(out, riffBytes);
-        put64(out, dataBytes);
-        put64(out, dataBytes / blockAlign);
-        put32(out, 0); // no table of other large chunks
+        out.putTag("RF64");
+        out.put32(0xFFFFFFFF);
+        out.putTag("WAVE");
+        out.putTag("ds64");
+        out.put32(ds64Chunk);
+        out.put64(riffBytes);
+        out.put64(dataBytes);
+        out.put64(dataBytes / blockAlign);
+        out.put32(0); // no table of other large chunks
     } else {
-        putTag(out, "RIFF");
-        put32(out, uint32_t(kPlainHeader - 8 + dataBytes));
-        putTag(out, "WAVE");
+        out.putTag("RIFF");
+        out.put32(uint32_t(kPlainHeader - 8 + dataBytes));
+        out.putTag("WAVE");
     }
-    putTag(out, "fmt ");
-    put32(out, kFormatChunk);
-    put16(out, 1); // PCM
-    put16(out, channels);
-    put32(out, sampleRate);
-    put32(out, sampleRate * blockAlign);
-    put16(out, blockAlign);
-    put16(out, bits);
-    putTag(out, "data");
-    put32(out, rf64 ? 0xFFFFFFFF : uint32_t(dataBytes));
-    return out;
+    out.putTag("fmt ");
+    out.put32(kFormatChunk);
+    out.put16(1); // PCM
+    out.put16(channels);
+    out.put32(sampleRate);
+    out.put32(sampleRate * blockAlign);
+    out.put16(blockAlign);
+    out.put16(bits);
+    out.putTag("data");
+    out.put32(rf64 ? 0xFFFFFFFF : uint32_t(dataBytes));
+    return out.bytes();
 }
 
 WaveWriter::~WaveWriter() {
