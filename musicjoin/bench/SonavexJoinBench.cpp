@@ -42,25 +42,25 @@ int main() {
     std::fflush(stdout);
     for (int i = 0; i < kFiles; ++i) {
         const int frequency = 220 + 110 * i;
-        inputs.push_back(sonavex::testing::makeMedia(
-            dir / ("music" + std::to_string(i) + ".mp3"),
-            {"-f", "lavfi", "-i",
-             "sine=frequency=" + std::to_string(frequency) + ":sample_rate=48000:duration=" +
-                 std::to_string(kSecondsPerFile),
-             "-ac", "2", "-c:a", "libmp3lame", "-b:a", "192k"}));
+        inputs.push_back(
+            sonavex::testing::makeMedia(dir / ("music" + std::to_string(i) + ".mp3"),
+                                        {"-f", "lavfi", "-i",
+                                         "sine=frequency=" + std::to_string(frequency) +
+                                             ":sample_rate=48000:duration=" + std::to_string(kSecondsPerFile),
+                                         "-ac", "2", "-c:a", "libmp3lame", "-b:a", "192k"}));
     }
 
     const double one = join({inputs.front()}, dir / "one.wav");
     const long rssOne = peakRssKiB();
-    std::printf("1 file  (%4d s of music): %6.2f s, %6.1f x real time, peak RSS %ld KiB\n", kSecondsPerFile, one,
-                kSecondsPerFile / one, rssOne);
+    std::printf("1 file  (%4d s of music): %6.2f s, %6.1f x real time, peak RSS %ld KiB\n", kSecondsPerFile,
+                one, kSecondsPerFile / one, rssOne);
     std::filesystem::remove(dir / "one.wav");
 
     const double all = join(inputs, dir / "all.wav");
     const long rssAll = peakRssKiB();
     const double music = double(kFiles) * kSecondsPerFile;
-    std::printf("%d files (%4.0f s of music): %6.2f s, %6.1f x real time, peak RSS %ld KiB\n", kFiles, music, all,
-                music / all, rssAll);
+    std::printf("%d files (%4.0f s of music): %6.2f s, %6.1f x real time, peak RSS %ld KiB\n", kFiles, music,
+                all, music / all, rssAll);
     std::printf("output %.1f MiB; peak RSS grew by %ld KiB from one file to eight\n",
                 double(std::filesystem::file_size(dir / "all.wav")) / (1 << 20), rssAll - rssOne);
     return 0;

@@ -41,7 +41,7 @@ struct Voice {
         float from, to;
     };
 
-    const std::filesystem::path* file = nullptr;
+    std::filesystem::path file; // a copy: the host may add files while the render runs
     int64_t startFrame = 0, stopFrame = 0, skipFrames = 0;
     std::vector<Ramp> ramps;
     std::unique_ptr<AudioDecoder> decoder;
@@ -152,7 +152,7 @@ RenderResult AudioUtil::render(const std::filesystem::path& outFile, uint32_t sa
     for (int i = 0; i < m_FileCount; ++i) {
         const Source& source = m_FileSource[size_t(i)];
         Voice voice;
-        voice.file = &source.file;
+        voice.file = source.file;
         voice.startFrame = frameAt(m_FileTiimeline[size_t(i)].start, sampleRate);
         voice.stopFrame = frameAt(m_FileTiimeline[size_t(i)].stop, sampleRate);
         voice.skipFrames = frameAt(source.mediaStart, sampleRate);
@@ -198,7 +198,7 @@ RenderResult AudioUtil::render(const std::filesystem::path& outFile, uint32_t sa
         for (; nextVoice < voices.size() && voices[nextVoice].startFrame < blockEnd; ++nextVoice) {
             Voice& voice = voices[nextVoice];
             voice.decoder = std::make_unique<AudioDecoder>();
-            if (!voice.decoder->open(*voice.file, int(sampleRate)) || !voice.decoder->skip(voice.skipFrames))
+            if (!voice.decoder->open(voice.file, int(sampleRate)) || !voice.decoder->skip(voice.skipFrames))
                 return RenderResult::Failed;
             active.push_back(&voice);
         }

@@ -13,11 +13,19 @@ namespace sonavex {
 
 namespace {
 
+// An instance and the means to stop its render when it is deleted: the progress callback pumps
+// the host's messages, so a host may delete, or add to, the very instance it is rendering.
+struct Entry {
+    AudioUtil util;
+    std::stop_source deleted;
+};
+using EntryPtr = std::shared_ptr<Entry>;
+
 // The design has the wizard call everything from one thread; the lock only makes a second
 // host thread harmless instead of undefined.
 struct Library {
     std::mutex mutex;
-    std::array<std::unique_ptr<AudioUtil>, kMaxInstances> slots;
+    std::array<EntryPtr, kMaxInstances> slots;
     std::atomic<SonavexProgressCallBack> progress{nullptr};
 };
 
@@ -26,18 +34,19 @@ Library& library() {
     return state;
 }
 
-HAUDIOUTIL handleOf(const AudioUtil* audioUtil) {
-    return reinterpret_cast<HAUDIOUTIL>(const_cast<AudioUtil*>(audioUtil));
+HAUDIOUTIL handleOf(const EntryPtr& entry) {
+    return reinterpret_cast<HAUDIOUTIL>(entry.get());
 }
 
 // The instance behind a handle, or null (logged) for a handle that is not in the table: a stale
-// or foreign handle is refused rather than followed.
-AudioUtil* find(HAUDIOUTIL handle) {
+// or foreign handle is refused rather than followed. The caller's reference keeps the instance
+// alive while it works, even when the host deletes it meanwhile.
+EntryPtr find(HAUDIOUTIL handle) {
     {
         std::lock_guard lock(library().mutex);
-        for (auto& slot : library().slots)
-            if (slot && handleOf(slot.get()) == handle)
-                return slot.get();
+        for (const auto& slot : library().slots)
+            if (slot && handleOf(slot) == handle)
+                return slot;
     }
     SVX_LOG("!! AudioUtil not found !!!\n\n");
     return nullptr;
@@ -56,14 +65,13 @@ int64_t msFromUnits(int64_t units) {
     return units / kUnitsPerMs;
 }
 
-RenderResult renderWithCallBack(const AudioUtil& audioUtil, const std::filesystem::path& out,
-                                uint32_t sampleRate) {
+RenderResult renderWithCallBack(const Entry& entry, const std::filesystem::path& out, uint32_t sampleRate) {
     // The callback is looked up at each report: the host may replace it while a render runs.
     auto progress = [](int percent) {
         SonavexProgressCallBack callBack = library().progress;
         return !callBack || callBack(percent) != 0;
     };
-    return audioUtil.render(out, sampleRate, progress);
+    return entry.util.render(out, sampleRate, progress, entry.deleted.get_token());
 }
 
 } // namespace
@@ -109,28 +117,32 @@ SonavexProgressCallBack SetAudioUtilProgressCallBack(SonavexProgressCallBack cal
 }
 
 HAUDIOUTIL CreateAudioUtil() {
-    auto audioUtil = std::make_unique<AudioUtil>();
+    auto entry = std::make_shared<Entry>();
     std::lock_guard lock(library().mutex);
     for (auto& slot : library().slots) {
         if (slot)
             continue;
-        slot = std::move(audioUtil);
-        return handleOf(slot.get());
+        slot = std::move(entry);
+        return handleOf(slot);
     }
     SVX_LOG("!! Too Many AudioUtil !!!\n\n");
     return nullptr;
 }
 
 void DeleteAudioUtil(HAUDIOUTIL audioUtil) {
-    std::unique_ptr<AudioUtil> doomed;
+    EntryPtr doomed;
     {
         std::lock_guard lock(library().mutex);
         for (auto& slot : library().slots)
-            if (slot && handleOf(slot.get()) == audioUtil)
+            if (slot && handleOf(slot) == audioUtil)
                 doomed = std::move(slot);
     }
-    if (!doomed)
+    if (!doomed) {
         SVX_LOG("!! AudioUtil not found !!!\n\n");
+        return;
+    }
+    // A render of this instance further up the stack stops at its next step and cleans up.
+    doomed->deleted.request_stop();
 }
 
 int32_t AddFileToAudioUtil(HAUDIOUTIL audioUtil, const char16_t* file) {
@@ -138,78 +150,78 @@ int32_t AddFileToAudioUtil(HAUDIOUTIL audioUtil, const char16_t* file) {
 }
 
 int32_t AddFilePartToAudioUtil(HAUDIOUTIL audioUtil, const char16_t* file, int64_t startMs, int64_t stopMs) {
-    AudioUtil* instance = find(audioUtil);
+    EntryPtr entry = find(audioUtil);
     std::filesystem::path path;
-    return instance && pathFrom(file, path) && instance->addFile(path, startMs, stopMs);
+    return entry && pathFrom(file, path) && entry->util.addFile(path, startMs, stopMs);
 }
 
 int32_t InsertFileToAudioUtil(HAUDIOUTIL audioUtil, const char16_t* file, int64_t startMs, int64_t stopMs,
                               int64_t begin) {
-    AudioUtil* instance = find(audioUtil);
+    EntryPtr entry = find(audioUtil);
     std::filesystem::path path;
-    return instance && pathFrom(file, path) && instance->addFile(path, startMs, stopMs, begin);
+    return entry && pathFrom(file, path) && entry->util.addFile(path, startMs, stopMs, begin);
 }
 
 int32_t RenderAudioUtilToFile(HAUDIOUTIL audioUtil, const char16_t* outFile, uint32_t sampleRate) {
-    AudioUtil* instance = find(audioUtil);
+    EntryPtr entry = find(audioUtil);
     std::filesystem::path path;
-    return instance && pathFrom(outFile, path) &&
-           renderWithCallBack(*instance, path, sampleRate) == RenderResult::Done;
+    return entry && pathFrom(outFile, path) &&
+           renderWithCallBack(*entry, path, sampleRate) == RenderResult::Done;
 }
 
 int32_t FadeLastFileOfAudioUtil(HAUDIOUTIL audioUtil, int64_t fadeInEndMs, int64_t fadeOutStartMs) {
-    AudioUtil* instance = find(audioUtil);
-    return instance && instance->fadeLastFile(fadeInEndMs, fadeOutStartMs);
+    EntryPtr entry = find(audioUtil);
+    return entry && entry->util.fadeLastFile(fadeInEndMs, fadeOutStartMs);
 }
 
 int32_t FadeFileOfAudioUtil(HAUDIOUTIL audioUtil, int32_t index, int64_t beginMs, int64_t endMs,
                             int32_t fadeIn) {
-    AudioUtil* instance = find(audioUtil);
-    return instance && instance->fade(index, beginMs, endMs, fadeIn != 0);
+    EntryPtr entry = find(audioUtil);
+    return entry && entry->util.fade(index, beginMs, endMs, fadeIn != 0);
 }
 
 int32_t HasFilesInAudioUtil(HAUDIOUTIL audioUtil) {
-    AudioUtil* instance = find(audioUtil);
-    return instance && instance->fileCount() > 0;
+    EntryPtr entry = find(audioUtil);
+    return entry && entry->util.fileCount() > 0;
 }
 
 int32_t GetAudioUtilFileCount(HAUDIOUTIL audioUtil) {
-    AudioUtil* instance = find(audioUtil);
-    return instance ? instance->fileCount() : 0;
+    EntryPtr entry = find(audioUtil);
+    return entry ? entry->util.fileCount() : 0;
 }
 
 int32_t GetLastAddAudioLength(HAUDIOUTIL audioUtil, int64_t* lengthMs) {
-    AudioUtil* instance = find(audioUtil);
-    return instance && api::GetAddAudioLength(audioUtil, instance->fileCount() - 1, lengthMs);
+    EntryPtr entry = find(audioUtil);
+    return entry && api::GetAddAudioLength(audioUtil, entry->util.fileCount() - 1, lengthMs);
 }
 
 int32_t GetAddAudioLength(HAUDIOUTIL audioUtil, int32_t index, int64_t* lengthMs) {
-    AudioUtil* instance = find(audioUtil);
-    if (!instance || !instance->validIndex(index) || !lengthMs)
+    EntryPtr entry = find(audioUtil);
+    if (!entry || !entry->util.validIndex(index) || !lengthMs)
         return 0;
-    *lengthMs = msFromUnits(instance->fileLength(index));
+    *lengthMs = msFromUnits(entry->util.fileLength(index));
     return 1;
 }
 
 int32_t GetLastFileTimeline(HAUDIOUTIL audioUtil, int64_t* startMs, int64_t* stopMs) {
-    AudioUtil* instance = find(audioUtil);
-    return instance && api::GetFileTimeline(audioUtil, instance->fileCount() - 1, startMs, stopMs);
+    EntryPtr entry = find(audioUtil);
+    return entry && api::GetFileTimeline(audioUtil, entry->util.fileCount() - 1, startMs, stopMs);
 }
 
 int32_t GetFileTimeline(HAUDIOUTIL audioUtil, int32_t index, int64_t* startMs, int64_t* stopMs) {
-    AudioUtil* instance = find(audioUtil);
-    if (!instance || !instance->validIndex(index) || !startMs || !stopMs)
+    EntryPtr entry = find(audioUtil);
+    if (!entry || !entry->util.validIndex(index) || !startMs || !stopMs)
         return 0;
-    *startMs = msFromUnits(instance->fileSpan(index).start);
-    *stopMs = msFromUnits(instance->fileSpan(index).stop);
+    *startMs = msFromUnits(entry->util.fileSpan(index).start);
+    *stopMs = msFromUnits(entry->util.fileSpan(index).stop);
     return 1;
 }
 
 int32_t GetAudioUtilLength(HAUDIOUTIL audioUtil, int64_t* lengthMs) {
-    AudioUtil* instance = find(audioUtil);
-    if (!instance || instance->fileCount() == 0 || !lengthMs)
+    EntryPtr entry = find(audioUtil);
+    if (!entry || entry->util.fileCount() == 0 || !lengthMs)
         return 0;
-    *lengthMs = msFromUnits(instance->totalLength());
+    *lengthMs = msFromUnits(entry->util.totalLength());
     return 1;
 }
 

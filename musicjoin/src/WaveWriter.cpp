@@ -30,7 +30,8 @@ public:
         put32(uint32_t(value >> 32));
     }
     void putTag(const char (&tag)[5]) {
-        for (int i = 0; i < 4; ++i) m_bytes[m_size++] = uint8_t(tag[i]);
+        for (int i = 0; i < 4; ++i)
+            m_bytes[m_size++] = uint8_t(tag[i]);
     }
     std::vector<uint8_t> bytes() const { return {m_bytes.begin(), m_bytes.begin() + std::ptrdiff_t(m_size)}; }
 

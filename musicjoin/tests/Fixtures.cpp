@@ -108,4 +108,8 @@ void SonavexTest::clearLog() {
     g_log.clear();
 }
 
+void SonavexTest::captureLog(bool on) {
+    api::SetAudioUtilLogCallBack(on ? &keepLine : nullptr);
+}
+
 } // namespace sonavex::testing

@@ -42,6 +42,8 @@ protected:
     static const std::vector<std::string>& logLines();
     static bool logged(const std::string& text);
     static void clearLog();
+    // Off: lines go to the log sink, as in a host without a log callback.
+    static void captureLog(bool on);
 };
 
 // An instance that is deleted with its scope.

@@ -256,6 +256,51 @@ TEST_F(SonavexRender, CancelledAndFailedRendersLeaveNoOutput) {
     }
 }
 
+// The progress callback pumps the host's messages, so the host may act on the very instance
+// it is rendering.
+HAUDIOUTIL g_rendering = nullptr;
+std::u16string g_extraFile;
+
+TEST_F(SonavexRender, AHostMayDeleteOrExtendTheInstanceItRenders) {
+    struct Case {
+        const char* name;
+        SonavexProgressCallBack callBack;
+        int32_t expected;
+    };
+    const Case cases[] = {
+        {"deleted at the first report",
+         [](int32_t) {
+             api::DeleteAudioUtil(g_rendering);
+             return 1;
+         },
+         0},
+        {"a file added at each report",
+         [](int32_t) { return api::AddFileToAudioUtil(g_rendering, g_extraFile.c_str()); }, 1},
+    };
+    g_extraFile = wide(toneWav(880, 1));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        clearLog();
+        g_rendering = api::CreateAudioUtil();
+        ASSERT_EQ(api::AddFileToAudioUtil(g_rendering, wide(toneWav(440, 2)).c_str()), 1);
+        api::SetAudioUtilProgressCallBack(c.callBack);
+        const auto out = m_dir / "out.wav";
+        EXPECT_EQ(api::RenderAudioUtilToFile(g_rendering, wide(out).c_str(), 48000), c.expected);
+        api::SetAudioUtilProgressCallBack(nullptr);
+        if (c.expected) {
+            EXPECT_NEAR(decodeAudio(out).seconds(), 2.0, 1e-6)
+                << "the timeline as it was when the render began";
+            EXPECT_GT(api::GetAudioUtilFileCount(g_rendering), 1);
+            api::DeleteAudioUtil(g_rendering);
+        } else {
+            EXPECT_TRUE(logged("Canceled by user .\n"));
+        }
+        EXPECT_FALSE(logged("!! AudioUtil not found"));
+        std::filesystem::remove(out);
+        EXPECT_TRUE(folderContents().empty());
+    }
+}
+
 TEST_F(SonavexRender, ProgressRunsFromZeroToAHundred) {
     g_progress.clear();
     g_cancelAt = -1;
