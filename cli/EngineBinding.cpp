@@ -22,7 +22,8 @@ bool EngineBinding::bind(std::string& missing) {
            resolve(StartCreateDvdImage, o::StartCreateDvdImage, missing) &&
            resolve(SelectPowerPoint, o::SelectPowerPoint, missing) &&
            resolve(SetNotifyCallback, o::SetNotifyCallback, missing) &&
-           resolve(SetHintText, o::SetHintText, missing);
+           resolve(SetHintText, o::SetHintText, missing) &&
+           resolve(CheckPowerPointFile, o::CheckPowerPointFile, missing);
 }
 
 bool EngineBinding::checkVersion() const {

@@ -22,6 +22,7 @@ struct EngineBinding {
     decltype(&::SelectPowerPoint) SelectPowerPoint = nullptr;
     decltype(&::SetNotifyCallback) SetNotifyCallback = nullptr;
     decltype(&::SetHintText) SetHintText = nullptr;
+    decltype(&::CheckPowerPointFile) CheckPowerPointFile = nullptr;
 
     // Resolves every entry; false names the first ordinal that is missing in `missing`.
     bool bind(std::string& missing);

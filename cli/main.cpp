@@ -92,6 +92,7 @@ int main(int argc, char** argv) {
     parser.addOption({"slide-percent", "Size of the slide within the frame, 10 to 100 (default 100).", "N", "100"});
     parser.addOption({"out", "Output folder (required).", "DIR"});
     parser.addOption({"work", "Working folder for temporary files (default: a new private folder).", "DIR"});
+    parser.addOption({"check", "Only check the presentations: print their slide count and page size in points."});
     parser.addPositionalArgument("deck", "Presentations to convert, in disc order.", "[DECK...]");
     if (!parser.parse(app.arguments())) return fail(parser.errorText() + "\nTry --help.");
     if (parser.isSet("help")) {
@@ -109,7 +110,8 @@ int main(int argc, char** argv) {
     bool percentOk = false;
     const int percent = parser.value("slide-percent").toInt(&percentOk);
     if (!percentOk || percent < 10 || percent > 100) return fail("--slide-percent must be a whole number from 10 to 100.");
-    if (!parser.isSet("out")) return fail("--out DIR is required.");
+    const bool checkOnly = parser.isSet("check");
+    if (!checkOnly && !parser.isSet("out")) return fail("--out DIR is required.");
     const std::string outDir = QDir(parser.value("out")).absolutePath().toStdString();
 
     std::vector<std::string> decks;
@@ -137,6 +139,22 @@ int main(int argc, char** argv) {
     if (!engine.checkVersion()) {
         engine.ExitEngine();
         return fail("the engine's record version does not match this program.");
+    }
+    if (checkOnly) {
+        int status = kSuccess;
+        for (const auto& deck : decks) {
+            std::u16string path = QString::fromStdString(deck).toStdU16String();
+            int32_t slides = 0, width = 0, height = 0;
+            if (engine.CheckPowerPointFile(path.c_str(), &slides, &width, &height))
+                std::printf("%s: %d slides, %d x %d points\n", deck.c_str(), slides, width, height);
+            else {
+                std::printf("%s: cannot be opened as a presentation (rendorix.log says why)\n", deck.c_str());
+                status = kError;
+            }
+            std::fflush(stdout);
+        }
+        engine.ExitEngine();
+        return status;
     }
     tagParameter* para = engine.GetParameter();
     halvoran::Progress progress(isatty(STDOUT_FILENO) != 0);

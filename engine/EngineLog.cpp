@@ -1,5 +1,6 @@
 #include "EngineLog.h"
 
+#include "ChildProcess.h"
 #include "EngineError.h"
 
 #include <dlfcn.h>
@@ -124,6 +125,8 @@ void onFatalSignal(int sig, siginfo_t* info, void*) {
         signalWriteLine(fd, "!!!!!");
         signalWriteLine(fd, signalDescription(sig, info ? info->si_code : 0));
     }
+    // The display server and the office must not outlive the engine.
+    killAllChildGroups();
     // SA_RESETHAND restored the default action; deliver the signal again so the process ends
     // exactly as it would have without us (core dump, exit status).
     raise(sig);

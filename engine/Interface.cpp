@@ -5,6 +5,7 @@
 #include "EngineError.h"
 #include "EngineLog.h"
 #include "Hints.h"
+#include "PptConsole.h"
 #include "PptObjects.h"
 #include "Stages.h"
 #include "WorkFiles.h"
@@ -243,6 +244,7 @@ void resetEngineForTesting() {
     e.captureEvent.wake();
     if (e.jobThread.joinable()) e.jobThread.join();
     destroy(e.para.lpPowerPointList);
+    PptConsole::instance().shutdown();
     e.dispatcher.reset();
     e.para = tagParameter{};
     e.bCancel = 0;

@@ -1,6 +1,7 @@
 #include "Stages.h"
 
 #include "EngineLog.h"
+#include "PptConsole.h"
 #include "PptObjects.h"
 
 #include <filesystem>
@@ -29,10 +30,11 @@ void Stages::reset() {
         return false;
     };
     CloseFrameFile = [](TPowerPoint& ppt) { ppt.hFilePlay = nullptr; };
-    CheckPowerPointFile = [](const char16_t*, int32_t*, int32_t*, int32_t*) {
-        RX_LOG("Presentation analysis is not available in this build.");
-        return false;
+    CheckPowerPointFile = [](const char16_t* path, int32_t* slides, int32_t* width, int32_t* height) {
+        return PptConsole::instance().CheckPowerPointFile(path, slides, width, height);
     };
+    // The show display and its office end with the engine.
+    ExitDirectDraw = [] { PptConsole::instance().shutdown(); };
     ShowSlide = [](int32_t) {};
     SetPlayMode = [](int32_t) { return true; };
     SetStatusText = [](const char16_t*) {};

@@ -4,6 +4,7 @@
 
 #include <stdlib.h>
 
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 
@@ -32,6 +33,11 @@ void EngineTest::SetUp() {
 }
 
 void EngineTest::TearDown() {
+    if (HasFailure()) {
+        const std::string log = readLog();
+        std::fprintf(stderr, "---- engine log (last 4000 bytes) ----\n%s\n----\n",
+                     log.substr(log.size() > 4000 ? log.size() - 4000 : 0).c_str());
+    }
     resetEngineForTesting();
     std::error_code ec;
     std::filesystem::remove_all(m_temp, ec);

@@ -1,0 +1,53 @@
+// A child program started from an argument vector (never a shell), in a process group of its
+// own, and ended with its whole group when this object goes. Live groups are also ended by the
+// engine's fatal-signal handler, so a crash of the engine leaves nothing running.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <sys/types.h>
+#include <utility>
+#include <vector>
+
+namespace rendorix {
+
+class ChildProcess {
+public:
+    struct Options {
+        std::vector<std::pair<std::string, std::string>> environment; // added to or replacing ours
+        std::vector<int> inheritFds;       // descriptors the child keeps, at the same numbers
+        bool quiet = true;                 // standard output and error go to /dev/null
+        std::filesystem::path outputFile;  // or to this file, when set
+    };
+
+    ChildProcess() = default;
+    ~ChildProcess();
+    ChildProcess(ChildProcess&& other) noexcept;
+    ChildProcess& operator=(ChildProcess&& other) noexcept;
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    // Starts argv[0] (looked up in PATH when it has no slash). False when it cannot start.
+    bool start(const std::vector<std::string>& argv, const Options& options);
+    bool start(const std::vector<std::string>& argv) { return start(argv, Options{}); }
+
+    pid_t pid() const { return m_pid; }
+    bool running();
+    // Asks the group to end, then kills it after `grace`; reaps the child. Safe to repeat.
+    void stop(std::chrono::milliseconds grace = std::chrono::milliseconds(3000));
+    // Waits for the child to end by itself; false on timeout. The exit status is kept.
+    bool wait(std::chrono::milliseconds timeout);
+    int exitStatus() const { return m_status; }
+
+private:
+    void reap(bool block);
+
+    pid_t m_pid = -1;
+    int m_status = -1;
+};
+
+// Ends every live child group; async-signal-safe, for the fatal-signal handler.
+void killAllChildGroups() noexcept;
+
+} // namespace rendorix

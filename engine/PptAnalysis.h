@@ -1,0 +1,54 @@
+// The rules the presentation analysis applies, apart from the office suite that reads the
+// deck: page normalisation, timing, titles, link targets and button rectangles.
+#pragma once
+
+#include "rendorix/Records.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace rendorix {
+
+// Page sizes in points. The page is widened or heightened to the job's aspect when its
+// proportions differ by more than 5 %.
+struct PageSize {
+    double width = 0, height = 0;
+};
+PageSize normalisedPage(PageSize page, int32_t aspect);
+
+// Seconds a slide shows: its own advance time when it advances on time within 0.5 to 900 s.
+double slideSeconds(bool advanceOnTime, double advanceTime, double slideDuration);
+int32_t framesFor(double seconds, double delayMs);
+
+// "-1,-1,NEXT" style and "256,3,Title" style sub-addresses.
+struct LinkTarget {
+    int32_t action = 0;
+    int32_t linkId = 0;
+};
+std::optional<LinkTarget> parseSubAddress(std::u16string_view subAddress);
+
+// Slide title as shown in menus: control characters blanked, leading blanks dropped, at most
+// 255 units; "Slide %d" (hint 34) when nothing is left.
+std::u16string slideTitle(std::u16string_view raw, int32_t position);
+
+// The canvas geometry a button or movie rectangle maps into.
+struct SlideGeometry {
+    float scaleX = 1, scaleY = 1;     // points to canvas pixels
+    float offsetX = 0, offsetY = 0;   // slide area inside the canvas
+    float canvasWidth = 720, canvasHeight = 540;
+    float outputScale = 1;            // canvas to output video, vertically
+};
+SlideGeometry currentGeometry(double pageWidth, double pageHeight);
+
+// A shape's rectangle in points as a button: rcNormal and rcMask, or nothing when it comes
+// closer than 3 pixels to an edge of the canvas.
+std::optional<TButton> buttonFor(const SlideGeometry& g, float left, float top, float width, float height);
+// A movie's rectangle (vertical values already in output pixels), or nothing when it lies
+// wholly outside the canvas.
+std::optional<RectF> movieRectFor(const SlideGeometry& g, float left, float top, float width, float height);
+
+// After a capture: keeps buttons with actions 1, 2, 3, 4 and 6, and 7 when its slide exists.
+void checkButtons(TPowerPoint& ppt);
+
+} // namespace rendorix

@@ -1,0 +1,41 @@
+// The presentation program as the engine drives it: LibreOffice Impress on the private show
+// display, reached over UNO. Opens presentations as untitled copies with macros off, analyses
+// them into the slide records and exports the slide pictures.
+#pragma once
+
+#include "rendorix/Records.h"
+
+#include <cstdint>
+#include <memory>
+
+namespace rendorix {
+
+class PptConsole {
+public:
+    static PptConsole& instance();
+    ~PptConsole();
+
+    // Starts the display and soffice when needed and connects over the pipe, with bounded retries.
+    bool ConnectPowerPoint();
+    // Connects and logs the office version.
+    bool OpenPowerPoint();
+    // Opens the current presentation, analyses every slide into its records and exports the
+    // slide pictures. The document stays open (visible on the show display) for the show.
+    bool OpenPresentation();
+    void ClosePresentation();
+    bool CheckPowerPointFile(const char16_t* path, int32_t* slides, int32_t* width, int32_t* height);
+    // Ends the document, soffice and the display.
+    void shutdown();
+
+    // For tests: process ids of the display server and soffice (0 when not running).
+    int serverPid() const;
+    int officePid() const;
+
+    struct Impl;
+
+private:
+    PptConsole();
+    std::unique_ptr<Impl> m;
+};
+
+} // namespace rendorix
