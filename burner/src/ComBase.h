@@ -88,6 +88,13 @@ template <class P> bool BadPointer(P *p, const char *member) {
             return E_POINTER;                                                                                      \
     } while (0)
 
+// A getter's whole work: check the out pointer, copy the value.
+template <class T, class V> HRESULT Give(T *out, const V &value, const char *member) {
+    DW_CHECK_OUT(out, member);
+    *out = value;
+    return S_OK;
+}
+
 inline VARIANT_BOOL ToVariantBool(bool b) { return b ? VARIANT_TRUE : VARIANT_FALSE; }
 
 // The result of a library failure: 0x80070000 | system error for exception 5, else the

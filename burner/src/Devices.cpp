@@ -15,40 +15,26 @@ class DiscInfo final : public ComObject<IDiscInfo> {
 public:
     explicit DiscInfo(const DiscState &state = {}) : m_state(state) {}
 
-    HRESULT get_IsBlank(VARIANT_BOOL *value) override {
-        DW_CHECK_OUT(value, "CDiscInfo::get_IsBlank");
-        *value = ToVariantBool(m_state.trackValid && m_state.blank);
-        return S_OK;
+    HRESULT get_IsBlank(VARIANT_BOOL *v) override {
+        return Give(v, ToVariantBool(m_state.trackValid && m_state.blank), "CDiscInfo::get_IsBlank");
     }
-    HRESULT get_FreeLBs(std::int32_t *value) override {
-        DW_CHECK_OUT(value, "CDiscInfo::get_FreeLBs");
-        *value = m_state.trackValid ? m_state.freeBlocks : 0;
-        return S_OK;
+    HRESULT get_FreeLBs(std::int32_t *v) override {
+        return Give(v, m_state.trackValid ? m_state.freeBlocks : 0, "CDiscInfo::get_FreeLBs");
     }
-    HRESULT get_NextWritableAddress(std::int32_t *value) override {
-        DW_CHECK_OUT(value, "CDiscInfo::get_NextWritableAddress");
-        *value = m_state.trackValid ? m_state.nextWritableAddress : -1;
-        return S_OK;
+    HRESULT get_NextWritableAddress(std::int32_t *v) override {
+        return Give(v, m_state.trackValid ? m_state.nextWritableAddress : -1, "CDiscInfo::get_NextWritableAddress");
     }
-    HRESULT get_TrackNumber(std::int32_t *value) override {
-        DW_CHECK_OUT(value, "CDiscInfo::get_TrackNumber");
-        *value = m_state.trackValid ? m_state.trackNumber : -1;
-        return S_OK;
+    HRESULT get_TrackNumber(std::int32_t *v) override {
+        return Give(v, m_state.trackValid ? m_state.trackNumber : -1, "CDiscInfo::get_TrackNumber");
     }
-    HRESULT get_IsErasable(VARIANT_BOOL *value) override {
-        DW_CHECK_OUT(value, "CDiscInfo::get_IsErasable");
-        *value = ToVariantBool(m_state.erasable);
-        return S_OK;
+    HRESULT get_IsErasable(VARIANT_BOOL *v) override {
+        return Give(v, ToVariantBool(m_state.erasable), "CDiscInfo::get_IsErasable");
     }
-    HRESULT get_DiscStatus(std::uint8_t *value) override {
-        DW_CHECK_OUT(value, "CDiscInfo::get_DiscStatus");
-        *value = m_state.discStatus;
-        return S_OK;
+    HRESULT get_DiscStatus(std::uint8_t *v) override {
+        return Give(v, m_state.discStatus, "CDiscInfo::get_DiscStatus");
     }
-    HRESULT get_LastSessionStatus(std::uint8_t *value) override {
-        DW_CHECK_OUT(value, "CDiscInfo::get_LastSessionStatus");
-        *value = m_state.lastSessionStatus;
-        return S_OK;
+    HRESULT get_LastSessionStatus(std::uint8_t *v) override {
+        return Give(v, m_state.lastSessionStatus, "CDiscInfo::get_LastSessionStatus");
     }
 
 private:
@@ -107,54 +93,52 @@ public:
         return S_OK;
     }
 
-    HRESULT get_ProductID(std::string *v) override { return Text(v, m_product, "CDevice::get_ProductID"); }
-    HRESULT get_VendorID(std::string *v) override { return Text(v, m_vendor, "CDevice::get_VendorID"); }
-    HRESULT get_SupportCDRRead(VARIANT_BOOL *v) override { return Flag(v, m_cdrRead, "CDevice::get_SupportCDRRead"); }
+    HRESULT get_ProductID(std::string *v) override { return Give(v, m_product, "CDevice::get_ProductID"); }
+    HRESULT get_VendorID(std::string *v) override { return Give(v, m_vendor, "CDevice::get_VendorID"); }
+    HRESULT get_SupportCDRRead(VARIANT_BOOL *v) override { return Give(v, m_cdrRead, "CDevice::get_SupportCDRRead"); }
     HRESULT get_SupportCDRWrite(VARIANT_BOOL *v) override {
-        return Flag(v, m_cdrWrite, "CDevice::get_SupportCDRWrite");
+        return Give(v, m_cdrWrite, "CDevice::get_SupportCDRWrite");
     }
     HRESULT get_SupportCDRWRead(VARIANT_BOOL *v) override {
-        return Flag(v, m_cdrwRead, "CDevice::get_SupportCDRWRead");
+        return Give(v, m_cdrwRead, "CDevice::get_SupportCDRWRead");
     }
     HRESULT get_SupportCDRWWrite(VARIANT_BOOL *v) override {
-        return Flag(v, m_cdrwWrite, "CDevice::get_SupportCDRWWrite");
+        return Give(v, m_cdrwWrite, "CDevice::get_SupportCDRWWrite");
     }
     HRESULT get_SupportDVDRAMRead(VARIANT_BOOL *v) override {
-        return Flag(v, m_dvdramRead, "CDevice::get_SupportDVDRAMRead");
+        return Give(v, m_dvdramRead, "CDevice::get_SupportDVDRAMRead");
     }
     HRESULT get_SupportDVDRAMWrite(VARIANT_BOOL *v) override {
-        return Flag(v, m_dvdramWrite, "CDevice::get_SupportDVDRAMWrite");
+        return Give(v, m_dvdramWrite, "CDevice::get_SupportDVDRAMWrite");
     }
     HRESULT get_SupportDVDRRead(VARIANT_BOOL *v) override {
-        return Flag(v, m_dvdrRead, "CDevice::get_SupportDVDRRead");
+        return Give(v, m_dvdrRead, "CDevice::get_SupportDVDRRead");
     }
     HRESULT get_SupportDVDRWrite(VARIANT_BOOL *v) override {
-        return Flag(v, m_dvdrWrite, "CDevice::get_SupportDVDRWrite");
+        return Give(v, m_dvdrWrite, "CDevice::get_SupportDVDRWrite");
     }
     HRESULT get_SupportDVDROMRead(VARIANT_BOOL *v) override {
-        return Flag(v, m_dvdromRead, "CDevice::get_SupportDVDROMRead");
+        return Give(v, m_dvdromRead, "CDevice::get_SupportDVDROMRead");
     }
     HRESULT get_SupportTestWrite(VARIANT_BOOL *v) override {
-        return Flag(v, m_testWrite, "CDevice::get_SupportTestWrite");
+        return Give(v, m_testWrite, "CDevice::get_SupportTestWrite");
     }
     HRESULT get_SupportDVDPlusRRead(VARIANT_BOOL *v) override {
-        return Flag(v, m_plusRRead, "CDevice::get_SupportDVDPlusRRead");
+        return Give(v, m_plusRRead, "CDevice::get_SupportDVDPlusRRead");
     }
     HRESULT get_SupportDVDPlusRWrite(VARIANT_BOOL *v) override {
-        return Flag(v, m_plusRWrite, "CDevice::get_SupportDVDPlusRWrite");
+        return Give(v, m_plusRWrite, "CDevice::get_SupportDVDPlusRWrite");
     }
     HRESULT get_SupportDVDPlusRWRead(VARIANT_BOOL *v) override {
-        return Flag(v, m_plusRwRead, "CDevice::get_SupportDVDPlusRWRead");
+        return Give(v, m_plusRwRead, "CDevice::get_SupportDVDPlusRWRead");
     }
     HRESULT get_SupportDVDPlusRWWrite(VARIANT_BOOL *v) override {
-        return Flag(v, m_plusRwWrite, "CDevice::get_SupportDVDPlusRWWrite");
+        return Give(v, m_plusRwWrite, "CDevice::get_SupportDVDPlusRWWrite");
     }
-    HRESULT get_DeviceName(std::string *v) override { return Text(v, m_deviceName, "CDevice::get_DeviceName"); }
-    HRESULT get_Revision(std::string *v) override { return Text(v, m_revision, "CDevice::get_Revision"); }
+    HRESULT get_DeviceName(std::string *v) override { return Give(v, m_deviceName, "CDevice::get_DeviceName"); }
+    HRESULT get_Revision(std::string *v) override { return Give(v, m_revision, "CDevice::get_Revision"); }
     HRESULT get_CacheSizeInBytes(std::uint32_t *v) override {
-        DW_CHECK_OUT(v, "CDevice::get_CacheSizeInBytes");
-        *v = m_cacheSize;
-        return S_OK;
+        return Give(v, m_cacheSize, "CDevice::get_CacheSizeInBytes");
     }
 
     HRESULT Load() override {
@@ -323,31 +307,15 @@ public:
     }
 
     HRESULT get_LastSenseKey(std::uint8_t *value) override {
-        DW_CHECK_OUT(value, "CDevice::get_LastSenseKey");
-        *value = m_senseKey;
-        return S_OK;
+        return Give(value, m_senseKey, "CDevice::get_LastSenseKey");
     }
-    HRESULT get_Padding(VARIANT_BOOL *value) override {
-        DW_CHECK_OUT(value, "CDevice::get_Padding");
-        *value = m_padding;
-        return S_OK;
-    }
+    HRESULT get_Padding(VARIANT_BOOL *value) override { return Give(value, m_padding, "CDevice::get_Padding"); }
     HRESULT put_Padding(VARIANT_BOOL value) override {
         m_padding = value != VARIANT_FALSE ? VARIANT_TRUE : VARIANT_FALSE;
         return S_OK;
     }
 
 private:
-    HRESULT Text(std::string *out, const std::string &text, const char *member) {
-        DW_CHECK_OUT(out, member);
-        *out = text;
-        return S_OK;
-    }
-    HRESULT Flag(VARIANT_BOOL *out, VARIANT_BOOL flag, const char *member) {
-        DW_CHECK_OUT(out, member);
-        *out = flag;
-        return S_OK;
-    }
     void SetErrorText(const std::string &text) {
         std::lock_guard guard(m_textLock);
         m_errorText = text;

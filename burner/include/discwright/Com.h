@@ -6,6 +6,9 @@
 #include <string>
 #include <utility>
 
+// The library's public functions; everything else stays inside the shared library.
+#define DISCWRIGHT_API __attribute__((visibility("default")))
+
 namespace discwright {
 
 using HRESULT = std::int32_t;
@@ -43,7 +46,7 @@ struct GUID {
 };
 using IID = GUID;
 using CLSID = GUID;
-std::string GuidToString(const GUID &guid); // "{XXXXXXXX-XXXX-...}"
+DISCWRIGHT_API std::string GuidToString(const GUID &guid); // "{XXXXXXXX-XXXX-...}"
 
 struct IUnknown {
     virtual HRESULT QueryInterface(const IID &iid, void **object) = 0;
@@ -53,7 +56,7 @@ struct IUnknown {
 protected:
     ~IUnknown() = default;
 };
-extern const IID IID_IUnknown;
+DISCWRIGHT_API extern const IID IID_IUnknown;
 
 // Holds one reference.
 template <class T> class ComPtr {
@@ -100,11 +103,11 @@ struct ErrorInfo {
     std::string description;
 };
 // Takes the thread's error information away, as COM's GetErrorInfo does; false when there is none.
-bool GetErrorInfo(ErrorInfo *info);
+DISCWRIGHT_API bool GetErrorInfo(ErrorInfo *info);
 
 // Where the diagnostic lines go. The default keeps them unless DISCWRIGHT_DEBUG is set, in which
 // case they go to standard error: the nearest thing to a debugger's output channel.
 using DiagnosticSink = void (*)(const char *line, void *context);
-void SetDiagnosticSink(DiagnosticSink sink, void *context);
+DISCWRIGHT_API void SetDiagnosticSink(DiagnosticSink sink, void *context);
 
 } // namespace discwright

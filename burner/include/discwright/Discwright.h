@@ -161,9 +161,9 @@ protected:
     ~IJolietImage() = default;
 };
 
-extern const IID IID_IStarBurnCallBack, IID_ISimpleCallBack, IID_IDiscInfo, IID_IDevice, IID_IDevices,
+DISCWRIGHT_API extern const IID IID_IStarBurnCallBack, IID_ISimpleCallBack, IID_IDiscInfo, IID_IDevice, IID_IDevices,
     IID_IDVDVideoImage, IID_INodeDateTime, IID_INode, IID_IJolietImage;
-extern const CLSID CLSID_CDiscInfo, CLSID_CDevice, CLSID_CDevices, CLSID_CDVDVideoImage, CLSID_CNodeDateTime,
+DISCWRIGHT_API extern const CLSID CLSID_CDiscInfo, CLSID_CDevice, CLSID_CDevices, CLSID_CDVDVideoImage, CLSID_CNodeDateTime,
     CLSID_CNode, CLSID_CJolietImage, CLSID_CSimpleCallBack;
 
 struct ClassInfo {
@@ -175,27 +175,27 @@ struct ClassInfo {
     const char *versionIndependentProgId;
     const char *description;
 };
-std::span<const ClassInfo> Classes();
+DISCWRIGHT_API std::span<const ClassInfo> Classes();
 
 // Creates an object and hands out the asked interface with one reference.
-HRESULT CreateInstance(const CLSID &clsid, const IID &iid, void **object);
+DISCWRIGHT_API HRESULT CreateInstance(const CLSID &clsid, const IID &iid, void **object);
 // By ProgID, versioned ("Discwright.Devices.1") or not ("Discwright.Devices").
-HRESULT CreateInstance(std::string_view progId, const IID &iid, void **object);
+DISCWRIGHT_API HRESULT CreateInstance(std::string_view progId, const IID &iid, void **object);
 
 // The dispatch identifier of an interface member (get and put share one); 0 when unknown.
-std::int32_t DispatchId(std::string_view interfaceName, std::string_view memberName);
+DISCWRIGHT_API std::int32_t DispatchId(std::string_view interfaceName, std::string_view memberName);
 struct DispatchEntry {
     const char *interfaceName;
     const char *memberName;
     std::int32_t id;
 };
-std::span<const DispatchEntry> DispatchTable();
+DISCWRIGHT_API std::span<const DispatchEntry> DispatchTable();
 
 // The description of a library exception number, as error information carries it.
-const char *ExceptionText(long exception);
+DISCWRIGHT_API const char *ExceptionText(long exception);
 
 // libburn speaks of drives; creating a CDevices lists what libburn finds on the machine, and
 // after it these addresses (for instance "stdio:/path/to/file"), in this order.
-void SetExtraDriveAddresses(std::span<const std::string> addresses);
+DISCWRIGHT_API void SetExtraDriveAddresses(std::span<const std::string> addresses);
 
 } // namespace discwright
