@@ -64,6 +64,15 @@ template <class T, class... Args> ComPtr<T> MakeObject(Args &&...args) {
     return ComPtr<T>::Attach(new (std::nothrow) T(std::forward<Args>(args)...));
 }
 
+// Makes a T with nothing to initialise and hands it out as I.
+template <class T, class I> HRESULT CreateObject(I **out) {
+    auto object = MakeObject<T>();
+    if (!object)
+        return E_OUTOFMEMORY;
+    *out = object.Detach();
+    return S_OK;
+}
+
 // Hands out `object` through `out` as the interface I, with an added reference.
 template <class I, class T> HRESULT HandOut(const ComPtr<T> &object, I **out) {
     *out = static_cast<I *>(object.Get());

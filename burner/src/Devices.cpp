@@ -456,28 +456,10 @@ HRESULT CreateDevicesObject(IDevices **out) {
     return S_OK;
 }
 
-HRESULT CreateDeviceObject(IDevice **out) {
-    auto device = MakeObject<Device>();
-    if (!device)
-        return E_OUTOFMEMORY;
-    *out = device.Detach();
-    return S_OK;
-}
+HRESULT CreateDeviceObject(IDevice **out) { return CreateObject<Device>(out); }
 
-HRESULT CreateDiscInfoObject(IDiscInfo **out) {
-    auto info = MakeObject<DiscInfo>();
-    if (!info)
-        return E_OUTOFMEMORY;
-    *out = info.Detach();
-    return S_OK;
-}
+HRESULT CreateDiscInfoObject(IDiscInfo **out) { return CreateObject<DiscInfo>(out); }
 
-HRESULT CreateSimpleCallBackObject(ISimpleCallBack **out) {
-    auto callback = MakeObject<SimpleCallBack>();
-    if (!callback)
-        return E_OUTOFMEMORY;
-    *out = callback.Detach();
-    return S_OK;
-}
+HRESULT CreateSimpleCallBackObject(ISimpleCallBack **out) { return CreateObject<SimpleCallBack>(out); }
 
 } // namespace discwright

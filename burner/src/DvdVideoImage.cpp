@@ -160,12 +160,6 @@ private:
 
 } // namespace
 
-HRESULT CreateDvdVideoImageObject(IDVDVideoImage **out) {
-    auto image = MakeObject<DvdVideoImage>();
-    if (!image)
-        return E_OUTOFMEMORY;
-    *out = image.Detach();
-    return S_OK;
-}
+HRESULT CreateDvdVideoImageObject(IDVDVideoImage **out) { return CreateObject<DvdVideoImage>(out); }
 
 } // namespace discwright

@@ -585,20 +585,8 @@ HRESULT CreateJolietImageObject(IJolietImage **out) {
     return S_OK;
 }
 
-HRESULT CreateNodeObject(INode **out) {
-    auto node = MakeObject<Node>();
-    if (!node)
-        return E_OUTOFMEMORY;
-    *out = node.Detach();
-    return S_OK;
-}
+HRESULT CreateNodeObject(INode **out) { return CreateObject<Node>(out); }
 
-HRESULT CreateNodeDateTimeObject(INodeDateTime **out) {
-    auto date = MakeObject<NodeDateTime>();
-    if (!date)
-        return E_OUTOFMEMORY;
-    *out = date.Detach();
-    return S_OK;
-}
+HRESULT CreateNodeDateTimeObject(INodeDateTime **out) { return CreateObject<NodeDateTime>(out); }
 
 } // namespace discwright
