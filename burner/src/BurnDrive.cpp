@@ -17,7 +17,7 @@ using namespace burn;
 namespace {
 
 // libburn keeps one drive list per process; scans, grabs and releases take turns.
-std::mutex &DriveListLock() {
+std::mutex& DriveListLock() {
     static std::mutex lock;
     return lock;
 }
@@ -26,19 +26,19 @@ struct LibraryState {
     std::mutex lock;
     std::weak_ptr<BurnLibrary> current;
 };
-LibraryState &TheLibraryState() {
+LibraryState& TheLibraryState() {
     static LibraryState state;
     return state;
 }
 
 // The newest message libburn queued for us, with its system error; empty when none.
-std::string TakeMessages(int *osErrno) {
+std::string TakeMessages(int* osErrno) {
     std::string last;
     *osErrno = 0;
     char text[BURN_MSGS_MESSAGE_LEN];
     char severity[80];
     int code = 0, err = 0;
-    while (burn_msgs_obtain(const_cast<char *>("SORRY"), &code, text, &err, severity) > 0) {
+    while (burn_msgs_obtain(const_cast<char*>("SORRY"), &code, text, &err, severity) > 0) {
         last = text;
         if (err != 0)
             *osErrno = err;
@@ -47,19 +47,19 @@ std::string TakeMessages(int *osErrno) {
 }
 
 struct WriteOptsFree {
-    void operator()(burn_write_opts *o) const { burn_write_opts_free(o); }
+    void operator()(burn_write_opts* o) const { burn_write_opts_free(o); }
 };
 struct DiscFree {
-    void operator()(burn_disc *d) const { burn_disc_free(d); }
+    void operator()(burn_disc* d) const { burn_disc_free(d); }
 };
 struct SessionFree {
-    void operator()(burn_session *s) const { burn_session_free(s); }
+    void operator()(burn_session* s) const { burn_session_free(s); }
 };
 struct TrackFree {
-    void operator()(burn_track *t) const { burn_track_free(t); }
+    void operator()(burn_track* t) const { burn_track_free(t); }
 };
 struct SourceFree {
-    void operator()(burn_source *s) const { burn_source_free(s); }
+    void operator()(burn_source* s) const { burn_source_free(s); }
 };
 
 // Feeds libburn from an image reader. libburn frees the struct with free(), so it is malloc'd.
@@ -71,35 +71,38 @@ struct SourceData {
     LibraryError error;
 };
 
-int SourceRead(burn_source *source, unsigned char *buffer, int size) {
-    auto *data = static_cast<SourceData *>(source->data);
+int SourceRead(burn_source* source, unsigned char* buffer, int size) {
+    auto* data = static_cast<SourceData*>(source->data);
     std::size_t got = 0;
     if (!data->reader->Read(buffer, std::size_t(size), &got, &data->error))
         return -1;
     return int(got);
 }
-off_t SourceSize(burn_source *source) {
-    auto *data = static_cast<SourceData *>(source->data);
+off_t SourceSize(burn_source* source) {
+    auto* data = static_cast<SourceData*>(source->data);
     return data->fixedSize > 0 ? data->fixedSize : data->size;
 }
-int SourceSetSize(burn_source *source, off_t size) {
-    static_cast<SourceData *>(source->data)->fixedSize = size;
+int SourceSetSize(burn_source* source, off_t size) {
+    static_cast<SourceData*>(source->data)->fixedSize = size;
     return 1;
 }
-void SourceFreeData(burn_source *source) { delete static_cast<SourceData *>(source->data); }
-int SourceCancel(burn_source *source) {
-    static_cast<SourceData *>(source->data)->reader->Cancel();
+void SourceFreeData(burn_source* source) {
+    delete static_cast<SourceData*>(source->data);
+}
+int SourceCancel(burn_source* source) {
+    static_cast<SourceData*>(source->data)->reader->Cancel();
     return 1;
 }
 
-std::unique_ptr<burn_source, SourceFree> MakeSource(std::shared_ptr<const ImageSource> image, LibraryError *error) {
+std::unique_ptr<burn_source, SourceFree> MakeSource(std::shared_ptr<const ImageSource> image,
+                                                    LibraryError* error) {
     auto data = std::make_unique<SourceData>();
     data->reader = image->OpenReader(error);
     if (!data->reader)
         return nullptr;
     data->size = off_t(image->SizeInBytes());
     data->keepAlive = std::move(image);
-    auto *source = static_cast<burn_source *>(std::calloc(1, sizeof(burn_source)));
+    auto* source = static_cast<burn_source*>(std::calloc(1, sizeof(burn_source)));
     if (!source) {
         *error = MakeError(kExceptionNoMemory, "Memory allocation failed");
         return nullptr;
@@ -120,10 +123,11 @@ class FileImageSource final : public ImageSource, public std::enable_shared_from
 public:
     FileImageSource(std::string path, std::uint64_t size) : m_path(std::move(path)), m_size(size) {}
     std::uint64_t SizeInBytes() const override { return m_size; }
-    std::unique_ptr<ImageReader> OpenReader(LibraryError *error) const override {
+    std::unique_ptr<ImageReader> OpenReader(LibraryError* error) const override {
         struct Reader final : ImageReader {
             FileDescriptor fd;
-            bool Read(std::uint8_t *buffer, std::size_t length, std::size_t *got, LibraryError *error) override {
+            bool Read(std::uint8_t* buffer, std::size_t length, std::size_t* got,
+                      LibraryError* error) override {
                 *got = 0;
                 while (length > 0) {
                     const ssize_t n = ::read(fd.Get(), buffer, length);
@@ -158,8 +162,8 @@ private:
 
 } // namespace
 
-std::shared_ptr<BurnLibrary> BurnLibrary::Acquire(LibraryError *error) {
-    auto &state = TheLibraryState();
+std::shared_ptr<BurnLibrary> BurnLibrary::Acquire(LibraryError* error) {
+    auto& state = TheLibraryState();
     std::lock_guard guard(state.lock);
     if (auto running = state.current.lock())
         return running;
@@ -168,21 +172,23 @@ std::shared_ptr<BurnLibrary> BurnLibrary::Acquire(LibraryError *error) {
         return nullptr;
     }
     // Messages are queued for the error texts, never printed.
-    burn_msgs_set_severities(const_cast<char *>("ALL"), const_cast<char *>("NEVER"),
-                             const_cast<char *>("discwright: "));
+    burn_msgs_set_severities(const_cast<char*>("ALL"), const_cast<char*>("NEVER"),
+                             const_cast<char*>("discwright: "));
     std::shared_ptr<BurnLibrary> library(new BurnLibrary);
     state.current = library;
     return library;
 }
 
-BurnLibrary::~BurnLibrary() { burn_finish(); }
+BurnLibrary::~BurnLibrary() {
+    burn_finish();
+}
 
-std::vector<std::string> ScanDriveAddresses(LibraryError *error) {
+std::vector<std::string> ScanDriveAddresses(LibraryError* error) {
     auto library = BurnLibrary::Acquire(error);
     if (!library)
         return {};
     std::lock_guard guard(DriveListLock());
-    burn_drive_info *infos = nullptr;
+    burn_drive_info* infos = nullptr;
     unsigned int count = 0;
     std::vector<std::string> addresses;
     int scanned = 0;
@@ -202,7 +208,7 @@ std::vector<std::string> ScanDriveAddresses(LibraryError *error) {
     return addresses;
 }
 
-std::shared_ptr<ImageSource> FileImage(const std::string &path, LibraryError *error) {
+std::shared_ptr<ImageSource> FileImage(const std::string& path, LibraryError* error) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) {
         *error = MakeSystemError(errno, "Can't open file '" + path + "'");
@@ -211,7 +217,7 @@ std::shared_ptr<ImageSource> FileImage(const std::string &path, LibraryError *er
     return std::make_shared<FileImageSource>(path, std::uint64_t(st.st_size));
 }
 
-std::unique_ptr<BurnDrive> BurnDrive::Grab(const std::string &address, LibraryError *error) {
+std::unique_ptr<BurnDrive> BurnDrive::Grab(const std::string& address, LibraryError* error) {
     std::unique_ptr<BurnDrive> drive(new BurnDrive);
     drive->m_library = BurnLibrary::Acquire(error);
     if (!drive->m_library)
@@ -237,7 +243,7 @@ BurnDrive::~BurnDrive() {
         burn_drive_info_free(m_infos);
 }
 
-LibraryError BurnDrive::Failure(const std::string &what) {
+LibraryError BurnDrive::Failure(const std::string& what) {
     int osErrno = 0;
     const std::string message = TakeMessages(&osErrno);
     // libburn quotes SCSI sense data as "[K ASC ASCQ]"; the key is the first figure.
@@ -251,7 +257,7 @@ LibraryError BurnDrive::Failure(const std::string &what) {
     return MakeError(kExceptionGeneral, text);
 }
 
-bool BurnDrive::EnsureGrabbed(bool load, LibraryError *error) {
+bool BurnDrive::EnsureGrabbed(bool load, LibraryError* error) {
     if (m_grabbed)
         return true;
     std::lock_guard guard(DriveListLock());
@@ -265,13 +271,13 @@ bool BurnDrive::EnsureGrabbed(bool load, LibraryError *error) {
 
 DriveIdentity BurnDrive::Identity() const {
     DriveIdentity id;
-    const burn_drive_info &info = m_infos[0];
+    const burn_drive_info& info = m_infos[0];
     id.vendor = info.vendor;
     id.product = info.product;
     id.revision = info.revision;
-    const bool flags[10] = {bool(info.read_cdr),   bool(info.read_cdrw),      bool(info.read_dvdrom),
-                            bool(info.read_dvdr),  bool(info.read_dvdram),    bool(info.write_simulate),
-                            bool(info.write_cdr),  bool(info.write_cdrw),     bool(info.write_dvdr),
+    const bool flags[10] = {bool(info.read_cdr),    bool(info.read_cdrw),   bool(info.read_dvdrom),
+                            bool(info.read_dvdr),   bool(info.read_dvdram), bool(info.write_simulate),
+                            bool(info.write_cdr),   bool(info.write_cdrw),  bool(info.write_dvdr),
                             bool(info.write_dvdram)};
     std::copy(std::begin(flags), std::end(flags), id.media);
     int count = 0;
@@ -291,7 +297,7 @@ DriveIdentity BurnDrive::Identity() const {
     return id;
 }
 
-bool BurnDrive::Load(LibraryError *error) {
+bool BurnDrive::Load(LibraryError* error) {
     if (m_grabbed) {
         std::lock_guard guard(DriveListLock());
         burn_drive_release(m_drive, 0);
@@ -300,7 +306,7 @@ bool BurnDrive::Load(LibraryError *error) {
     return EnsureGrabbed(true, error);
 }
 
-bool BurnDrive::Eject(LibraryError *) {
+bool BurnDrive::Eject(LibraryError*) {
     std::lock_guard guard(DriveListLock());
     if (m_grabbed)
         burn_drive_release(m_drive, 1);
@@ -308,7 +314,7 @@ bool BurnDrive::Eject(LibraryError *) {
     return true;
 }
 
-bool BurnDrive::TestUnitReady(LibraryError *error) {
+bool BurnDrive::TestUnitReady(LibraryError* error) {
     if (!EnsureGrabbed(false, error))
         return false;
     const auto status = burn_disc_get_status(m_drive);
@@ -320,7 +326,7 @@ bool BurnDrive::TestUnitReady(LibraryError *error) {
     return true;
 }
 
-bool BurnDrive::WaitIdle(const BurnProgress &progress, const std::atomic<bool> *cancel) {
+bool BurnDrive::WaitIdle(const BurnProgress& progress, const std::atomic<bool>* cancel) {
     bool cancelled = false;
     burn_progress p{};
     // libburn starts its worker before the status leaves idle; wait for it to get going.
@@ -338,7 +344,7 @@ bool BurnDrive::WaitIdle(const BurnProgress &progress, const std::atomic<bool> *
     return !cancelled;
 }
 
-bool BurnDrive::Blank(bool quick, LibraryError *error) {
+bool BurnDrive::Blank(bool quick, LibraryError* error) {
     if (!EnsureGrabbed(false, error))
         return false;
     if (burn_drive_get_drive_role(m_drive) != 1)
@@ -365,7 +371,7 @@ bool BurnDrive::Blank(bool quick, LibraryError *error) {
 
 // libburn does not blank pseudo-drives; a file holding a "disc" is blanked by emptying it, which
 // is what an erased disc looks like to libburn when it next opens the drive.
-bool BurnDrive::BlankPseudoDrive(LibraryError *error) {
+bool BurnDrive::BlankPseudoDrive(LibraryError* error) {
     const std::string path = m_address.starts_with("stdio:") ? m_address.substr(6) : m_address;
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0 && errno == ENOENT)
@@ -386,7 +392,7 @@ bool BurnDrive::BlankPseudoDrive(LibraryError *error) {
     return EnsureGrabbed(false, error);
 }
 
-bool BurnDrive::SetSpeeds(std::uint32_t readSpeed, std::uint32_t writeSpeed, LibraryError *error) {
+bool BurnDrive::SetSpeeds(std::uint32_t readSpeed, std::uint32_t writeSpeed, LibraryError* error) {
     if (!EnsureGrabbed(false, error))
         return false;
     m_readSpeed = int(std::min<std::uint32_t>(readSpeed, 0x7FFFFFFF));
@@ -395,7 +401,7 @@ bool BurnDrive::SetSpeeds(std::uint32_t readSpeed, std::uint32_t writeSpeed, Lib
     return true;
 }
 
-bool BurnDrive::GetSpeeds(DriveSpeeds *speeds, LibraryError *error) {
+bool BurnDrive::GetSpeeds(DriveSpeeds* speeds, LibraryError* error) {
     if (!EnsureGrabbed(false, error))
         return false;
     speeds->maximumRead = std::uint32_t(std::max(0, burn_drive_get_read_speed(m_drive)));
@@ -419,7 +425,7 @@ std::int32_t BurnDrive::DiscType() {
     return profile;
 }
 
-bool BurnDrive::GetUnderrunProtection(bool *enabled, bool *supported, LibraryError *error) {
+bool BurnDrive::GetUnderrunProtection(bool* enabled, bool* supported, LibraryError* error) {
     if (!EnsureGrabbed(false, error))
         return false;
     std::unique_ptr<burn_write_opts, WriteOptsFree> opts(burn_write_opts_new(m_drive));
@@ -432,14 +438,14 @@ bool BurnDrive::GetUnderrunProtection(bool *enabled, bool *supported, LibraryErr
     return true;
 }
 
-bool BurnDrive::SetUnderrunProtection(bool enable, LibraryError *error) {
+bool BurnDrive::SetUnderrunProtection(bool enable, LibraryError* error) {
     if (!EnsureGrabbed(false, error))
         return false;
     m_underrunProtection = enable;
     return true;
 }
 
-bool BurnDrive::ReadDiscState(DiscState *state, LibraryError *error) {
+bool BurnDrive::ReadDiscState(DiscState* state, LibraryError* error) {
     if (!EnsureGrabbed(false, error))
         return false;
     const auto status = burn_disc_get_status(m_drive);
@@ -477,7 +483,10 @@ bool BurnDrive::ReadDiscState(DiscState *state, LibraryError *error) {
     }
     state->blank = status == BURN_DISC_BLANK;
     state->erasable = burn_disc_erasable(m_drive) != 0;
-    state->discStatus = status == BURN_DISC_BLANK ? 0 : status == BURN_DISC_APPENDABLE ? 1 : status == BURN_DISC_FULL ? 2 : 3;
+    state->discStatus = status == BURN_DISC_BLANK        ? 0
+                        : status == BURN_DISC_APPENDABLE ? 1
+                        : status == BURN_DISC_FULL       ? 2
+                                                         : 3;
     state->lastSessionStatus = status == BURN_DISC_BLANK ? 0 : status == BURN_DISC_APPENDABLE ? 1 : 3;
     int lba = 0, nwa = 0;
     // Overwritable media (DVD-RAM, DVD+RW) have no next writable address (result 0) but take
@@ -488,9 +497,9 @@ bool BurnDrive::ReadDiscState(DiscState *state, LibraryError *error) {
         state->nextWritableAddress = nwa;
         state->freeBlocks = freeBlocks;
         int tracks = 0;
-        if (burn_disc *disc = burn_drive_get_disc(m_drive)) {
+        if (burn_disc* disc = burn_drive_get_disc(m_drive)) {
             int sessions = 0;
-            burn_session **list = burn_disc_get_sessions(disc, &sessions);
+            burn_session** list = burn_disc_get_sessions(disc, &sessions);
             for (int s = 0; s < sessions; ++s) {
                 int n = 0;
                 burn_session_get_tracks(list[s], &n);
@@ -503,8 +512,8 @@ bool BurnDrive::ReadDiscState(DiscState *state, LibraryError *error) {
     return true;
 }
 
-bool BurnDrive::WriteTrack(const ImageSource &image, const BurnOptions &options, const BurnProgress &progress,
-                           const std::atomic<bool> *cancel, LibraryError *error) {
+bool BurnDrive::WriteTrack(const ImageSource& image, const BurnOptions& options, const BurnProgress& progress,
+                           const std::atomic<bool>* cancel, LibraryError* error) {
     if (!EnsureGrabbed(false, error))
         return false;
     int ignored = 0;
@@ -534,7 +543,8 @@ bool BurnDrive::WriteTrack(const ImageSource &image, const BurnOptions &options,
     burn_write_opts_set_multi(opts.get(), options.nextSessionAllowed ? 1 : 0);
     // Filling a pseudo-drive's file to the size of its file system would be absurd, so padding
     // applies to real media only.
-    burn_write_opts_set_fillup(opts.get(), options.padding && burn_drive_get_drive_role(m_drive) == 1 ? 1 : 0);
+    burn_write_opts_set_fillup(opts.get(),
+                               options.padding && burn_drive_get_drive_role(m_drive) == 1 ? 1 : 0);
     char reasons[BURN_REASONS_LEN] = {};
     if (burn_precheck_write(opts.get(), disc.get(), reasons, 0) <= 0) {
         // Some media take no TAO; let libburn choose the write type they do take.
@@ -549,7 +559,7 @@ bool BurnDrive::WriteTrack(const ImageSource &image, const BurnOptions &options,
         *error = MakeError(kExceptionUserInteraction, "Cancelled");
         return false;
     }
-    const auto *data = static_cast<SourceData *>(source->data);
+    const auto* data = static_cast<SourceData*>(source->data);
     if (data->error.exception != kExceptionNone) {
         *error = data->error;
         return false;
@@ -563,9 +573,9 @@ bool BurnDrive::WriteTrack(const ImageSource &image, const BurnOptions &options,
     return true;
 }
 
-bool BurnDrive::WriteTrackFromFile(const std::string &path, const BurnOptions &options,
-                                   const BurnProgress &progress, const std::atomic<bool> *cancel,
-                                   LibraryError *error) {
+bool BurnDrive::WriteTrackFromFile(const std::string& path, const BurnOptions& options,
+                                   const BurnProgress& progress, const std::atomic<bool>* cancel,
+                                   LibraryError* error) {
     const auto image = FileImage(path, error);
     if (!image)
         return false;

@@ -20,17 +20,17 @@ namespace discwright {
 // libburn, started while any drive or enumeration needs it and finished after the last.
 class BurnLibrary {
 public:
-    static std::shared_ptr<BurnLibrary> Acquire(LibraryError *error);
+    static std::shared_ptr<BurnLibrary> Acquire(LibraryError* error);
     ~BurnLibrary();
-    BurnLibrary(const BurnLibrary &) = delete;
-    BurnLibrary &operator=(const BurnLibrary &) = delete;
+    BurnLibrary(const BurnLibrary&) = delete;
+    BurnLibrary& operator=(const BurnLibrary&) = delete;
 
 private:
     BurnLibrary() = default;
 };
 
 // Addresses of the optical drives libburn finds on the machine ("/dev/sr0" and the like).
-std::vector<std::string> ScanDriveAddresses(LibraryError *error);
+std::vector<std::string> ScanDriveAddresses(LibraryError* error);
 
 struct DriveIdentity {
     std::string vendor, product, revision;
@@ -70,46 +70,46 @@ using BurnProgress = std::function<void(std::uint64_t total, std::uint64_t done)
 // when libburn reported one.
 class BurnDrive {
 public:
-    static std::unique_ptr<BurnDrive> Grab(const std::string &address, LibraryError *error);
+    static std::unique_ptr<BurnDrive> Grab(const std::string& address, LibraryError* error);
     ~BurnDrive();
-    BurnDrive(const BurnDrive &) = delete;
-    BurnDrive &operator=(const BurnDrive &) = delete;
+    BurnDrive(const BurnDrive&) = delete;
+    BurnDrive& operator=(const BurnDrive&) = delete;
 
-    const std::string &Address() const { return m_address; }
+    const std::string& Address() const { return m_address; }
     DriveIdentity Identity() const;
 
-    bool Load(LibraryError *error);
-    bool Eject(LibraryError *error);
-    bool TestUnitReady(LibraryError *error);
-    bool Blank(bool quick, LibraryError *error);
-    bool SetSpeeds(std::uint32_t readSpeed, std::uint32_t writeSpeed, LibraryError *error);
-    bool GetSpeeds(DriveSpeeds *speeds, LibraryError *error);
+    bool Load(LibraryError* error);
+    bool Eject(LibraryError* error);
+    bool TestUnitReady(LibraryError* error);
+    bool Blank(bool quick, LibraryError* error);
+    bool SetSpeeds(std::uint32_t readSpeed, std::uint32_t writeSpeed, LibraryError* error);
+    bool GetSpeeds(DriveSpeeds* speeds, LibraryError* error);
     std::int32_t DiscType();
-    bool GetUnderrunProtection(bool *enabled, bool *supported, LibraryError *error);
-    bool SetUnderrunProtection(bool enable, LibraryError *error);
-    bool ReadDiscState(DiscState *state, LibraryError *error);
+    bool GetUnderrunProtection(bool* enabled, bool* supported, LibraryError* error);
+    bool SetUnderrunProtection(bool enable, LibraryError* error);
+    bool ReadDiscState(DiscState* state, LibraryError* error);
     bool Padding() const { return m_padding; }
     void SetPadding(bool padding) { m_padding = padding; }
 
     // Writes one track, track at once. `cancel`, when given, is polled while writing.
-    bool WriteTrack(const ImageSource &image, const BurnOptions &options, const BurnProgress &progress,
-                    const std::atomic<bool> *cancel, LibraryError *error);
-    bool WriteTrackFromFile(const std::string &path, const BurnOptions &options, const BurnProgress &progress,
-                            const std::atomic<bool> *cancel, LibraryError *error);
+    bool WriteTrack(const ImageSource& image, const BurnOptions& options, const BurnProgress& progress,
+                    const std::atomic<bool>* cancel, LibraryError* error);
+    bool WriteTrackFromFile(const std::string& path, const BurnOptions& options, const BurnProgress& progress,
+                            const std::atomic<bool>* cancel, LibraryError* error);
 
     std::uint8_t LastSenseKey() const { return m_senseKey; }
 
 private:
     BurnDrive() = default;
-    bool EnsureGrabbed(bool load, LibraryError *error);
-    bool BlankPseudoDrive(LibraryError *error);
-    LibraryError Failure(const std::string &what);
-    bool WaitIdle(const BurnProgress &progress, const std::atomic<bool> *cancel);
+    bool EnsureGrabbed(bool load, LibraryError* error);
+    bool BlankPseudoDrive(LibraryError* error);
+    LibraryError Failure(const std::string& what);
+    bool WaitIdle(const BurnProgress& progress, const std::atomic<bool>* cancel);
 
     std::shared_ptr<BurnLibrary> m_library;
     std::string m_address;
-    burn::burn_drive_info *m_infos = nullptr;
-    burn::burn_drive *m_drive = nullptr;
+    burn::burn_drive_info* m_infos = nullptr;
+    burn::burn_drive* m_drive = nullptr;
     bool m_grabbed = false;
     bool m_underrunProtection = true;
     bool m_padding = false;
@@ -118,6 +118,6 @@ private:
 };
 
 // An image file as an image source, so files and built images burn the same way.
-std::shared_ptr<ImageSource> FileImage(const std::string &path, LibraryError *error);
+std::shared_ptr<ImageSource> FileImage(const std::string& path, LibraryError* error);
 
 } // namespace discwright

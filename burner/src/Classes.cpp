@@ -7,7 +7,7 @@
 namespace discwright {
 namespace {
 
-constexpr std::uint32_t Hex(const char *s, int n) {
+constexpr std::uint32_t Hex(const char* s, int n) {
     std::uint32_t v = 0;
     for (int i = 0; i < n; ++i) {
         const char c = s[i];
@@ -17,7 +17,7 @@ constexpr std::uint32_t Hex(const char *s, int n) {
 }
 
 // From the registry form without braces: XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX.
-constexpr GUID G(const char *s) {
+constexpr GUID G(const char* s) {
     GUID g{Hex(s, 8), std::uint16_t(Hex(s + 9, 4)), std::uint16_t(Hex(s + 14, 4)), {}};
     g.data4[0] = std::uint8_t(Hex(s + 19, 2));
     g.data4[1] = std::uint8_t(Hex(s + 21, 2));
@@ -49,16 +49,16 @@ const CLSID CLSID_CSimpleCallBack = G("8EFCF4E9-2392-41C8-93FD-FA908159CEEA");
 
 std::span<const ClassInfo> Classes() {
     static const ClassInfo classes[] = {
-        {"CDiscInfo", &CLSID_CDiscInfo, "IDiscInfo", &IID_IDiscInfo, "Discwright.DiscInfo.1", "Discwright.DiscInfo",
-         "CDiscInfo Object"},
+        {"CDiscInfo", &CLSID_CDiscInfo, "IDiscInfo", &IID_IDiscInfo, "Discwright.DiscInfo.1",
+         "Discwright.DiscInfo", "CDiscInfo Object"},
         {"CDevice", &CLSID_CDevice, "IDevice", &IID_IDevice, "Discwright.Device.1", "Discwright.Device",
          "CDevice Object"},
         {"CDevices", &CLSID_CDevices, "IDevices", &IID_IDevices, "Discwright.Devices.1", "Discwright.Devices",
          "CDevices Object"},
         {"CDVDVideoImage", &CLSID_CDVDVideoImage, "IDVDVideoImage", &IID_IDVDVideoImage,
          "Discwright.DVDVideoImage.1", "Discwright.DVDVideoImage", "CDVDVideoImage Object"},
-        {"CNodeDateTime", &CLSID_CNodeDateTime, "INodeDateTime", &IID_INodeDateTime, "Discwright.NodeDateTime.1",
-         "Discwright.NodeDateTime", "CNodeDateTime Object"},
+        {"CNodeDateTime", &CLSID_CNodeDateTime, "INodeDateTime", &IID_INodeDateTime,
+         "Discwright.NodeDateTime.1", "Discwright.NodeDateTime", "CNodeDateTime Object"},
         {"CNode", &CLSID_CNode, "INode", &IID_INode, "Discwright.Node.1", "Discwright.Node", "CNode Object"},
         {"CJolietImage", &CLSID_CJolietImage, "IJolietImage", &IID_IJolietImage, "Discwright.JolietImage.1",
          "Discwright.JolietImage", "CJolietImage Object"},
@@ -71,8 +71,8 @@ std::span<const ClassInfo> Classes() {
 std::span<const DispatchEntry> DispatchTable() {
     static const std::vector<DispatchEntry> table = [] {
         static const struct {
-            const char *interfaceName;
-            std::vector<const char *> members; // in order; the position from 1 is the identifier
+            const char* interfaceName;
+            std::vector<const char*> members; // in order; the position from 1 is the identifier
         } interfaces[] = {
             {"IDiscInfo",
              {"IsBlank", "FreeLBs", "NextWritableAddress", "TrackNumber", "IsErasable", "DiscStatus",
@@ -122,8 +122,8 @@ std::span<const DispatchEntry> DispatchTable() {
              {"AddFile", "Build", "SaveImageToFile", "ErrorMessage", "FileSystemHandle", "ImageSizeInBytes",
               "Cancel"}},
             {"IJolietImage",
-             {"Root", "ImageSizeInBytes", "Cancel", "BootImageFile", "Build", "FileSystemHandle", "ErrorMessage",
-              "SaveImageToFile"}},
+             {"Root", "ImageSizeInBytes", "Cancel", "BootImageFile", "Build", "FileSystemHandle",
+              "ErrorMessage", "SaveImageToFile"}},
             {"INode",
              {"Parent", "FirstKid", "NextKid", "FileSystemImage", "Remove", "FileSizeInBytes", "AbsoluteName",
               "ImageLongName", "ImageShortName", "Attributes", "DateTime", "CreateNewFolder", "AddFolder",
@@ -131,7 +131,7 @@ std::span<const DispatchEntry> DispatchTable() {
             {"INodeDateTime", {"Year", "Month", "Day", "Hour", "Minute", "Second"}},
         };
         std::vector<DispatchEntry> rows;
-        for (const auto &i : interfaces)
+        for (const auto& i : interfaces)
             for (std::size_t k = 0; k < i.members.size(); ++k)
                 rows.push_back({i.interfaceName, i.members[k], std::int32_t(k + 1)});
         return rows;
@@ -140,13 +140,13 @@ std::span<const DispatchEntry> DispatchTable() {
 }
 
 std::int32_t DispatchId(std::string_view interfaceName, std::string_view memberName) {
-    for (const auto &row : DispatchTable())
+    for (const auto& row : DispatchTable())
         if (interfaceName == row.interfaceName && memberName == row.memberName)
             return row.id;
     return 0;
 }
 
-HRESULT CreateInstance(const CLSID &clsid, const IID &iid, void **object) {
+HRESULT CreateInstance(const CLSID& clsid, const IID& iid, void** object) {
     if (!object)
         return E_POINTER;
     *object = nullptr;
@@ -158,28 +158,28 @@ HRESULT CreateInstance(const CLSID &clsid, const IID &iid, void **object) {
             made = ComPtr<IUnknown>::Attach(typed);
     };
     if (clsid == CLSID_CDevices)
-        make(CreateDevicesObject, static_cast<IDevices *>(nullptr));
+        make(CreateDevicesObject, static_cast<IDevices*>(nullptr));
     else if (clsid == CLSID_CDevice)
-        make(CreateDeviceObject, static_cast<IDevice *>(nullptr));
+        make(CreateDeviceObject, static_cast<IDevice*>(nullptr));
     else if (clsid == CLSID_CDiscInfo)
-        make(CreateDiscInfoObject, static_cast<IDiscInfo *>(nullptr));
+        make(CreateDiscInfoObject, static_cast<IDiscInfo*>(nullptr));
     else if (clsid == CLSID_CSimpleCallBack)
-        make(CreateSimpleCallBackObject, static_cast<ISimpleCallBack *>(nullptr));
+        make(CreateSimpleCallBackObject, static_cast<ISimpleCallBack*>(nullptr));
     else if (clsid == CLSID_CDVDVideoImage)
-        make(CreateDvdVideoImageObject, static_cast<IDVDVideoImage *>(nullptr));
+        make(CreateDvdVideoImageObject, static_cast<IDVDVideoImage*>(nullptr));
     else if (clsid == CLSID_CJolietImage)
-        make(CreateJolietImageObject, static_cast<IJolietImage *>(nullptr));
+        make(CreateJolietImageObject, static_cast<IJolietImage*>(nullptr));
     else if (clsid == CLSID_CNode)
-        make(CreateNodeObject, static_cast<INode *>(nullptr));
+        make(CreateNodeObject, static_cast<INode*>(nullptr));
     else if (clsid == CLSID_CNodeDateTime)
-        make(CreateNodeDateTimeObject, static_cast<INodeDateTime *>(nullptr));
+        make(CreateNodeDateTimeObject, static_cast<INodeDateTime*>(nullptr));
     if (Failed(hr))
         return hr;
     return made->QueryInterface(iid, object);
 }
 
-HRESULT CreateInstance(std::string_view progId, const IID &iid, void **object) {
-    for (const auto &c : Classes())
+HRESULT CreateInstance(std::string_view progId, const IID& iid, void** object) {
+    for (const auto& c : Classes())
         if (progId == c.progId || progId == c.versionIndependentProgId)
             return CreateInstance(*c.clsid, iid, object);
     if (object)

@@ -10,7 +10,7 @@ namespace discwright {
 
 const IID IID_IUnknown = {0x00000000, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
 
-std::string GuidToString(const GUID &g) {
+std::string GuidToString(const GUID& g) {
     char text[40];
     std::snprintf(text, sizeof text, "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}", g.data1, g.data2,
                   g.data3, g.data4[0], g.data4[1], g.data4[2], g.data4[3], g.data4[4], g.data4[5], g.data4[6],
@@ -18,7 +18,7 @@ std::string GuidToString(const GUID &g) {
     return text;
 }
 
-std::atomic<long> &LiveObjects() {
+std::atomic<long>& LiveObjects() {
     static std::atomic<long> count{0};
     return count;
 }
@@ -29,15 +29,15 @@ thread_local std::optional<ErrorInfo> t_errorInfo;
 struct Sink {
     std::mutex lock;
     DiagnosticSink sink = nullptr;
-    void *context = nullptr;
+    void* context = nullptr;
 };
-Sink &TheSink() {
+Sink& TheSink() {
     static Sink sink;
     return sink;
 }
 } // namespace
 
-bool GetErrorInfo(ErrorInfo *info) {
+bool GetErrorInfo(ErrorInfo* info) {
     if (!t_errorInfo)
         return false;
     *info = std::move(*t_errorInfo);
@@ -45,24 +45,24 @@ bool GetErrorInfo(ErrorInfo *info) {
     return true;
 }
 
-void SetErrorInfo(const CLSID &source, const std::string &description) {
+void SetErrorInfo(const CLSID& source, const std::string& description) {
     t_errorInfo = ErrorInfo{source, description};
 }
 
-void SetDiagnosticSink(DiagnosticSink sink, void *context) {
-    auto &s = TheSink();
+void SetDiagnosticSink(DiagnosticSink sink, void* context) {
+    auto& s = TheSink();
     std::lock_guard guard(s.lock);
     s.sink = sink;
     s.context = context;
 }
 
-void Diag(const char *format, ...) {
+void Diag(const char* format, ...) {
     char line[4096];
     va_list args;
     va_start(args, format);
     std::vsnprintf(line, sizeof line, format, args);
     va_end(args);
-    auto &s = TheSink();
+    auto& s = TheSink();
     std::lock_guard guard(s.lock);
     if (s.sink)
         s.sink(line, s.context);
@@ -70,7 +70,7 @@ void Diag(const char *format, ...) {
         std::fputs(line, stderr);
 }
 
-HRESULT ResultOf(const LibraryError &error, const CLSID *errorSource) {
+HRESULT ResultOf(const LibraryError& error, const CLSID* errorSource) {
     if (error.exception == kExceptionSystem)
         return FromSystemError(error.systemError);
     if (errorSource)
@@ -78,8 +78,8 @@ HRESULT ResultOf(const LibraryError &error, const CLSID *errorSource) {
     return FromException(error.exception);
 }
 
-const char *ExceptionText(long n) {
-    static const char *const texts[] = {
+const char* ExceptionText(long n) {
+    static const char* const texts[] = {
         "Nothing really happened, operation completed successfuly",
         "Undefined error happened, something goes really wrong",
         "User input parameter is not valid",

@@ -19,7 +19,8 @@ namespace fs = std::filesystem;
 // Forwards save progress to a task's callback and turns its "stop" into a cancel.
 class TaskCallBack final : public ComObject<IStarBurnCallBack> {
 public:
-    TaskCallBack(const TaskProgress &progress, IDVDVideoImage *image) : m_progress(progress), m_image(image) {}
+    TaskCallBack(const TaskProgress& progress, IDVDVideoImage* image)
+        : m_progress(progress), m_image(image) {}
     HRESULT ProgressCallBack(std::int32_t percent) override {
         if (m_progress && !m_progress(percent))
             m_image->Cancel();
@@ -27,17 +28,17 @@ public:
     }
 
 private:
-    const TaskProgress &m_progress;
-    IDVDVideoImage *m_image;
+    const TaskProgress& m_progress;
+    IDVDVideoImage* m_image;
 };
 
-bool SameLetters(const std::string &a, const char *b) {
+bool SameLetters(const std::string& a, const char* b) {
     return std::equal(a.begin(), a.end(), b, b + std::strlen(b),
                       [](char x, char y) { return std::toupper(static_cast<unsigned char>(x)) == y; });
 }
 
 // The files of the VIDEO_TS folder inside `dvdFolder`, or of `dvdFolder` itself.
-bool ListVideoTs(const fs::path &dvdFolder, std::vector<std::string> *files, std::string *errorText) {
+bool ListVideoTs(const fs::path& dvdFolder, std::vector<std::string>* files, std::string* errorText) {
     std::error_code ec;
     fs::path videoTs;
     if (SameLetters(dvdFolder.filename().string(), "VIDEO_TS"))
@@ -60,15 +61,15 @@ bool ListVideoTs(const fs::path &dvdFolder, std::vector<std::string> *files, std
     return true;
 }
 
-HRESULT BuildImage(const fs::path &dvdFolder, const std::string &volumeId, ComPtr<IDVDVideoImage> *image,
-                   std::string *errorText) {
+HRESULT BuildImage(const fs::path& dvdFolder, const std::string& volumeId, ComPtr<IDVDVideoImage>* image,
+                   std::string* errorText) {
     std::vector<std::string> files;
     if (!ListVideoTs(dvdFolder, &files, errorText))
         return FromSystemError(ENOENT);
     HRESULT hr = CreateDvdVideoImageObject(image->Put());
     if (Failed(hr))
         return hr;
-    for (const auto &f : files)
+    for (const auto& f : files)
         if (Failed(hr = (*image)->AddFile(f)))
             return hr;
     if (Failed(hr = (*image)->Build(volumeId, VARIANT_FALSE)))
@@ -76,8 +77,8 @@ HRESULT BuildImage(const fs::path &dvdFolder, const std::string &volumeId, ComPt
     return hr;
 }
 
-HRESULT Burn(const ImageSource &image, const std::string &driveAddress, const BurnSettings &settings,
-             const TaskProgress &progress, std::string *errorText) {
+HRESULT Burn(const ImageSource& image, const std::string& driveAddress, const BurnSettings& settings,
+             const TaskProgress& progress, std::string* errorText) {
     LibraryError error;
     auto drive = BurnDrive::Grab(driveAddress, &error);
     DiscState state;
@@ -106,13 +107,14 @@ HRESULT Burn(const ImageSource &image, const std::string &driveAddress, const Bu
     if (ok)
         return S_OK;
     *errorText = error.text;
-    return error.exception == kExceptionSystem ? FromSystemError(error.systemError) : FromException(error.exception);
+    return error.exception == kExceptionSystem ? FromSystemError(error.systemError)
+                                               : FromException(error.exception);
 }
 
 } // namespace
 
-HRESULT SaveDvdVideoIso(const fs::path &dvdFolder, const std::string &volumeId, const fs::path &isoFile,
-                        const TaskProgress &progress, std::string *errorText) {
+HRESULT SaveDvdVideoIso(const fs::path& dvdFolder, const std::string& volumeId, const fs::path& isoFile,
+                        const TaskProgress& progress, std::string* errorText) {
     try {
         ComPtr<IDVDVideoImage> image;
         HRESULT hr = BuildImage(dvdFolder, volumeId, &image, errorText);
@@ -125,14 +127,15 @@ HRESULT SaveDvdVideoIso(const fs::path &dvdFolder, const std::string &volumeId, 
         if (Failed(hr))
             image->get_ErrorMessage(errorText);
         return hr;
-    } catch (const std::exception &e) {
+    } catch (const std::exception& e) {
         *errorText = e.what();
         return E_FAIL;
     }
 }
 
-HRESULT BurnDvdVideoFolder(const fs::path &dvdFolder, const std::string &volumeId, const std::string &driveAddress,
-                           const BurnSettings &settings, const TaskProgress &progress, std::string *errorText) {
+HRESULT BurnDvdVideoFolder(const fs::path& dvdFolder, const std::string& volumeId,
+                           const std::string& driveAddress, const BurnSettings& settings,
+                           const TaskProgress& progress, std::string* errorText) {
     try {
         ComPtr<IDVDVideoImage> image;
         HRESULT hr = BuildImage(dvdFolder, volumeId, &image, errorText);
@@ -145,14 +148,14 @@ HRESULT BurnDvdVideoFolder(const fs::path &dvdFolder, const std::string &volumeI
         if (!source)
             return E_FAIL;
         return Burn(*source, driveAddress, settings, progress, errorText);
-    } catch (const std::exception &e) {
+    } catch (const std::exception& e) {
         *errorText = e.what();
         return E_FAIL;
     }
 }
 
-HRESULT BurnImageFile(const fs::path &imageFile, const std::string &driveAddress, const BurnSettings &settings,
-                      const TaskProgress &progress, std::string *errorText) {
+HRESULT BurnImageFile(const fs::path& imageFile, const std::string& driveAddress,
+                      const BurnSettings& settings, const TaskProgress& progress, std::string* errorText) {
     try {
         LibraryError error;
         const auto source = FileImage(imageFile.string(), &error);
@@ -161,7 +164,7 @@ HRESULT BurnImageFile(const fs::path &imageFile, const std::string &driveAddress
             return FromSystemError(error.systemError);
         }
         return Burn(*source, driveAddress, settings, progress, errorText);
-    } catch (const std::exception &e) {
+    } catch (const std::exception& e) {
         *errorText = e.what();
         return E_FAIL;
     }

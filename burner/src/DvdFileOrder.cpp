@@ -5,8 +5,8 @@
 namespace discwright {
 namespace {
 
-int ExtensionRank(const std::string &extension) {
-    static const char *const known[] = {"IFO", "INF", "VOB", "AOB", "BUP"};
+int ExtensionRank(const std::string& extension) {
+    static const char* const known[] = {"IFO", "INF", "VOB", "AOB", "BUP"};
     for (int i = 0; i < 5; ++i)
         if (extension == known[i])
             return i + 1;
@@ -15,7 +15,7 @@ int ExtensionRank(const std::string &extension) {
 }
 
 // Whether `a`, now right after `b`, belongs before it.
-bool MovesBefore(const DvdFileInfo &a, const DvdFileInfo &b) {
+bool MovesBefore(const DvdFileInfo& a, const DvdFileInfo& b) {
     const bool videoA = a.name.starts_with("VIDEO_TS"), videoB = b.name.starts_with("VIDEO_TS");
     if (videoA != videoB)
         return videoA;
@@ -36,12 +36,12 @@ bool MovesBefore(const DvdFileInfo &a, const DvdFileInfo &b) {
 
 } // namespace
 
-DvdFileInfo MakeDvdFileInfo(const std::string &path) {
+DvdFileInfo MakeDvdFileInfo(const std::string& path) {
     DvdFileInfo info;
     info.path = path;
     const auto slash = path.find_last_of('/');
     info.name = slash == std::string::npos ? path : path.substr(slash + 1);
-    for (char &c : info.name)
+    for (char& c : info.name)
         if (c >= 'a' && c <= 'z')
             c = char(c - 'a' + 'A');
     const auto dot = info.name.find('.');
@@ -50,7 +50,7 @@ DvdFileInfo MakeDvdFileInfo(const std::string &path) {
     return info;
 }
 
-std::vector<std::size_t> DvdLayoutOrder(const std::vector<DvdFileInfo> &files) {
+std::vector<std::size_t> DvdLayoutOrder(const std::vector<DvdFileInfo>& files) {
     std::vector<std::size_t> order(files.size());
     for (std::size_t i = 0; i < order.size(); ++i)
         order[i] = i;

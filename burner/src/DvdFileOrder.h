@@ -13,10 +13,10 @@ struct DvdFileInfo {
     std::string extension; // after the first dot of the name, or empty
 };
 
-DvdFileInfo MakeDvdFileInfo(const std::string &path);
+DvdFileInfo MakeDvdFileInfo(const std::string& path);
 
 // Indexes into `files` in layout order: VIDEO_TS files first, backup files last, then by name
 // and by kind of extension. Equal files keep their order.
-std::vector<std::size_t> DvdLayoutOrder(const std::vector<DvdFileInfo> &files);
+std::vector<std::size_t> DvdLayoutOrder(const std::vector<DvdFileInfo>& files);
 
 } // namespace discwright

@@ -16,33 +16,33 @@ class DvdVideoImage final : public ComObject<IDVDVideoImage> {
 public:
     ~DvdVideoImage() override { DropBuild(); }
 
-    HRESULT AddFile(const std::string &fileName) override {
+    HRESULT AddFile(const std::string& fileName) override {
         std::lock_guard guard(m_lock);
         try {
             m_files.push_back(fileName);
-        } catch (const std::bad_alloc &) {
+        } catch (const std::bad_alloc&) {
             Diag("CDVDVideoImage::AddFile(): failed");
             return E_OUTOFMEMORY;
         }
         return S_OK;
     }
 
-    HRESULT Build(const std::string &volumeId, VARIANT_BOOL patchIfo) override {
+    HRESULT Build(const std::string& volumeId, VARIANT_BOOL patchIfo) override {
         std::lock_guard guard(m_lock);
         try {
             return BuildLocked(volumeId, patchIfo != VARIANT_FALSE);
-        } catch (const std::bad_alloc &) {
+        } catch (const std::bad_alloc&) {
             DropBuild();
-            Diag("\nCDVDVideoImage(%p)::Build() : Exception!\n", static_cast<void *>(this));
+            Diag("\nCDVDVideoImage(%p)::Build() : Exception!\n", static_cast<void*>(this));
             return E_OUTOFMEMORY;
         } catch (...) {
             DropBuild();
-            Diag("\nCDVDVideoImage(%p)::Build() : Exception!\n", static_cast<void *>(this));
+            Diag("\nCDVDVideoImage(%p)::Build() : Exception!\n", static_cast<void*>(this));
             return E_FAIL;
         }
     }
 
-    HRESULT SaveImageToFile(const std::string &imageFileName, IStarBurnCallBack *userCallBack) override {
+    HRESULT SaveImageToFile(const std::string& imageFileName, IStarBurnCallBack* userCallBack) override {
         std::lock_guard guard(m_lock);
         m_cancel = false;
         if (!m_volume) {
@@ -59,14 +59,14 @@ public:
         return hr;
     }
 
-    HRESULT get_ErrorMessage(std::string *value) override {
+    HRESULT get_ErrorMessage(std::string* value) override {
         DW_CHECK_OUT(value, "CDVDVideoImage::get_ErrorMessage");
         std::lock_guard guard(m_textLock);
         *value = m_errorText;
         return S_OK;
     }
 
-    HRESULT get_FileSystemHandle(std::uint64_t *value) override {
+    HRESULT get_FileSystemHandle(std::uint64_t* value) override {
         DW_CHECK_OUT(value, "CDVDVideoImage::get_FileSystemHandle");
         const std::uint32_t handle = m_handle.load();
         if (handle == 0) {
@@ -78,7 +78,7 @@ public:
         return S_OK;
     }
 
-    HRESULT get_ImageSizeInBytes(std::uint64_t *value) override {
+    HRESULT get_ImageSizeInBytes(std::uint64_t* value) override {
         std::lock_guard guard(m_lock);
         if (!value)
             return E_INVALIDARG;
@@ -92,7 +92,7 @@ public:
     }
 
 private:
-    void SetErrorText(const std::string &text) {
+    void SetErrorText(const std::string& text) {
         std::lock_guard guard(m_textLock);
         m_errorText = text;
     }
@@ -103,17 +103,17 @@ private:
         m_volume.reset();
     }
 
-    HRESULT BuildLocked(const std::string &volumeId, bool patchIfo) {
+    HRESULT BuildLocked(const std::string& volumeId, bool patchIfo) {
         DropBuild();
         std::vector<DvdFileInfo> infos;
         infos.reserve(m_files.size());
-        for (const auto &path : m_files)
+        for (const auto& path : m_files)
             infos.push_back(MakeDvdFileInfo(path));
         const auto order = DvdLayoutOrder(infos);
 
         std::vector<VolumeFile> files;
         for (std::size_t k = 0; k < order.size(); ++k) {
-            const DvdFileInfo &info = infos[order[k]];
+            const DvdFileInfo& info = infos[order[k]];
             struct stat st {};
             int status = 0;
             if (::stat(info.path.c_str(), &st) != 0)
@@ -123,10 +123,11 @@ private:
             else if (!S_ISREG(st.st_mode))
                 status = EINVAL;
             if (status != 0) {
-                Diag("\nCDVDVideoImage:Build(): EXITing with failure, StarBurn_UDF_FormatTreeItemAsFile( %p, %ld, "
+                Diag("\nCDVDVideoImage:Build(): EXITing with failure, StarBurn_UDF_FormatTreeItemAsFile( %p, "
+                     "%ld, "
                      "'%s', '%s', %p ) failed, status %ld ( 0x%X )\n",
-                     static_cast<const void *>(&info), long(k + 4), info.name.c_str(), info.path.c_str(),
-                     static_cast<void *>(this), long(status), unsigned(status));
+                     static_cast<const void*>(&info), long(k + 4), info.name.c_str(), info.path.c_str(),
+                     static_cast<void*>(this), long(status), unsigned(status));
                 SetErrorText("StarBurn_UDF_FormatTreeItemAsFile() failed");
                 return FromSystemError(status);
             }
@@ -139,7 +140,8 @@ private:
         LibraryError error;
         auto volume = DvdVolume::Create(volumeId, files, std::time(nullptr), &error);
         if (!volume) {
-            Diag("\nCDVDVideoImage:Build(): StarBurn_UDF_Create() failed, exception %ld, status %ld, text '%s'\n",
+            Diag("\nCDVDVideoImage:Build(): StarBurn_UDF_Create() failed, exception %ld, status %ld, text "
+                 "'%s'\n",
                  error.exception, error.systemError, error.text.c_str());
             SetErrorText(error.text);
             return ResultOf(error, nullptr);
@@ -160,6 +162,8 @@ private:
 
 } // namespace
 
-HRESULT CreateDvdVideoImageObject(IDVDVideoImage **out) { return CreateObject<DvdVideoImage>(out); }
+HRESULT CreateDvdVideoImageObject(IDVDVideoImage** out) {
+    return CreateObject<DvdVideoImage>(out);
+}
 
 } // namespace discwright

@@ -6,7 +6,7 @@ namespace discwright {
 namespace {
 
 struct IClassFactory : IUnknown {
-    virtual HRESULT CreateInstance(IUnknown *outer, const IID &iid, void **object) = 0;
+    virtual HRESULT CreateInstance(IUnknown* outer, const IID& iid, void** object) = 0;
     virtual HRESULT LockServer(std::int32_t lock) = 0;
 
 protected:
@@ -17,13 +17,15 @@ const IID IID_IClassFactory = {0x00000001, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x
 std::atomic<long> g_locks{0};
 
 } // namespace
-template <> const IID &IidOf<IClassFactory>() { return IID_IClassFactory; }
+template <> const IID& IidOf<IClassFactory>() {
+    return IID_IClassFactory;
+}
 namespace {
 
 class ClassFactory final : public ComObject<IClassFactory> {
 public:
-    explicit ClassFactory(const CLSID &clsid) : m_clsid(clsid) {}
-    HRESULT CreateInstance(IUnknown *outer, const IID &iid, void **object) override {
+    explicit ClassFactory(const CLSID& clsid) : m_clsid(clsid) {}
+    HRESULT CreateInstance(IUnknown* outer, const IID& iid, void** object) override {
         if (outer)
             return CLASS_E_NOAGGREGATION;
         return discwright::CreateInstance(m_clsid, iid, object);
@@ -42,14 +44,14 @@ private:
 
 using namespace discwright;
 
-extern "C" __attribute__((visibility("default"))) HRESULT DllGetClassObject(const CLSID *clsid, const IID *iid,
-                                                                            void **object) {
+extern "C" __attribute__((visibility("default"))) HRESULT DllGetClassObject(const CLSID* clsid,
+                                                                            const IID* iid, void** object) {
     try {
         if (!clsid || !iid || !object)
             return E_POINTER;
         *object = nullptr;
         bool known = false;
-        for (const auto &c : Classes())
+        for (const auto& c : Classes())
             known = known || *c.clsid == *clsid;
         if (!known)
             return CLASS_E_CLASSNOTAVAILABLE;
@@ -66,8 +68,8 @@ extern "C" __attribute__((visibility("default"))) HRESULT DllCanUnloadNow() {
     return LiveObjects().load() == 0 && g_locks.load() == 0 ? S_OK : S_FALSE;
 }
 
-extern "C" __attribute__((visibility("default"))) HRESULT DiscwrightCreateInstance(const char *progId,
-                                                                                   const IID *iid, void **object) {
+extern "C" __attribute__((visibility("default"))) HRESULT
+DiscwrightCreateInstance(const char* progId, const IID* iid, void** object) {
     try {
         if (!progId || !iid)
             return E_POINTER;

@@ -12,19 +12,19 @@ class FileDescriptor {
 public:
     FileDescriptor() = default;
     explicit FileDescriptor(int fd) : m_fd(fd) {}
-    FileDescriptor(FileDescriptor &&other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
-    FileDescriptor &operator=(FileDescriptor &&other) noexcept {
+    FileDescriptor(FileDescriptor&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
+    FileDescriptor& operator=(FileDescriptor&& other) noexcept {
         if (this != &other) {
             Close();
             m_fd = std::exchange(other.m_fd, -1);
         }
         return *this;
     }
-    FileDescriptor(const FileDescriptor &) = delete;
-    FileDescriptor &operator=(const FileDescriptor &) = delete;
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
     ~FileDescriptor() { Close(); }
 
-    static FileDescriptor Open(const std::string &path, int flags, mode_t mode = 0644) {
+    static FileDescriptor Open(const std::string& path, int flags, mode_t mode = 0644) {
         return FileDescriptor(::open(path.c_str(), flags | O_CLOEXEC, mode));
     }
 

@@ -19,13 +19,13 @@ struct PlacedFile {
     std::uint32_t sectors = 0;
 };
 // Where a file of VIDEO_TS lies in the image, by its stored name.
-using FindPlacedFile = std::function<std::optional<PlacedFile>(const std::string &name)>;
+using FindPlacedFile = std::function<std::optional<PlacedFile>(const std::string& name)>;
 
 // Whether a stored name is one whose addresses are rewritten (VIDEO_TS.IFO/BUP, VTS_nn_0.IFO/BUP).
-bool IsPatchedIfoName(const std::string &name);
+bool IsPatchedIfoName(const std::string& name);
 
 // Rewrites the addresses of one IFO or BUP file (`name`) in place. A file that is not a
 // DVD-Video IFO, or is too short for its own tables, is left as it is.
-void PatchIfo(const std::string &name, std::vector<std::uint8_t> &bytes, const FindPlacedFile &find);
+void PatchIfo(const std::string& name, std::vector<std::uint8_t>& bytes, const FindPlacedFile& find);
 
 } // namespace discwright

@@ -16,7 +16,7 @@ constexpr std::size_t kChunk = 65536;
 // The temporary name sits beside the target so the final rename stays on one file system.
 class PartialFile {
 public:
-    explicit PartialFile(const std::string &target) : m_target(target) {
+    explicit PartialFile(const std::string& target) : m_target(target) {
         const auto slash = target.find_last_of('/');
         const std::string dir = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
         const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
@@ -50,7 +50,7 @@ private:
     FileDescriptor m_fd;
 };
 
-bool WriteAll(int fd, const std::uint8_t *data, std::size_t length) {
+bool WriteAll(int fd, const std::uint8_t* data, std::size_t length) {
     while (length > 0) {
         const ssize_t n = ::write(fd, data, length);
         if (n < 0 && errno == EINTR)
@@ -68,27 +68,29 @@ bool WriteAll(int fd, const std::uint8_t *data, std::size_t length) {
 
 } // namespace
 
-HRESULT SaveImageToFile(const ImageSource &image, const std::string &fileName, IStarBurnCallBack *callback,
-                        const std::atomic<bool> &cancel, const char *className, const CLSID &clsid,
-                        std::string *errorText) {
+HRESULT SaveImageToFile(const ImageSource& image, const std::string& fileName, IStarBurnCallBack* callback,
+                        const std::atomic<bool>& cancel, const char* className, const CLSID& clsid,
+                        std::string* errorText) {
     std::vector<std::uint8_t> buffer;
     try {
         buffer.resize(kChunk);
-    } catch (const std::bad_alloc &) {
+    } catch (const std::bad_alloc&) {
         Diag("\n%s::SaveImageToFile() : Can't allocate the buffer.\n", className);
         return E_OUTOFMEMORY;
     }
     PartialFile file(fileName);
     if (!file.Valid()) {
         const int error = errno;
-        Diag("\n%s::SaveImageToFile() : CreateFile(%s) failed, error = %d\n", className, fileName.c_str(), error);
+        Diag("\n%s::SaveImageToFile() : CreateFile(%s) failed, error = %d\n", className, fileName.c_str(),
+             error);
         *errorText = "Can't create file '" + fileName + "'";
         return FromSystemError(error);
     }
     LibraryError error;
     auto reader = image.OpenReader(&error);
     if (!reader) {
-        Diag("\n%s::SaveImageToFile(): opening the image stream failed, exception %ld, status %ld, text '%s'\n",
+        Diag("\n%s::SaveImageToFile(): opening the image stream failed, exception %ld, status %ld, text "
+             "'%s'\n",
              className, error.exception, error.systemError, error.text.c_str());
         return ResultOf(error, nullptr);
     }
@@ -114,7 +116,8 @@ HRESULT SaveImageToFile(const ImageSource &image, const std::string &fileName, I
         if (!reader->Read(buffer.data(), chunk, &got, &error) || got != chunk) {
             if (got != chunk && error.exception == kExceptionNone)
                 error = MakeError(kExceptionGeneral, "The image stream ended early");
-            Diag("\n%s::SaveImageToFile(): StarBurn_ISO9660FileTree_Read( loop ) failed, exception %ld, status %ld, "
+            Diag("\n%s::SaveImageToFile(): StarBurn_ISO9660FileTree_Read( loop ) failed, exception %ld, "
+                 "status %ld, "
                  "text '%s'\n",
                  className, error.exception, error.systemError, error.text.c_str());
             return ResultOf(error, nullptr);
@@ -130,7 +133,8 @@ HRESULT SaveImageToFile(const ImageSource &image, const std::string &fileName, I
     }
     if (!file.Commit()) {
         const int e = errno;
-        Diag("\n%s::SaveImageToFile(): closing or renaming '%s' failed, status %d\n", className, fileName.c_str(), e);
+        Diag("\n%s::SaveImageToFile(): closing or renaming '%s' failed, status %d\n", className,
+             fileName.c_str(), e);
         *errorText = "Can't write file '" + fileName + "'";
         return FromSystemError(e);
     }

@@ -37,7 +37,7 @@ class ImageReader {
 public:
     virtual ~ImageReader() = default;
     // Fills exactly `length` bytes unless the image ends or fails first; returns the count.
-    virtual bool Read(std::uint8_t *buffer, std::size_t length, std::size_t *got, LibraryError *error) = 0;
+    virtual bool Read(std::uint8_t* buffer, std::size_t length, std::size_t* got, LibraryError* error) = 0;
     virtual void Cancel() {}
 };
 
@@ -45,7 +45,7 @@ class ImageSource {
 public:
     virtual ~ImageSource() = default;
     virtual std::uint64_t SizeInBytes() const = 0;
-    virtual std::unique_ptr<ImageReader> OpenReader(LibraryError *error) const = 0;
+    virtual std::unique_ptr<ImageReader> OpenReader(LibraryError* error) const = 0;
 };
 
 // File-system handles, as the automation classes hand them out, map to live images here, so a

@@ -52,36 +52,36 @@ constexpr std::uint8_t kOsClassUnix = 4;
 constexpr std::uint8_t kOsLinux = 5;
 constexpr char kImplementationId[] = "*Discwright";
 
-void Put16(std::uint8_t *p, std::uint16_t v) {
+void Put16(std::uint8_t* p, std::uint16_t v) {
     p[0] = std::uint8_t(v);
     p[1] = std::uint8_t(v >> 8);
 }
-void Put32(std::uint8_t *p, std::uint32_t v) {
+void Put32(std::uint8_t* p, std::uint32_t v) {
     for (int i = 0; i < 4; ++i)
         p[i] = std::uint8_t(v >> (8 * i));
 }
-void Put64(std::uint8_t *p, std::uint64_t v) {
+void Put64(std::uint8_t* p, std::uint64_t v) {
     for (int i = 0; i < 8; ++i)
         p[i] = std::uint8_t(v >> (8 * i));
 }
-void Put16Be(std::uint8_t *p, std::uint16_t v) {
+void Put16Be(std::uint8_t* p, std::uint16_t v) {
     p[0] = std::uint8_t(v >> 8);
     p[1] = std::uint8_t(v);
 }
-void Put32Be(std::uint8_t *p, std::uint32_t v) {
+void Put32Be(std::uint8_t* p, std::uint32_t v) {
     for (int i = 0; i < 4; ++i)
         p[i] = std::uint8_t(v >> (8 * (3 - i)));
 }
-void PutBoth16(std::uint8_t *p, std::uint16_t v) {
+void PutBoth16(std::uint8_t* p, std::uint16_t v) {
     Put16(p, v);
     Put16Be(p + 2, v);
 }
-void PutBoth32(std::uint8_t *p, std::uint32_t v) {
+void PutBoth32(std::uint8_t* p, std::uint32_t v) {
     Put32(p, v);
     Put32Be(p + 4, v);
 }
 
-void FinishTag(std::uint8_t *d, std::uint16_t id, std::uint32_t location, std::size_t length) {
+void FinishTag(std::uint8_t* d, std::uint16_t id, std::uint32_t location, std::size_t length) {
     Put16(d, id);
     Put16(d + 2, 2); // descriptor version of NSR02
     Put16(d + 6, 0);
@@ -96,7 +96,7 @@ void FinishTag(std::uint8_t *d, std::uint16_t id, std::uint32_t location, std::s
     d[4] = sum;
 }
 
-std::u32string DecodeUtf8(const std::string &text) {
+std::u32string DecodeUtf8(const std::string& text) {
     std::u32string out;
     for (std::size_t i = 0; i < text.size();) {
         const auto c = std::uint8_t(text[i]);
@@ -127,7 +127,7 @@ std::u32string DecodeUtf8(const std::string &text) {
 
 // OSTA compressed unicode: 8-bit when every character fits, else 16-bit big-endian.
 // The BMP is all UDF 1.02 allows, so anything beyond it becomes '_'.
-std::vector<std::uint8_t> EncodeCs0(const std::string &utf8, std::size_t maxBytes) {
+std::vector<std::uint8_t> EncodeCs0(const std::string& utf8, std::size_t maxBytes) {
     const std::u32string cps = DecodeUtf8(utf8);
     std::vector<std::uint8_t> out;
     if (cps.empty() || maxBytes < 2)
@@ -151,25 +151,29 @@ std::vector<std::uint8_t> EncodeCs0(const std::string &utf8, std::size_t maxByte
     return out;
 }
 
-void PutDString(std::uint8_t *p, std::size_t fieldLength, const std::string &text) {
+void PutDString(std::uint8_t* p, std::size_t fieldLength, const std::string& text) {
     const auto bytes = EncodeCs0(text, fieldLength - 1);
     std::copy(bytes.begin(), bytes.end(), p);
     p[fieldLength - 1] = std::uint8_t(bytes.size());
 }
 
-void PutCharspec(std::uint8_t *p) {
+void PutCharspec(std::uint8_t* p) {
     p[0] = 0; // CS0
     std::memcpy(p + 1, "OSTA Compressed Unicode", 23);
 }
 
-void PutRegid(std::uint8_t *p, const char *identifier, std::initializer_list<std::uint8_t> suffix) {
+void PutRegid(std::uint8_t* p, const char* identifier, std::initializer_list<std::uint8_t> suffix) {
     p[0] = 0;
     std::memcpy(p + 1, identifier, std::min<std::size_t>(std::strlen(identifier), 23));
     std::copy(suffix.begin(), suffix.end(), p + 24);
 }
-void PutImplementationId(std::uint8_t *p) { PutRegid(p, kImplementationId, {kOsClassUnix, kOsLinux}); }
-void PutDomainId(std::uint8_t *p) { PutRegid(p, "*OSTA UDF Compliant", {0x02, 0x01, 0}); }
-void PutUdfId(std::uint8_t *p, const char *identifier) {
+void PutImplementationId(std::uint8_t* p) {
+    PutRegid(p, kImplementationId, {kOsClassUnix, kOsLinux});
+}
+void PutDomainId(std::uint8_t* p) {
+    PutRegid(p, "*OSTA UDF Compliant", {0x02, 0x01, 0});
+}
+void PutUdfId(std::uint8_t* p, const char* identifier) {
     PutRegid(p, identifier, {0x02, 0x01, kOsClassUnix, kOsLinux});
 }
 
@@ -179,7 +183,7 @@ std::tm Utc(std::time_t t) {
     return tm;
 }
 
-void PutUdfTime(std::uint8_t *p, std::time_t t) {
+void PutUdfTime(std::uint8_t* p, std::time_t t) {
     const std::tm tm = Utc(t);
     Put16(p, 0x1000); // local time, offset 0 from UTC
     Put16(p + 2, std::uint16_t(tm.tm_year + 1900));
@@ -190,7 +194,7 @@ void PutUdfTime(std::uint8_t *p, std::time_t t) {
     p[8] = std::uint8_t(tm.tm_sec);
 }
 
-void PutIsoDirTime(std::uint8_t *p, std::time_t t) {
+void PutIsoDirTime(std::uint8_t* p, std::time_t t) {
     const std::tm tm = Utc(t);
     p[0] = std::uint8_t(tm.tm_year);
     p[1] = std::uint8_t(tm.tm_mon + 1);
@@ -201,7 +205,7 @@ void PutIsoDirTime(std::uint8_t *p, std::time_t t) {
     p[6] = 0;
 }
 
-void PutIsoVolumeTime(std::uint8_t *p, std::time_t t) {
+void PutIsoVolumeTime(std::uint8_t* p, std::time_t t) {
     if (t == 0) {
         std::memset(p, '0', 16);
         p[16] = 0;
@@ -215,13 +219,13 @@ void PutIsoVolumeTime(std::uint8_t *p, std::time_t t) {
     p[16] = 0;
 }
 
-void PutPadded(std::uint8_t *p, std::size_t length, const std::string &text) {
+void PutPadded(std::uint8_t* p, std::size_t length, const std::string& text) {
     std::memset(p, ' ', length);
     std::memcpy(p, text.data(), std::min(length, text.size()));
 }
 
 // ISO 9660 names keep to d-characters; others become '_' so strict readers accept them.
-std::string IsoName(const std::string &name, bool keepDot) {
+std::string IsoName(const std::string& name, bool keepDot) {
     std::string out;
     for (char c : name) {
         const auto u = std::uint8_t(c);
@@ -235,7 +239,7 @@ std::string IsoName(const std::string &name, bool keepDot) {
     return out;
 }
 
-std::string IsoFileIdentifier(const std::string &name) {
+std::string IsoFileIdentifier(const std::string& name) {
     std::string id = IsoName(name, true);
     const auto dot = id.find('.');
     if (dot == std::string::npos)
@@ -245,7 +249,9 @@ std::string IsoFileIdentifier(const std::string &name) {
     return id + ";1";
 }
 
-std::uint32_t SectorsFor(std::uint64_t bytes) { return std::uint32_t((bytes + kSectorSize - 1) / kSectorSize); }
+std::uint32_t SectorsFor(std::uint64_t bytes) {
+    return std::uint32_t((bytes + kSectorSize - 1) / kSectorSize);
+}
 
 struct UdfNode {
     std::uint32_t feBlock = 0;
@@ -254,11 +260,11 @@ struct UdfNode {
 
 class Writer {
 public:
-    explicit Writer(std::vector<std::uint8_t> &image) : m_image(image) {}
-    std::uint8_t *Sector(std::uint32_t sector) { return m_image.data() + std::size_t(sector) * kSectorSize; }
+    explicit Writer(std::vector<std::uint8_t>& image) : m_image(image) {}
+    std::uint8_t* Sector(std::uint32_t sector) { return m_image.data() + std::size_t(sector) * kSectorSize; }
 
 private:
-    std::vector<std::uint8_t> &m_image;
+    std::vector<std::uint8_t>& m_image;
 };
 
 // A directory's file identifier descriptors, built as one stream that may cross blocks.
@@ -266,12 +272,12 @@ class FidStream {
 public:
     explicit FidStream(std::uint32_t firstBlock) : m_firstBlock(firstBlock) {}
 
-    void Add(std::uint8_t characteristics, const std::string &name, const UdfNode &target) {
+    void Add(std::uint8_t characteristics, const std::string& name, const UdfNode& target) {
         const auto id = name.empty() ? std::vector<std::uint8_t>{} : EncodeCs0(name, 255);
         const std::size_t length = (38 + id.size() + 3) & ~std::size_t(3);
         const std::size_t at = m_bytes.size();
         m_bytes.resize(at + length, 0);
-        std::uint8_t *d = m_bytes.data() + at;
+        std::uint8_t* d = m_bytes.data() + at;
         Put16(d + 16, 1);
         d[18] = characteristics;
         d[19] = std::uint8_t(id.size());
@@ -283,7 +289,7 @@ public:
         std::copy(id.begin(), id.end(), d + 38);
         FinishTag(d, kTagFileIdentifier, m_firstBlock + std::uint32_t(at / kSectorSize), length);
     }
-    const std::vector<std::uint8_t> &Bytes() const { return m_bytes; }
+    const std::vector<std::uint8_t>& Bytes() const { return m_bytes; }
     std::uint32_t Blocks() const { return std::max<std::uint32_t>(1, SectorsFor(m_bytes.size())); }
 
 private:
@@ -291,7 +297,7 @@ private:
     std::vector<std::uint8_t> m_bytes;
 };
 
-void PutFileEntry(std::uint8_t *d, std::uint32_t block, std::uint8_t fileType, std::uint16_t links,
+void PutFileEntry(std::uint8_t* d, std::uint32_t block, std::uint8_t fileType, std::uint16_t links,
                   std::uint64_t length, std::uint32_t dataBlock, std::uint64_t uniqueId, std::time_t time) {
     // ICB tag: strategy 4, one entry, short allocation descriptors.
     Put16(d + 16 + 4, 4);
@@ -334,16 +340,16 @@ struct IsoEntry {
     std::time_t time = 0;
 };
 
-std::size_t IsoRecordLength(const IsoEntry &e) {
+std::size_t IsoRecordLength(const IsoEntry& e) {
     const std::size_t n = e.identifier.size();
     return 33 + n + (n % 2 == 0 ? 1 : 0);
 }
 
 // Records never cross a sector; the rest of a sector is left zero.
-std::uint32_t IsoDirectorySectors(const std::vector<IsoEntry> &entries) {
+std::uint32_t IsoDirectorySectors(const std::vector<IsoEntry>& entries) {
     std::uint32_t sectors = 1;
     std::size_t used = 0;
-    for (const auto &e : entries) {
+    for (const auto& e : entries) {
         const std::size_t len = IsoRecordLength(e);
         if (used + len > kSectorSize) {
             ++sectors;
@@ -354,7 +360,7 @@ std::uint32_t IsoDirectorySectors(const std::vector<IsoEntry> &entries) {
     return sectors;
 }
 
-void PutIsoRecord(std::uint8_t *p, const IsoEntry &e) {
+void PutIsoRecord(std::uint8_t* p, const IsoEntry& e) {
     const std::size_t len = IsoRecordLength(e);
     p[0] = std::uint8_t(len);
     p[1] = 0;
@@ -367,9 +373,9 @@ void PutIsoRecord(std::uint8_t *p, const IsoEntry &e) {
     std::memcpy(p + 33, e.identifier.data(), e.identifier.size());
 }
 
-void PutIsoDirectory(Writer &w, std::uint32_t sector, const std::vector<IsoEntry> &entries) {
+void PutIsoDirectory(Writer& w, std::uint32_t sector, const std::vector<IsoEntry>& entries) {
     std::size_t used = 0;
-    for (const auto &e : entries) {
+    for (const auto& e : entries) {
         const std::size_t len = IsoRecordLength(e);
         if (used + len > kSectorSize) {
             ++sector;
@@ -384,15 +390,15 @@ class VolumeReader final : public ImageReader {
 public:
     explicit VolumeReader(std::shared_ptr<const DvdVolume> volume) : m_volume(std::move(volume)) {}
 
-    bool Read(std::uint8_t *buffer, std::size_t length, std::size_t *got, LibraryError *error) override {
+    bool Read(std::uint8_t* buffer, std::size_t length, std::size_t* got, LibraryError* error) override {
         *got = 0;
-        const auto &pieces = m_volume->Pieces();
+        const auto& pieces = m_volume->Pieces();
         while (length > 0 && m_piece < pieces.size()) {
             if (m_cancel.load()) {
                 *error = MakeError(kExceptionUserInteraction, "Cancelled");
                 return false;
             }
-            const auto &piece = pieces[m_piece];
+            const auto& piece = pieces[m_piece];
             const std::uint64_t within = m_position - piece.imageOffset;
             if (within >= piece.length) {
                 ++m_piece;
@@ -417,9 +423,9 @@ public:
     void Cancel() override { m_cancel = true; }
 
 private:
-    bool ReadFile(std::size_t index, std::uint64_t offset, std::uint8_t *buffer, std::size_t length,
-                  LibraryError *error) {
-        const std::string &path = m_volume->SourcePath(index);
+    bool ReadFile(std::size_t index, std::uint64_t offset, std::uint8_t* buffer, std::size_t length,
+                  LibraryError* error) {
+        const std::string& path = m_volume->SourcePath(index);
         if (!m_file.Valid() || m_fileIndex != index) {
             m_file = FileDescriptor::Open(path, O_RDONLY);
             if (!m_file.Valid()) {
@@ -438,7 +444,8 @@ private:
                 return false;
             }
             if (n == 0) {
-                *error = MakeSystemError(EIO, "File '" + path + "' became shorter while the image was written");
+                *error =
+                    MakeSystemError(EIO, "File '" + path + "' became shorter while the image was written");
                 return false;
             }
             buffer += n;
@@ -458,7 +465,7 @@ private:
 
 } // namespace
 
-std::uint16_t DescriptorCrc(const std::uint8_t *data, std::size_t length) {
+std::uint16_t DescriptorCrc(const std::uint8_t* data, std::size_t length) {
     std::uint16_t crc = 0;
     for (std::size_t i = 0; i < length; ++i) {
         crc ^= std::uint16_t(data[i]) << 8;
@@ -468,12 +475,14 @@ std::uint16_t DescriptorCrc(const std::uint8_t *data, std::size_t length) {
     return crc;
 }
 
-std::shared_ptr<DvdVolume> DvdVolume::Create(const std::string &volumeId, const std::vector<VolumeFile> &files,
-                                             std::time_t now, LibraryError *error) {
+std::shared_ptr<DvdVolume> DvdVolume::Create(const std::string& volumeId,
+                                             const std::vector<VolumeFile>& files, std::time_t now,
+                                             LibraryError* error) {
     std::set<std::string> names;
-    for (const auto &f : files) {
+    for (const auto& f : files) {
         if (f.size > kMaxIsoFileSize) {
-            *error = MakeError(kExceptionTooBig, "File '" + f.sourcePath + "' is too big for an ISO 9660 bridge");
+            *error =
+                MakeError(kExceptionTooBig, "File '" + f.sourcePath + "' is too big for an ISO 9660 bridge");
             return nullptr;
         }
         if (f.name.empty() || !names.insert(f.name).second) {
@@ -501,7 +510,7 @@ std::shared_ptr<DvdVolume> DvdVolume::Create(const std::string &volumeId, const 
     {
         FidStream probe(videoData);
         probe.Add(kFidDirectory | kFidParent, "", root);
-        for (const auto &f : files)
+        for (const auto& f : files)
             probe.Add(0, f.name, root);
         const std::uint32_t firstFileEntry = videoData + probe.Blocks();
         for (std::size_t i = 0; i < n; ++i)
@@ -514,8 +523,8 @@ std::shared_ptr<DvdVolume> DvdVolume::Create(const std::string &volumeId, const 
     // ISO 9660 directories, after the UDF metadata.
     std::vector<IsoEntry> videoIso;
     for (std::size_t i = 0; i < n; ++i)
-        videoIso.push_back({IsoFileIdentifier(files[i].name), 0, std::uint32_t(files[i].size), false,
-                            files[i].modified});
+        videoIso.push_back(
+            {IsoFileIdentifier(files[i].name), 0, std::uint32_t(files[i].size), false, files[i].modified});
     std::vector<std::size_t> isoOrder(n);
     for (std::size_t i = 0; i < n; ++i)
         isoOrder[i] = i;
@@ -523,9 +532,9 @@ std::shared_ptr<DvdVolume> DvdVolume::Create(const std::string &volumeId, const 
               [&](std::size_t a, std::size_t b) { return videoIso[a].identifier < videoIso[b].identifier; });
     for (std::size_t i = 1; i < n; ++i)
         if (videoIso[isoOrder[i]].identifier == videoIso[isoOrder[i - 1]].identifier) {
-            *error = MakeError(kExceptionInvalidParameter,
-                               "File names '" + files[isoOrder[i]].name + "' and '" + files[isoOrder[i - 1]].name +
-                                   "' are the same in ISO 9660");
+            *error = MakeError(kExceptionInvalidParameter, "File names '" + files[isoOrder[i]].name +
+                                                               "' and '" + files[isoOrder[i - 1]].name +
+                                                               "' are the same in ISO 9660");
             return nullptr;
         }
 
@@ -548,7 +557,7 @@ std::shared_ptr<DvdVolume> DvdVolume::Create(const std::string &volumeId, const 
         volume->m_extents.push_back({files[i].name, next, files[i].size});
         next += SectorsFor(files[i].size);
     }
-    for (auto &e : videoRecords)
+    for (auto& e : videoRecords)
         for (std::size_t i = 0; i < n; ++i)
             if (!e.directory && e.identifier == videoIso[i].identifier)
                 e.sector = volume->m_extents[i].startSector;
@@ -561,14 +570,15 @@ std::shared_ptr<DvdVolume> DvdVolume::Create(const std::string &volumeId, const 
     Writer w(volume->m_metadata);
 
     // ISO 9660 primary volume descriptor and terminator.
-    const std::vector<IsoEntry> rootRecords{{std::string(1, '\0'), rootIsoSector, kSectorSize, true, now},
-                                            {std::string(1, '\1'), rootIsoSector, kSectorSize, true, now},
-                                            {"AUDIO_TS", audioIsoSector, kSectorSize, true, now},
-                                            {"VIDEO_TS", videoIsoSector, videoIsoSectors * kSectorSize, true, now}};
+    const std::vector<IsoEntry> rootRecords{
+        {std::string(1, '\0'), rootIsoSector, kSectorSize, true, now},
+        {std::string(1, '\1'), rootIsoSector, kSectorSize, true, now},
+        {"AUDIO_TS", audioIsoSector, kSectorSize, true, now},
+        {"VIDEO_TS", videoIsoSector, videoIsoSectors * kSectorSize, true, now}};
     const std::vector<IsoEntry> audioRecords{{std::string(1, '\0'), audioIsoSector, kSectorSize, true, now},
                                              {std::string(1, '\1'), rootIsoSector, kSectorSize, true, now}};
     {
-        std::uint8_t *p = w.Sector(kIsoPvdSector);
+        std::uint8_t* p = w.Sector(kIsoPvdSector);
         p[0] = 1;
         std::memcpy(p + 1, "CD001", 5);
         p[6] = 1;
@@ -592,20 +602,21 @@ std::shared_ptr<DvdVolume> DvdVolume::Create(const std::string &volumeId, const 
         PutIsoVolumeTime(p + 847, 0);
         PutIsoVolumeTime(p + 864, now);
         p[881] = 1;
-        std::uint8_t *t = w.Sector(kIsoPvdSector + 1);
+        std::uint8_t* t = w.Sector(kIsoPvdSector + 1);
         t[0] = 255;
         std::memcpy(t + 1, "CD001", 5);
         t[6] = 1;
     }
     // Path tables: root, then its two folders in name order.
     for (bool big : {false, true}) {
-        std::uint8_t *p = w.Sector(big ? mPathSector : lPathSector);
+        std::uint8_t* p = w.Sector(big ? mPathSector : lPathSector);
         const struct {
-            const char *id;
+            const char* id;
             std::size_t length;
             std::uint32_t sector;
-        } rows[] = {{"\0", 1, rootIsoSector}, {"AUDIO_TS", 8, audioIsoSector}, {"VIDEO_TS", 8, videoIsoSector}};
-        for (const auto &r : rows) {
+        } rows[] = {
+            {"\0", 1, rootIsoSector}, {"AUDIO_TS", 8, audioIsoSector}, {"VIDEO_TS", 8, videoIsoSector}};
+        for (const auto& r : rows) {
             p[0] = std::uint8_t(r.length);
             if (big) {
                 Put32Be(p + 2, r.sector);
@@ -624,8 +635,8 @@ std::shared_ptr<DvdVolume> DvdVolume::Create(const std::string &volumeId, const 
 
     // Volume recognition sequence.
     for (std::uint32_t i = 0; i < 3; ++i) {
-        std::uint8_t *p = w.Sector(kVrsSector + i);
-        static const char *const ids[] = {"BEA01", "NSR02", "TEA01"};
+        std::uint8_t* p = w.Sector(kVrsSector + i);
+        static const char* const ids[] = {"BEA01", "NSR02", "TEA01"};
         std::memcpy(p + 1, ids[i], 5);
         p[6] = 1;
     }
@@ -635,7 +646,7 @@ std::shared_ptr<DvdVolume> DvdVolume::Create(const std::string &volumeId, const 
     std::snprintf(setId, sizeof setId, "%016llX", static_cast<unsigned long long>(now));
     const std::string volumeSetId = std::string(setId) + volumeId;
     for (std::uint32_t base : {kMainVdsSector, kReserveVdsSector}) {
-        std::uint8_t *p = w.Sector(base);
+        std::uint8_t* p = w.Sector(base);
         Put32(p + 16, 0);
         Put32(p + 20, 0);
         PutDString(p + 24, 32, volumeId);
@@ -699,9 +710,9 @@ std::shared_ptr<DvdVolume> DvdVolume::Create(const std::string &volumeId, const 
     }
 
     {
-        std::uint8_t *p = w.Sector(kIntegritySector);
+        std::uint8_t* p = w.Sector(kIntegritySector);
         PutUdfTime(p + 16, now);
-        Put32(p + 28, 1); // closed
+        Put32(p + 28, 1);      // closed
         Put64(p + 40, 18 + n); // next unique id
         Put32(p + 72, 1);
         Put32(p + 76, 46);
@@ -717,7 +728,7 @@ std::shared_ptr<DvdVolume> DvdVolume::Create(const std::string &volumeId, const 
         FinishTag(w.Sector(kIntegritySector + 1), kTagTerminating, kIntegritySector + 1, 512);
     }
 
-    auto putAnchor = [&](std::uint8_t *p, std::uint32_t location) {
+    auto putAnchor = [&](std::uint8_t* p, std::uint32_t location) {
         Put32(p + 16, kVdsLength * kSectorSize);
         Put32(p + 20, kMainVdsSector);
         Put32(p + 24, kVdsLength * kSectorSize);
@@ -728,7 +739,7 @@ std::shared_ptr<DvdVolume> DvdVolume::Create(const std::string &volumeId, const 
 
     // Inside the partition; tag locations count from its start.
     {
-        std::uint8_t *p = w.Sector(kPartitionStart);
+        std::uint8_t* p = w.Sector(kPartitionStart);
         PutUdfTime(p + 16, now);
         Put16(p + 28, 3);
         Put16(p + 30, 3);
@@ -744,8 +755,9 @@ std::shared_ptr<DvdVolume> DvdVolume::Create(const std::string &volumeId, const 
         FinishTag(p, kTagFileSet, 0, 512);
         FinishTag(w.Sector(kPartitionStart + 1), kTagTerminating, 1, 512);
     }
-    auto putDirectory = [&](const UdfNode &node, std::uint16_t links, const FidStream &fids, std::uint32_t data) {
-        std::uint8_t *d = w.Sector(kPartitionStart + data);
+    auto putDirectory = [&](const UdfNode& node, std::uint16_t links, const FidStream& fids,
+                            std::uint32_t data) {
+        std::uint8_t* d = w.Sector(kPartitionStart + data);
         std::copy(fids.Bytes().begin(), fids.Bytes().end(), d);
         PutFileEntry(w.Sector(kPartitionStart + node.feBlock), node.feBlock, kFileTypeDirectory, links,
                      fids.Bytes().size(), data, node.uniqueId, now);
@@ -754,9 +766,9 @@ std::shared_ptr<DvdVolume> DvdVolume::Create(const std::string &volumeId, const 
     putDirectory(audio, 1, audioFids, audioData);
     putDirectory(video, 1, videoFids, videoData);
     for (std::size_t i = 0; i < n; ++i)
-        PutFileEntry(w.Sector(kPartitionStart + fileNodes[i].feBlock), fileNodes[i].feBlock, kFileTypeRegular, 1,
-                     files[i].size, volume->m_extents[i].startSector - kPartitionStart, fileNodes[i].uniqueId,
-                     files[i].modified);
+        PutFileEntry(w.Sector(kPartitionStart + fileNodes[i].feBlock), fileNodes[i].feBlock, kFileTypeRegular,
+                     1, files[i].size, volume->m_extents[i].startSector - kPartitionStart,
+                     fileNodes[i].uniqueId, files[i].modified);
 
     volume->m_trailer.assign(kSectorSize, 0);
     putAnchor(volume->m_trailer.data(), lastSector);
@@ -765,7 +777,7 @@ std::shared_ptr<DvdVolume> DvdVolume::Create(const std::string &volumeId, const 
         return nullptr;
 
     // The stream: metadata, each file padded to its sectors, the closing anchor.
-    auto &pieces = volume->m_pieces;
+    auto& pieces = volume->m_pieces;
     pieces.push_back({Piece::Bytes, 0, volume->m_metadata.size(), volume->m_metadata.data(), 0});
     for (std::size_t i = 0; i < n; ++i) {
         volume->m_sources.push_back(files[i].sourcePath);
@@ -779,16 +791,16 @@ std::shared_ptr<DvdVolume> DvdVolume::Create(const std::string &volumeId, const 
         if (padding > 0)
             pieces.push_back({Piece::Zero, at + files[i].size, padding, nullptr, 0});
     }
-    pieces.push_back({Piece::Bytes, std::uint64_t(lastSector) * kSectorSize, kSectorSize,
-                      volume->m_trailer.data(), 0});
+    pieces.push_back(
+        {Piece::Bytes, std::uint64_t(lastSector) * kSectorSize, kSectorSize, volume->m_trailer.data(), 0});
     return volume;
 }
 
-bool DvdVolume::PatchIfoFiles(const std::vector<VolumeFile> &files, LibraryError *error) {
+bool DvdVolume::PatchIfoFiles(const std::vector<VolumeFile>& files, LibraryError* error) {
     // IFO files are small by nature; anything larger is not one and is left alone.
     constexpr std::uint64_t kLargestIfo = 16u << 20;
-    const FindPlacedFile find = [&](const std::string &name) -> std::optional<PlacedFile> {
-        for (const auto &e : m_extents)
+    const FindPlacedFile find = [&](const std::string& name) -> std::optional<PlacedFile> {
+        for (const auto& e : m_extents)
             if (e.name == name)
                 return PlacedFile{e.startSector, SectorsFor(e.size)};
         return std::nullopt;
@@ -819,7 +831,7 @@ bool DvdVolume::PatchIfoFiles(const std::vector<VolumeFile> &files, LibraryError
     return true;
 }
 
-std::unique_ptr<ImageReader> DvdVolume::OpenReader(LibraryError *) const {
+std::unique_ptr<ImageReader> DvdVolume::OpenReader(LibraryError*) const {
     return std::make_unique<VolumeReader>(shared_from_this());
 }
 

@@ -32,33 +32,34 @@ struct VolumeExtent {
 // the layout; all other file data is read from the sources while the image streams.
 class DvdVolume final : public ImageSource, public std::enable_shared_from_this<DvdVolume> {
 public:
-    static std::shared_ptr<DvdVolume> Create(const std::string &volumeId, const std::vector<VolumeFile> &files,
-                                             std::time_t recordingTime, LibraryError *error);
+    static std::shared_ptr<DvdVolume> Create(const std::string& volumeId,
+                                             const std::vector<VolumeFile>& files, std::time_t recordingTime,
+                                             LibraryError* error);
 
     std::uint64_t SizeInBytes() const override { return std::uint64_t(m_totalSectors) * kSectorSize; }
-    std::unique_ptr<ImageReader> OpenReader(LibraryError *error) const override;
+    std::unique_ptr<ImageReader> OpenReader(LibraryError* error) const override;
 
-    const std::vector<VolumeExtent> &Extents() const { return m_extents; }
+    const std::vector<VolumeExtent>& Extents() const { return m_extents; }
 
     // The image as consecutive pieces: bytes held here, a source file's bytes, or zeros.
     struct Piece {
         enum Kind { Bytes, File, Zero } kind;
         std::uint64_t imageOffset;
         std::uint64_t length;
-        const std::uint8_t *bytes; // Bytes
+        const std::uint8_t* bytes; // Bytes
         std::size_t fileIndex;     // File
     };
-    const std::vector<Piece> &Pieces() const { return m_pieces; }
-    const std::string &SourcePath(std::size_t i) const { return m_sources[i]; }
+    const std::vector<Piece>& Pieces() const { return m_pieces; }
+    const std::string& SourcePath(std::size_t i) const { return m_sources[i]; }
 
 private:
     DvdVolume() = default;
-    bool PatchIfoFiles(const std::vector<VolumeFile> &files, LibraryError *error);
+    bool PatchIfoFiles(const std::vector<VolumeFile>& files, LibraryError* error);
 
     std::uint32_t m_totalSectors = 0;
-    std::vector<std::uint8_t> m_metadata; // sectors 0 .. first file sector
-    std::vector<std::uint8_t> m_trailer;  // the closing anchor sector
-    std::vector<std::vector<std::uint8_t>> m_patched; // IFO and BUP files with their addresses rewritten
+    std::vector<std::uint8_t> m_metadata;              // sectors 0 .. first file sector
+    std::vector<std::uint8_t> m_trailer;               // the closing anchor sector
+    std::vector<std::vector<std::uint8_t>> m_patched;  // IFO and BUP files with their addresses rewritten
     std::map<std::size_t, std::size_t> m_patchedIndex; // file index -> m_patched index
     std::vector<std::string> m_sources;
     std::vector<VolumeExtent> m_extents;
@@ -66,6 +67,6 @@ private:
 };
 
 // CRC of descriptor bodies (ITU-T V.41 polynomial, as the tags use it).
-std::uint16_t DescriptorCrc(const std::uint8_t *data, std::size_t length);
+std::uint16_t DescriptorCrc(const std::uint8_t* data, std::size_t length);
 
 } // namespace discwright

@@ -8,7 +8,7 @@ namespace discwright {
 // The module's class factory interface, as a host declares it. It must not live in an anonymous
 // namespace: the compiler would then assume no implementation of it exists anywhere.
 struct IClassFactory : IUnknown {
-    virtual HRESULT CreateInstance(IUnknown *outer, const IID &iid, void **object) = 0;
+    virtual HRESULT CreateInstance(IUnknown* outer, const IID& iid, void** object) = 0;
     virtual HRESULT LockServer(std::int32_t lock) = 0;
 
 protected:
@@ -18,8 +18,8 @@ protected:
 namespace {
 
 struct ClassCase {
-    const char *progId;
-    const IID *iid;
+    const char* progId;
+    const IID* iid;
 };
 
 class DiscwrightFactory : public ::testing::TestWithParam<ClassCase> {};
@@ -27,27 +27,29 @@ class DiscwrightFactory : public ::testing::TestWithParam<ClassCase> {};
 // Every class is made by its ProgID, versioned and not, and by its CLSID, and answers for
 // IUnknown with one identity.
 TEST_P(DiscwrightFactory, CreatesEveryClassByProgIdAndClsid) {
-    const auto &c = GetParam();
-    const ClassInfo *info = nullptr;
-    for (const auto &k : Classes())
+    const auto& c = GetParam();
+    const ClassInfo* info = nullptr;
+    for (const auto& k : Classes())
         if (std::string(k.progId) == c.progId)
             info = &k;
     ASSERT_NE(info, nullptr);
-    for (const std::string_view name : {std::string_view(info->progId), std::string_view(info->versionIndependentProgId)}) {
+    for (const std::string_view name :
+         {std::string_view(info->progId), std::string_view(info->versionIndependentProgId)}) {
         ComPtr<IUnknown> object;
-        ASSERT_EQ(CreateInstance(name, *c.iid, reinterpret_cast<void **>(object.Put())), S_OK) << name;
+        ASSERT_EQ(CreateInstance(name, *c.iid, reinterpret_cast<void**>(object.Put())), S_OK) << name;
         ComPtr<IUnknown> a, b;
-        ASSERT_EQ(object->QueryInterface(IID_IUnknown, reinterpret_cast<void **>(a.Put())), S_OK);
-        ASSERT_EQ(object->QueryInterface(*c.iid, reinterpret_cast<void **>(b.Put())), S_OK);
+        ASSERT_EQ(object->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(a.Put())), S_OK);
+        ASSERT_EQ(object->QueryInterface(*c.iid, reinterpret_cast<void**>(b.Put())), S_OK);
         ComPtr<IUnknown> again;
-        ASSERT_EQ(b->QueryInterface(IID_IUnknown, reinterpret_cast<void **>(again.Put())), S_OK);
+        ASSERT_EQ(b->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(again.Put())), S_OK);
         EXPECT_EQ(again.Get(), a.Get());
-        void *none = &none;
-        EXPECT_EQ(object->QueryInterface(IID_IDevices == *c.iid ? IID_IDevice : IID_IDevices, &none), E_NOINTERFACE);
+        void* none = &none;
+        EXPECT_EQ(object->QueryInterface(IID_IDevices == *c.iid ? IID_IDevice : IID_IDevices, &none),
+                  E_NOINTERFACE);
         EXPECT_EQ(none, nullptr);
     }
     ComPtr<IUnknown> byClsid;
-    EXPECT_EQ(CreateInstance(*info->clsid, *c.iid, reinterpret_cast<void **>(byClsid.Put())), S_OK);
+    EXPECT_EQ(CreateInstance(*info->clsid, *c.iid, reinterpret_cast<void**>(byClsid.Put())), S_OK);
 }
 
 const ClassCase kClasses[] = {
@@ -59,7 +61,7 @@ const ClassCase kClasses[] = {
 INSTANTIATE_TEST_SUITE_P(Classes, DiscwrightFactory, ::testing::ValuesIn(kClasses));
 
 TEST(DiscwrightFactoryErrors, UnknownClassesAndPointers) {
-    void *object = &object;
+    void* object = &object;
     EXPECT_EQ(CreateInstance("Discwright.Nothing", IID_IUnknown, &object), CLASS_E_CLASSNOTAVAILABLE);
     EXPECT_EQ(object, nullptr);
     EXPECT_EQ(CreateInstance(IID_IDevice, IID_IUnknown, &object), CLASS_E_CLASSNOTAVAILABLE);
@@ -69,24 +71,32 @@ TEST(DiscwrightFactoryErrors, UnknownClassesAndPointers) {
 }
 
 struct DispatchCase {
-    const char *interfaceName;
-    const char *member;
+    const char* interfaceName;
+    const char* member;
     std::int32_t id;
 };
 class DiscwrightDispatchIds : public ::testing::TestWithParam<DispatchCase> {};
 TEST_P(DiscwrightDispatchIds, CountFromOneInInterfaceOrder) {
-    const auto &c = GetParam();
+    const auto& c = GetParam();
     EXPECT_EQ(DispatchId(c.interfaceName, c.member), c.id);
 }
 const DispatchCase kDispatch[] = {
-    {"IDiscInfo", "IsBlank", 1},         {"IDiscInfo", "LastSessionStatus", 7},
-    {"IDevice", "ProductID", 1},         {"IDevice", "SupportDVDPlusRWWrite", 16},
-    {"IDevice", "CacheSizeInBytes", 19}, {"IDevice", "Callback", 32},
-    {"IDevice", "TrackAtOnceFromFile", 35}, {"IDevice", "Padding", 37},
-    {"IDevices", "Count", 2},            {"IStarBurnCallBack", "ProgressCallBack", 1},
-    {"ISimpleCallBack", "Percent", 2},   {"IDVDVideoImage", "ImageSizeInBytes", 6},
-    {"IJolietImage", "SaveImageToFile", 8}, {"INode", "AddFile", 14},
-    {"INodeDateTime", "Second", 6},      {"IDevice", "NoSuchMember", 0},
+    {"IDiscInfo", "IsBlank", 1},
+    {"IDiscInfo", "LastSessionStatus", 7},
+    {"IDevice", "ProductID", 1},
+    {"IDevice", "SupportDVDPlusRWWrite", 16},
+    {"IDevice", "CacheSizeInBytes", 19},
+    {"IDevice", "Callback", 32},
+    {"IDevice", "TrackAtOnceFromFile", 35},
+    {"IDevice", "Padding", 37},
+    {"IDevices", "Count", 2},
+    {"IStarBurnCallBack", "ProgressCallBack", 1},
+    {"ISimpleCallBack", "Percent", 2},
+    {"IDVDVideoImage", "ImageSizeInBytes", 6},
+    {"IJolietImage", "SaveImageToFile", 8},
+    {"INode", "AddFile", 14},
+    {"INodeDateTime", "Second", 6},
+    {"IDevice", "NoSuchMember", 0},
 };
 INSTANTIATE_TEST_SUITE_P(Members, DiscwrightDispatchIds, ::testing::ValuesIn(kDispatch));
 
@@ -102,10 +112,11 @@ TEST(DiscwrightErrors, ExceptionTextsAndResults) {
 
 TEST(DiscwrightErrors, DiagnosticLinesGoToTheSink) {
     std::vector<std::string> lines;
-    SetDiagnosticSink([](const char *line, void *context) { static_cast<std::vector<std::string> *>(context)->push_back(line); },
+    SetDiagnosticSink([](const char* line,
+                         void* context) { static_cast<std::vector<std::string>*>(context)->push_back(line); },
                       &lines);
     ComPtr<IDevice> device;
-    ASSERT_EQ(CreateInstance(CLSID_CDevice, IID_IDevice, reinterpret_cast<void **>(device.Put())), S_OK);
+    ASSERT_EQ(CreateInstance(CLSID_CDevice, IID_IDevice, reinterpret_cast<void**>(device.Put())), S_OK);
     EXPECT_EQ(device->GetSpeeds(nullptr, nullptr, nullptr, nullptr), E_POINTER);
     SetDiagnosticSink(nullptr, nullptr);
     ASSERT_EQ(lines.size(), 1u);
@@ -114,10 +125,11 @@ TEST(DiscwrightErrors, DiagnosticLinesGoToTheSink) {
 
 TEST(DiscwrightSimpleCallBack, StoresTheLastPercent) {
     ComPtr<ISimpleCallBack> simple;
-    ASSERT_EQ(CreateInstance(CLSID_CSimpleCallBack, IID_ISimpleCallBack, reinterpret_cast<void **>(simple.Put())),
-              S_OK);
+    ASSERT_EQ(
+        CreateInstance(CLSID_CSimpleCallBack, IID_ISimpleCallBack, reinterpret_cast<void**>(simple.Put())),
+        S_OK);
     ComPtr<IStarBurnCallBack> sink;
-    ASSERT_EQ(simple->QueryInterface(IID_IStarBurnCallBack, reinterpret_cast<void **>(sink.Put())), S_OK);
+    ASSERT_EQ(simple->QueryInterface(IID_IStarBurnCallBack, reinterpret_cast<void**>(sink.Put())), S_OK);
     std::int32_t percent = -1;
     simple->get_Percent(&percent);
     EXPECT_EQ(percent, 0);
@@ -131,9 +143,9 @@ TEST(DiscwrightSimpleCallBack, StoresTheLastPercent) {
 
 // The shared library's entry points, as a host that loads it sees them.
 TEST(DiscwrightModule, ClassObjectsAndUnloading) {
-    void *module = dlopen(DISCWRIGHT_MODULE, RTLD_NOW | RTLD_LOCAL);
+    void* module = dlopen(DISCWRIGHT_MODULE, RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(module, nullptr) << dlerror();
-    using GetClassObject = HRESULT (*)(const CLSID *, const IID *, void **);
+    using GetClassObject = HRESULT (*)(const CLSID*, const IID*, void**);
     using CanUnloadNow = HRESULT (*)();
     auto getClassObject = reinterpret_cast<GetClassObject>(dlsym(module, "DllGetClassObject"));
     auto canUnloadNow = reinterpret_cast<CanUnloadNow>(dlsym(module, "DllCanUnloadNow"));
@@ -141,16 +153,17 @@ TEST(DiscwrightModule, ClassObjectsAndUnloading) {
     EXPECT_EQ(dlsym(module, "DllRegisterServer"), nullptr);
     EXPECT_EQ(canUnloadNow(), S_OK);
     static const IID iidClassFactory = {0x00000001, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
-    IClassFactory *factory = nullptr;
-    ASSERT_EQ(getClassObject(&CLSID_CSimpleCallBack, &iidClassFactory, reinterpret_cast<void **>(&factory)), S_OK);
+    IClassFactory* factory = nullptr;
+    ASSERT_EQ(getClassObject(&CLSID_CSimpleCallBack, &iidClassFactory, reinterpret_cast<void**>(&factory)),
+              S_OK);
     EXPECT_EQ(canUnloadNow(), S_FALSE);
-    ISimpleCallBack *simple = nullptr;
-    ASSERT_EQ(factory->CreateInstance(nullptr, IID_ISimpleCallBack, reinterpret_cast<void **>(&simple)), S_OK);
+    ISimpleCallBack* simple = nullptr;
+    ASSERT_EQ(factory->CreateInstance(nullptr, IID_ISimpleCallBack, reinterpret_cast<void**>(&simple)), S_OK);
     factory->Release();
     EXPECT_EQ(canUnloadNow(), S_FALSE);
     simple->Release();
     EXPECT_EQ(canUnloadNow(), S_OK);
-    void *none = nullptr;
+    void* none = nullptr;
     EXPECT_EQ(getClassObject(&IID_IDevice, &iidClassFactory, &none), CLASS_E_CLASSNOTAVAILABLE);
     dlclose(module);
 }

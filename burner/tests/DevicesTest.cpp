@@ -12,7 +12,7 @@ using test::TempDir;
 
 class Percentages final : public IStarBurnCallBack {
 public:
-    HRESULT QueryInterface(const IID &, void **) override { return E_NOINTERFACE; }
+    HRESULT QueryInterface(const IID&, void**) override { return E_NOINTERFACE; }
     std::uint32_t AddRef() override { return ++references; }
     std::uint32_t Release() override { return --references; }
     HRESULT ProgressCallBack(std::int32_t percent) override {
@@ -28,15 +28,16 @@ class DiscwrightDevices : public ::testing::Test {
 protected:
     void TearDown() override { SetExtraDriveAddresses({}); }
 
-    ComPtr<IDevices> Enumerate(const std::vector<std::string> &extra, HRESULT expected = S_OK) {
+    ComPtr<IDevices> Enumerate(const std::vector<std::string>& extra, HRESULT expected = S_OK) {
         SetExtraDriveAddresses(extra);
         ComPtr<IDevices> devices;
-        EXPECT_EQ(CreateInstance("Discwright.Devices.1", IID_IDevices, reinterpret_cast<void **>(devices.Put())),
-                  expected);
+        EXPECT_EQ(
+            CreateInstance("Discwright.Devices.1", IID_IDevices, reinterpret_cast<void**>(devices.Put())),
+            expected);
         return devices;
     }
     // The pseudo-drive comes last, after whatever real drives the machine has.
-    ComPtr<IDevice> LastDevice(IDevices *devices) {
+    ComPtr<IDevice> LastDevice(IDevices* devices) {
         std::int32_t count = 0;
         EXPECT_EQ(devices->get_Count(&count), S_OK);
         ComPtr<IDevice> device;
@@ -45,9 +46,10 @@ protected:
     }
     ComPtr<IDVDVideoImage> BuiltImage() {
         ComPtr<IDVDVideoImage> image;
-        EXPECT_EQ(CreateInstance(CLSID_CDVDVideoImage, IID_IDVDVideoImage, reinterpret_cast<void **>(image.Put())),
-                  S_OK);
-        for (const auto &entry : fs::directory_iterator(test::AuthoredVideoTs()))
+        EXPECT_EQ(
+            CreateInstance(CLSID_CDVDVideoImage, IID_IDVDVideoImage, reinterpret_cast<void**>(image.Put())),
+            S_OK);
+        for (const auto& entry : fs::directory_iterator(test::AuthoredVideoTs()))
             EXPECT_EQ(image->AddFile(entry.path().string()), S_OK);
         EXPECT_EQ(image->Build("BURN_TEST", VARIANT_FALSE), S_OK);
         return image;
@@ -147,10 +149,11 @@ TEST_F(DiscwrightDevices, BurnsAnImageFileAndRefusesWhatDoesNotFit) {
     const auto bytes = test::PatternBytes(300 * 2048, 11);
     test::WriteBytes(file, bytes);
     ComPtr<ISimpleCallBack> simple;
-    ASSERT_EQ(CreateInstance("Discwright.SimpleCallBack", IID_ISimpleCallBack, reinterpret_cast<void **>(simple.Put())),
+    ASSERT_EQ(CreateInstance("Discwright.SimpleCallBack", IID_ISimpleCallBack,
+                             reinterpret_cast<void**>(simple.Put())),
               S_OK);
     ComPtr<IStarBurnCallBack> sink;
-    ASSERT_EQ(simple->QueryInterface(IID_IStarBurnCallBack, reinterpret_cast<void **>(sink.Put())), S_OK);
+    ASSERT_EQ(simple->QueryInterface(IID_IStarBurnCallBack, reinterpret_cast<void**>(sink.Put())), S_OK);
     ASSERT_EQ(device->put_Callback(sink.Get()), S_OK);
     ASSERT_EQ(device->TrackAtOnceFromFile(file.string(), VARIANT_FALSE, VARIANT_FALSE), S_OK);
     std::int32_t percent = 0;
@@ -167,7 +170,8 @@ TEST_F(DiscwrightDevices, BurnsAnImageFileAndRefusesWhatDoesNotFit) {
     device->get_ErrorMessage(&text);
     EXPECT_NE(text.find("missing"), std::string::npos) << text;
     // A handle that belongs to no built image is refused before anything is written.
-    EXPECT_EQ(device->TrackAtOnceFromFileSystemHandle(0x7777, VARIANT_FALSE, VARIANT_FALSE), FromException(2));
+    EXPECT_EQ(device->TrackAtOnceFromFileSystemHandle(0x7777, VARIANT_FALSE, VARIANT_FALSE),
+              FromException(2));
 }
 
 TEST_F(DiscwrightDevices, ReportsIdentitySpeedsAndUnderrunProtection) {
@@ -217,12 +221,12 @@ TEST_F(DiscwrightDevices, IndexesOutOfRangeAndBadDrivesAreRefused) {
 
 TEST_F(DiscwrightDevices, ADeviceWithoutADriveFailsCleanly) {
     ComPtr<IDevice> device;
-    ASSERT_EQ(CreateInstance(CLSID_CDevice, IID_IDevice, reinterpret_cast<void **>(device.Put())), S_OK);
+    ASSERT_EQ(CreateInstance(CLSID_CDevice, IID_IDevice, reinterpret_cast<void**>(device.Put())), S_OK);
     EXPECT_EQ(device->Load(), FromException(3));
     ComPtr<IDiscInfo> info;
     EXPECT_EQ(device->GetDiscInfo(info.Put()), FromException(3));
     // Disc info that was never read reports the "no track" values.
-    ASSERT_EQ(CreateInstance(CLSID_CDiscInfo, IID_IDiscInfo, reinterpret_cast<void **>(info.Put())), S_OK);
+    ASSERT_EQ(CreateInstance(CLSID_CDiscInfo, IID_IDiscInfo, reinterpret_cast<void**>(info.Put())), S_OK);
     std::int32_t value = 0;
     info->get_NextWritableAddress(&value);
     EXPECT_EQ(value, -1);

@@ -1,5 +1,5 @@
-#include "TestSupport.h"
 #include "discwright/DiscTasks.h"
+#include "TestSupport.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>
@@ -21,7 +21,9 @@ TEST_F(DiscwrightTasks, SavesAnIsoThenBurnsItAndTheFolder) {
     const auto iso = m_dir.Path() / "out.iso";
     std::vector<int> seen;
     std::string error;
-    ASSERT_EQ(SaveDvdVideoIso(DvdFolder(), "TASKS", iso, [&](int p) { return seen.push_back(p), true; }, &error), S_OK)
+    ASSERT_EQ(SaveDvdVideoIso(
+                  DvdFolder(), "TASKS", iso, [&](int p) { return seen.push_back(p), true; }, &error),
+              S_OK)
         << error;
     ASSERT_FALSE(seen.empty());
     EXPECT_EQ(seen.back(), 100);
@@ -30,7 +32,8 @@ TEST_F(DiscwrightTasks, SavesAnIsoThenBurnsItAndTheFolder) {
 
     const auto disc = m_dir.Path() / "disc.img";
     seen.clear();
-    ASSERT_EQ(BurnImageFile(iso, "stdio:" + disc.string(), {}, [&](int p) { return seen.push_back(p), true; }, &error),
+    ASSERT_EQ(BurnImageFile(
+                  iso, "stdio:" + disc.string(), {}, [&](int p) { return seen.push_back(p), true; }, &error),
               S_OK)
         << error;
     EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
@@ -42,7 +45,8 @@ TEST_F(DiscwrightTasks, SavesAnIsoThenBurnsItAndTheFolder) {
     EXPECT_EQ(BurnImageFile(iso, "stdio:" + disc.string(), {}, nullptr, &error), DW_E_NO_SPACE);
 
     const auto direct = m_dir.Path() / "direct.img";
-    ASSERT_EQ(BurnDvdVideoFolder(DvdFolder() / "VIDEO_TS", "DIRECT", "stdio:" + direct.string(), {}, nullptr, &error),
+    ASSERT_EQ(BurnDvdVideoFolder(DvdFolder() / "VIDEO_TS", "DIRECT", "stdio:" + direct.string(), {}, nullptr,
+                                 &error),
               S_OK)
         << error;
     EXPECT_EQ(RunProgram({"udfinfo", direct.string()}, &out), 0) << out;
@@ -52,14 +56,16 @@ TEST_F(DiscwrightTasks, SavesAnIsoThenBurnsItAndTheFolder) {
 TEST_F(DiscwrightTasks, FailuresLeaveNothingBehind) {
     const auto iso = m_dir.Path() / "cancelled.iso";
     std::string error;
-    EXPECT_EQ(SaveDvdVideoIso(DvdFolder(), "X", iso, [](int) { return false; }, &error), FromException(14));
+    EXPECT_EQ(SaveDvdVideoIso(
+                  DvdFolder(), "X", iso, [](int) { return false; }, &error),
+              FromException(14));
     EXPECT_EQ(error, "Cancelled");
     EXPECT_FALSE(fs::exists(iso));
     EXPECT_EQ(SaveDvdVideoIso(m_dir.Path(), "X", iso, nullptr, &error), FromSystemError(ENOENT));
     EXPECT_NE(error.find("No VIDEO_TS folder"), std::string::npos) << error;
     EXPECT_FALSE(fs::exists(iso));
-    EXPECT_EQ(BurnImageFile(m_dir.Path() / "missing.iso", "stdio:" + (m_dir.Path() / "d").string(), {}, nullptr,
-                            &error),
+    EXPECT_EQ(BurnImageFile(m_dir.Path() / "missing.iso", "stdio:" + (m_dir.Path() / "d").string(), {},
+                            nullptr, &error),
               FromSystemError(ENOENT));
     EXPECT_TRUE(fs::is_empty(m_dir.Path()));
 }

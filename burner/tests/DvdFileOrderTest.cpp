@@ -6,7 +6,7 @@ namespace discwright {
 namespace {
 
 struct OrderCase {
-    const char *what;
+    const char* what;
     std::vector<std::string> added;
     std::vector<std::string> laidOut; // names as stored
 };
@@ -14,9 +14,9 @@ struct OrderCase {
 class DiscwrightDvdFileOrder : public ::testing::TestWithParam<OrderCase> {};
 
 TEST_P(DiscwrightDvdFileOrder, LaysOutAsDesigned) {
-    const auto &c = GetParam();
+    const auto& c = GetParam();
     std::vector<DvdFileInfo> infos;
-    for (const auto &path : c.added)
+    for (const auto& path : c.added)
         infos.push_back(MakeDvdFileInfo(path));
     std::vector<std::string> names;
     for (std::size_t i : DvdLayoutOrder(infos))
@@ -56,9 +56,7 @@ const OrderCase kOrderCases[] = {
     {"equal names keep their order, from any folder",
      {"/one/VTS_01_1.VOB", "/two/vts_01_1.vob"},
      {"VTS_01_1.VOB", "VTS_01_1.VOB"}},
-    {"names without a folder or extension",
-     {"README", "VIDEO_TS"},
-     {"VIDEO_TS", "README"}},
+    {"names without a folder or extension", {"README", "VIDEO_TS"}, {"VIDEO_TS", "README"}},
     {"nothing listed", {}, {}},
 };
 

@@ -21,14 +21,15 @@ using test::TempDir;
 
 ComPtr<IDVDVideoImage> NewImage() {
     ComPtr<IDVDVideoImage> image;
-    EXPECT_EQ(CreateInstance("Discwright.DVDVideoImage", IID_IDVDVideoImage, reinterpret_cast<void **>(image.Put())),
-              S_OK);
+    EXPECT_EQ(
+        CreateInstance("Discwright.DVDVideoImage", IID_IDVDVideoImage, reinterpret_cast<void**>(image.Put())),
+        S_OK);
     return image;
 }
 
 class Progress final : public IStarBurnCallBack {
 public:
-    HRESULT QueryInterface(const IID &, void **) override { return E_NOINTERFACE; }
+    HRESULT QueryInterface(const IID&, void**) override { return E_NOINTERFACE; }
     std::uint32_t AddRef() override { return 2; }
     std::uint32_t Release() override { return 1; }
     HRESULT ProgressCallBack(std::int32_t percent) override {
@@ -42,14 +43,14 @@ public:
 };
 
 struct DvdReaderCloser {
-    void operator()(dvd_reader_t *d) const { DVDClose(d); }
+    void operator()(dvd_reader_t* d) const { DVDClose(d); }
 };
 struct IfoCloser {
-    void operator()(ifo_handle_t *i) const { ifoClose(i); }
+    void operator()(ifo_handle_t* i) const { ifoClose(i); }
 };
 
 // Extent start sectors of the ISO 9660 side, by name, as isoinfo lists them.
-std::map<std::string, std::uint32_t> IsoExtents(const std::string &listing) {
+std::map<std::string, std::uint32_t> IsoExtents(const std::string& listing) {
     std::map<std::string, std::uint32_t> extents;
     static const std::regex line(R"(\[\s*(\d+)\s+\d+\]\s+(\S+);1)");
     for (std::sregex_iterator it(listing.begin(), listing.end(), line), end; it != end; ++it)
@@ -63,14 +64,14 @@ protected:
 };
 
 TEST_F(DiscwrightDvdVideoImage, AuthoredFolderReadsBackThroughEveryReader) {
-    const fs::path &videoTs = test::AuthoredVideoTs();
+    const fs::path& videoTs = test::AuthoredVideoTs();
     auto image = NewImage();
     std::vector<fs::path> sources;
-    for (const auto &entry : fs::directory_iterator(videoTs))
+    for (const auto& entry : fs::directory_iterator(videoTs))
         sources.push_back(entry.path());
     // Added in an order unlike the layout, to see the sort at work.
     std::sort(sources.rbegin(), sources.rend());
-    for (const auto &p : sources)
+    for (const auto& p : sources)
         ASSERT_EQ(image->AddFile(p.string()), S_OK);
     ASSERT_EQ(image->Build("HALVORAN_TEST", VARIANT_FALSE), S_OK);
     std::uint64_t size = 0;
@@ -104,7 +105,7 @@ TEST_F(DiscwrightDvdVideoImage, AuthoredFolderReadsBackThroughEveryReader) {
     const auto imageBytes = ReadBytes(iso);
     std::map<std::string, std::uint32_t> start, end; // end: the sector after the file
     std::uint32_t expectedSector = 0;
-    for (const auto &name : layout) {
+    for (const auto& name : layout) {
         SCOPED_TRACE(name);
         std::uint32_t fileSize = 0;
         const std::uint32_t sector = UDFFindFile(dvd.get(), ("/VIDEO_TS/" + name).c_str(), &fileSize);
@@ -123,7 +124,7 @@ TEST_F(DiscwrightDvdVideoImage, AuthoredFolderReadsBackThroughEveryReader) {
 
     // VOB files are stored as they are; IFO and BUP files differ only in the sector addresses
     // that the new layout moves.
-    for (const auto &name : layout) {
+    for (const auto& name : layout) {
         SCOPED_TRACE(name);
         const auto source = ReadBytes(videoTs / name);
         const auto stored = imageBytes.begin() + std::ptrdiff_t(start[name]) * 2048;
@@ -141,7 +142,8 @@ TEST_F(DiscwrightDvdVideoImage, AuthoredFolderReadsBackThroughEveryReader) {
                                            : 0;
         for (std::size_t at : changed) {
             const bool header = (at >= 0x0C && at < 0x10) || (at >= 0xC0 && at < 0xC8);
-            const bool titleSector = titleTable != 0 && at >= titleTable + 8 && (at - titleTable - 8) % 12 >= 8;
+            const bool titleSector =
+                titleTable != 0 && at >= titleTable + 8 && (at - titleTable - 8) % 12 >= 8;
             EXPECT_TRUE(header || titleSector) << "unexpected change at byte " << at;
         }
     }
@@ -163,7 +165,7 @@ TEST_F(DiscwrightDvdVideoImage, AuthoredFolderReadsBackThroughEveryReader) {
         EXPECT_EQ(ifo->vtsi_mat->vtstt_vobs, start[vobName] - start[ifoName]);
         EXPECT_EQ(ifo->vtsi_mat->vts_last_sector, end[bupName] - 1 - start[ifoName]);
         // The title's program chain still plays from the VOB data.
-        dvd_file_t *title = DVDOpenFile(dvd.get(), vts, DVD_READ_TITLE_VOBS);
+        dvd_file_t* title = DVDOpenFile(dvd.get(), vts, DVD_READ_TITLE_VOBS);
         ASSERT_NE(title, nullptr);
         EXPECT_EQ(DVDFileSize(title), ssize_t(end[vobName] - start[vobName]));
         DVDCloseFile(title);
@@ -187,13 +189,14 @@ TEST_F(DiscwrightDvdVideoImage, EmptyBuildHasBothFoldersAndNoFiles) {
 TEST_F(DiscwrightDvdVideoImage, FilesFromAnyFolderLandUpperCasedInVideoTs) {
     fs::create_directories(m_dir.Path() / "a");
     fs::create_directories(m_dir.Path() / "b");
-    const auto ifo = test::PatternBytes(5000, 1), vob = test::PatternBytes(2048 * 3, 2), tiny = test::PatternBytes(1, 3);
+    const auto ifo = test::PatternBytes(5000, 1), vob = test::PatternBytes(2048 * 3, 2),
+               tiny = test::PatternBytes(1, 3);
     test::WriteBytes(m_dir.Path() / "a" / "Video_ts.ifo", ifo);
     test::WriteBytes(m_dir.Path() / "b" / "vts_01_1.Vob", vob);
     test::WriteBytes(m_dir.Path() / "b" / "vts_01_0.vob", tiny);
     test::WriteBytes(m_dir.Path() / "b" / "Empty", {});
     auto image = NewImage();
-    for (const char *p : {"b/vts_01_1.Vob", "b/Empty", "b/vts_01_0.vob", "a/Video_ts.ifo"})
+    for (const char* p : {"b/vts_01_1.Vob", "b/Empty", "b/vts_01_0.vob", "a/Video_ts.ifo"})
         ASSERT_EQ(image->AddFile((m_dir.Path() / p).string()), S_OK);
     ASSERT_EQ(image->Build("MIXED", VARIANT_TRUE), S_OK);
     const auto iso = (m_dir.Path() / "mixed.iso").string();
@@ -204,19 +207,21 @@ TEST_F(DiscwrightDvdVideoImage, FilesFromAnyFolderLandUpperCasedInVideoTs) {
     ASSERT_TRUE(dvd);
     const auto bytes = ReadBytes(iso);
     const struct {
-        const char *name;
-        const std::vector<std::uint8_t> &content;
+        const char* name;
+        const std::vector<std::uint8_t>& content;
     } expected[] = {{"VIDEO_TS.IFO", ifo}, {"VTS_01_0.VOB", tiny}, {"VTS_01_1.VOB", vob}};
     std::uint32_t previous = 0;
-    for (const auto &e : expected) {
+    for (const auto& e : expected) {
         SCOPED_TRACE(e.name);
         std::uint32_t size = 1;
-        const std::uint32_t sector = UDFFindFile(dvd.get(), (std::string("/VIDEO_TS/") + e.name).c_str(), &size);
+        const std::uint32_t sector =
+            UDFFindFile(dvd.get(), (std::string("/VIDEO_TS/") + e.name).c_str(), &size);
         ASSERT_NE(sector, 0u);
         EXPECT_GE(sector, previous);
         previous = sector;
         ASSERT_EQ(size, e.content.size());
-        EXPECT_TRUE(std::equal(e.content.begin(), e.content.end(), bytes.begin() + std::ptrdiff_t(sector) * 2048));
+        EXPECT_TRUE(
+            std::equal(e.content.begin(), e.content.end(), bytes.begin() + std::ptrdiff_t(sector) * 2048));
     }
     ASSERT_EQ(RunProgram({"isoinfo", "-l", "-i", iso}, &out), 0);
     const auto isoExtents = IsoExtents(out);
@@ -226,16 +231,16 @@ TEST_F(DiscwrightDvdVideoImage, FilesFromAnyFolderLandUpperCasedInVideoTs) {
 }
 
 struct BuildFailure {
-    const char *what;
+    const char* what;
     std::vector<std::string> files; // relative to the test folder; "" entries are created empty
     HRESULT result;
-    const char *errorText;
+    const char* errorText;
 };
 
 class DiscwrightDvdVideoImageBuildFailure : public ::testing::TestWithParam<BuildFailure> {};
 
 TEST_P(DiscwrightDvdVideoImageBuildFailure, LeavesTheImageNotBuilt) {
-    const auto &c = GetParam();
+    const auto& c = GetParam();
     TempDir dir;
     test::WriteBytes(dir.Path() / "VIDEO_TS.IFO", test::PatternBytes(100, 3));
     fs::create_directories(dir.Path() / "other");
@@ -244,7 +249,7 @@ TEST_P(DiscwrightDvdVideoImageBuildFailure, LeavesTheImageNotBuilt) {
     // A good build first, to see that a failed one drops it.
     ASSERT_EQ(image->AddFile((dir.Path() / "VIDEO_TS.IFO").string()), S_OK);
     ASSERT_EQ(image->Build("X", VARIANT_FALSE), S_OK);
-    for (const auto &f : c.files)
+    for (const auto& f : c.files)
         ASSERT_EQ(image->AddFile((dir.Path() / f).string()), S_OK);
     EXPECT_EQ(image->Build("X", VARIANT_FALSE), c.result);
     std::string text;
@@ -326,11 +331,11 @@ class CountingImage final : public ImageSource {
 public:
     explicit CountingImage(std::uint64_t size) : m_size(size) {}
     std::uint64_t SizeInBytes() const override { return m_size; }
-    std::unique_ptr<ImageReader> OpenReader(LibraryError *) const override {
+    std::unique_ptr<ImageReader> OpenReader(LibraryError*) const override {
         struct Reader final : ImageReader {
-            const CountingImage *image;
+            const CountingImage* image;
             std::uint64_t at = 0;
-            bool Read(std::uint8_t *buffer, std::size_t length, std::size_t *got, LibraryError *) override {
+            bool Read(std::uint8_t* buffer, std::size_t length, std::size_t* got, LibraryError*) override {
                 image->reads.push_back(length);
                 for (std::size_t i = 0; i < length; ++i)
                     buffer[i] = std::uint8_t((at + i) * 7);
@@ -358,14 +363,15 @@ struct ProgressCase {
 class DiscwrightImageSaveProgress : public ::testing::TestWithParam<ProgressCase> {};
 
 TEST_P(DiscwrightImageSaveProgress, ChunksAndPercentages) {
-    const auto &c = GetParam();
+    const auto& c = GetParam();
     TempDir dir;
     CountingImage source(c.size);
     Progress progress;
     std::atomic<bool> cancel{false};
     std::string text;
     const auto file = dir.Path() / "out.img";
-    ASSERT_EQ(SaveImageToFile(source, file.string(), &progress, cancel, "Test", CLSID_CDVDVideoImage, &text), S_OK);
+    ASSERT_EQ(SaveImageToFile(source, file.string(), &progress, cancel, "Test", CLSID_CDVDVideoImage, &text),
+              S_OK);
     EXPECT_EQ(source.reads, c.chunks);
     EXPECT_EQ(progress.reports, c.reports);
     const auto bytes = ReadBytes(file);

@@ -13,7 +13,7 @@ using test::TempDir;
 
 // isoinfo prints Joliet names in an 8-bit charset of its own list, never UTF-8; the listing is
 // converted back so names compare as written.
-std::string JolietListing(const std::string &iso, const char *isoinfoCharset, const char *iconvCharset) {
+std::string JolietListing(const std::string& iso, const char* isoinfoCharset, const char* iconvCharset) {
     std::string out;
     EXPECT_EQ(RunProgram({"isoinfo", "-J", "-j", isoinfoCharset, "-l", "-i", iso}, &out), 0) << out;
     iconv_t cd = iconv_open("UTF-8", iconvCharset);
@@ -29,11 +29,12 @@ std::string JolietListing(const std::string &iso, const char *isoinfoCharset, co
 class DiscwrightJolietImage : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_EQ(CreateInstance("Discwright.JolietImage", IID_IJolietImage, reinterpret_cast<void **>(m_image.Put())),
+        ASSERT_EQ(CreateInstance("Discwright.JolietImage", IID_IJolietImage,
+                                 reinterpret_cast<void**>(m_image.Put())),
                   S_OK);
         ASSERT_EQ(m_image->get_Root(m_root.Put()), S_OK);
     }
-    fs::path Source(const std::string &name, std::size_t size, unsigned seed) {
+    fs::path Source(const std::string& name, std::size_t size, unsigned seed) {
         const auto path = m_dir.Path() / "src" / name;
         fs::create_directories(path.parent_path());
         test::WriteBytes(path, test::PatternBytes(size, seed));
@@ -101,10 +102,11 @@ TEST_F(DiscwrightJolietImage, LongAndNonLatinNamesReadBackThroughJoliet) {
     EXPECT_GT(imageSize, 70000u);
     const auto iso = (m_dir.Path() / "joliet.iso").string();
     ComPtr<ISimpleCallBack> progress;
-    ASSERT_EQ(CreateInstance(CLSID_CSimpleCallBack, IID_ISimpleCallBack, reinterpret_cast<void **>(progress.Put())),
-              S_OK);
+    ASSERT_EQ(
+        CreateInstance(CLSID_CSimpleCallBack, IID_ISimpleCallBack, reinterpret_cast<void**>(progress.Put())),
+        S_OK);
     ComPtr<IStarBurnCallBack> sink;
-    ASSERT_EQ(progress->QueryInterface(IID_IStarBurnCallBack, reinterpret_cast<void **>(sink.Put())), S_OK);
+    ASSERT_EQ(progress->QueryInterface(IID_IStarBurnCallBack, reinterpret_cast<void**>(sink.Put())), S_OK);
     ASSERT_EQ(m_image->SaveImageToFile(iso, sink.Get()), S_OK);
     EXPECT_EQ(fs::file_size(iso), imageSize);
     std::int32_t percent = 0;
@@ -112,7 +114,7 @@ TEST_F(DiscwrightJolietImage, LongAndNonLatinNamesReadBackThroughJoliet) {
     EXPECT_EQ(percent, 100);
 
     const std::string latin = JolietListing(iso, "iso8859-1", "ISO-8859-1");
-    for (const auto &name : {longFolder, std::string("Whole tree"), std::string("leaf.txt")})
+    for (const auto& name : {longFolder, std::string("Whole tree"), std::string("leaf.txt")})
         EXPECT_NE(latin.find(name), std::string::npos) << name << "\n" << latin;
     EXPECT_EQ(latin.find("removed.bin"), std::string::npos) << latin;
     const std::string cyrillicListing = JolietListing(iso, "cp1251", "CP1251");
@@ -120,7 +122,8 @@ TEST_F(DiscwrightJolietImage, LongAndNonLatinNamesReadBackThroughJoliet) {
     // No charset of isoinfo's holds Japanese; it shows one '_' per character.
     EXPECT_NE(latin.find("_________.dat"), std::string::npos) << latin;
     std::string content;
-    ASSERT_EQ(RunProgram({"isoinfo", "-J", "-j", "cp1251", "-i", iso, "-x", "/Whole tree/inner/leaf.txt;1"}, &content),
+    ASSERT_EQ(RunProgram({"isoinfo", "-J", "-j", "cp1251", "-i", iso, "-x", "/Whole tree/inner/leaf.txt;1"},
+                         &content),
               0);
     const auto expected = test::PatternBytes(100, 4);
     EXPECT_EQ(content, std::string(expected.begin(), expected.end()));

@@ -30,26 +30,34 @@ inline constexpr HRESULT DW_E_NOT_BUILT = HRESULT(0x800A0100);
 inline constexpr HRESULT DW_E_NO_SPACE = HRESULT(0x800A0101);
 inline constexpr HRESULT DW_E_WRONG_VERSION = HRESULT(0x800A0102);
 
-inline constexpr bool Succeeded(HRESULT hr) { return hr >= 0; }
-inline constexpr bool Failed(HRESULT hr) { return hr < 0; }
+inline constexpr bool Succeeded(HRESULT hr) {
+    return hr >= 0;
+}
+inline constexpr bool Failed(HRESULT hr) {
+    return hr < 0;
+}
 // A system error number as a result.
-inline constexpr HRESULT FromSystemError(long error) { return HRESULT(0x80070000u | std::uint32_t(error & 0xFFFF)); }
+inline constexpr HRESULT FromSystemError(long error) {
+    return HRESULT(0x80070000u | std::uint32_t(error & 0xFFFF));
+}
 // A library exception number as a result.
-inline constexpr HRESULT FromException(long exception) { return HRESULT(0x800A0000u | std::uint32_t(512 + exception)); }
+inline constexpr HRESULT FromException(long exception) {
+    return HRESULT(0x800A0000u | std::uint32_t(512 + exception));
+}
 
 struct GUID {
     std::uint32_t data1;
     std::uint16_t data2;
     std::uint16_t data3;
     std::uint8_t data4[8];
-    friend bool operator==(const GUID &, const GUID &) = default;
+    friend bool operator==(const GUID&, const GUID&) = default;
 };
 using IID = GUID;
 using CLSID = GUID;
-DISCWRIGHT_API std::string GuidToString(const GUID &guid); // "{XXXXXXXX-XXXX-...}"
+DISCWRIGHT_API std::string GuidToString(const GUID& guid); // "{XXXXXXXX-XXXX-...}"
 
 struct IUnknown {
-    virtual HRESULT QueryInterface(const IID &iid, void **object) = 0;
+    virtual HRESULT QueryInterface(const IID& iid, void** object) = 0;
     virtual std::uint32_t AddRef() = 0;
     virtual std::uint32_t Release() = 0;
 
@@ -64,18 +72,18 @@ public:
     ComPtr() = default;
     ComPtr(std::nullptr_t) {}
     // Takes over a reference the caller already owns.
-    static ComPtr Attach(T *p) {
+    static ComPtr Attach(T* p) {
         ComPtr r;
         r.m_p = p;
         return r;
     }
-    explicit ComPtr(T *p) : m_p(p) {
+    explicit ComPtr(T* p) : m_p(p) {
         if (m_p)
             m_p->AddRef();
     }
-    ComPtr(const ComPtr &o) : ComPtr(o.m_p) {}
-    ComPtr(ComPtr &&o) noexcept : m_p(std::exchange(o.m_p, nullptr)) {}
-    ComPtr &operator=(ComPtr o) noexcept {
+    ComPtr(const ComPtr& o) : ComPtr(o.m_p) {}
+    ComPtr(ComPtr&& o) noexcept : m_p(std::exchange(o.m_p, nullptr)) {}
+    ComPtr& operator=(ComPtr o) noexcept {
         std::swap(m_p, o.m_p);
         return *this;
     }
@@ -83,18 +91,18 @@ public:
         if (m_p)
             m_p->Release();
     }
-    T *Get() const { return m_p; }
-    T *operator->() const { return m_p; }
+    T* Get() const { return m_p; }
+    T* operator->() const { return m_p; }
     explicit operator bool() const { return m_p != nullptr; }
     // For out parameters: releases what is held and hands out the slot.
-    T **Put() {
+    T** Put() {
         *this = nullptr;
         return &m_p;
     }
-    T *Detach() { return std::exchange(m_p, nullptr); }
+    T* Detach() { return std::exchange(m_p, nullptr); }
 
 private:
-    T *m_p = nullptr;
+    T* m_p = nullptr;
 };
 
 // The error information of the calling thread, as the failing member left it.
@@ -103,11 +111,11 @@ struct ErrorInfo {
     std::string description;
 };
 // Takes the thread's error information away, as COM's GetErrorInfo does; false when there is none.
-DISCWRIGHT_API bool GetErrorInfo(ErrorInfo *info);
+DISCWRIGHT_API bool GetErrorInfo(ErrorInfo* info);
 
 // Where the diagnostic lines go. The default keeps them unless DISCWRIGHT_DEBUG is set, in which
 // case they go to standard error: the nearest thing to a debugger's output channel.
-using DiagnosticSink = void (*)(const char *line, void *context);
-DISCWRIGHT_API void SetDiagnosticSink(DiagnosticSink sink, void *context);
+using DiagnosticSink = void (*)(const char* line, void* context);
+DISCWRIGHT_API void SetDiagnosticSink(DiagnosticSink sink, void* context);
 
 } // namespace discwright
