@@ -117,6 +117,12 @@ private:
     std::uint8_t m_senseKey = 0;
 };
 
+// Whether an image fits the free blocks of a disc. Whole blocks count, and the last free block
+// stays free: an image exactly as large as the free space is refused.
+inline bool ImageFits(std::uint64_t imageBytes, std::int64_t freeBlocks) {
+    return std::int64_t(imageBytes / 2048) < freeBlocks;
+}
+
 // An image file as an image source, so files and built images burn the same way.
 std::shared_ptr<ImageSource> FileImage(const std::string& path, LibraryError* error);
 

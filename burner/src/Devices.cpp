@@ -262,7 +262,7 @@ public:
         Diag("\nCDevice::TrackAtOnceFromFileSystemHandle() : Disc Free Size = %lld LBs, FileSystem Size = "
              "%lld LBs\n",
              static_cast<long long>(freeBlocks), static_cast<long long>(imageBlocks));
-        if (imageBlocks >= freeBlocks) {
+        if (!ImageFits(image->SizeInBytes(), freeBlocks)) {
             SetErrorText("Disc does not have enough space!");
             SetErrorInfo(CLSID_CDevice, "There is no enough space");
             return DW_E_NO_SPACE;

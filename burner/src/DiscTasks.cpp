@@ -91,7 +91,7 @@ HRESULT Burn(const ImageSource& image, const std::string& driveAddress, const Bu
         last = percent;
     };
     bool ok = drive && drive->ReadDiscState(&state, &error);
-    if (ok && (!state.trackValid || std::int64_t(image.SizeInBytes() / 2048) >= state.freeBlocks)) {
+    if (ok && (!state.trackValid || !ImageFits(image.SizeInBytes(), state.freeBlocks))) {
         *errorText = "Disc does not have enough space!";
         return DW_E_NO_SPACE;
     }

@@ -249,6 +249,24 @@ std::string IsoFileIdentifier(const std::string& name) {
     return id + ";1";
 }
 
+// ISO 9660 orders directory records by name, then extension, each padded with spaces.
+bool IsoIdentifierLess(const std::string& a, const std::string& b) {
+    auto split = [](const std::string& id) {
+        const auto semicolon = id.find(';');
+        const std::string base = id.substr(0, semicolon);
+        const auto dot = base.find('.');
+        return std::pair<std::string, std::string>{base.substr(0, dot),
+                                                   dot == std::string::npos ? "" : base.substr(dot + 1)};
+    };
+    auto padded = [](std::string x, std::size_t n) { return x.append(n - x.size(), ' '); };
+    const auto [nameA, extA] = split(a);
+    const auto [nameB, extB] = split(b);
+    const std::size_t nameLength = std::max(nameA.size(), nameB.size());
+    const std::size_t extLength = std::max(extA.size(), extB.size());
+    return std::pair(padded(nameA, nameLength), padded(extA, extLength)) <
+           std::pair(padded(nameB, nameLength), padded(extB, extLength));
+}
+
 std::uint32_t SectorsFor(std::uint64_t bytes) {
     return std::uint32_t((bytes + kSectorSize - 1) / kSectorSize);
 }
@@ -528,8 +546,9 @@ std::shared_ptr<DvdVolume> DvdVolume::Create(const std::string& volumeId,
     std::vector<std::size_t> isoOrder(n);
     for (std::size_t i = 0; i < n; ++i)
         isoOrder[i] = i;
-    std::sort(isoOrder.begin(), isoOrder.end(),
-              [&](std::size_t a, std::size_t b) { return videoIso[a].identifier < videoIso[b].identifier; });
+    std::sort(isoOrder.begin(), isoOrder.end(), [&](std::size_t a, std::size_t b) {
+        return IsoIdentifierLess(videoIso[a].identifier, videoIso[b].identifier);
+    });
     for (std::size_t i = 1; i < n; ++i)
         if (videoIso[isoOrder[i]].identifier == videoIso[isoOrder[i - 1]].identifier) {
             *error = MakeError(kExceptionInvalidParameter, "File names '" + files[isoOrder[i]].name +

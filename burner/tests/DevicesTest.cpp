@@ -1,3 +1,4 @@
+#include "BurnDrive.h"
 #include "TestSupport.h"
 #include "discwright/Discwright.h"
 
@@ -235,6 +236,22 @@ TEST_F(DiscwrightDevices, ADeviceWithoutADriveFailsCleanly) {
     info->get_FreeLBs(&value);
     EXPECT_EQ(value, 0);
 }
+
+struct FitCase {
+    std::uint64_t imageBytes;
+    std::int64_t freeBlocks;
+    bool fits;
+};
+class DiscwrightSpaceCheck : public ::testing::TestWithParam<FitCase> {};
+TEST_P(DiscwrightSpaceCheck, CountsWholeBlocksAndKeepsOneFree) {
+    EXPECT_EQ(ImageFits(GetParam().imageBytes, GetParam().freeBlocks), GetParam().fits);
+}
+const FitCase kFits[] = {
+    {2048 * 10, 10, false},                   // exactly the free space
+    {2048 * 10, 11, true},  {2049, 1, false}, // 2049 bytes count as one block
+    {2049, 2, true},        {0, 0, false},    {0, 1, true},
+};
+INSTANTIATE_TEST_SUITE_P(Sizes, DiscwrightSpaceCheck, ::testing::ValuesIn(kFits));
 
 } // namespace
 } // namespace discwright
