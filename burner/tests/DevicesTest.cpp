@@ -109,6 +109,13 @@ TEST_F(DiscwrightDevices, BurnsAnImageToAPseudoDriveFromEnumerationToEject) {
     ASSERT_EQ(device->put_Callback(nullptr), S_OK);
     EXPECT_EQ(sink.references, 1u);
     EXPECT_EQ(device->Eject(), S_OK);
+    // Loading again finds the written disc.
+    ASSERT_EQ(device->Load(), S_OK);
+    EXPECT_EQ(device->TestUnitReady(), S_OK);
+    ASSERT_EQ(device->GetDiscInfo(after.Put()), S_OK);
+    std::uint8_t status = 0;
+    after->get_DiscStatus(&status);
+    EXPECT_EQ(status, 2);
 }
 
 TEST_F(DiscwrightDevices, ErasesAPseudoDriveAndReadsItsDiscInfo) {
