@@ -5,15 +5,6 @@
 namespace discwright {
 namespace {
 
-struct IClassFactory : IUnknown {
-    virtual HRESULT CreateInstance(IUnknown* outer, const IID& iid, void** object) = 0;
-    virtual HRESULT LockServer(std::int32_t lock) = 0;
-
-protected:
-    ~IClassFactory() = default;
-};
-const IID IID_IClassFactory = {0x00000001, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
-
 std::atomic<long> g_locks{0};
 
 } // namespace

@@ -5,16 +5,6 @@
 
 namespace discwright {
 
-// The module's class factory interface, as a host declares it. It must not live in an anonymous
-// namespace: the compiler would then assume no implementation of it exists anywhere.
-struct IClassFactory : IUnknown {
-    virtual HRESULT CreateInstance(IUnknown* outer, const IID& iid, void** object) = 0;
-    virtual HRESULT LockServer(std::int32_t lock) = 0;
-
-protected:
-    ~IClassFactory() = default;
-};
-
 namespace {
 
 struct ClassCase {
@@ -152,9 +142,8 @@ TEST(DiscwrightModule, ClassObjectsAndUnloading) {
     ASSERT_TRUE(getClassObject && canUnloadNow);
     EXPECT_EQ(dlsym(module, "DllRegisterServer"), nullptr);
     EXPECT_EQ(canUnloadNow(), S_OK);
-    static const IID iidClassFactory = {0x00000001, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
     IClassFactory* factory = nullptr;
-    ASSERT_EQ(getClassObject(&CLSID_CSimpleCallBack, &iidClassFactory, reinterpret_cast<void**>(&factory)),
+    ASSERT_EQ(getClassObject(&CLSID_CSimpleCallBack, &IID_IClassFactory, reinterpret_cast<void**>(&factory)),
               S_OK);
     EXPECT_EQ(canUnloadNow(), S_FALSE);
     ISimpleCallBack* simple = nullptr;
@@ -164,7 +153,7 @@ TEST(DiscwrightModule, ClassObjectsAndUnloading) {
     simple->Release();
     EXPECT_EQ(canUnloadNow(), S_OK);
     void* none = nullptr;
-    EXPECT_EQ(getClassObject(&IID_IDevice, &iidClassFactory, &none), CLASS_E_CLASSNOTAVAILABLE);
+    EXPECT_EQ(getClassObject(&IID_IDevice, &IID_IClassFactory, &none), CLASS_E_CLASSNOTAVAILABLE);
     dlclose(module);
 }
 

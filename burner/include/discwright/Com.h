@@ -66,6 +66,16 @@ protected:
 };
 DISCWRIGHT_API extern const IID IID_IUnknown;
 
+// What DllGetClassObject hands out: a maker of one class's objects.
+struct IClassFactory : IUnknown {
+    virtual HRESULT CreateInstance(IUnknown* outer, const IID& iid, void** object) = 0;
+    virtual HRESULT LockServer(std::int32_t lock) = 0;
+
+protected:
+    ~IClassFactory() = default;
+};
+DISCWRIGHT_API extern const IID IID_IClassFactory;
+
 // Holds one reference.
 template <class T> class ComPtr {
 public:
