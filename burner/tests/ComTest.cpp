@@ -12,6 +12,10 @@ struct ClassCase {
     const IID* iid;
 };
 
+void PrintTo(const ClassCase& c, std::ostream* os) {
+    *os << c.progId;
+}
+
 class DiscwrightFactory : public ::testing::TestWithParam<ClassCase> {};
 
 // Every class is made by its ProgID, versioned and not, and by its CLSID, and answers for
@@ -65,6 +69,10 @@ struct DispatchCase {
     const char* member;
     std::int32_t id;
 };
+void PrintTo(const DispatchCase& c, std::ostream* os) {
+    *os << c.interfaceName << '.' << c.member;
+}
+
 class DiscwrightDispatchIds : public ::testing::TestWithParam<DispatchCase> {};
 TEST_P(DiscwrightDispatchIds, CountFromOneInInterfaceOrder) {
     const auto& c = GetParam();

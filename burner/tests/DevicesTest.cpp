@@ -249,6 +249,10 @@ struct FitCase {
     std::int64_t freeBlocks;
     bool fits;
 };
+void PrintTo(const FitCase& c, std::ostream* os) {
+    *os << c.imageBytes << " bytes in " << c.freeBlocks << " blocks";
+}
+
 class DiscwrightSpaceCheck : public ::testing::TestWithParam<FitCase> {};
 TEST_P(DiscwrightSpaceCheck, CountsWholeBlocksAndKeepsOneFree) {
     EXPECT_EQ(ImageFits(GetParam().imageBytes, GetParam().freeBlocks), GetParam().fits);

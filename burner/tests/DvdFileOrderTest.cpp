@@ -11,6 +11,10 @@ struct OrderCase {
     std::vector<std::string> laidOut; // names as stored
 };
 
+void PrintTo(const OrderCase& c, std::ostream* os) {
+    *os << c.what;
+}
+
 class DiscwrightDvdFileOrder : public ::testing::TestWithParam<OrderCase> {};
 
 TEST_P(DiscwrightDvdFileOrder, LaysOutAsDesigned) {

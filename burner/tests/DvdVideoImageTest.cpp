@@ -297,6 +297,10 @@ struct BuildFailure {
     const char* errorText;
 };
 
+void PrintTo(const BuildFailure& c, std::ostream* os) {
+    *os << c.what;
+}
+
 class DiscwrightDvdVideoImageBuildFailure : public ::testing::TestWithParam<BuildFailure> {};
 
 TEST_P(DiscwrightDvdVideoImageBuildFailure, LeavesTheImageNotBuilt) {
@@ -419,6 +423,10 @@ struct ProgressCase {
     std::vector<std::size_t> chunks;
     std::vector<std::int32_t> reports;
 };
+
+void PrintTo(const ProgressCase& c, std::ostream* os) {
+    *os << c.size << " bytes";
+}
 
 class DiscwrightImageSaveProgress : public ::testing::TestWithParam<ProgressCase> {};
 
