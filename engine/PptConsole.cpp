@@ -30,12 +30,15 @@
 #include <com/sun/star/drawing/XDrawPagesSupplier.hpp>
 #include <com/sun/star/drawing/XShape.hpp>
 #include <com/sun/star/drawing/XShapeDescriptor.hpp>
+#include <com/sun/star/drawing/XShapes.hpp>
+#include <com/sun/star/awt/Point.hpp>
 #include <com/sun/star/frame/Desktop.hpp>
 #include <com/sun/star/frame/XComponentLoader.hpp>
 #include <com/sun/star/frame/XDesktop2.hpp>
 #include <com/sun/star/lang/DisposedException.hpp>
 #include <com/sun/star/lang/XComponent.hpp>
 #include <com/sun/star/lang/XMultiServiceFactory.hpp>
+#include <com/sun/star/lang/XServiceInfo.hpp>
 #include <com/sun/star/presentation/ClickAction.hpp>
 #include <com/sun/star/presentation/EffectNodeType.hpp>
 #include <com/sun/star/task/XInteractionAbort.hpp>
@@ -51,11 +54,15 @@
 #include <rtl/bootstrap.hxx>
 #include <rtl/ustring.hxx>
 
+#include <QImage>
+
 #include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <cstring>
+#include <optional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -80,7 +87,7 @@ constexpr int kCallSeconds = 30;
 std::string u8(const OUString& s) {
     return toUtf8(std::u16string_view(reinterpret_cast<const char16_t*>(s.getStr()), size_t(s.getLength())));
 }
-[[maybe_unused]] std::u16string u16(const OUString& s) {
+std::u16string u16(const OUString& s) {
     return std::u16string(reinterpret_cast<const char16_t*>(s.getStr()), size_t(s.getLength()));
 }
 [[maybe_unused]] OUString ou(std::u16string_view s) { return OUString(reinterpret_cast<const sal_Unicode*>(s.data()), sal_Int32(s.size())); }
@@ -108,7 +115,7 @@ template <class T> T get(const Reference<beans::XPropertySet>& props, const char
     }
 }
 
-[[maybe_unused]] bool has(const Reference<beans::XPropertySet>& props, const char* name) {
+bool has(const Reference<beans::XPropertySet>& props, const char* name) {
     try {
         auto info = props.is() ? props->getPropertySetInfo() : nullptr;
         return info.is() && info->hasPropertyByName(OUString::createFromAscii(name));
@@ -467,6 +474,386 @@ void PptConsole::shutdown() {
     }
 }
 
-bool PptConsole::OpenPresentation() { return false; }
+namespace {
+
+bool isAudioUrl(const std::string& url, const std::string& mime) {
+    if (mime.rfind("audio/", 0) == 0) return true;
+    if (mime.rfind("video/", 0) == 0) return false;
+    static const char* const kAudio[] = {".wav", ".mp3", ".wma", ".ogg", ".oga", ".m4a", ".aac", ".flac", ".mid", ".midi", ".aif", ".aiff", ".au"};
+    std::string lower = url;
+    for (auto& c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));
+    for (const char* ext : kAudio)
+        if (lower.size() > strlen(ext) && lower.compare(lower.size() - strlen(ext), strlen(ext), ext) == 0) return true;
+    return false;
+}
+
+std::string extensionOf(const std::string& url) {
+    auto slash = url.find_last_of('/');
+    auto dot = url.find_last_of('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
+    return url.substr(dot);
+}
+
+// A jump named by a slide's page name, "Slide N" / "page N", or a PowerPoint style sub-address.
+std::optional<LinkTarget> resolveTarget(const std::u16string& target, const std::vector<std::u16string>& pageNames) {
+    for (size_t i = 0; i < pageNames.size(); ++i)
+        if (pageNames[i] == target) return LinkTarget{7, int32_t(256 + i)};
+    for (const char16_t* prefix : {u"Slide ", u"slide ", u"page", u"Page "}) {
+        std::u16string_view p(prefix);
+        if (target.size() > p.size() && std::u16string_view(target).substr(0, p.size()) == p) {
+            int64_t n = 0;
+            bool digits = true;
+            for (size_t k = p.size(); k < target.size(); ++k) {
+                if (target[k] < u'0' || target[k] > u'9') { digits = false; break; }
+                n = std::min<int64_t>(n * 10 + (target[k] - u'0'), 100000);
+            }
+            if (digits && n >= 1 && n <= int64_t(pageNames.size())) return LinkTarget{7, int32_t(256 + n - 1)};
+        }
+    }
+    return parseSubAddress(target);
+}
+
+std::optional<LinkTarget> actionFromUrl(const std::u16string& url, const std::vector<std::u16string>& pageNames) {
+    // PowerPoint's show jumps survive the import as "...jump=nextslide" style targets.
+    static const std::pair<const char16_t*, int32_t> kJumps[] = {
+        {u"jump=nextslide", 1}, {u"jump=previousslide", 2}, {u"jump=firstslide", 3}, {u"jump=lastslide", 4},
+        {u"jump=endshow", 6}};
+    for (const auto& [needle, action] : kJumps)
+        if (url.find(needle) != std::u16string::npos) return LinkTarget{action, 0};
+    if (!url.empty() && url[0] == u'#') return resolveTarget(url.substr(1), pageNames);
+    return std::nullopt; // an address outside the presentation
+}
+
+int32_t actionOfClick(presentation::ClickAction click) {
+    switch (click) {
+    case presentation::ClickAction_NEXTPAGE: return 1;
+    case presentation::ClickAction_PREVPAGE: return 2;
+    case presentation::ClickAction_FIRSTPAGE: return 3;
+    case presentation::ClickAction_LASTPAGE: return 4;
+    case presentation::ClickAction_STOPPRESENTATION: return 6;
+    case presentation::ClickAction_BOOKMARK:
+    case presentation::ClickAction_DOCUMENT: return 7;
+    case presentation::ClickAction_PROGRAM: return 8;
+    case presentation::ClickAction_MACRO: return 9;
+    case presentation::ClickAction_VERB: return 11;
+    case presentation::ClickAction_SOUND: return 12;
+    default: return 0;
+    }
+}
+
+struct AnimationSummary {
+    double timedSum = 0;
+    bool clickBuilds = false;
+};
+
+// Walks the effect tree: click effects make click builds; effects that start by themselves
+// after a delay add the delay to the timed sum, and a delay over 5 s is shortened in the show.
+void walkAnimations(const Reference<animations::XAnimationNode>& node, AnimationSummary& summary) {
+    if (!node.is()) return;
+    sal_Int16 nodeType = -1;
+    for (const auto& value : node->getUserData())
+        if (value.Name == "node-type") value.Value >>= nodeType;
+    if (nodeType == presentation::EffectNodeType::ON_CLICK) summary.clickBuilds = true;
+    if (nodeType == presentation::EffectNodeType::AFTER_PREVIOUS || nodeType == presentation::EffectNodeType::WITH_PREVIOUS) {
+        double delay = 0;
+        if ((node->getBegin() >>= delay) && delay > 0) {
+            summary.timedSum += delay;
+            if (delay > 5.0) {
+                node->setBegin(Any(5.0));
+                RX_LOG("Force to chang AnimationSetting''s AdvanceTime !!");
+            }
+        }
+    }
+    Reference<container::XEnumerationAccess> children(node, UNO_QUERY);
+    if (!children.is()) return;
+    auto it = children->createEnumeration();
+    while (it.is() && it->hasMoreElements()) {
+        Reference<animations::XAnimationNode> child(it->nextElement(), UNO_QUERY);
+        walkAnimations(child, summary);
+    }
+}
+
+// Every URL field of a shape's text, with the text it shows.
+void collectUrlFields(const Reference<text::XText>& text, std::vector<std::pair<std::u16string, std::u16string>>& out) {
+    Reference<container::XEnumerationAccess> paragraphs(text, UNO_QUERY);
+    if (!paragraphs.is()) return;
+    auto pe = paragraphs->createEnumeration();
+    while (pe->hasMoreElements()) {
+        Reference<container::XEnumerationAccess> portions(pe->nextElement(), UNO_QUERY);
+        if (!portions.is()) continue;
+        auto te = portions->createEnumeration();
+        while (te->hasMoreElements()) {
+            Reference<beans::XPropertySet> portion(te->nextElement(), UNO_QUERY);
+            if (get<OUString>(portion, "TextPortionType") != "TextField") continue;
+            Reference<beans::XPropertySet> field(get<Reference<uno::XInterface>>(portion, "TextField"), UNO_QUERY);
+            const OUString url = get<OUString>(field, "URL");
+            if (!url.isEmpty()) out.emplace_back(u16(url), u16(get<OUString>(field, "Representation")));
+        }
+    }
+}
+
+} // namespace
+
+bool PptConsole::OpenPresentation() {
+    auto& e = engine();
+    auto& p = e.para;
+    TPowerPoint* ppt = p.lpPowerPoint;
+    if (!ppt) return false;
+    m->closeDocument();
+    if (!OpenPowerPoint()) {
+        RX_FAILED("OpenPowerPoint()");
+        return false;
+    }
+    sendMain(CM_ACTIVATE);
+    SetRunMessage(ht_loading, {std::u16string(textOf(ppt->szFile))});
+    const std::filesystem::path file(toUtf8(textOf(ppt->szFile)));
+    try {
+        // Shown, not hidden: the show of a hidden document cannot run.
+        auto doc = m->load(file, false);
+        if (!doc.is()) {
+            RX_LOG("Faild to open %s: the office refused it (password, damage or unknown format).", file.c_str());
+            return false;
+        }
+        m->document = doc;
+        return m->analyse(*ppt, doc);
+    } catch (const uno::Exception& ex) {
+        RX_LOG("Exception on OpenPresentation: %s", u8(ex.Message).c_str());
+        m->document.clear();
+        return false;
+    }
+}
+
+bool PptConsole::Impl::analyse(TPowerPoint& ppt, const Reference<lang::XComponent>& doc) {
+    auto& e = engine();
+    auto& p = e.para;
+    auto pages = pagesOf(doc);
+    if (!pages.is()) {
+        RX_LOG("Faild to open: not a presentation.");
+        return false;
+    }
+    const int32_t count = pages->getCount();
+    Reference<beans::XPropertySet> firstPage(pages->getByIndex(0), UNO_QUERY_THROW);
+    const sal_Int32 width100 = get<sal_Int32>(firstPage, "Width"), height100 = get<sal_Int32>(firstPage, "Height");
+    const PageSize page{width100 * kPointsPer100thMm, height100 * kPointsPer100thMm};
+    const PageSize fixed = normalisedPage(page, p.nAspect);
+    if (fixed.width != page.width || fixed.height != page.height) {
+        // The office keeps one page size for the whole document; content keeps its size and is
+        // centred on the larger page, so nothing is distorted.
+        const sal_Int32 newWidth = sal_Int32(fixed.width / kPointsPer100thMm + 0.5);
+        const sal_Int32 newHeight = sal_Int32(fixed.height / kPointsPer100thMm + 0.5);
+        const sal_Int32 dx = (newWidth - width100) / 2, dy = (newHeight - height100) / 2;
+        timed(kCallSeconds * 4, "page size", [&] {
+            firstPage->setPropertyValue("Width", Any(newWidth));
+            firstPage->setPropertyValue("Height", Any(newHeight));
+            for (int32_t i = 0; i < count; ++i) {
+                Reference<drawing::XShapes> shapes(pages->getByIndex(i), UNO_QUERY);
+                Reference<beans::XPropertySet> props(shapes, UNO_QUERY);
+                if (get<sal_Int32>(props, "Width") != newWidth) {
+                    props->setPropertyValue("Width", Any(newWidth));
+                    props->setPropertyValue("Height", Any(newHeight));
+                }
+                for (sal_Int32 k = 0; shapes.is() && k < shapes->getCount(); ++k) {
+                    Reference<drawing::XShape> shape(shapes->getByIndex(k), UNO_QUERY);
+                    auto pos = shape->getPosition();
+                    shape->setPosition(awt::Point(pos.X + dx, pos.Y + dy));
+                }
+            }
+        });
+    }
+    const SlideGeometry geometry = currentGeometry(fixed.width, fixed.height);
+
+    RX_LOG("Slides count : %d", count);
+    stages().ProgressStep(0);
+    if (count < 2) {
+        const std::u16string text = hintText(26);
+        RX_LOG("%s", toUtf8(text).c_str());
+        stages().ShowMessage(text.c_str());
+        return false;
+    }
+
+    std::vector<std::u16string> pageNames;
+    for (int32_t i = 0; i < count; ++i) {
+        Reference<container::XNamed> named(pages->getByIndex(i), UNO_QUERY);
+        pageNames.push_back(named.is() ? u16(named->getName()) : std::u16string());
+    }
+
+    const bool smallPictures = e.jobRunning;
+    auto exporter = drawing::GraphicExportFilter::create(remote);
+    for (int32_t i = 0; i < count; ++i) {
+        if (e.bCancel) return false;
+        Reference<drawing::XDrawPage> pageRef(pages->getByIndex(i), UNO_QUERY_THROW);
+        Reference<beans::XPropertySet> pageProps(pageRef, UNO_QUERY_THROW);
+        TSlide* slide = newSlide(*ppt.lpSlideList);
+        TBuild* build = slide->lpBuildList->ppItems[0];
+        slide->SlideID = 256 + i;
+        RX_LOG("Slide%d, SlideID:%d", i + 1, slide->SlideID);
+
+        // Timing: the engine advances the show itself.
+        const sal_Int32 change = get<sal_Int32>(pageProps, "Change");
+        double advance = get<double>(pageProps, "HighResDuration", double(get<sal_Int32>(pageProps, "Duration")));
+        slide->nMinFrames = framesFor(slideSeconds(change == 1, advance, ppt.fSlideDuration), p.fDelay);
+        if (change != 0) pageProps->setPropertyValue("Change", Any(sal_Int32(0)));
+
+        AnimationSummary animation;
+        try {
+            Reference<animations::XAnimationNodeSupplier> supplier(pageRef, UNO_QUERY);
+            if (supplier.is()) walkAnimations(supplier->getAnimationNode(), animation);
+        } catch (const uno::Exception&) {
+            RX_LOG("Faild to AnimationSettings!!");
+        }
+
+        std::u16string title;
+        for (sal_Int32 k = 0; k < pageRef->getCount(); ++k) {
+            Reference<drawing::XShape> shape(pageRef->getByIndex(k), UNO_QUERY);
+            if (!shape.is()) continue;
+            Reference<beans::XPropertySet> props(shape, UNO_QUERY);
+            Reference<lang::XServiceInfo> info(shape, UNO_QUERY);
+            if (title.empty() && info.is() && info->supportsService("com.sun.star.presentation.TitleTextShape")) {
+                Reference<text::XTextRange> text(shape, UNO_QUERY);
+                if (text.is()) title = u16(text->getString());
+            }
+            const auto pos = shape->getPosition();
+            const auto size = shape->getSize();
+            const float left = float(pos.X * kPointsPer100thMm), top = float(pos.Y * kPointsPer100thMm);
+            const float w = float(size.Width * kPointsPer100thMm), h = float(size.Height * kPointsPer100thMm);
+
+            // Media.
+            if (has(props, "MediaURL")) {
+                std::string target;
+                try {
+                    const OUString url = get<OUString>(props, "MediaURL");
+                    OUString path;
+                    RX_LOG("Media file:%s", u8(url).c_str());
+                    if (osl::FileBase::getSystemPathFromFileURL(url, path) != osl::FileBase::E_None) {
+                        // Embedded media: the office keeps a private copy we can take.
+                        const OUString temp = get<OUString>(props, "PrivateTempFileURL");
+                        OUString tempPath;
+                        if (!temp.isEmpty() &&
+                            osl::FileBase::getSystemPathFromFileURL(temp, tempPath) == osl::FileBase::E_None) {
+                            const auto copy = workFile("P" + std::to_string(p.nCurPowerPoint) + "-S" +
+                                                       std::to_string(i + 1) + "-M" + std::to_string(k) +
+                                                       extensionOf(u8(url)));
+                            std::error_code ec;
+                            std::filesystem::copy_file(u8(tempPath), copy,
+                                                       std::filesystem::copy_options::overwrite_existing, ec);
+                            if (!ec) path = ou(copy.string());
+                        }
+                    }
+                    target = u8(path);
+                    std::error_code ec;
+                    if (target.empty() || !std::filesystem::is_regular_file(target, ec)) {
+                        RX_LOG("File\"%s\" not exists !", target.empty() ? u8(url).c_str() : target.c_str());
+                    } else if (isAudioUrl(u8(url), u8(get<OUString>(props, "MediaMimeType")))) {
+                        copyText(build->szAudioFile, target);
+                    } else if (auto rect = movieRectFor(geometry, left, top, w, h)) {
+                        copyText(slide->szVideoFile, target);
+                        slide->VideoRect = *rect;
+                        slide->bVideoLoop = get<sal_Bool>(props, "Loop") ? 1 : 0;
+                    } else {
+                        RX_LOG("Remove a video: Out of bord !!!");
+                        RX_LOG("File\"%s\" out of range !", target.c_str());
+                    }
+                } catch (const uno::Exception&) {
+                    RX_LOG("Exception:Faild to Get media file !!");
+                }
+            }
+
+            // Click action of the shape.
+            if (has(props, "OnClick")) {
+                presentation::ClickAction click = presentation::ClickAction_NONE;
+                props->getPropertyValue("OnClick") >>= click;
+                if (click != presentation::ClickAction_NONE) {
+                    int32_t action = actionOfClick(click);
+                    int32_t link = 0;
+                    if (action == 7) {
+                        const std::u16string bookmark = u16(get<OUString>(props, "Bookmark"));
+                        auto target = actionFromUrl(bookmark, pageNames);
+                        if (!target && click == presentation::ClickAction_BOOKMARK)
+                            target = resolveTarget(bookmark, pageNames);
+                        if (!target) RX_LOG("Click action %d to \"%s\" leads outside the presentation.", int(click),
+                                            toUtf8(bookmark).c_str());
+                        if (target) {
+                            action = target->action;
+                            link = target->linkId;
+                        }
+                    }
+                    if (auto button = buttonFor(geometry, left, top, w, h)) {
+                        button->Action = action;
+                        button->LinkID = link;
+                        *newButton(*slide->lpButtonList) = *button;
+                    }
+                }
+            }
+
+            // Text hyperlinks that jump inside the presentation. The office has no geometry for
+            // a run of text, so the link's button covers its shape.
+            Reference<text::XText> text(shape, UNO_QUERY);
+            if (text.is()) {
+                std::vector<std::pair<std::u16string, std::u16string>> fields;
+                try {
+                    collectUrlFields(text, fields);
+                } catch (const uno::Exception&) {
+                }
+                int collected = 0;
+                for (const auto& [url, shown] : fields) {
+                    auto target = actionFromUrl(url, pageNames);
+                    if (!target) continue;
+                    if (++collected > 32) {
+                        RX_LOG("Too many HyperlinkRange !!!!");
+                        break;
+                    }
+                    if (auto button = buttonFor(geometry, left, top, w, h)) {
+                        button->Action = target->action;
+                        button->LinkID = target->linkId;
+                        *newButton(*slide->lpButtonList) = *button;
+                    } else {
+                        RX_LOG("TextRange bound Out of range !");
+                    }
+                }
+            }
+        }
+        copyText(slide->szTitle, slideTitle(title, i + 1));
+        slide->bClickBuilds = animation.clickBuilds ? 1 : 0;
+        slide->nAnimSeconds = int32_t(animation.timedSum + 1.5);
+
+        // The slide picture.
+        const auto picture = workFile("P" + std::to_string(p.nCurPowerPoint) + "-S" + std::to_string(i + 1) + ".BMP");
+        const int32_t pw = smallPictures ? 160 : p.nWidthSlide, ph = smallPictures ? (p.nAspect == 1 ? 90 : 120) : p.nHeightSlide;
+        OUString pictureUrl;
+        osl::FileBase::getFileURLFromSystemPath(ou(picture.string()), pictureUrl);
+        // The office's BMP export ignores the pixel size; PNG honours it, and the picture is
+        // stored as the bitmap the rest of the engine expects.
+        const auto png = picture.string() + ".png";
+        osl::FileBase::getFileURLFromSystemPath(ou(png), pictureUrl);
+        const beans::PropertyValue filterData[] = {prop("PixelWidth", Any(sal_Int32(pw))),
+                                                   prop("PixelHeight", Any(sal_Int32(ph)))};
+        const beans::PropertyValue exportArgs[] = {prop("URL", Any(pictureUrl)), prop("MediaType", Any(OUString("image/png"))),
+                                                   prop("FilterData", Any(seq(filterData)))};
+        timed(kCallSeconds, "slide picture", [&] {
+            exporter->setSourceDocument(Reference<lang::XComponent>(pageRef, UNO_QUERY_THROW));
+            exporter->filter(seq(exportArgs));
+        });
+        QImage image(QString::fromStdString(png));
+        std::error_code removeError;
+        std::filesystem::remove(png, removeError);
+        if (image.isNull()) throw uno::RuntimeException("slide picture export failed");
+        if (image.width() != pw || image.height() != ph)
+            image = image.scaled(pw, ph, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        if (!image.convertToFormat(QImage::Format_RGB32).save(QString::fromStdString(picture.string()), "BMP"))
+            throw uno::RuntimeException("slide picture could not be written");
+        copyText(slide->BmpFile, picture.string());
+
+        if (isSet(build->szAudioFile)) {
+            for (auto& music : ppt.szMusicFiles) {
+                if (isSet(music)) continue;
+                copyText(music, textOf(build->szAudioFile));
+                break;
+            }
+        }
+        stages().ProgressStep(1);
+    }
+    return true;
+}
+
 
 } // namespace rendorix

@@ -40,6 +40,7 @@ void Stages::reset() {
     SetStatusText = [](const char16_t*) {};
     ProgressStep = [](int32_t) {};
     ShowMainWindow = [](bool) {};
+    ShowMessage = [](const char16_t*) {};
 }
 
 Stages& stages() {

@@ -59,6 +59,8 @@ struct Stages {
     std::function<void(const char16_t* text)> SetStatusText;
     std::function<void(int32_t steps)> ProgressStep;
     std::function<void(bool visible)> ShowMainWindow;
+    // A message for the user (a message box in the wizard); the caller has logged it.
+    std::function<void(const char16_t* text)> ShowMessage;
 
     // Teardown, in this order.
     Action ExitPptEncoder;

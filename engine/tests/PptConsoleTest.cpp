@@ -1,5 +1,6 @@
 // Drives the real office on its private display with the sample presentations.
 #include "PptConsole.h"
+#include "PptObjects.h"
 #include "TestSupport.h"
 
 #include <signal.h>
@@ -86,6 +87,84 @@ TEST_F(Office, NothingOutlivesTheEngine) {
     EXPECT_NE(::kill(-server, 0), 0);
     EXPECT_NE(::kill(-office, 0), 0);
     EXPECT_EQ(PptConsole::instance().serverPid(), 0);
+}
+
+} // namespace
+
+namespace {
+
+// Width and height of a BMP file, read from its header.
+std::pair<int32_t, int32_t> bmpSize(const std::string& file) {
+    std::ifstream in(file, std::ios::binary);
+    char header[26] = {};
+    in.read(header, sizeof header);
+    auto le32 = [&](int at) {
+        return int32_t(uint8_t(header[at]) | uint8_t(header[at + 1]) << 8 | uint8_t(header[at + 2]) << 16 |
+                       uint8_t(header[at + 3]) << 24);
+    };
+    if (header[0] != 'B' || header[1] != 'M') return {0, 0};
+    return {le32(18), std::abs(le32(22))};
+}
+
+class Analyse : public EngineTest {
+protected:
+    TPowerPoint* open(const char* name, int32_t aspect = 0, int32_t percent = 100) {
+        initAndSetUp(1, aspect, percent);
+        copyText(g_para().szTempPath, tempDir().string());
+        std::u16string path = toUtf16(deck(name));
+        TPowerPoint* ppt = AddPowerPoint(path.c_str());
+        EXPECT_EQ(SelectPowerPoint(0), 1);
+        ppt->fSlideDuration = 5.0;
+        return ppt;
+    }
+};
+
+TEST_F(Analyse, ARealDeckFillsSlidesTitlesButtonsAndPictures) {
+    TPowerPoint* ppt = open("typical.pptx");
+    ASSERT_TRUE(PptConsole::instance().OpenPresentation());
+    TSlideList& slides = *ppt->lpSlideList;
+    ASSERT_EQ(slides.nCount, 15);
+    // Titles as the deck's title placeholders hold them (ppt/slides/slideN.xml); a line break
+    // becomes a blank, and a slide without a title is named after its position.
+    const std::pair<int, const char16_t*> titles[] = {
+        {1, u"Typical Presentation"},
+        {2, u"Text Only Slide"},
+        {4, u"Second Most Popular Layout Title and Blank: then add a photo"},
+        {12, u"Slide 12"},
+        {15, u"Missing in Action"},
+    };
+    for (const auto& [number, title] : titles)
+        EXPECT_EQ(std::u16string_view(slides.ppItems[number - 1]->szTitle), title) << number;
+    for (int32_t i = 0; i < slides.nCount; ++i) {
+        const TSlide* slide = slides.ppItems[i];
+        EXPECT_EQ(slide->SlideID, 256 + i);
+        EXPECT_EQ(slide->nNumber, i + 1);
+        EXPECT_EQ(bmpSize(toUtf8(slide->BmpFile)), std::make_pair(720, 540)) << i;
+    }
+    // Slide 9 holds an action button to the next slide (hlinkshowjump?jump=nextslide).
+    const TButtonList& buttons = *slides.ppItems[8]->lpButtonList;
+    ASSERT_GE(buttons.nCount, 1);
+    EXPECT_EQ(buttons.ppItems[0]->Action, 1);
+    EXPECT_GT(buttons.ppItems[0]->rcNormal.Width, 0);
+    // typical.pptx advances every slide after 0 s, which is no valid time: the default 5 s holds.
+    EXPECT_EQ(slides.ppItems[0]->nMinFrames, 125);
+    PptConsole::instance().ClosePresentation();
+}
+
+TEST_F(Analyse, APageIsNormalisedAndOneSlideDecksAreRefused) {
+    TPowerPoint* ppt = open("testPPT.ppsx", 1, 50); // 4:3 deck on a 16:9 job, slide at half size
+    ASSERT_TRUE(PptConsole::instance().OpenPresentation());
+    EXPECT_NE(readLog().find("Change Width = 720.000000 / 960.000000"), std::string::npos);
+    ASSERT_EQ(ppt->lpSlideList->nCount, 3);
+    EXPECT_EQ(bmpSize(toUtf8(ppt->lpSlideList->ppItems[0]->BmpFile)), std::make_pair(360, 203));
+    PptConsole::instance().ClosePresentation();
+
+    resetEngineForTesting();
+    EngineLog::setFolderOverride(rendorix::test::logFolder());
+    TPowerPoint* single = open("54880_chinese.ppt");
+    EXPECT_FALSE(PptConsole::instance().OpenPresentation());
+    EXPECT_EQ(single->lpSlideList->nCount, 0) << "refused before any slide is read";
+    EXPECT_NE(readLog().find("You should at least have 2 slides in your powerpoing file."), std::string::npos);
 }
 
 } // namespace
