@@ -1,6 +1,7 @@
 #include "Stages.h"
 
 #include "EngineLog.h"
+#include "FrameToAvi.h"
 #include "PptObjects.h"
 
 #include <filesystem>
@@ -13,14 +14,13 @@ void nothing() {}
 } // namespace
 
 void Stages::reset() {
-    for (Step* s : {&InitCaptureSound, &InitDirectDraw, &InitEngineWindows, &InitPicCompress, &InitDmmTimer,
+    for (Step* s : {&InitCaptureSound, &InitDirectDraw, &InitEngineWindows,
                     &InitQvxSlideViewer, &InitChapterIndex, &CreateSlideSurface, &InitWaveUnit, &InitDvdButton,
                     &InitPptEncoder, &CreateWaitScreen, &InitMplexMpeg, &InitAudioLib, &ConvertAllWavAudio2Mp2,
                     &EnCodeSlide, &CreateSlideIndex, &DirAdeauthor, &StartCaptureHook, &PlaySlide})
         *s = succeed;
     for (Action* a : {&ReleaseEncoder, &StopCaptureHook, &StopPreview, &ReloadSlideViewer, &ClearPreview,
-                      &ExitPptEncoder, &ExitDvdButton, &ExitFrameReader, &ExitSlideViewer, &ExitDmmTimer,
-                      &ExitPicCompress, &ExitCaptureSound, &ExitDirectDraw})
+                      &ExitPptEncoder, &ExitDvdButton, &ExitSlideViewer, &ExitCaptureSound, &ExitDirectDraw})
         *a = nothing;
     LoadBackgroundFile = [](const char16_t*) { return true; };
     // Without the slide-show capture there is no way to make a frame file.
@@ -28,7 +28,12 @@ void Stages::reset() {
         RX_LOG("Slide-show capture is not available in this build.");
         return false;
     };
-    CloseFrameFile = [](TPowerPoint& ppt) { ppt.hFilePlay = nullptr; };
+    InitPicCompress = rendorix::InitPicCompress;
+    InitDmmTimer = rendorix::InitDmmTimer;
+    CloseFrameFile = rendorix::CloseFrameFile;
+    ExitFrameReader = rendorix::ExitFrameReader;
+    ExitDmmTimer = rendorix::ExitDmmTimer;
+    ExitPicCompress = rendorix::ExitPicCompress;
     CheckPowerPointFile = [](const char16_t*, int32_t*, int32_t*, int32_t*) {
         RX_LOG("Presentation analysis is not available in this build.");
         return false;
