@@ -54,34 +54,33 @@ SteadyTimer::~SteadyTimer() {
 }
 
 void SteadyTimer::join() {
-    if (m_thread.joinable() && m_thread.get_id() != std::this_thread::get_id()) m_thread.join();
+    if (m_thread.joinable() && !onTimerThread()) m_thread.join();
 }
 
 bool SteadyTimer::start(double periodMs, std::function<void()> tick) {
-    stop();
-    join();
-    if (m_thread.joinable()) return false; // asked to restart from inside its own tick
-    {
-        std::lock_guard lock(m_mutex);
-        m_stop = false;
-    }
     const auto period = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
         std::chrono::duration<double, std::milli>(periodMs));
+    if (m_thread.joinable() && onTimerThread()) {
+        // From inside a tick: the running thread takes the new period and function.
+        std::lock_guard lock(m_mutex);
+        m_period = period;
+        m_tick = std::move(tick);
+        m_stop = false;
+        m_restart = true;
+        m_running = true;
+        return true;
+    }
+    stop();
+    {
+        std::lock_guard lock(m_mutex);
+        m_period = period;
+        m_tick = std::move(tick);
+        m_stop = false;
+        m_restart = false;
+    }
     m_running = true;
     try {
-        m_thread = std::thread([this, period, tick = std::move(tick)] {
-            auto next = std::chrono::steady_clock::now() + period;
-            std::unique_lock lock(m_mutex);
-            while (!m_stop) {
-                if (m_cv.wait_until(lock, next, [this] { return m_stop; })) break;
-                lock.unlock();
-                tick();
-                lock.lock();
-                const auto now = std::chrono::steady_clock::now();
-                do next += period;
-                while (next <= now);
-            }
-        });
+        m_thread = std::thread(&SteadyTimer::run, this);
     } catch (const std::system_error&) {
         m_running = false;
         return false;
@@ -89,10 +88,31 @@ bool SteadyTimer::start(double periodMs, std::function<void()> tick) {
     return true;
 }
 
+void SteadyTimer::run() {
+    std::unique_lock lock(m_mutex);
+    auto next = std::chrono::steady_clock::now() + m_period;
+    while (!m_stop) {
+        if (m_cv.wait_until(lock, next, [this] { return m_stop; })) break;
+        auto tick = m_tick; // the tick may replace m_tick while it runs
+        lock.unlock();
+        tick();
+        lock.lock();
+        const auto now = std::chrono::steady_clock::now();
+        if (m_restart) {
+            m_restart = false;
+            next = now + m_period;
+            continue;
+        }
+        do next += m_period;
+        while (next <= now);
+    }
+}
+
 void SteadyTimer::stop() {
     {
         std::lock_guard lock(m_mutex);
         m_stop = true;
+        m_restart = false;
     }
     m_cv.notify_all();
     m_running = false;
@@ -531,6 +551,8 @@ void FrameCapture::writerLoop() {
 }
 
 void FrameCapture::end() {
+    if (m_ended) return;
+    m_ended = true;
     if (m_timer) {
         RX_LOG("AVI Timer kill ...");
         m_timer->stop();
@@ -645,7 +667,8 @@ bool FramePlayer::play(FrameFile& file, int64_t start, int32_t lastFrame, int32_
     }
     m_buildStartMs = m_clock();
     if (m_showStartMs < 0) m_showStartMs = m_buildStartMs;
-    m_timer = makeTimer(m_timerFactory);
+    // The same timer again: a tick that moves on to the next build runs on that timer's thread.
+    if (!m_timer) m_timer = makeTimer(m_timerFactory);
     if (!m_timer->start(timerPeriod(m_fDelay), [this] { tick(); })) {
         RX_LOG("FAILD to timeSetEvent !!!");
         return false;
@@ -841,7 +864,7 @@ bool ReadyToAvi() {
     }
     try {
         f.capture = std::make_unique<FrameCapture>(std::move(setup), *file);
-    } catch (const std::bad_alloc&) {
+    } catch (const std::exception&) { // no memory for the ring, or a picture too large for any ring
         file.reset();
         ::unlink(path.c_str());
         return failed(ENOMEM);

@@ -61,6 +61,7 @@ public:
 
 // The frame timer: a thread that sleeps to each deadline on the steady clock. Deadlines missed
 // while a tick ran are skipped; the producer catches up from the clock, not from tick counts.
+// A tick may stop the timer or start it again (playback moving on to the next build).
 class SteadyTimer final : public TickSource {
 public:
     ~SteadyTimer() override;
@@ -70,11 +71,16 @@ public:
 
 private:
     void join();
+    bool onTimerThread() const { return m_thread.get_id() == std::this_thread::get_id(); }
+    void run();
 
     std::thread m_thread;
     std::mutex m_mutex;
     std::condition_variable m_cv;
     bool m_stop = false;
+    bool m_restart = false;
+    std::chrono::steady_clock::duration m_period{};
+    std::function<void()> m_tick;
     std::atomic<bool> m_running{false};
 };
 
@@ -201,6 +207,7 @@ private:
     std::atomic<bool> m_failed{false};
     std::atomic<bool> m_writerRunning{false};
     std::atomic<bool> m_stopWriter{false};
+    bool m_ended = false;
     std::thread m_writer;
     std::mutex m_writerMutex;
     std::condition_variable m_writerWake;
@@ -255,8 +262,8 @@ public:
     // The window calls this once it has painted the current picture.
     void repainted() { m_repaintPending = false; }
 
-    int32_t frame() const { return m_frame; }
-    int32_t lastFrame() const { return m_lastFrame; }
+    int32_t frame() const { return m_frame.load(); }
+    int32_t lastFrame() const { return m_lastFrame.load(); }
     bool running() const { return m_timer && m_timer->running(); }
     // Read it with the frame mutex held.
     const std::vector<uint32_t>& picture() const { return m_reader.picture(); }
@@ -271,8 +278,8 @@ private:
     std::unique_ptr<TickSource> m_timer;
     FrameFile* m_file = nullptr;
     int32_t m_mode = 0;
-    int32_t m_frame = 0;
-    int32_t m_lastFrame = 0;
+    std::atomic<int32_t> m_frame{0};
+    std::atomic<int32_t> m_lastFrame{0};
     int64_t m_buildStartMs = 0;
     int64_t m_showStartMs = -1;
     std::atomic<bool> m_repaintPending{false};

@@ -623,18 +623,26 @@ TEST_F(FrameToAviTest, PlaybackOfAnUnreadableBuildFails) {
               std::string::npos);
 }
 
-TEST_F(FrameToAviTest, SteadyTimerTicksAndStopsFromItsOwnTick) {
+TEST_F(FrameToAviTest, SteadyTimerStopsAndRestartsFromItsOwnTick) {
     SteadyTimer timer;
-    std::atomic<int> ticks{0};
+    std::atomic<int> first{0}, second{0};
     ASSERT_TRUE(timer.start(2, [&] {
-        if (++ticks == 3) timer.stop();
+        if (++first == 3) timer.stop();
     }));
     EXPECT_TRUE(eventually([&] { return !timer.running(); }));
     std::this_thread::sleep_for(10ms);
-    EXPECT_EQ(ticks.load(), 3);
-    ASSERT_TRUE(timer.start(2, [&] { ++ticks; }));
-    EXPECT_TRUE(eventually([&] { return ticks.load() > 4; }));
-    timer.stop();
+    EXPECT_EQ(first.load(), 3);
+    // Playback moving on to the next build starts the timer again from inside a tick.
+    ASSERT_TRUE(timer.start(2, [&] {
+        if (++first == 5)
+            timer.start(1, [&] {
+                if (++second == 2) timer.stop();
+            });
+    }));
+    EXPECT_TRUE(eventually([&] { return second.load() == 2 && !timer.running(); }));
+    std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(first.load(), 5);
+    EXPECT_EQ(second.load(), 2);
 }
 
 } // namespace
