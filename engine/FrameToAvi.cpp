@@ -8,7 +8,6 @@
 #include "WorkFiles.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -326,8 +325,7 @@ void FrameCapture::tick() {
         const int64_t t0 = steadyUs();
         if (m_startMs < 0) m_startMs = now;
         for (int64_t i = taken; i < due; ++i) {
-            bool changed = false;
-            if (takePicture(changed) == Take::Failed) {
+            if (takePicture() == Take::Failed) {
                 fail("EndMmTimer !!!");
                 break;
             }
@@ -349,7 +347,7 @@ size_t FrameCapture::writeFull(uint32_t* at, const uint32_t* picture) {
     return m_maxRecord;
 }
 
-FrameCapture::Take FrameCapture::takePicture(bool& changed) {
+FrameCapture::Take FrameCapture::takePicture() {
     auto slower = [this] {
         Stats s = stats();
         RX_LOG("Writer is slower !!!\ntotal: compress[%lld], writed[%lld], requirement[%lld].",
@@ -384,7 +382,7 @@ FrameCapture::Take FrameCapture::takePicture(bool& changed) {
             return slower();
     }
 
-    changed = m_setup.source.lpChanged ? m_setup.source.lpChanged->exchange(0) != 0 : true;
+    const bool changed = m_setup.source.lpChanged ? m_setup.source.lpChanged->exchange(0) != 0 : true;
     const uint32_t* picture = m_setup.source.lpPicture;
     uint32_t* at = m_ring.get() + m_write / 4;
     size_t size;

@@ -171,7 +171,7 @@ public:
 
 private:
     enum class Take { Ok, Failed };
-    Take takePicture(bool& changed);
+    Take takePicture();
     size_t writeFull(uint32_t* at, const uint32_t* picture);
     void fail(const char* logLine);
     void writerLoop();
