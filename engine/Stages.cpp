@@ -1,6 +1,7 @@
 #include "Stages.h"
 
 #include "EngineLog.h"
+#include "FrameToAvi.h"
 #include "PptConsole.h"
 #include "PptObjects.h"
 
@@ -14,14 +15,13 @@ void nothing() {}
 } // namespace
 
 void Stages::reset() {
-    for (Step* s : {&InitCaptureSound, &InitDirectDraw, &InitEngineWindows, &InitPicCompress, &InitDmmTimer,
+    for (Step* s : {&InitCaptureSound, &InitDirectDraw, &InitEngineWindows,
                     &InitQvxSlideViewer, &InitChapterIndex, &CreateSlideSurface, &InitWaveUnit, &InitDvdButton,
                     &InitPptEncoder, &CreateWaitScreen, &InitMplexMpeg, &InitAudioLib, &ConvertAllWavAudio2Mp2,
                     &EnCodeSlide, &CreateSlideIndex, &DirAdeauthor, &StartCaptureHook, &PlaySlide})
         *s = succeed;
     for (Action* a : {&ReleaseEncoder, &StopCaptureHook, &StopPreview, &ReloadSlideViewer, &ClearPreview,
-                      &ExitPptEncoder, &ExitDvdButton, &ExitFrameReader, &ExitSlideViewer, &ExitDmmTimer,
-                      &ExitPicCompress, &ExitCaptureSound, &ExitDirectDraw})
+                      &ExitPptEncoder, &ExitDvdButton, &ExitSlideViewer, &ExitCaptureSound, &ExitDirectDraw})
         *a = nothing;
     LoadBackgroundFile = [](const char16_t*) { return true; };
     // Without the slide-show capture there is no way to make a frame file.
@@ -29,7 +29,12 @@ void Stages::reset() {
         RX_LOG("Slide-show capture is not available in this build.");
         return false;
     };
-    CloseFrameFile = [](TPowerPoint& ppt) { ppt.hFilePlay = nullptr; };
+    InitPicCompress = rendorix::InitPicCompress;
+    InitDmmTimer = rendorix::InitDmmTimer;
+    CloseFrameFile = rendorix::CloseFrameFile;
+    ExitFrameReader = rendorix::ExitFrameReader;
+    ExitDmmTimer = rendorix::ExitDmmTimer;
+    ExitPicCompress = rendorix::ExitPicCompress;
     CheckPowerPointFile = [](const char16_t* path, int32_t* slides, int32_t* width, int32_t* height) {
         return PptConsole::instance().CheckPowerPointFile(path, slides, width, height);
     };
