@@ -44,6 +44,18 @@ void Progress::draw() {
     std::fflush(stdout);
 }
 
+void Progress::percent(const char* what, int percent) {
+    if (percent == m_lastPercent) return;
+    m_lastPercent = percent;
+    if (m_terminal) std::printf("\r\033[K%s %3d%%", what, percent);
+    else if (percent % 10 == 0) std::printf("%s %d%%\n", what, percent);
+    if (m_terminal && percent >= 100) {
+        std::printf("\n");
+        m_lastPercent = -1;
+    }
+    std::fflush(stdout);
+}
+
 void Progress::finish(int result) {
     static const char* const kWords[] = {"done", "cancelled", "failed"};
     const char* word = result >= 0 && result <= 2 ? kWords[result] : "failed";

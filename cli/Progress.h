@@ -14,6 +14,8 @@ public:
     void step(int range, const char16_t* text);
     void subStep(int position);
     void finish(int result);
+    // Progress of work outside the engine's job (joining music, saving an image).
+    void percent(const char* what, int percent);
 
 private:
     void draw();
@@ -23,6 +25,7 @@ private:
     int m_steps = 0;
     int m_range = 0;
     int m_position = 0;
+    int m_lastPercent = -1;
     std::string m_text;
 };
 

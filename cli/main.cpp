@@ -1,6 +1,8 @@
 // halvoran-convert: the headless converter. It hosts the engine as the wizard does.
 #include "EngineBinding.h"
 #include "Progress.h"
+#include "discwright/DiscTasks.h"
+#include "sonavex/AudioJoin.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -93,6 +95,11 @@ int main(int argc, char** argv) {
     parser.addOption({"out", "Output folder (required).", "DIR"});
     parser.addOption({"work", "Working folder for temporary files (default: a new private folder).", "DIR"});
     parser.addOption({"check", "Only check the presentations: print their slide count and page size in points."});
+    parser.addOption({"music", "Background music for automatic play; repeat to join several files in order.", "FILE"});
+    parser.addOption({"iso", "After the conversion, save the DVD-Video folder as an ISO image.", "FILE"});
+    parser.addOption({"burn", "After the conversion, burn the DVD-Video folder to a drive (/dev/sr0, or stdio:/path).",
+                      "DEVICE"});
+    parser.addOption({"volume-id", "Volume name of the ISO image or disc (default HALVORAN).", "NAME", "HALVORAN"});
     parser.addPositionalArgument("deck", "Presentations to convert, in disc order.", "[DECK...]");
     if (!parser.parse(app.arguments())) return fail(parser.errorText() + "\nTry --help.");
     if (parser.isSet("help")) {
@@ -120,6 +127,20 @@ int main(int argc, char** argv) {
         if (!info.isFile() || !info.isReadable()) return fail(QString("cannot read presentation %1").arg(deck));
         decks.push_back(info.absoluteFilePath().toStdString());
     }
+
+    std::vector<std::filesystem::path> music;
+    for (const QString& file : parser.values("music")) {
+        QFileInfo info(file);
+        if (!info.isFile() || !info.isReadable()) return fail(QString("cannot read music file %1").arg(file));
+        music.emplace_back(info.absoluteFilePath().toStdString());
+    }
+    const QString isoFile = parser.isSet("iso") ? QFileInfo(parser.value("iso")).absoluteFilePath() : QString();
+    const QString burnDevice = parser.value("burn");
+
+    struct sigaction sa{};
+    sa.sa_handler = onInterrupt;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGINT, &sa, nullptr);
 
     std::string workDir;
     bool ownWorkDir = false;
@@ -169,12 +190,31 @@ int main(int argc, char** argv) {
         !engine.SetSlidePercent(percent))
         return stop("the engine refused the video set-up.");
 
+    std::filesystem::path joined;
+    if (!music.empty()) {
+        std::error_code ec;
+        std::filesystem::create_directories(workDir, ec);
+        joined = std::filesystem::path(workDir) / "halvoran-music.wav";
+        int64_t lengthMs = 0;
+        const auto result = sonavex::joinFiles(
+            music, joined, 48000, {}, [&](int percent) { return progress.percent("Joining music", percent), !g_cancelRequested; },
+            {}, &lengthMs);
+        if (result == sonavex::RenderResult::Canceled) {
+            engine.ExitEngine();
+            return kCanceled;
+        }
+        if (result != sonavex::RenderResult::Done) return stop("joining the music failed; Sonavex.log says why.");
+        std::printf("music: %zu file(s) joined into %s (%lld ms)\n", music.size(), joined.c_str(),
+                    static_cast<long long>(lengthMs));
+    }
+
     for (size_t i = 0; i < decks.size(); ++i) {
         std::u16string path = QString::fromStdString(decks[i]).toStdU16String();
         TPowerPoint* ppt = engine.AddPowerPoint(path.c_str());
         if (!ppt || !engine.SelectPowerPoint(int32_t(i))) return stop("the engine refused a presentation.");
         ppt->bAutoPlay = 1;
         ppt->fSlideDuration = 5.0;
+        if (!joined.empty()) copyUtf8(ppt->szAudioFile, joined.string());
     }
 
     copyUtf8(para->szTempPath, workDir);
@@ -182,16 +222,33 @@ int main(int argc, char** argv) {
     para->bOutMpegFile = 0;
     if (!engine.PrepareConversion()) return stop("preparing the conversion failed; rendorix.log says why.");
 
-    struct sigaction sa{};
-    sa.sa_handler = onInterrupt;
-    sigemptyset(&sa.sa_mask);
-    sigaction(SIGINT, &sa, nullptr);
-
     if (!engine.StartCreateDvdImage()) return stop("the conversion did not start.");
     app.exec();
     engine.ExitEngine();
 
+    if (g_jobResult == RENDORIX_JOB_SUCCESS && (!isoFile.isEmpty() || !burnDevice.isEmpty())) {
+        std::string error;
+        const std::string volume = parser.value("volume-id").toStdString();
+        auto report = [&](const char* what) {
+            return [&progress, what](int percent) { return progress.percent(what, percent), !g_cancelRequested; };
+        };
+        if (!isoFile.isEmpty()) {
+            const auto hr = discwright::SaveDvdVideoIso(outDir, volume, isoFile.toStdString(), report("Saving ISO image"), &error);
+            if (hr != 0) return g_cancelRequested ? kCanceled : fail(QString("saving the ISO image failed: %1").arg(error.c_str()));
+            std::printf("iso: %s\n", qPrintable(isoFile));
+        }
+        if (!burnDevice.isEmpty()) {
+            const auto hr = discwright::BurnDvdVideoFolder(outDir, volume, burnDevice.toStdString(), {},
+                                                              report("Burning"), &error);
+            if (hr != 0) return g_cancelRequested ? kCanceled : fail(QString("burning failed: %1").arg(error.c_str()));
+            std::printf("burned: %s\n", qPrintable(burnDevice));
+        }
+    }
     if (g_jobResult == RENDORIX_JOB_SUCCESS) {
+        if (!joined.empty()) {
+            std::error_code ec;
+            std::filesystem::remove(joined, ec);
+        }
         if (ownWorkDir) {
             std::error_code ec;
             std::filesystem::remove_all(workDir, ec);

@@ -1,10 +1,14 @@
 // Runs the real halvoran-convert program as a user would.
+#include "TestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QFileInfo>
+#include <QRegularExpression>
 
 #include <fstream>
 #include <sstream>
@@ -73,6 +77,63 @@ TEST(ConvertCli, AJobOverNoPresentationsRunsToItsEnd) {
     for (const char* line : {"Set video format = 1.", "Set Aspect = 1.", "Set Percent = 100.", "ReadyToAddPowerPointFile",
                              "Account total progress ...", "Encoder ...", "End of CreateDvdImage [Success].", "Result=0"})
         EXPECT_NE(log.find(line), std::string::npos) << line;
+}
+
+// A tone of the given length in seconds, made by FFmpeg.
+QString tone(const QTemporaryDir& dir, const char* name, int frequency, int seconds) {
+    const QString file = dir.filePath(name);
+    QProcess p;
+    p.start("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i",
+                       QString("sine=frequency=%1:duration=%2:sample_rate=44100").arg(frequency).arg(seconds), file});
+    EXPECT_TRUE(p.waitForFinished(60000));
+    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    return file;
+}
+
+TEST(ConvertCli, MusicFilesAreJoinedInOrder) {
+    QTemporaryDir dir;
+    const QString a = tone(dir, "a.wav", 440, 1), b = tone(dir, "b.mp3", 660, 2);
+    const QString work = dir.filePath("WORK");
+    Outcome r = convert({"--out", dir.filePath("OUT"), "--work", work, "--music", a, "--music", b});
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    QRegularExpressionMatch m = QRegularExpression(R"(music: 2 file\(s\) joined into .* \((\d+) ms\))").match(r.out);
+    ASSERT_TRUE(m.hasMatch()) << r.out.toStdString();
+    // MP3 carries the encoder's delay and padding, so its length is a little over 2 s.
+    EXPECT_NEAR(m.captured(1).toInt(), 3000, 150);
+    EXPECT_FALSE(QFileInfo::exists(work + "/halvoran-music.wav")) << "the joined file is ours to remove";
+
+    Outcome missing = convert({"--out", dir.filePath("OUT"), "--music", dir.filePath("nothing.mp3")});
+    EXPECT_EQ(missing.exitCode, 2);
+    EXPECT_TRUE(missing.err.contains("cannot read music file")) << missing.err.toStdString();
+}
+
+TEST(ConvertCli, TheDvdFolderBecomesAnIsoImage) {
+    const std::filesystem::path dvd = discwright::test::AuthoredVideoTs().parent_path();
+    QTemporaryDir dir;
+    const QString iso = dir.filePath("disc.iso");
+    Outcome r = convert({"--out", QString::fromStdString(dvd.string()), "--work", dir.filePath("WORK"), "--iso", iso,
+                         "--volume-id", "HOLIDAY"});
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    std::string output;
+    EXPECT_EQ(discwright::test::RunProgram({"udfinfo", iso.toStdString()}, &output), 0) << output;
+    EXPECT_NE(output.find("HOLIDAY"), std::string::npos) << output;
+    EXPECT_EQ(discwright::test::RunProgram({"isoinfo", "-l", "-i", iso.toStdString()}, &output), 0);
+    EXPECT_NE(output.find("VIDEO_TS.IFO"), std::string::npos) << output;
+
+    // The same folder burned to a pseudo-drive, which writes into a file.
+    const QString disc = dir.filePath("burned.img");
+    r = convert({"--out", QString::fromStdString(dvd.string()), "--work", dir.filePath("WORK"), "--burn",
+                 "stdio:" + disc});
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_EQ(discwright::test::RunProgram({"udfinfo", disc.toStdString()}, &output), 0) << output;
+}
+
+TEST(ConvertCli, CheckPrintsSlidesAndPageSize) {
+    Outcome r = convert({"--check", QString(HALVORAN_TESTDECKS) + "/testPPT.ppsx", QString(HALVORAN_TESTDECKS) +
+                         "/Password_Protected-hello.ppt"});
+    EXPECT_EQ(r.exitCode, 2) << "one of the two cannot be opened";
+    EXPECT_TRUE(r.out.contains("testPPT.ppsx: 3 slides, 720 x 540 points")) << r.out.toStdString();
+    EXPECT_TRUE(r.out.contains("Password_Protected-hello.ppt: cannot be opened")) << r.out.toStdString();
 }
 
 } // namespace
