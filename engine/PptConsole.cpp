@@ -217,6 +217,7 @@ struct PptConsole::Impl {
     Reference<lang::XComponent> document;
     CallWatchdog watchdog{[this] { display.killOffice(); }};
     std::string version;
+    PptConsole::Timings timings;
 
     // Times one blocking call. When the watchdog had to end the office the call fails with a
     // timeout, which is not retried, rather than with the disposed bridge it left behind.
@@ -269,6 +270,14 @@ PptConsole::~PptConsole() {
     }
     (void)m.release();
 }
+
+namespace {
+double msSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+} // namespace
+
+PptConsole::Timings PptConsole::lastTimings() const { return m->timings; }
 
 int PptConsole::serverPid() const { return m->display.serverPid() > 0 ? m->display.serverPid() : 0; }
 int PptConsole::officePid() const { return m->display.officePid() > 0 ? m->display.officePid() : 0; }
@@ -600,22 +609,31 @@ bool PptConsole::OpenPresentation() {
     TPowerPoint* ppt = p.lpPowerPoint;
     if (!ppt) return false;
     m->closeDocument();
+    m->timings = {};
+    auto started = std::chrono::steady_clock::now();
     if (!OpenPowerPoint()) {
         RX_FAILED("OpenPowerPoint()");
         return false;
     }
+    m->timings.connect = msSince(started);
     sendMain(CM_ACTIVATE);
     SetRunMessage(ht_loading, {std::u16string(textOf(ppt->szFile))});
     const std::filesystem::path file(toUtf8(textOf(ppt->szFile)));
     try {
         // Shown, not hidden: the show of a hidden document cannot run.
+        started = std::chrono::steady_clock::now();
         auto doc = m->load(file, false);
+        m->timings.open = msSince(started);
         if (!doc.is()) {
             RX_LOG("Faild to open %s: the office refused it (password, damage or unknown format).", file.c_str());
             return false;
         }
         m->document = doc;
-        return m->analyse(*ppt, doc);
+        started = std::chrono::steady_clock::now();
+        const bool ok = m->analyse(*ppt, doc);
+        m->timings.analyse = msSince(started) - m->timings.pictures;
+        m->timings.slides = ppt->lpSlideList->nCount;
+        return ok;
     } catch (const uno::Exception& ex) {
         RX_LOG("Exception on OpenPresentation: %s", u8(ex.Message).c_str());
         m->document.clear();
@@ -829,6 +847,7 @@ bool PptConsole::Impl::analyse(TPowerPoint& ppt, const Reference<lang::XComponen
                                                    prop("PixelHeight", Any(sal_Int32(ph)))};
         const beans::PropertyValue exportArgs[] = {prop("URL", Any(pictureUrl)), prop("MediaType", Any(OUString("image/png"))),
                                                    prop("FilterData", Any(seq(filterData)))};
+        const auto pictureStarted = std::chrono::steady_clock::now();
         timed(kCallSeconds, "slide picture", [&] {
             exporter->setSourceDocument(Reference<lang::XComponent>(pageRef, UNO_QUERY_THROW));
             exporter->filter(seq(exportArgs));
@@ -842,6 +861,7 @@ bool PptConsole::Impl::analyse(TPowerPoint& ppt, const Reference<lang::XComponen
         if (!image.convertToFormat(QImage::Format_RGB32).save(QString::fromStdString(picture.string()), "BMP"))
             throw uno::RuntimeException("slide picture could not be written");
         copyText(slide->BmpFile, picture.string());
+        timings.pictures += msSince(pictureStarted);
 
         if (isSet(build->szAudioFile)) {
             for (auto& music : ppt.szMusicFiles) {

@@ -27,6 +27,13 @@ public:
     // Ends the document, soffice and the display.
     void shutdown();
 
+    // Where the time of the last OpenPresentation went, in milliseconds.
+    struct Timings {
+        double connect = 0, open = 0, analyse = 0, pictures = 0;
+        int slides = 0;
+    };
+    Timings lastTimings() const;
+
     // For tests: process ids of the display server and soffice (0 when not running).
     int serverPid() const;
     int officePid() const;
