@@ -13,7 +13,9 @@
 #include <com/sun/star/animations/XAnimationNodeSupplier.hpp>
 #include <com/sun/star/beans/NamedValue.hpp>
 #include <com/sun/star/beans/PropertyValue.hpp>
+#include <com/sun/star/beans/UnknownPropertyException.hpp>
 #include <com/sun/star/beans/XPropertySet.hpp>
+#include <com/sun/star/lang/WrappedTargetException.hpp>
 #include <com/sun/star/bridge/UnoUrlResolver.hpp>
 #include <com/sun/star/bridge/XUnoUrlResolver.hpp>
 #include <com/sun/star/connection/NoConnectException.hpp>
@@ -102,24 +104,29 @@ beans::PropertyValue prop(const char* name, const Any& value) {
     return p;
 }
 
+// One remote call per property: asking the property set's information first would double the
+// calls, and the analysis makes thousands of them.
 template <class T> T get(const Reference<beans::XPropertySet>& props, const char* name, T fallback = T()) {
     if (!props.is()) return fallback;
     try {
-        auto info = props->getPropertySetInfo();
-        if (info.is() && !info->hasPropertyByName(OUString::createFromAscii(name))) return fallback;
         T value = fallback;
         props->getPropertyValue(OUString::createFromAscii(name)) >>= value;
         return value;
-    } catch (const uno::Exception&) {
+    } catch (const beans::UnknownPropertyException&) {
+        return fallback;
+    } catch (const lang::WrappedTargetException&) {
         return fallback;
     }
 }
 
 bool has(const Reference<beans::XPropertySet>& props, const char* name) {
+    if (!props.is()) return false;
     try {
-        auto info = props.is() ? props->getPropertySetInfo() : nullptr;
-        return info.is() && info->hasPropertyByName(OUString::createFromAscii(name));
-    } catch (const uno::Exception&) {
+        props->getPropertyValue(OUString::createFromAscii(name));
+        return true;
+    } catch (const beans::UnknownPropertyException&) {
+        return false;
+    } catch (const lang::WrappedTargetException&) {
         return false;
     }
 }
