@@ -1,8 +1,10 @@
 #include "Stages.h"
 
 #include "EngineLog.h"
+#include "Mplex/Mplex.h"
 #include "PptConsole.h"
 #include "PptObjects.h"
+#include "WaveFile/WaveFile.h"
 
 #include <filesystem>
 
@@ -23,6 +25,8 @@ void Stages::reset() {
                       &ExitPptEncoder, &ExitDvdButton, &ExitFrameReader, &ExitSlideViewer, &ExitDmmTimer,
                       &ExitPicCompress, &ExitCaptureSound, &ExitDirectDraw})
         *a = nothing;
+    InitMplexMpeg = rendorix::InitMplexMpeg;
+    InitWaveUnit = rendorix::InitWaveUnit;
     LoadBackgroundFile = [](const char16_t*) { return true; };
     // Without the slide-show capture there is no way to make a frame file.
     StartCapture = [] {
