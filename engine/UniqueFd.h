@@ -29,7 +29,8 @@ public:
     // Closes the descriptor; the result of close() for callers that must know a write landed.
     int reset(int fd = -1) {
         int rc = 0;
-        if (m_fd >= 0) rc = ::close(m_fd);
+        if (m_fd >= 0)
+            rc = ::close(m_fd);
         m_fd = fd;
         return rc;
     }

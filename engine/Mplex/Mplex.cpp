@@ -27,7 +27,9 @@ std::mutex g_stateMutex; // guards the last error and the test clock, which test
 std::string g_lastError = "Unknow error";
 mplex::ProgressGate::Clock g_clock;
 
-std::filesystem::path pathOf(const RText& text) { return std::filesystem::path(toUtf8(textOf(text))); }
+std::filesystem::path pathOf(const RText& text) {
+    return std::filesystem::path(toUtf8(textOf(text)));
+}
 
 } // namespace
 
@@ -37,7 +39,8 @@ bool InitMplexMpeg() {
 }
 
 bool MplexProgress(int32_t percent) {
-    if (sendMain(CM_ENCODE_SUB_P, percent, 0) != 0) return true;
+    if (sendMain(CM_ENCODE_SUB_P, percent, 0) != 0)
+        return true;
     RX_LOG("Canceled !!!");
     engine().bCancel = 1;
     return false;
@@ -74,7 +77,8 @@ int32_t MplexMpeg(const char16_t* video, const char16_t* audio, const char16_t* 
         mplex::RunSpec spec{pathOf(g_settings.video), pathOf(g_settings.audio), pathOf(g_settings.output),
                             g_settings.format, g_settings.limit};
         mplex::RunHooks hooks;
-        if (g_progress) hooks.progress = g_progress;
+        if (g_progress)
+            hooks.progress = g_progress;
         hooks.log = [](std::string_view line) { RX_LOG("mplex: %.*s", int(line.size()), line.data()); };
         {
             std::lock_guard lock(g_stateMutex);

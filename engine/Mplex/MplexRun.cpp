@@ -30,7 +30,8 @@
 namespace rendorix::mplex {
 
 int32_t percentConsumed(uint64_t consumed, uint64_t total) {
-    if (total == 0) return 0;
+    if (total == 0)
+        return 0;
     return int32_t(std::min<uint64_t>(consumed, total) * 100 / total);
 }
 
@@ -38,9 +39,11 @@ ProgressGate::ProgressGate(Clock clock) : m_clock(std::move(clock)), m_lastCheck
 
 bool ProgressGate::check(int32_t percent) {
     const int64_t now = m_clock();
-    if (now - m_lastCheck <= kIntervalMs) return false;
+    if (now - m_lastCheck <= kIntervalMs)
+        return false;
     m_lastCheck = now;
-    if (percent == m_lastReported) return false;
+    if (percent == m_lastReported)
+        return false;
     m_lastReported = percent;
     return true;
 }
@@ -70,7 +73,8 @@ void sendRecord(char tag, std::string_view text) {
     char record[kMaxRecord];
     size_t n = std::min(text.size(), sizeof record - 2);
     record[0] = tag;
-    for (size_t i = 0; i < n; ++i) record[i + 1] = (text[i] == '\n' || text[i] == '\r') ? ' ' : text[i];
+    for (size_t i = 0; i < n; ++i)
+        record[i + 1] = (text[i] == '\n' || text[i] == '\r') ? ' ' : text[i];
     record[n + 1] = '\n';
     ssize_t ignored = ::write(g_child.reportFd, record, n + 2);
     (void)ignored;
@@ -85,13 +89,17 @@ void sendRecord(char tag, std::string_view text) {
 // abort(); ending here, before either, keeps the library's exit handlers and static destructors
 // (which have been seen to free bad pointers after an error) from running at all.
 void childLog(log_level_t level, const char message[]) {
-    if (level >= g_child.errorLevel) childFail(message);
-    if (level >= g_child.warnLevel) sendRecord(kWarning, message);
+    if (level >= g_child.errorLevel)
+        childFail(message);
+    if (level >= g_child.warnLevel)
+        sendRecord(kWarning, message);
 }
 
 // A plain exit() without an error message first still ends the run as a failure, before any
 // other exit handler registered so far.
-void childExit(int status, void*) { ::_exit(status == 0 ? 2 : status); }
+void childExit(int status, void*) {
+    ::_exit(status == 0 ? 2 : status);
+}
 
 void countConsumed(size_t bytes) {
     g_child.consumed += bytes;
@@ -109,7 +117,8 @@ public:
         SetBufSize(65536);
         eobs = false;
         byteidx = 0;
-        if (!ReadIntoBuffer() && buffered == 0) childFail("Unable to read from " + m_name + ".");
+        if (!ReadIntoBuffer() && buffered == 0)
+            childFail("Unable to read from " + m_name + ".");
     }
 
 protected:
@@ -117,9 +126,12 @@ protected:
         size_t done = 0;
         while (done < number && !m_eof) {
             ssize_t n = ::read(m_fd, buf + done, number - done);
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) childFail("Unable to read from " + m_name + ".");
-            if (n == 0) m_eof = true;
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                childFail("Unable to read from " + m_name + ".");
+            if (n == 0)
+                m_eof = true;
             done += size_t(n);
         }
         countConsumed(done);
@@ -139,8 +151,10 @@ public:
     int Open() override { return 0; }
     // The library closes its output at the end of the multiplex; the run closes it again to be sure.
     void Close() override {
-        if (m_fd < 0) return;
-        if (::close(std::exchange(m_fd, -1)) != 0) childFail("Could not write to " + m_name + ": " + std::strerror(errno));
+        if (m_fd < 0)
+            return;
+        if (::close(std::exchange(m_fd, -1)) != 0)
+            childFail("Could not write to " + m_name + ": " + std::strerror(errno));
     }
     uint64_t SegmentSize() override { return segment_len; }
     // The engine wants one program stream per run: a sequence end in the video does not split it.
@@ -149,8 +163,10 @@ public:
         unsigned int done = 0;
         while (done < len) {
             ssize_t n = ::write(m_fd, data + done, len - done);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) childFail("Could not write to " + m_name + ": " + std::strerror(n < 0 ? errno : ENOSPC));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                childFail("Could not write to " + m_name + ": " + std::strerror(n < 0 ? errno : ENOSPC));
             done += unsigned(n);
         }
         segment_len += len;
@@ -176,7 +192,8 @@ void closeOtherDescriptors(std::vector<int> keep) {
     std::sort(keep.begin(), keep.end());
     int from = 0;
     for (int fd : keep) {
-        if (fd > from) ::close_range(unsigned(from), unsigned(fd - 1), 0);
+        if (fd > from)
+            ::close_range(unsigned(from), unsigned(fd - 1), 0);
         from = fd + 1;
     }
     ::close_range(unsigned(from), ~0U, 0);
@@ -184,7 +201,8 @@ void closeOtherDescriptors(std::vector<int> keep) {
 
 [[noreturn]] void childMain(const ChildArgs& a, pid_t parent) {
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (::getppid() != parent) ::_exit(3);
+    if (::getppid() != parent)
+        ::_exit(3);
     ::signal(SIGPIPE, SIG_IGN);
     ::signal(SIGXFSZ, SIG_IGN); // a file-size limit turns into a failed write, not a signal
     closeOtherDescriptors({a.videoFd, a.audioFd, a.outputFd, a.reportFd});
@@ -313,20 +331,27 @@ struct ReportReader {
         size_t start = 0;
         for (size_t nl; (nl = pending.find('\n', start)) != std::string::npos; start = nl + 1) {
             std::string_view record(pending.data() + start, nl - start);
-            if (record.empty()) continue;
+            if (record.empty())
+                continue;
             std::string_view text = record.substr(1);
             switch (record[0]) {
-            case kProgress: latest = std::atoi(std::string(text).c_str()); break;
+            case kProgress:
+                latest = std::atoi(std::string(text).c_str());
+                break;
             case kError:
                 lastError = text;
-                if (hooks.log) hooks.log(text);
+                if (hooks.log)
+                    hooks.log(text);
                 break;
             case kWarning:
                 // A bad stream can make the library warn for every sector.
-                if (++warnings <= kMaxWarnings && hooks.log) hooks.log(text);
-                if (warnings == kMaxWarnings + 1 && hooks.log) hooks.log("(further warnings of this run left out)");
+                if (++warnings <= kMaxWarnings && hooks.log)
+                    hooks.log(text);
+                if (warnings == kMaxWarnings + 1 && hooks.log)
+                    hooks.log("(further warnings of this run left out)");
                 break;
-            default: break;
+            default:
+                break;
             }
         }
         pending.erase(0, start);
@@ -356,7 +381,8 @@ RunResult runMultiplexer(const RunSpec& spec, const RunHooks& hooks) {
                    spec.format,         spec.limitTicks};
     const pid_t parent = ::getpid();
     const pid_t pid = ::fork();
-    if (pid == 0) childMain(args, parent);
+    if (pid == 0)
+        childMain(args, parent);
     if (pid < 0) {
         result.error = "Unknow error";
         return result;
@@ -392,8 +418,10 @@ RunResult runMultiplexer(const RunSpec& spec, const RunHooks& hooks) {
         return result;
     }
     result.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    if (WIFSIGNALED(status) && hooks.log) hooks.log("the run ended on signal " + std::to_string(WTERMSIG(status)));
-    if (!result.ok) result.error = reader.lastError.empty() ? "Unknow error" : reader.lastError;
+    if (WIFSIGNALED(status) && hooks.log)
+        hooks.log("the run ended on signal " + std::to_string(WTERMSIG(status)));
+    if (!result.ok)
+        result.error = reader.lastError.empty() ? "Unknow error" : reader.lastError;
     return result;
 }
 

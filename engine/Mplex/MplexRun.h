@@ -19,7 +19,9 @@ namespace rendorix::mplex {
 
 // MPEG system clock ticks per millisecond (27 MHz).
 constexpr int64_t kTicksPerMs = 27000;
-constexpr int64_t limitTicks(int64_t llMs) { return llMs * kTicksPerMs; }
+constexpr int64_t limitTicks(int64_t llMs) {
+    return llMs * kTicksPerMs;
+}
 
 // Integer percentage of the input bytes consumed so far.
 int32_t percentConsumed(uint64_t consumed, uint64_t total);
@@ -46,14 +48,14 @@ struct RunSpec {
     std::filesystem::path video;
     std::filesystem::path audio;
     std::filesystem::path output;
-    int format = 8;          // mplex format code; 8 is DVD with navigation sectors
-    int64_t limitTicks = 0;  // 0: the whole inputs
+    int format = 8;         // mplex format code; 8 is DVD with navigation sectors
+    int64_t limitTicks = 0; // 0: the whole inputs
 };
 
 struct RunResult {
     bool ok = false;
-    bool cancelled = false;  // the progress hook asked to stop; the output is left truncated
-    std::string error;       // the message that ended a failed run
+    bool cancelled = false; // the progress hook asked to stop; the output is left truncated
+    std::string error;      // the message that ended a failed run
 };
 
 struct RunHooks {
@@ -61,7 +63,7 @@ struct RunHooks {
     std::function<bool(int32_t percent)> progress;
     // The library's warnings and errors, one line each.
     std::function<void(std::string_view line)> log;
-    ProgressGate::Clock clock;  // defaults to the steady clock
+    ProgressGate::Clock clock; // defaults to the steady clock
 };
 
 // Opens the inputs and the output (deleting an old output first), multiplexes, and releases

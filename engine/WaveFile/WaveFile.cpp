@@ -39,8 +39,10 @@ std::filesystem::path g_slience;
 bool writeAll(int fd, const uint8_t* data, size_t size) {
     while (size > 0) {
         ssize_t n = ::write(fd, data, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
         data += n;
         size -= size_t(n);
     }
@@ -48,7 +50,8 @@ bool writeAll(int fd, const uint8_t* data, size_t size) {
 }
 
 std::filesystem::path userDataFolder() {
-    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) return std::filesystem::path(xdg) / "halvoran";
+    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg)
+        return std::filesystem::path(xdg) / "halvoran";
     if (const char* home = std::getenv("HOME"); home && *home)
         return std::filesystem::path(home) / ".local/share/halvoran";
     return std::filesystem::temp_directory_path() / "halvoran";
@@ -57,7 +60,8 @@ std::filesystem::path userDataFolder() {
 // The records name the program folder; a host that leaves it empty gets the folder of its program.
 std::filesystem::path programDataFolder() {
     const std::string app = toUtf8(textOf(g_para().szAppPath));
-    if (!app.empty()) return app;
+    if (!app.empty())
+        return app;
     std::error_code ec;
     auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
     return ec ? std::filesystem::current_path(ec) : exe.parent_path();
@@ -69,7 +73,8 @@ bool createSilenceIn(const std::filesystem::path& folder, std::filesystem::path&
     std::filesystem::create_directories(folder, ec);
     const auto file = folder / "slience.mp2";
     try {
-        if (!CreateMp2File(file, DEFAULT_WAV_LEN)) return false;
+        if (!CreateMp2File(file, DEFAULT_WAV_LEN))
+            return false;
     } catch (const TextException&) {
         std::filesystem::remove(file, ec);
         return false;
@@ -78,11 +83,15 @@ bool createSilenceIn(const std::filesystem::path& folder, std::filesystem::path&
     return true;
 }
 
-int64_t frameCount(int64_t llMs) { return 1 + (llMs > 0 ? llMs * kFramesPerSecond / 1000 : 0); }
+int64_t frameCount(int64_t llMs) {
+    return 1 + (llMs > 0 ? llMs * kFramesPerSecond / 1000 : 0);
+}
 
 } // namespace
 
-uint64_t Mp2FileSize(int64_t llMs) { return uint64_t(frameCount(llMs)) * kFrameBytes + 1; }
+uint64_t Mp2FileSize(int64_t llMs) {
+    return uint64_t(frameCount(llMs)) * kFrameBytes + 1;
+}
 
 bool CreateMp2File(const std::filesystem::path& file, int64_t llMs) {
     std::error_code ec;
@@ -95,15 +104,18 @@ bool CreateMp2File(const std::filesystem::path& file, int64_t llMs) {
     // Frames go out a batch at a time; the closing zero byte follows the last one.
     constexpr size_t kBatch = 64;
     std::vector<uint8_t> batch(kBatch * kFrameBytes);
-    for (size_t i = 0; i < kBatch; ++i) std::copy(kSilentFrame.begin(), kSilentFrame.end(), batch.begin() + i * kFrameBytes);
+    for (size_t i = 0; i < kBatch; ++i)
+        std::copy(kSilentFrame.begin(), kSilentFrame.end(), batch.begin() + i * kFrameBytes);
     const int64_t frames = frameCount(llMs);
     for (int64_t left = frames; left > 0;) {
         const size_t now = size_t(std::min<int64_t>(left, kBatch));
-        if (!writeAll(fd.get(), batch.data(), now * kFrameBytes)) throw TextException("Write wave file error !");
+        if (!writeAll(fd.get(), batch.data(), now * kFrameBytes))
+            throw TextException("Write wave file error !");
         left -= int64_t(now);
     }
     const uint8_t end = 0;
-    if (!writeAll(fd.get(), &end, 1) || fd.reset() != 0) throw TextException("Write wave file error !");
+    if (!writeAll(fd.get(), &end, 1) || fd.reset() != 0)
+        throw TextException("Write wave file error !");
     return true;
 }
 
@@ -135,6 +147,8 @@ std::filesystem::path SharedSilenceFile() {
     return g_slience;
 }
 
-std::u16string SharedSilenceText() { return toUtf16(SharedSilenceFile().string()); }
+std::u16string SharedSilenceText() {
+    return toUtf16(SharedSilenceFile().string());
+}
 
 } // namespace rendorix

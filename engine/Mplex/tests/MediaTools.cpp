@@ -19,7 +19,8 @@ bool runTool(const std::vector<std::string>& argv, std::string* output,
     if (output) {
         char pattern[] = "/tmp/rendorix-tool-XXXXXX";
         int fd = ::mkstemp(pattern);
-        if (fd < 0) return false;
+        if (fd < 0)
+            return false;
         ::close(fd);
         capture = pattern;
         options.outputFile = capture;
@@ -37,10 +38,16 @@ bool runTool(const std::vector<std::string>& argv, std::string* output,
 }
 
 std::filesystem::path makeVideo(const std::filesystem::path& file, double seconds) {
-    runTool({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
-             "testsrc=size=720x576:rate=25:duration=" + std::to_string(seconds), "-c:v", "mpeg2video",
-             "-pix_fmt", "yuv420p", "-b:v", "4M", "-maxrate", "8M", "-bufsize", "1835k", "-g", "15", "-bf", "2",
-             "-aspect", "4:3", "-f", "mpeg2video", file.string()});
+    runTool({"ffmpeg",     "-nostdin",   "-v",
+             "error",      "-y",         "-f",
+             "lavfi",      "-i",         "testsrc=size=720x576:rate=25:duration=" + std::to_string(seconds),
+             "-c:v",       "mpeg2video", "-pix_fmt",
+             "yuv420p",    "-b:v",       "4M",
+             "-maxrate",   "8M",         "-bufsize",
+             "1835k",      "-g",         "15",
+             "-bf",        "2",          "-aspect",
+             "4:3",        "-f",         "mpeg2video",
+             file.string()});
     return file;
 }
 
@@ -62,11 +69,15 @@ ProbeResult probe(const std::filesystem::path& file) {
     std::string line, codec, type;
     while (std::getline(lines, line)) {
         auto eq = line.find('=');
-        if (eq == std::string::npos) continue;
+        if (eq == std::string::npos)
+            continue;
         std::string key = line.substr(0, eq), value = line.substr(eq + 1);
-        if (key == "format_name") r.formatName = value;
-        else if (key == "duration") r.duration = std::atof(value.c_str());
-        else if (key == "codec_name") codec = value;
+        if (key == "format_name")
+            r.formatName = value;
+        else if (key == "duration")
+            r.duration = std::atof(value.c_str());
+        else if (key == "codec_name")
+            codec = value;
         else if (key == "codec_type") {
             type = value;
             if (type == "video") {
@@ -131,10 +142,12 @@ DecodedAudio decodeMpegAudio(const std::filesystem::path& file) {
             const int bytesPerSample = av_get_bytes_per_sample(AVSampleFormat(frame->format));
             const bool planar = av_sample_fmt_is_planar(AVSampleFormat(frame->format));
             const int planes = planar ? result.channels : 1;
-            const size_t planeBytes = size_t(frame->nb_samples) * bytesPerSample * (planar ? 1 : result.channels);
+            const size_t planeBytes =
+                size_t(frame->nb_samples) * bytesPerSample * (planar ? 1 : result.channels);
             for (int p = 0; p < planes; ++p)
                 for (size_t i = 0; i < planeBytes; ++i)
-                    if (frame->extended_data[p][i] != 0) result.allSilent = false;
+                    if (frame->extended_data[p][i] != 0)
+                        result.allSilent = false;
         }
     };
     for (size_t at = 0;;) {
@@ -143,18 +156,22 @@ DecodedAudio decodeMpegAudio(const std::filesystem::path& file) {
         const int left = int(size - at);
         const int used = av_parser_parse2(parser.get(), ctx.get(), &out, &outSize, bytes.data() + at, left,
                                           AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0);
-        if (used < 0) break;
+        if (used < 0)
+            break;
         at += size_t(used);
         if (outSize > 0 && outSize < 4) {
             result.strayBytes += outSize;
         } else if (outSize > 0) {
             packet->data = out;
             packet->size = outSize;
-            if (avcodec_send_packet(ctx.get(), packet.get()) < 0) ++result.errors;
+            if (avcodec_send_packet(ctx.get(), packet.get()) < 0)
+                ++result.errors;
             receive();
-            if (ctx->bit_rate) result.bitRate = ctx->bit_rate;
+            if (ctx->bit_rate)
+                result.bitRate = ctx->bit_rate;
         }
-        if (left == 0) break;
+        if (left == 0)
+            break;
     }
     avcodec_send_packet(ctx.get(), nullptr);
     receive();

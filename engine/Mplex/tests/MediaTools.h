@@ -40,10 +40,10 @@ struct DecodedAudio {
     int sampleRate = 0;
     int channels = 0;
     int64_t bitRate = 0;
-    int64_t samples = 0;       // per channel
+    int64_t samples = 0; // per channel
     bool allSilent = true;
-    int errors = 0;            // packets the decoder refused
-    int strayBytes = 0;        // bytes after the last frame, too few for a frame header
+    int errors = 0;     // packets the decoder refused
+    int strayBytes = 0; // bytes after the last frame, too few for a frame header
 };
 DecodedAudio decodeMpegAudio(const std::filesystem::path& file);
 

@@ -1,5 +1,5 @@
-#include "MediaTools.h"
 #include "Mplex/Mplex.h"
+#include "MediaTools.h"
 #include "PptObjects.h"
 #include "TestSupport.h"
 #include "WaveFile/WaveFile.h"
@@ -25,29 +25,36 @@ std::vector<int32_t> g_subProgress;
 std::atomic<int32_t> g_cancelAt{-1}; // answer 0 to the n-th sub-progress
 
 int32_t recordNote(uint32_t message, intptr_t wParam, intptr_t) {
-    if (message != CM_ENCODE_SUB_P) return 1;
+    if (message != CM_ENCODE_SUB_P)
+        return 1;
     g_subProgress.push_back(int32_t(wParam));
     return int32_t(g_subProgress.size()) == g_cancelAt.load() ? 0 : 1;
 }
 
-std::u16string u16(const fs::path& p) { return toUtf16(p.string()); }
+std::u16string u16(const fs::path& p) {
+    return toUtf16(p.string());
+}
 
 int32_t mplexFiles(const fs::path& video, const fs::path& audio, const fs::path& output, int64_t llMs) {
     return MplexMpeg(u16(video).c_str(), u16(audio).c_str(), u16(output).c_str(), llMs);
 }
 
 // True when the process has no child left, running or unreaped.
-bool noChildren() { return ::waitpid(-1, nullptr, WNOHANG) < 0 && errno == ECHILD; }
+bool noChildren() {
+    return ::waitpid(-1, nullptr, WNOHANG) < 0 && errno == ECHILD;
+}
 
 // Reads the pack headers of a program stream: every 2,048-byte sector must open with an
 // MPEG-2 pack header (start code 0x000001BA, then the '01' marker bits).
 bool mpeg2PacksOf2048(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
     std::vector<char> bytes((std::istreambuf_iterator<char>(in)), {});
-    if (bytes.empty() || bytes.size() % 2048 != 0) return false;
+    if (bytes.empty() || bytes.size() % 2048 != 0)
+        return false;
     for (size_t at = 0; at < bytes.size(); at += 2048) {
         const auto* b = reinterpret_cast<const uint8_t*>(bytes.data() + at);
-        if (b[0] != 0 || b[1] != 0 || b[2] != 1 || b[3] != 0xBA || (b[4] & 0xC0) != 0x40) return false;
+        if (b[0] != 0 || b[1] != 0 || b[2] != 1 || b[3] != 0xBA || (b[4] & 0xC0) != 0x40)
+            return false;
     }
     return true;
 }
@@ -107,14 +114,15 @@ TEST(MplexUnits, ProgressGoesOutOncePerChangeAndAtMostEvery200Ms) {
         {200, 10, false}, // exactly 200 ms is not more than 200 ms
         {201, 0, false},  // 0 is the starting value: never reported
         {300, 50, false}, // only 99 ms after the last check
-        {402, 50, true},  {403, 51, false}, {500, 51, false}, {603, 50, false}, // 50 again: unchanged
+        {402, 50, true},  {403, 51, false}, {500, 51, false},  {603, 50, false}, // 50 again: unchanged
         {900, 50, false}, {1101, 51, true}, {1400, 51, false},
     };
     int64_t now = 0;
     mplex::ProgressGate gate([&] { return now; });
     for (const auto& step : steps) {
         now = step.atMs;
-        EXPECT_EQ(gate.check(step.percent), step.reported) << "at " << step.atMs << " ms with " << step.percent;
+        EXPECT_EQ(gate.check(step.percent), step.reported)
+            << "at " << step.atMs << " ms with " << step.percent;
     }
 }
 
@@ -138,7 +146,8 @@ TEST_F(MplexTest, WholeInputsAndALimitMakeDvdProgramStreams) {
         EXPECT_EQ(r.audioStreams, 1);
         EXPECT_EQ(r.videoCodec, "mpeg2video");
         EXPECT_EQ(r.audioCodec, "mp2");
-        EXPECT_NEAR(r.videoFrames * 0.040, c.expectSeconds, 0.040 + 1e-9) << "video frames: " << r.videoFrames;
+        EXPECT_NEAR(r.videoFrames * 0.040, c.expectSeconds, 0.040 + 1e-9)
+            << "video frames: " << r.videoFrames;
     }
     EXPECT_TRUE(noChildren());
 }
@@ -217,12 +226,14 @@ TEST_F(MplexTest, StreamsCutShortAreMultiplexedAsFarAsTheyGo) {
 }
 
 TEST_F(MplexTest, CancelBeforeTheRunOpensNothing) {
-    SetNotifyCallback([](uint32_t message, intptr_t, intptr_t) -> int32_t { return message == CM_ENCODE_STEP ? 0 : 1; });
+    SetNotifyCallback(
+        [](uint32_t message, intptr_t, intptr_t) -> int32_t { return message == CM_ENCODE_STEP ? 0 : 1; });
     const auto video = copyOf("clip.m0v"), audio = copyOf("clip.mp2");
     EXPECT_EQ(mplexFiles(video, audio, tempDir() / "c.m1v", 0), 0);
     EXPECT_TRUE(fs::exists(video));
     EXPECT_FALSE(fs::exists(tempDir() / "c.m1v"));
-    EXPECT_NE(readLog().find("FAILED on SetRunMessageEx(100, ht_processing), FILE:Mplex, LINE:"), std::string::npos);
+    EXPECT_NE(readLog().find("FAILED on SetRunMessageEx(100, ht_processing), FILE:Mplex, LINE:"),
+              std::string::npos);
 }
 
 // A filesystem of its own for the output: full or read-only. Needs the right to mount.
@@ -234,7 +245,8 @@ public:
                             options == "ro" ? nullptr : options.c_str()) == 0;
     }
     ~ScratchMount() {
-        if (m_mounted) ::umount2(m_at.c_str(), MNT_DETACH);
+        if (m_mounted)
+            ::umount2(m_at.c_str(), MNT_DETACH);
     }
     bool mounted() const { return m_mounted; }
 
@@ -256,7 +268,8 @@ TEST_F(MplexTest, EveryProvokedFailureEndsOnlyTheRun) {
         return writeBytes(dir / ("cut-" + name), data);
     };
     std::string garbage(200'000, '\0');
-    for (size_t i = 0; i < garbage.size(); ++i) garbage[i] = char((i * 7919 + 13) % 251);
+    for (size_t i = 0; i < garbage.size(); ++i)
+        garbage[i] = char((i * 7919 + 13) % 251);
 
     struct Case {
         std::string name;
@@ -273,7 +286,11 @@ TEST_F(MplexTest, EveryProvokedFailureEndsOnlyTheRun) {
          "Could not open for read: " + (dir / "none.m0v").string() + "[0x2]"},
         {"missing audio", video, [&] { return dir / "none.mp2"; }, output,
          "Could not open for read: " + (dir / "none.mp2").string() + "[0x2]"},
-        {"unreadable video", [&] { fs::create_directories(dir / "folder.m0v"); return dir / "folder.m0v"; },
+        {"unreadable video",
+         [&] {
+             fs::create_directories(dir / "folder.m0v");
+             return dir / "folder.m0v";
+         },
          audio, output, "Unable to read from " + (dir / "folder.m0v").string() + "."},
         {"empty audio", video, [&] { return writeBytes(dir / "empty.mp2", ""); }, output,
          "Unable to read from " + (dir / "empty.mp2").string() + "."},

@@ -1,8 +1,8 @@
+#include "WaveFile/WaveFile.h"
 #include "EngineError.h"
 #include "MediaTools.h"
 #include "PptObjects.h"
 #include "TestSupport.h"
-#include "WaveFile/WaveFile.h"
 
 #include <sys/mount.h>
 
