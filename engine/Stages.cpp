@@ -2,8 +2,10 @@
 
 #include "EngineLog.h"
 #include "FrameToAvi.h"
+#include "Mplex/Mplex.h"
 #include "PptConsole.h"
 #include "PptObjects.h"
+#include "WaveFile/WaveFile.h"
 
 #include <filesystem>
 
@@ -23,6 +25,8 @@ void Stages::reset() {
     for (Action* a : {&ReleaseEncoder, &StopCaptureHook, &StopPreview, &ReloadSlideViewer, &ClearPreview,
                       &ExitPptEncoder, &ExitDvdButton, &ExitSlideViewer, &ExitCaptureSound, &ExitDirectDraw})
         *a = nothing;
+    InitMplexMpeg = rendorix::InitMplexMpeg;
+    InitWaveUnit = rendorix::InitWaveUnit;
     LoadBackgroundFile = [](const char16_t*) { return true; };
     // Without the slide-show capture there is no way to make a frame file.
     StartCapture = [] {
