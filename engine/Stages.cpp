@@ -1,6 +1,7 @@
 #include "Stages.h"
 
 #include "EngineLog.h"
+#include "PptEncode.h"
 #include "PptConsole.h"
 #include "PptObjects.h"
 
@@ -23,7 +24,10 @@ void Stages::reset() {
                       &ExitPptEncoder, &ExitDvdButton, &ExitFrameReader, &ExitSlideViewer, &ExitDmmTimer,
                       &ExitPicCompress, &ExitCaptureSound, &ExitDirectDraw})
         *a = nothing;
-    LoadBackgroundFile = [](const char16_t*) { return true; };
+    InitPptEncoder = rendorix::InitPptEncoder;
+    LoadBackgroundFile = rendorix::LoadBackgroundFile;
+    ReleaseEncoder = rendorix::ReleaseEncoder;
+    ExitPptEncoder = rendorix::ExitPptEncoder;
     // Without the slide-show capture there is no way to make a frame file.
     StartCapture = [] {
         RX_LOG("Slide-show capture is not available in this build.");
