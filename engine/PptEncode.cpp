@@ -199,8 +199,12 @@ bool BeginReadBmp() {
     TPowerPoint* ppt = g_para().lpPowerPoint;
     if (ppt)
         ppt->nCurSlide = ppt->nCurBuild = -1;
-    if (!ppt || !ppt->hFilePlay || !s.frames.rewind) {
+    if (!ppt || !ppt->hFilePlay) {
         RX_LOG("The temporary frame file has not been created; it cannot be read.");
+        return false;
+    }
+    if (!s.frames.rewind || !s.frames.next) {
+        RX_LOG("No reader for captured frames in this build.");
         return false;
     }
     if (!s.frames.rewind(*ppt)) {

@@ -79,7 +79,9 @@ struct WavCase {
     double hz;
 };
 
-void PrintTo(const WavCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const WavCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class Mp2Conversion : public EngineTest, public ::testing::WithParamInterface<WavCase> {};
 

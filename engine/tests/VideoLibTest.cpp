@@ -54,7 +54,9 @@ const Segment kSegments[] = {
     {Scene::Still, 80, 35.0}, // starts inside a GOP
 };
 
-void PrintTo(const Format& f, std::ostream* os) { *os << f.name; }
+void PrintTo(const Format& f, std::ostream* os) {
+    *os << f.name;
+}
 
 int segmentOf(int index, int* within) {
     for (int s = 0; s < int(std::size(kSegments)); ++s) {
