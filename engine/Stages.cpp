@@ -1,18 +1,48 @@
 #include "Stages.h"
 
+#include "BGMusic.h"
+#include "Engine.h"
 #include "EngineLog.h"
 #include "FrameToAvi.h"
 #include "Mplex/Mplex.h"
+#include "PptEncode.h"
 #include "PptConsole.h"
 #include "PptObjects.h"
 #include "WaveFile/WaveFile.h"
 
 #include <filesystem>
+#include <memory>
 
 namespace rendorix {
 
 namespace {
 bool succeed() { return true; }
+
+// The encoder reads the captured pictures back from the presentation's frame file.
+void connectCapturedFrames() {
+    auto reader = std::make_shared<std::unique_ptr<FrameReader>>();
+    auto file = std::make_shared<FrameFile*>(nullptr);
+    CapturedFrames frames;
+    frames.rewind = [reader, file](TPowerPoint& ppt) {
+        *file = frameFileOf(ppt.hFilePlay);
+        if (!*file) {
+            RX_LOG("No frame file for %s.", toUtf8(textOf(ppt.szFile)).c_str());
+            return false;
+        }
+        int error = 0;
+        if (!(*file)->seek(0, error)) {
+            RX_LOG("Faild to seek the frame file : %d", error);
+            return false;
+        }
+        *reader = std::make_unique<FrameReader>(size_t(g_para().nSlidePixels));
+        return true;
+    };
+    frames.next = [reader, file]() -> const uint32_t* {
+        if (!*file || !*reader || !(*reader)->loadNext(**file)) return nullptr;
+        return (*reader)->picture().data();
+    };
+    setCapturedFrames(std::move(frames));
+}
 void nothing() {}
 } // namespace
 
@@ -27,7 +57,16 @@ void Stages::reset() {
         *a = nothing;
     InitMplexMpeg = rendorix::InitMplexMpeg;
     InitWaveUnit = rendorix::InitWaveUnit;
-    LoadBackgroundFile = [](const char16_t*) { return true; };
+    InitPptEncoder = [] {
+        if (!rendorix::InitPptEncoder()) return false;
+        connectCapturedFrames();
+        return true;
+    };
+    InitAudioLib = rendorix::InitAudioLib;
+    ConvertAllWavAudio2Mp2 = rendorix::ConvertAllWavAudio2Mp2;
+    LoadBackgroundFile = rendorix::LoadBackgroundFile;
+    ReleaseEncoder = rendorix::ReleaseEncoder;
+    ExitPptEncoder = rendorix::ExitPptEncoder;
     // Without the slide-show capture there is no way to make a frame file.
     StartCapture = [] {
         RX_LOG("Slide-show capture is not available in this build.");
