@@ -94,9 +94,9 @@ QString validateMenu(const TMenuValues& m, const QString& where) {
         return QStringLiteral("%1: menu-button template %2 does not exist")
             .arg(where)
             .arg(m.menuButtonTemplate);
-    if (m.font.size < 1 || m.font.size > 400)
+    if (m.font.size < kMinFontSize || m.font.size > kMaxFontSize)
         return QStringLiteral("%1: font size %2 is out of range").arg(where).arg(m.font.size);
-    if (m.font.style < 0 || m.font.style > (fsBold | fsItalic | fsUnderline | fsStrikeOut))
+    if (m.font.style < 0 || m.font.style > kAllFontStyles)
         return QStringLiteral("%1: unknown font style %2").arg(where).arg(m.font.style);
     return {};
 }

@@ -6,6 +6,7 @@
 #include <QSettings>
 #include <QStandardPaths>
 
+#include <limits>
 #include <memory>
 #include <type_traits>
 #include <variant>
@@ -22,13 +23,15 @@ std::unique_ptr<QSettings> openSettings() {
     return settings;
 }
 
-int32_t readInteger(const QSettings& s, const QString& key, int32_t fallback) {
+int32_t readInteger(const QSettings& s, const QString& key, int32_t fallback,
+                    int32_t min = std::numeric_limits<int32_t>::min(),
+                    int32_t max = std::numeric_limits<int32_t>::max()) {
     const QVariant v = s.value(key);
     if (!v.isValid())
         return fallback;
     bool ok = false;
     const int32_t number = v.toInt(&ok);
-    return ok ? number : fallback;
+    return ok && number >= min && number <= max ? number : fallback;
 }
 
 bool readFlag(const QSettings& s, const QString& key, bool fallback) {
@@ -58,13 +61,15 @@ QString TReadWrite::defaultApplicationFolder() {
            QString::fromLatin1(kSettingsApplication);
 }
 
-TReadWrite::TReadWrite(const QString& applicationFolder)
-    : m_applicationFolder(applicationFolder.isEmpty() ? defaultApplicationFolder() : applicationFolder) {
+TReadWrite::TReadWrite(const QString& applicationFolder, Access access)
+    : m_applicationFolder(applicationFolder.isEmpty() ? defaultApplicationFolder() : applicationFolder),
+      m_access(access) {
     Read();
 }
 
 TReadWrite::~TReadWrite() {
-    Write();
+    if (m_access == ReadWrite)
+        Write();
 }
 
 QString TReadWrite::defaultTempPath() const {
@@ -87,37 +92,43 @@ struct Field {
     const char* group; // empty for the main key
     const char* key;
     std::variant<IntegerField, FlagField, TextField> value;
+    // Integers only: a stored number outside reads as the default, so that a damaged store
+    // cannot put a value into new presentations that no project file takes.
+    int32_t min = std::numeric_limits<int32_t>::min();
+    int32_t max = std::numeric_limits<int32_t>::max();
 };
+
+constexpr int32_t kMaxIndex = std::numeric_limits<int32_t>::max();
 
 // clang-format off
 const Field kFields[] = {
-    {"", "ConfirmPPTClose", IntegerField([](TSettingsValues& v) -> int32_t& { return v.confirmPPTClose; })},
-    {"", "TvFormat", IntegerField([](TSettingsValues& v) -> int32_t& { return v.tvFormat; })},
+    {"", "ConfirmPPTClose", IntegerField([](TSettingsValues& v) -> int32_t& { return v.confirmPPTClose; }), 0, 2},
+    {"", "TvFormat", IntegerField([](TSettingsValues& v) -> int32_t& { return v.tvFormat; }), 0, 1},
     {"", "Effect", FlagField([](TSettingsValues& v) -> bool& { return v.effect; })},
     {"", "Temppath", TextField([](TSettingsValues& v) -> QString& { return v.tempPath; })},
     {"", "Dvdpath", TextField([](TSettingsValues& v) -> QString& { return v.dvdPath; })},
     {"", "Endingpage", FlagField([](TSettingsValues& v) -> bool& { return v.endingPage; })},
-    {"", "TvScaled", IntegerField([](TSettingsValues& v) -> int32_t& { return v.tvScaled; })},
-    {"", "OutputIndex", IntegerField([](TSettingsValues& v) -> int32_t& { return v.outputIndex; })},
+    {"", "TvScaled", IntegerField([](TSettingsValues& v) -> int32_t& { return v.tvScaled; }), 0, 1},
+    {"", "OutputIndex", IntegerField([](TSettingsValues& v) -> int32_t& { return v.outputIndex; }), oiMiniDvd, oiMpeg},
     {"", "LoopInAutomatic", FlagField([](TSettingsValues& v) -> bool& { return v.loopInAutomatic; })},
     {"", "LoopVideoInAutomatic", FlagField([](TSettingsValues& v) -> bool& { return v.loopVideoInAutomatic; })},
-    {"Border", "SlidePercent", IntegerField([](TSettingsValues& v) -> int32_t& { return v.slidePercent; })},
+    {"Border", "SlidePercent", IntegerField([](TSettingsValues& v) -> int32_t& { return v.slidePercent; }), 1, 100},
     {"Border", "BorderBackgroundColor", IntegerField([](TSettingsValues& v) -> int32_t& { return v.borderBackgroundColor; })},
     {"Border", "BorderBackground", TextField([](TSettingsValues& v) -> QString& { return v.borderBackground; })},
-    {"Button", "ButtonIndex", IntegerField([](TSettingsValues& v) -> int32_t& { return v.buttonIndex; })},
+    {"Button", "ButtonIndex", IntegerField([](TSettingsValues& v) -> int32_t& { return v.buttonIndex; }), 0, kMaxIndex},
     {"Button", "ChapterButtonPreLeft", IntegerField([](TSettingsValues& v) -> int32_t& { return v.chapterButtonPreLeft; })},
     {"Button", "ChapterButtonPreTop", IntegerField([](TSettingsValues& v) -> int32_t& { return v.chapterButtonPreTop; })},
     {"Button", "ChapterButtonNextLeft", IntegerField([](TSettingsValues& v) -> int32_t& { return v.chapterButtonNextLeft; })},
     {"Button", "ChapterButtonNextTop", IntegerField([](TSettingsValues& v) -> int32_t& { return v.chapterButtonNextTop; })},
     {"Menu", "Audiofile", TextField([](TSettingsValues& v) -> QString& { return v.audioFile; })},
-    {"Menu", "SelectTypeIndex", IntegerField([](TSettingsValues& v) -> int32_t& { return v.selectTypeIndex; })},
+    {"Menu", "SelectTypeIndex", IntegerField([](TSettingsValues& v) -> int32_t& { return v.selectTypeIndex; }), stTemplate, stImage},
     {"Menu", "Background", TextField([](TSettingsValues& v) -> QString& { return v.background; })},
     {"Menu", "BackgroundColor", IntegerField([](TSettingsValues& v) -> int32_t& { return v.backgroundColor; })},
-    {"Menu", "ButtonTemplateIndex", IntegerField([](TSettingsValues& v) -> int32_t& { return v.buttonTemplateIndex; })},
+    {"Menu", "ButtonTemplateIndex", IntegerField([](TSettingsValues& v) -> int32_t& { return v.buttonTemplateIndex; }), -1, kMaxIndex},
     {"Menu", "FontName", TextField([](TSettingsValues& v) -> QString& { return v.font.name; })},
-    {"Menu", "FontSize", IntegerField([](TSettingsValues& v) -> int32_t& { return v.font.size; })},
+    {"Menu", "FontSize", IntegerField([](TSettingsValues& v) -> int32_t& { return v.font.size; }), kMinFontSize, kMaxFontSize},
     {"Menu", "FontColor", IntegerField([](TSettingsValues& v) -> int32_t& { return v.font.color; })},
-    {"Menu", "FontStyle", IntegerField([](TSettingsValues& v) -> int32_t& { return v.font.style; })},
+    {"Menu", "FontStyle", IntegerField([](TSettingsValues& v) -> int32_t& { return v.font.style; }), 0, kAllFontStyles},
 };
 // clang-format on
 
@@ -142,7 +153,7 @@ void TReadWrite::Read() {
                 else if constexpr (std::is_same_v<Value, QString>)
                     value = readText(*settings, key, value);
                 else
-                    value = readInteger(*settings, key, value);
+                    value = readInteger(*settings, key, value, f.min, f.max);
             },
             f.value);
     }

@@ -181,22 +181,57 @@ TEST_F(WizardSettings, BlackMenuColourIsStoredAsOne) {
     EXPECT_EQ(TReadWrite(appFolder()).values().backgroundColor, 1);
 }
 
+TEST_F(WizardSettings, NumbersOutOfRangeReadAsTheirDefaults) {
+    const struct {
+        const char* key;
+        int stored;
+        std::function<int32_t(const TSettingsValues&)> read;
+        int32_t expected;
+    } cases[] = {
+        {"OutputIndex", 3, [](const TSettingsValues& v) { return v.outputIndex; }, oiDvd},
+        {"OutputIndex", 2, [](const TSettingsValues& v) { return v.outputIndex; }, oiMpeg},
+        {"TvFormat", -1, [](const TSettingsValues& v) { return v.tvFormat; }, 0},
+        {"ConfirmPPTClose", 3, [](const TSettingsValues& v) { return v.confirmPPTClose; }, 0},
+        {"Border/SlidePercent", 0, [](const TSettingsValues& v) { return v.slidePercent; }, 90},
+        {"Menu/ButtonTemplateIndex", -1, [](const TSettingsValues& v) { return v.buttonTemplateIndex; }, -1},
+        {"Menu/ButtonTemplateIndex", -2, [](const TSettingsValues& v) { return v.buttonTemplateIndex; }, 0},
+        {"Menu/FontSize", 0, [](const TSettingsValues& v) { return v.font.size; }, 18},
+        {"Menu/FontStyle", 16, [](const TSettingsValues& v) { return v.font.style; }, fsBold},
+        {"Button/ChapterButtonPreLeft", -5, [](const TSettingsValues& v) { return v.chapterButtonPreLeft; },
+         -5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.key << "=" << c.stored);
+        clearSettings();
+        storeSetting(c.key, c.stored);
+        EXPECT_EQ(c.read(TReadWrite(appFolder(), TReadWrite::ReadOnly).values()), c.expected);
+    }
+}
+
+TEST_F(WizardSettings, ReadOnlyLeavesTheStoreAlone) {
+    {
+        TReadWrite rw(appFolder(), TReadWrite::ReadOnly);
+        rw.values().slidePercent = 50;
+    }
+    EXPECT_FALSE(storedSetting("Border/SlidePercent").isValid());
+}
+
 TEST_F(WizardSettings, StoredTextsAreReadAsFlagsAndNumbersWithCare) {
     const struct {
         const char* stored;
         bool effect;
-        int32_t slidePercent;
+        int32_t preTop;
     } cases[] = {
-        {"1", true, 1}, {"0", false, 0}, {"5", true, 5}, {"-1", true, -1}, {"yes", true, 90}, {"", true, 90},
+        {"1", true, 1}, {"0", false, 0}, {"5", true, 5}, {"-1", true, -1}, {"yes", true, 0}, {"", true, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.stored);
         clearSettings();
         storeSetting("Effect", QString::fromLatin1(c.stored));
-        storeSetting("Border/SlidePercent", QString::fromLatin1(c.stored));
+        storeSetting("Button/ChapterButtonPreTop", QString::fromLatin1(c.stored));
         TReadWrite rw(appFolder());
         EXPECT_EQ(rw.values().effect, c.effect);
-        EXPECT_EQ(rw.values().slidePercent, c.slidePercent);
+        EXPECT_EQ(rw.values().chapterButtonPreTop, c.preTop);
     }
 }
 

@@ -51,12 +51,17 @@ struct TSettingsValues {
 };
 
 // Settings over QSettings (organisation "Quorvex", application "Halvoran 2"). The constructor
-// reads every value with its default; the destructor writes them back.
+// reads every value with its default; the destructor writes them back unless they were opened
+// only for reading. A value out of its range reads as its default.
 class TReadWrite {
 public:
+    enum Access { ReadWrite, ReadOnly };
+
     // applicationFolder is where the default working, output and log folders live; empty means
     // the program's folder when it is writable, else the user's data folder for the program.
-    explicit TReadWrite(const QString& applicationFolder = {});
+    // A program that only borrows the wizard's choices, such as the command-line converter,
+    // opens them ReadOnly.
+    explicit TReadWrite(const QString& applicationFolder = {}, Access access = ReadWrite);
     ~TReadWrite();
     TReadWrite(const TReadWrite&) = delete;
     TReadWrite& operator=(const TReadWrite&) = delete;
@@ -78,6 +83,7 @@ private:
     void Read();
 
     QString m_applicationFolder;
+    Access m_access;
     TSettingsValues m_values;
 };
 

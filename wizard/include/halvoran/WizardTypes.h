@@ -18,6 +18,9 @@ inline TColor storedMenuColor(TColor color) {
 
 // Title style bits.
 enum TFontStyle : int32_t { fsBold = 1, fsItalic = 2, fsUnderline = 4, fsStrikeOut = 8 };
+inline constexpr int32_t kAllFontStyles = fsBold | fsItalic | fsUnderline | fsStrikeOut;
+inline constexpr int32_t kMinFontSize = 1;
+inline constexpr int32_t kMaxFontSize = 400;
 
 struct TTitleFont {
     QString name = QStringLiteral("Tahoma");
