@@ -55,9 +55,11 @@ QString Document::parse(QByteArrayView utf8) {
         if (line.isEmpty() || line.startsWith(u';') || line.startsWith(u'#'))
             continue;
         if (line.startsWith(u'[')) {
-            if (!line.endsWith(u']') || line.size() < 3)
+            const QString name = line.endsWith(u']') && line.size() >= 2
+                                     ? line.sliced(1, line.size() - 2).trimmed().toString().toLower()
+                                     : QString();
+            if (name.isEmpty())
                 return QStringLiteral("line %1 is not a section name").arg(lineNumber);
-            QString name = line.sliced(1, line.size() - 2).trimmed().toString().toLower();
             repeated = m_sections.contains(name);
             current = &m_sections[name];
             continue;
@@ -67,11 +69,11 @@ QString Document::parse(QByteArrayView utf8) {
             return QStringLiteral("line %1 is neither a section nor a key").arg(lineNumber);
         if (!current)
             return QStringLiteral("line %1 lies outside any section").arg(lineNumber);
-        if (repeated)
-            continue;
-        QString key = raw.first(eq).trimmed().toString().toLower();
+        const QString key = raw.first(eq).trimmed().toString().toLower();
         if (key.isEmpty())
             return QStringLiteral("line %1 has no key name").arg(lineNumber);
+        if (repeated)
+            continue;
         // Values keep their own spaces; only the line's end is not part of them.
         if (!current->contains(key))
             current->insert(key, raw.sliced(eq + 1).toString());

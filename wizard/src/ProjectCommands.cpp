@@ -72,6 +72,12 @@ QString OutputBaseName(const QString& title) {
     // A leading dot would hide the file or, as "..", name the folder above.
     while (name.startsWith(u'.'))
         name.remove(0, 1);
+    // File names end at 255 bytes; leave room for the extension.
+    while (name.toUtf8().size() > kMaxOutputBaseNameBytes) {
+        name.chop(1);
+        if (!name.isEmpty() && name.back().isHighSurrogate())
+            name.chop(1);
+    }
     return name.isEmpty() ? QStringLiteral("Presentation") : name;
 }
 

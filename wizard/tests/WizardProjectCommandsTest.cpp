@@ -298,6 +298,14 @@ TEST(WizardProjectEntries, OutputBaseNameStaysInItsFolder) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(OutputBaseName(c.title), c.name) << c.title;
+
+    // Cut on a character, never inside one.
+    const QString longTitle = QString(100, u'a') + QString::fromUtf8("😀").repeated(100);
+    const QString cut = OutputBaseName(longTitle);
+    EXPECT_LE(cut.toUtf8().size(), kMaxOutputBaseNameBytes);
+    EXPECT_TRUE(longTitle.startsWith(cut));
+    EXPECT_EQ(QString::fromUtf8(cut.toUtf8()), cut);
+    EXPECT_FALSE(cut.back().isHighSurrogate());
 }
 
 } // namespace

@@ -303,6 +303,7 @@ TEST(WizardProjectFile, MalformedTextGivesAClearError) {
         {"huge count", "[Files]\nFileCount=2000000000\n", "out of range"},
         {"open section", "[Files\nFileCount=0\n", "line 1 is not a section name"},
         {"empty section", "[]\n", "line 1 is not a section name"},
+        {"blank section", "[Files]\nFileCount=0\n[  ]\n", "line 3 is not a section name"},
         {"stray line", "[Files]\nFileCount=0\nhello\n", "line 3 is neither a section nor a key"},
         {"key before sections", "FileCount=0\n[Files]\n", "line 1 lies outside any section"},
         {"nameless key", "[Files]\n=3\n", "line 2 has no key name"},

@@ -49,7 +49,9 @@ int MaxPresentations(int32_t outputIndex);
 
 // A menu title made safe as a file's base name inside the output folder: a title comes from
 // the user or from someone else's project, and must never lead out of that folder.
+// Long titles are cut to kMaxOutputBaseNameBytes of UTF-8.
 QString OutputBaseName(const QString& title);
+inline constexpr int kMaxOutputBaseNameBytes = 240;
 
 // The project the wizard is working on: its presentations, main menu and page choices.
 class TWizardProject {
@@ -64,8 +66,11 @@ public:
     // Leaves the project flags alone; the caller decides what adding means.
     bool AddPresentation(const QString& path, const ConfirmDuplicate& confirmDuplicate = {});
 
-    // Reads the project at path and makes it the current one. NotFound when there is no such
-    // file; Failed with a message when it cannot be read; the project is unchanged then.
+    // Reads the project at path and makes it the current one: output kind, options and TV
+    // standard from the project, folders from the settings, each stored presentation that can
+    // be added with its menu, flags and slide duration, and with two or more the main menu.
+    // NotFound when there is no such file; Failed with a message when it cannot be read or is
+    // not a project; the project is unchanged then.
     TProjectResult OpenProject(const QString& path, const ConfirmDuplicate& confirmDuplicate = {});
 
     // Saves under name, else under the current project name. Failed, and nothing changed,
