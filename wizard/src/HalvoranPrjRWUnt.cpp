@@ -116,7 +116,7 @@ QString TPrjRW::Validate() const {
         return QStringLiteral("it lists %1 presentations, more than %2")
             .arg(files.size())
             .arg(kMaxProjectFiles);
-    if (outputIndex < 0 || outputIndex > 2)
+    if (outputIndex < 0 || outputIndex > 2) // MiniDVD, DVD, MPEG
         return QStringLiteral("unknown output kind %1").arg(outputIndex);
     if (tvFormat != 0 && tvFormat != 1)
         return QStringLiteral("unknown TV standard %1").arg(tvFormat);
@@ -124,7 +124,7 @@ QString TPrjRW::Validate() const {
         return QStringLiteral("unknown screen aspect %1").arg(tvScale);
     for (int d = 0; d < count(); ++d) {
         const TPPTFILE& f = files[size_t(d)];
-        if (f.autoDuration < 1 || f.autoDuration > 30)
+        if (f.autoDuration < kMinAutoDuration || f.autoDuration > kMaxAutoDuration)
             return QStringLiteral("presentation %1: slide duration %2 is out of range")
                 .arg(d + 1)
                 .arg(f.autoDuration);

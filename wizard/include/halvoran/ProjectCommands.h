@@ -20,8 +20,6 @@ struct TButtonRect {
 };
 
 inline constexpr int kMaxMenuButtons = 8;
-inline constexpr int32_t kMinAutoDuration = 1;
-inline constexpr int32_t kMaxAutoDuration = 30;
 inline constexpr int32_t kInitialAutoDuration = 6;
 
 // One listed presentation, or the DVD main menu.

@@ -40,6 +40,10 @@ struct TPlayFlags {
     bool operator==(const TPlayFlags&) const = default;
 };
 
+// Seconds given to slides without timing of their own.
+inline constexpr int32_t kMinAutoDuration = 1;
+inline constexpr int32_t kMaxAutoDuration = 30;
+
 // Kind of menu background.
 enum TSelectType : int32_t { stTemplate = 0, stColor = 1, stImage = 2 };
 
