@@ -1,0 +1,344 @@
+#include "WizardTestSupport.h"
+#include "halvoran/HalvoranPrjRWUnt.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <random>
+
+namespace halvoran {
+namespace {
+
+QByteArray randomBytes(std::mt19937& rng, int size) {
+    QByteArray bytes(size, Qt::Uninitialized);
+    std::uniform_int_distribution<int> byte(0, 255);
+    for (char& b : bytes)
+        b = char(byte(rng));
+    return bytes;
+}
+
+TEST(WizardScrambler, UnscramblingGivesBackAnyByteSequence) {
+    std::mt19937 rng(20261213);
+    for (uint16_t seed : {scrambler::kProjectSeed, uint16_t(0), uint16_t(0xFFFF), uint16_t(0x1234)}) {
+        for (int size : {0, 1, 2, 255, 4096, 65537}) {
+            const QByteArray plain = randomBytes(rng, size);
+            const QByteArray scrambled = scrambler::Scramble(plain, seed);
+            ASSERT_EQ(scrambled.size(), plain.size());
+            EXPECT_EQ(scrambler::Unscramble(scrambled, seed), plain)
+                << "seed " << seed << ", " << size << " bytes";
+            if (size > 16) {
+                EXPECT_NE(scrambled, plain);
+            }
+        }
+    }
+}
+
+TEST(WizardScrambler, SameTextAndSeedGiveTheSameBytes) {
+    const QByteArray text = "[Files]\r\nFileCount=0\r\n";
+    EXPECT_EQ(scrambler::Scramble(text), scrambler::Scramble(text));
+    EXPECT_NE(scrambler::Scramble(text), scrambler::Scramble(text, scrambler::kProjectSeed ^ 1));
+    // Runs of one byte do not show through as runs.
+    const QByteArray zeros = scrambler::Scramble(QByteArray(64, '\0'));
+    EXPECT_GT(QSet<char>(zeros.begin(), zeros.end()).size(), 16);
+}
+
+// Writes plain project text the way the program stores it.
+QByteArray stored(const QByteArray& plain) {
+    return scrambler::Scramble(plain);
+}
+
+TEST(WizardProjectFile, EmptyProjectKeepsPagesAndMainMenu) {
+    TPrjRW written;
+    written.outputIndex = 2;
+    written.outputFolder = "/videos";
+    written.endingPage = false;
+    written.effect = false;
+    written.tvFormat = 0;
+    written.tvScale = 1;
+    written.mainMenu.title = "Nothing here yet";
+    written.mainMenu.menuTemplate = -1;
+    written.mainMenu.bgImage = "/pictures/empty.png";
+    QByteArray bytes;
+    ASSERT_TRUE(written.WriteBytes(bytes));
+
+    TPrjRW read;
+    read.setCount(3);
+    ASSERT_TRUE(read.ReadBytes(bytes));
+    EXPECT_EQ(read.count(), 0);
+    EXPECT_EQ(read.outputIndex, 2);
+    EXPECT_EQ(read.outputFolder, "/videos");
+    EXPECT_FALSE(read.endingPage);
+    EXPECT_FALSE(read.effect);
+    EXPECT_EQ(read.tvFormat, 0);
+    EXPECT_EQ(read.tvScale, 1);
+    EXPECT_EQ(read.mainMenu, written.mainMenu);
+}
+
+TEST(WizardProjectFile, MissingKeysReadAsTheirDefaults) {
+    TPrjRW read;
+    ASSERT_TRUE(read.ReadBytes(stored("[Files]\nFileCount=2\n[File1]\nFilename=/decks/b.odp\n")));
+    ASSERT_EQ(read.count(), 2);
+    for (const TPPTFILE& f : read.files) {
+        EXPECT_EQ(f.flags, (TPlayFlags{true, true, true, true, true}));
+        EXPECT_EQ(f.autoDuration, 5);
+        EXPECT_EQ(f.menu, TMenuValues{});
+        EXPECT_EQ(f.menu.font, (TTitleFont{"Tahoma", 12, 1, fsBold}));
+        EXPECT_EQ(f.menu.bgColor, 1);
+    }
+    EXPECT_EQ(read.files[0].fileName, QString());
+    EXPECT_EQ(read.files[1].fileName, "/decks/b.odp");
+    EXPECT_EQ(read.outputIndex, 0);
+    EXPECT_TRUE(read.endingPage);
+    EXPECT_TRUE(read.effect);
+    EXPECT_EQ(read.tvFormat, 1);
+    EXPECT_EQ(read.tvScale, 0);
+    EXPECT_EQ(read.mainMenu, TMenuValues{});
+}
+
+TEST(WizardProjectFile, FlagsAreOnForAnyNonZeroNumberAndWhenMissing) {
+    const struct {
+        const char* line;
+        bool manual;
+    } cases[] = {
+        {"Manual=1", true},    {"Manual=0", false}, {"Manual=-1", true}, {"Manual=7", true},
+        {"Manual= 0 ", false}, {"", true},          {"Manual=", true},   {"Manual=off", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        TPrjRW read;
+        ASSERT_TRUE(read.ReadBytes(
+            stored(QByteArray("[Files]\nFileCount=1\n[File0]\n") + c.line + "\nAutomatic=1\n")));
+        EXPECT_EQ(read.files[0].flags.manual, c.manual);
+        EXPECT_TRUE(read.files[0].flags.automatic);
+    }
+
+    TPrjRW written;
+    written.setCount(1);
+    written.files[0].flags = {true, false, true, false, false};
+    QByteArray plain;
+    ASSERT_TRUE(written.ToText(plain));
+    EXPECT_TRUE(plain.contains("Automatic=1\r\nManual=0\r\nThumbnail=1\r\nListview=0\r\nLoopVideo=0\r\n"));
+}
+
+TEST(WizardProjectFile, BlackMenuColourIsStoredAsOne) {
+    TPrjRW written;
+    written.setCount(1);
+    written.files[0].menu.bgColor = 0;
+    written.mainMenu.bgColor = 0;
+    QByteArray bytes;
+    ASSERT_TRUE(written.WriteBytes(bytes));
+    EXPECT_EQ(written.files[0].menu.bgColor, 1);
+    EXPECT_EQ(written.mainMenu.bgColor, 1);
+    const QByteArray plain = scrambler::Unscramble(bytes);
+    EXPECT_EQ(plain.count("BGColor=1\r\n"), 2);
+    EXPECT_FALSE(plain.contains("BGColor=0"));
+
+    TPrjRW read;
+    ASSERT_TRUE(read.ReadBytes(bytes));
+    EXPECT_EQ(read.files[0].menu.bgColor, 1);
+    EXPECT_EQ(read.mainMenu.bgColor, 1);
+}
+
+TEST(WizardProjectFile, SectionsAndKeysComeInTheirOrder) {
+    TPrjRW written;
+    written.setCount(2);
+    QByteArray plain;
+    ASSERT_TRUE(written.ToText(plain));
+
+    QStringList lines = QString::fromUtf8(plain).split("\r\n", Qt::SkipEmptyParts);
+    for (QString& line : lines)
+        line = line.section('=', 0, 0);
+    const QStringList menuKeys = {"SelectTypeIndex", "MenuIndex", "MenuButtonIndex", "BGImage",
+                                  "BGColor",         "BGMusic",   "Title",           "FontName",
+                                  "FontSize",        "FontColor", "FontStyle"};
+    QStringList expected = {"[Files]", "FileCount"};
+    for (int d = 0; d < 2; ++d) {
+        expected << QStringLiteral("[File%1]").arg(d) << "Filename"
+                 << "Automatic"
+                 << "Manual"
+                 << "Thumbnail"
+                 << "Listview"
+                 << "LoopVideo"
+                 << "AutoDuration" << QStringLiteral("[File%1Menu]").arg(d) << menuKeys;
+    }
+    expected << "[Pages]"
+             << "OutputIndex"
+             << "OutputFolder"
+             << "EndingPage"
+             << "Effect"
+             << "TVFormat"
+             << "TVScale"
+             << "[DVDMenu]" << menuKeys;
+    EXPECT_EQ(lines, expected);
+}
+
+TEST(WizardProjectFile, TextsComeBackExactly) {
+    const QString texts[] = {
+        " spaced both ends ", "a=b=c",           "Ünïcødé ✓ 日本語",  "#not a comment",
+        ";nor this",          "[not a section]", "C:\\Decks\\Q1.ppt", "",
+    };
+    for (const QString& text : texts) {
+        SCOPED_TRACE(text.toStdString());
+        TPrjRW written;
+        written.setCount(1);
+        written.files[0].fileName = text;
+        written.files[0].menu.title = text;
+        written.mainMenu.bgMusic = text;
+        written.outputFolder = text;
+        QByteArray bytes;
+        ASSERT_TRUE(written.WriteBytes(bytes));
+        TPrjRW read;
+        ASSERT_TRUE(read.ReadBytes(bytes));
+        EXPECT_EQ(read.files[0].fileName, text);
+        EXPECT_EQ(read.files[0].menu.title, text);
+        EXPECT_EQ(read.mainMenu.bgMusic, text);
+        EXPECT_EQ(read.outputFolder, text);
+    }
+}
+
+class WizardProjectFileOnDisk : public testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(m_dir.isValid()); }
+    QString path(const QString& name) const { return m_dir.filePath(name); }
+
+private:
+    QTemporaryDir m_dir;
+};
+
+TEST_F(WizardProjectFileOnDisk, ValueThatCannotBeStoredFailsAndKeepsTheOldFile) {
+    TPrjRW good;
+    good.setCount(1);
+    good.files[0].fileName = "/decks/a.odp";
+    ASSERT_TRUE(good.Write(path("p.hv2")));
+    const QByteArray before = test::readFile(path("p.hv2"));
+
+    for (const QString& bad :
+         {QString("two\nlines"), QString("carriage\rreturn"), QString("nul") + QChar(0)}) {
+        TPrjRW project = good;
+        project.files[0].menu.title = bad;
+        TProjectResult r = project.Write(path("p.hv2"));
+        EXPECT_EQ(r.status, TProjectResult::Failed);
+        EXPECT_TRUE(r.message.contains("File0Menu/Title")) << r.message.toStdString();
+        EXPECT_EQ(test::readFile(path("p.hv2")), before);
+    }
+
+    TPrjRW outOfRange = good;
+    outOfRange.files[0].autoDuration = 0;
+    EXPECT_EQ(outOfRange.Write(path("p.hv2")).status, TProjectResult::Failed);
+    EXPECT_EQ(test::readFile(path("p.hv2")), before);
+}
+
+TEST_F(WizardProjectFileOnDisk, WriteIntoAMissingFolderFailsClearly) {
+    TPrjRW project;
+    TProjectResult r = project.Write(path("no/such/folder/p.hv2"));
+    EXPECT_EQ(r.status, TProjectResult::Failed);
+    EXPECT_TRUE(r.message.contains("p.hv2"));
+}
+
+TEST_F(WizardProjectFileOnDisk, ReadingLeavesNoPlainTextBehind) {
+    TPrjRW written;
+    written.setCount(1);
+    written.files[0].menu.title = "secret-title-text";
+    ASSERT_TRUE(written.Write(path("p.hv2")));
+    EXPECT_FALSE(test::readFile(path("p.hv2")).contains("secret-title-text"));
+
+    TPrjRW read;
+    ASSERT_TRUE(read.Read(path("p.hv2")));
+    EXPECT_EQ(read.fileName, path("p.hv2"));
+    EXPECT_EQ(read.files[0].menu.title, "secret-title-text");
+    EXPECT_EQ(QDir(path("")).entryList(QDir::Files | QDir::Hidden), QStringList{"p.hv2"});
+}
+
+TEST_F(WizardProjectFileOnDisk, WhatIsNotAProjectFileGivesAClearError) {
+    ASSERT_TRUE(QDir(path("")).mkdir("folder.hv2"));
+    ASSERT_EQ(mkfifo(path("pipe.hv2").toLocal8Bit().constData(), 0600), 0);
+    {
+        QFile big(path("big.hv2"));
+        ASSERT_TRUE(big.open(QIODevice::WriteOnly) && big.resize(kMaxProjectBytes + 1));
+    }
+    ASSERT_TRUE(test::writeFile(path("plain.hv2"), "[Files]\r\nFileCount=1\r\n"));
+    ASSERT_TRUE(test::writeFile(path("empty.hv2"), ""));
+
+    const struct {
+        const char* name;
+        TProjectResult::Status status;
+        const char* says;
+    } cases[] = {
+        {"", TProjectResult::NotFound, ""},
+        {"missing.hv2", TProjectResult::NotFound, "does not exist"},
+        {"folder.hv2", TProjectResult::Failed, "not a file"},
+        {"pipe.hv2", TProjectResult::Failed, "not a file"},
+        {"big.hv2", TProjectResult::Failed, "too large"},
+        {"plain.hv2", TProjectResult::Failed, "is not a Halvoran project file"},
+        {"empty.hv2", TProjectResult::Failed, "no list of presentations"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TPrjRW project;
+        project.setCount(2);
+        project.outputFolder = "kept";
+        const QString name = *c.name ? path(c.name) : QString();
+        TProjectResult r = project.Read(name);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_TRUE(r.message.contains(c.says)) << r.message.toStdString();
+        EXPECT_EQ(project.count(), 2);
+        EXPECT_EQ(project.outputFolder, "kept");
+    }
+}
+
+TEST(WizardProjectFile, MalformedTextGivesAClearError) {
+    const struct {
+        const char* name;
+        QByteArray plain;
+        const char* says;
+    } cases[] = {
+        {"no Files section", "[Pages]\nOutputIndex=1\n", "no list of presentations"},
+        {"negative count", "[Files]\nFileCount=-1\n", "count -1 is out of range"},
+        {"huge count", "[Files]\nFileCount=2000000000\n", "out of range"},
+        {"open section", "[Files\nFileCount=0\n", "line 1 is not a section name"},
+        {"empty section", "[]\n", "line 1 is not a section name"},
+        {"blank section", "[Files]\nFileCount=0\n[  ]\n", "line 3 is not a section name"},
+        {"stray line", "[Files]\nFileCount=0\nhello\n", "line 3 is neither a section nor a key"},
+        {"key before sections", "FileCount=0\n[Files]\n", "line 1 lies outside any section"},
+        {"nameless key", "[Files]\n=3\n", "line 2 has no key name"},
+        {"binary", QByteArray("[Files]\nFileCount=0\n\0\n", 22), "binary data"},
+        {"not UTF-8", "[Files]\nFileCount=0\n[Pages]\nOutputFolder=\xff\xfe\n", "not UTF-8"},
+        {"output kind", "[Files]\nFileCount=0\n[Pages]\nOutputIndex=7\n", "unknown output kind 7"},
+        {"TV standard", "[Files]\nFileCount=0\n[Pages]\nTVFormat=2\n", "unknown TV standard 2"},
+        {"aspect", "[Files]\nFileCount=0\n[Pages]\nTVScale=-1\n", "unknown screen aspect"},
+        {"background kind", "[Files]\nFileCount=1\n[File0Menu]\nSelectTypeIndex=3\n", "background kind 3"},
+        {"menu template", "[Files]\nFileCount=1\n[File0Menu]\nMenuIndex=-2\n", "menu template -2"},
+        {"button template", "[Files]\nFileCount=0\n[DVDMenu]\nMenuButtonIndex=-1\n",
+         "main menu: menu-button"},
+        {"duration", "[Files]\nFileCount=1\n[File0]\nAutoDuration=31\n", "duration 31 is out of range"},
+        {"font size", "[Files]\nFileCount=1\n[File0Menu]\nFontSize=0\n", "font size 0"},
+        {"font style", "[Files]\nFileCount=1\n[File0Menu]\nFontStyle=16\n", "font style 16"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TPrjRW project;
+        TProjectResult r = project.ReadBytes(stored(c.plain));
+        EXPECT_EQ(r.status, TProjectResult::Failed);
+        EXPECT_TRUE(r.message.contains(c.says)) << r.message.toStdString();
+    }
+}
+
+TEST(WizardProjectFile, LenientWhereItDoesNoHarm) {
+    // Comments, blank lines, Windows or Unix line ends, any case of names, a byte-order mark
+    // and repeated names (the first counts) all read.
+    TPrjRW read;
+    ASSERT_TRUE(
+        read.ReadBytes(stored("\xef\xbb\xbf; made by hand\r\n\r\n[files]\nfilecount=1\r\nFileCount=5\n"
+                              "[FILE0]\n  Filename=/decks/a.odp\n[File0]\nFilename=/decks/b.odp\n")));
+    ASSERT_EQ(read.count(), 1);
+    EXPECT_EQ(read.files[0].fileName, "/decks/a.odp");
+}
+
+} // namespace
+} // namespace halvoran

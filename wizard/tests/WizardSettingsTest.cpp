@@ -1,0 +1,239 @@
+#include "WizardTestSupport.h"
+#include "halvoran/HalvoranRWUnt.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace halvoran {
+namespace {
+
+using test::clearSettings;
+using test::storedSetting;
+using test::storeSetting;
+
+class WizardSettings : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(m_appFolder.isValid());
+        clearSettings();
+    }
+    QString appFolder() const { return m_appFolder.path(); }
+    QString makeFolder(const QString& name) const {
+        QDir(appFolder()).mkpath(name);
+        return m_appFolder.filePath(name);
+    }
+
+private:
+    QTemporaryDir m_appFolder;
+};
+
+TEST_F(WizardSettings, MissingValuesTakeTheirDefaults) {
+    TReadWrite rw(appFolder());
+    const TSettingsValues& v = rw.values();
+    EXPECT_EQ(v.confirmPPTClose, 0);
+    EXPECT_EQ(v.tvFormat, 0);
+    EXPECT_TRUE(v.effect);
+    EXPECT_EQ(v.tempPath, QDir(appFolder()).filePath("Temp"));
+    EXPECT_EQ(v.dvdPath, QDir(appFolder()).filePath("OutputFolder"));
+    EXPECT_TRUE(v.endingPage);
+    EXPECT_EQ(v.tvScaled, 0);
+    EXPECT_EQ(v.outputIndex, oiDvd);
+    EXPECT_TRUE(v.loopInAutomatic);
+    EXPECT_TRUE(v.loopVideoInAutomatic);
+    EXPECT_EQ(v.logPath, appFolder());
+    EXPECT_EQ(v.slidePercent, 90);
+    EXPECT_EQ(v.borderBackgroundColor, 0);
+    EXPECT_EQ(v.borderBackground, QString());
+    EXPECT_EQ(v.buttonIndex, 0);
+    EXPECT_EQ(v.chapterButtonPreLeft, 0);
+    EXPECT_EQ(v.chapterButtonPreTop, 0);
+    EXPECT_EQ(v.chapterButtonNextLeft, 0);
+    EXPECT_EQ(v.chapterButtonNextTop, 0);
+    EXPECT_EQ(v.audioFile, QString());
+    EXPECT_EQ(v.selectTypeIndex, 0);
+    EXPECT_EQ(v.background, QString());
+    EXPECT_EQ(v.backgroundColor, 1);
+    EXPECT_EQ(v.buttonTemplateIndex, 0);
+    EXPECT_EQ(v.font, (TTitleFont{"Tahoma", 18, 1, fsBold}));
+    EXPECT_EQ(v.menuButtonTemplateIndex, 0);
+}
+
+TEST_F(WizardSettings, EveryValueIsWrittenBackUnderItsGroupAndKey) {
+    const QString temp = makeFolder("work"), dvd = makeFolder("out");
+    {
+        TReadWrite rw(appFolder());
+        TSettingsValues& v = rw.values();
+        v.confirmPPTClose = 2;
+        v.tvFormat = 1;
+        v.effect = false;
+        v.tempPath = temp;
+        v.dvdPath = dvd;
+        v.endingPage = false;
+        v.tvScaled = 1;
+        v.outputIndex = oiMpeg;
+        v.loopInAutomatic = false;
+        v.loopVideoInAutomatic = false;
+        v.logPath = "/somewhere/else";
+        v.slidePercent = 75;
+        v.borderBackgroundColor = 0x00336699;
+        v.borderBackground = "/pictures/back.png";
+        v.buttonIndex = 3;
+        v.chapterButtonPreLeft = 40;
+        v.chapterButtonPreTop = 500;
+        v.chapterButtonNextLeft = 620;
+        v.chapterButtonNextTop = 501;
+        v.audioFile = "/music/theme.mp3";
+        v.selectTypeIndex = 2;
+        v.background = "/pictures/menu.jpg";
+        v.backgroundColor = 0x00112233;
+        v.buttonTemplateIndex = 4;
+        v.font = TTitleFont{"DejaVu Sans", 24, 0x00FFFFFF, fsItalic | fsUnderline};
+        v.menuButtonTemplateIndex = 2;
+    }
+    const struct {
+        const char* key;
+        QVariant value;
+    } stored[] = {
+        {"ConfirmPPTClose", 2},
+        {"TvFormat", 1},
+        {"Effect", 0},
+        {"Temppath", temp},
+        {"Dvdpath", dvd},
+        {"Endingpage", 0},
+        {"TvScaled", 1},
+        {"OutputIndex", 2},
+        {"LoopInAutomatic", 0},
+        {"LoopVideoInAutomatic", 0},
+        {"Border/SlidePercent", 75},
+        {"Border/BorderBackgroundColor", 0x00336699},
+        {"Border/BorderBackground", "/pictures/back.png"},
+        {"Button/ButtonIndex", 3},
+        {"Button/ChapterButtonPreLeft", 40},
+        {"Button/ChapterButtonPreTop", 500},
+        {"Button/ChapterButtonNextLeft", 620},
+        {"Button/ChapterButtonNextTop", 501},
+        {"Menu/Audiofile", "/music/theme.mp3"},
+        {"Menu/SelectTypeIndex", 2},
+        {"Menu/Background", "/pictures/menu.jpg"},
+        {"Menu/BackgroundColor", 0x00112233},
+        {"Menu/ButtonTemplateIndex", 4},
+        {"Menu/FontName", "DejaVu Sans"},
+        {"Menu/FontSize", 24},
+        {"Menu/FontColor", 0x00FFFFFF},
+        {"Menu/FontStyle", fsItalic | fsUnderline},
+    };
+    for (const auto& s : stored) {
+        SCOPED_TRACE(s.key);
+        EXPECT_EQ(storedSetting(s.key).toString(), s.value.toString());
+    }
+    // Read at start-up only, and the menu-button default is not persisted.
+    EXPECT_FALSE(storedSetting("LogPath").isValid());
+    EXPECT_FALSE(storedSetting("Menu/MenuButtonTemplateIndex").isValid());
+
+    TReadWrite again(appFolder());
+    EXPECT_EQ(again.values().tempPath, temp);
+    EXPECT_EQ(again.values().font, (TTitleFont{"DejaVu Sans", 24, 0x00FFFFFF, fsItalic | fsUnderline}));
+    EXPECT_EQ(again.values().chapterButtonNextTop, 501);
+    EXPECT_EQ(again.values().menuButtonTemplateIndex, 0);
+    EXPECT_EQ(again.values().logPath, appFolder());
+}
+
+TEST_F(WizardSettings, AFolderThatIsGoneFallsBackToTheDefault) {
+    const struct {
+        const char* key;
+        std::function<QString(const TReadWrite&)> read;
+        const char* fallback;
+    } cases[] = {
+        {"Temppath", [](const TReadWrite& rw) { return rw.values().tempPath; }, "Temp"},
+        {"Dvdpath", [](const TReadWrite& rw) { return rw.values().dvdPath; }, "OutputFolder"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        clearSettings();
+        const QString folder = makeFolder(QStringLiteral("chosen-") + c.key);
+        storeSetting(c.key, folder);
+        EXPECT_EQ(c.read(TReadWrite(appFolder())), folder);
+
+        ASSERT_TRUE(QDir(folder).removeRecursively());
+        EXPECT_EQ(c.read(TReadWrite(appFolder())), QDir(appFolder()).filePath(c.fallback));
+
+        // A plain file of that name is no folder either.
+        ASSERT_TRUE(test::writeFile(folder, "x"));
+        storeSetting(c.key, folder);
+        EXPECT_EQ(c.read(TReadWrite(appFolder())), QDir(appFolder()).filePath(c.fallback));
+        QFile::remove(folder);
+    }
+}
+
+TEST_F(WizardSettings, BlackMenuColourIsStoredAsOne) {
+    {
+        TReadWrite rw(appFolder());
+        rw.values().backgroundColor = 0;
+        rw.values().borderBackgroundColor = 0;
+    }
+    EXPECT_EQ(storedSetting("Menu/BackgroundColor").toInt(), 1);
+    // The video background keeps real black: its default is 0.
+    EXPECT_EQ(storedSetting("Border/BorderBackgroundColor").toInt(), 0);
+    EXPECT_EQ(TReadWrite(appFolder()).values().backgroundColor, 1);
+}
+
+TEST_F(WizardSettings, NumbersOutOfRangeReadAsTheirDefaults) {
+    const struct {
+        const char* key;
+        int stored;
+        std::function<int32_t(const TSettingsValues&)> read;
+        int32_t expected;
+    } cases[] = {
+        {"OutputIndex", 3, [](const TSettingsValues& v) { return v.outputIndex; }, oiDvd},
+        {"OutputIndex", 2, [](const TSettingsValues& v) { return v.outputIndex; }, oiMpeg},
+        {"TvFormat", -1, [](const TSettingsValues& v) { return v.tvFormat; }, 0},
+        {"ConfirmPPTClose", 3, [](const TSettingsValues& v) { return v.confirmPPTClose; }, 0},
+        {"Border/SlidePercent", 0, [](const TSettingsValues& v) { return v.slidePercent; }, 90},
+        {"Menu/ButtonTemplateIndex", -1, [](const TSettingsValues& v) { return v.buttonTemplateIndex; }, -1},
+        {"Menu/ButtonTemplateIndex", -2, [](const TSettingsValues& v) { return v.buttonTemplateIndex; }, 0},
+        {"Menu/FontSize", 0, [](const TSettingsValues& v) { return v.font.size; }, 18},
+        {"Menu/FontStyle", 16, [](const TSettingsValues& v) { return v.font.style; }, fsBold},
+        {"Button/ChapterButtonPreLeft", -5, [](const TSettingsValues& v) { return v.chapterButtonPreLeft; },
+         -5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.key << "=" << c.stored);
+        clearSettings();
+        storeSetting(c.key, c.stored);
+        EXPECT_EQ(c.read(TReadWrite(appFolder(), TReadWrite::ReadOnly).values()), c.expected);
+    }
+}
+
+TEST_F(WizardSettings, ReadOnlyLeavesTheStoreAlone) {
+    {
+        TReadWrite rw(appFolder(), TReadWrite::ReadOnly);
+        rw.values().slidePercent = 50;
+    }
+    EXPECT_FALSE(storedSetting("Border/SlidePercent").isValid());
+}
+
+TEST_F(WizardSettings, StoredTextsAreReadAsFlagsAndNumbersWithCare) {
+    const struct {
+        const char* stored;
+        bool effect;
+        int32_t preTop;
+    } cases[] = {
+        {"1", true, 1}, {"0", false, 0}, {"5", true, 5}, {"-1", true, -1}, {"yes", true, 0}, {"", true, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored);
+        clearSettings();
+        storeSetting("Effect", QString::fromLatin1(c.stored));
+        storeSetting("Button/ChapterButtonPreTop", QString::fromLatin1(c.stored));
+        TReadWrite rw(appFolder());
+        EXPECT_EQ(rw.values().effect, c.effect);
+        EXPECT_EQ(rw.values().chapterButtonPreTop, c.preTop);
+    }
+}
+
+} // namespace
+} // namespace halvoran
