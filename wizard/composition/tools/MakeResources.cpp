@@ -105,17 +105,6 @@ void vignette(QPainter& p, int alpha) {
     p.fillRect(QRect(0, 0, kWidth, kHeight), g);
 }
 
-// A hairline under the title, inside the title-safe area.
-void titleRule(QPainter& p, QColor colour) {
-    QLinearGradient g(72, 0, 648, 0);
-    QColor clear = colour;
-    clear.setAlpha(0);
-    g.setColorAt(0, colour);
-    g.setColorAt(0.7, colour);
-    g.setColorAt(1, clear);
-    p.fillRect(QRectF(50, 88, 598, 2), g);
-}
-
 using Painter = std::function<void(QPainter&)>;
 
 bool menuTemplate(const QDir& dir, const char* name, const Painter& paint) {
@@ -138,7 +127,6 @@ bool menuTemplates(const QDir& dir) {
         ribbon(p, 190, 30, 1100, 4.1, 60, QColor(150, 110, 220, 70));
         glow(p, QPointF(600, 120), 260, QColor(60, 220, 170, 40));
         vignette(p, 150);
-        titleRule(p, QColor(120, 230, 200, 200));
     });
     ok &= menuTemplate(dir, "Graphite", [](QPainter& p) {
         verticalGradient(p, QRectF(0, 0, kWidth, kHeight), QColor(46, 48, 52), QColor(22, 23, 26));
@@ -151,20 +139,21 @@ bool menuTemplates(const QDir& dir) {
         accent.setColorAt(1, QColor(232, 160, 60, 220));
         p.fillRect(QRectF(0, 500, kWidth, 4), accent);
         vignette(p, 110);
-        titleRule(p, QColor(232, 140, 50, 220));
     });
     ok &= menuTemplate(dir, "Linen", [](QPainter& p) {
         verticalGradient(p, QRectF(0, 0, kWidth, kHeight), QColor(226, 220, 206), QColor(200, 190, 170));
         p.setPen(QColor(120, 100, 70, 10));
         for (int x = 0; x < kWidth; x += 2) p.drawLine(x, 0, x, kHeight);
         for (int y = 0; y < kHeight; y += 2) p.drawLine(0, y, kWidth, y);
-        p.setPen(QPen(QColor(150, 120, 80, 120), 1.5));
+        // A dark band behind the title, so that a light title reads on this light page too.
+        verticalGradient(p, QRectF(0, 0, kWidth, 80), QColor(92, 64, 44), QColor(70, 46, 30));
+        p.fillRect(QRectF(0, 80, kWidth, 3), QColor(176, 136, 80));
+        p.setPen(QPen(QColor(150, 120, 80, 110), 1.5));
         p.setBrush(Qt::NoBrush);
-        p.drawRect(QRectF(36.5, 27.5, kWidth - 73, kHeight - 55));
+        p.drawRect(QRectF(18.5, 100.5, kWidth - 37, kHeight - 119));
         p.setPen(QPen(QColor(150, 120, 80, 60), 1));
-        p.drawRect(QRectF(42.5, 33.5, kWidth - 85, kHeight - 67));
+        p.drawRect(QRectF(24.5, 106.5, kWidth - 49, kHeight - 131));
         glow(p, QPointF(560, 400), 300, QColor(255, 250, 235, 90));
-        titleRule(p, QColor(130, 95, 55, 200));
     });
     ok &= menuTemplate(dir, "Midnight", [](QPainter& p) {
         verticalGradient(p, QRectF(0, 0, kWidth, kHeight), QColor(14, 16, 48), QColor(34, 18, 64));
@@ -190,7 +179,6 @@ bool menuTemplates(const QDir& dir) {
             glow(p, QPointF(x, y), 1.5 + (next() % 20) / 10.0, QColor(230, 235, 255, 120 + int(next() % 100)));
         }
         vignette(p, 140);
-        titleRule(p, QColor(200, 205, 255, 190));
     });
     ok &= menuTemplate(dir, "Ocean", [](QPainter& p) {
         verticalGradient(p, QRectF(0, 0, kWidth, kHeight), QColor(12, 70, 120), QColor(4, 28, 60));
@@ -198,7 +186,6 @@ bool menuTemplates(const QDir& dir) {
         for (int i = 0; i < 4; ++i)
             ribbon(p, 380 + i * 32, 14 - i * 2, 520 + i * 90, i * 1.3, 80, QColor(30, 130 + i * 15, 190, 70 + i * 15));
         vignette(p, 120);
-        titleRule(p, QColor(150, 215, 250, 200));
     });
     ok &= menuTemplate(dir, "Sunset", [](QPainter& p) {
         QLinearGradient sky(0, 0, 0, kHeight);
@@ -218,7 +205,6 @@ bool menuTemplates(const QDir& dir) {
         hills.closeSubpath();
         p.fillPath(hills, QColor(44, 16, 40, 230));
         vignette(p, 100);
-        titleRule(p, QColor(255, 200, 140, 210));
     });
     return ok;
 }
