@@ -1,5 +1,5 @@
-#include "Log.h"
 #include "halvoran/composition/Composition.h"
+#include "Log.h"
 
 #include <QDir>
 #include <QFile>
@@ -44,7 +44,8 @@ void stretchOnto(QImage& canvas, const QImage& picture) {
 void paintMenuBackground(QImage& page, const MenuEntry& entry, const Templates& templates,
                          const QString& workingDir) {
     if (!entry.backgroundImage.isEmpty() && QFileInfo::exists(entry.backgroundImage)) {
-        if (auto picture = loadImage(entry.backgroundImage, workingDir)) stretchOnto(page, *picture);
+        if (auto picture = loadImage(entry.backgroundImage, workingDir))
+            stretchOnto(page, *picture);
         return;
     }
     if (entry.menuTemplate == -1) {
@@ -55,7 +56,8 @@ void paintMenuBackground(QImage& page, const MenuEntry& entry, const Templates& 
         qCWarning(lcComposition, "No menu template %d", entry.menuTemplate);
         return;
     }
-    if (auto picture = loadImage(templates.menu.at(entry.menuTemplate), workingDir)) stretchOnto(page, *picture);
+    if (auto picture = loadImage(templates.menu.at(entry.menuTemplate), workingDir))
+        stretchOnto(page, *picture);
 }
 
 void paintTitle(QImage& page, const MenuEntry& entry, Aspect aspect) {
@@ -66,7 +68,8 @@ void paintTitle(QImage& page, const MenuEntry& entry, Aspect aspect) {
     painter.setPen(entry.titleColour);
     const QRect box(kTitleX, top, kPageWidth - 2 * kTitleX, page.height() - top);
     // A title longer than the page ends in an ellipsis instead of being cut mid-letter.
-    const QString text = QFontMetrics(entry.titleFont, &page).elidedText(entry.title, Qt::ElideRight, box.width());
+    const QString text =
+        QFontMetrics(entry.titleFont, &page).elidedText(entry.title, Qt::ElideRight, box.width());
     painter.drawText(box, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, text);
 }
 
@@ -82,17 +85,21 @@ QFont labelFont(const QStringList& labels, int width, const QPaintDevice* device
         return std::all_of(labels.begin(), labels.end(),
                            [&](const QString& label) { return metrics.horizontalAdvance(label) <= width; });
     };
-    while (!fits() && font.stretch() > QFont::Condensed) font.setStretch(font.stretch() - 4);
-    while (!fits() && font.pointSize() > 9) font.setPointSize(font.pointSize() - 1);
+    while (!fits() && font.stretch() > QFont::Condensed)
+        font.setStretch(font.stretch() - 4);
+    while (!fits() && font.pointSize() > 9)
+        font.setPointSize(font.pointSize() - 1);
     return font;
 }
 
 // Draws the labelled menu-button template at each rectangle; black in the template is see-through.
-void paintMenuButtons(QImage& page, const QString& templateFile, const QStringList& labels, const QColor& colour,
-                      const MenuLayout& layout, const QString& workingDir) {
-    if (labels.isEmpty()) return;
+void paintMenuButtons(QImage& page, const QString& templateFile, const QStringList& labels,
+                      const QColor& colour, const MenuLayout& layout, const QString& workingDir) {
+    if (labels.isEmpty())
+        return;
     auto loaded = loadImage(templateFile, workingDir);
-    if (!loaded) return;
+    if (!loaded)
+        return;
     const QImage blank = loaded->convertToFormat(QImage::Format_RGB32);
     const int width = blank.width() - 2 * kLabelX;
     const QFont font = labelFont(labels, width, &blank);
@@ -121,7 +128,8 @@ QString menuButtonTemplate(const Templates& templates, int index) {
 }
 
 bool savePage(const QImage& page, const QString& file, CompositionResult& result) {
-    if (page.save(file, "BMP")) return true;
+    if (page.save(file, "BMP"))
+        return true;
     result.ok = false;
     result.errors << QStringLiteral("Cannot write %1").arg(file);
     qCWarning(lcComposition, "Cannot write %s", qUtf8Printable(file));
@@ -130,7 +138,9 @@ bool savePage(const QImage& page, const QString& file, CompositionResult& result
 
 } // namespace
 
-int pageHeight(Aspect aspect) { return aspect == Aspect::Standard ? 540 : 405; }
+int pageHeight(Aspect aspect) {
+    return aspect == Aspect::Standard ? 540 : 405;
+}
 
 QColor colourFromColorRef(quint32 value) {
     return QColor(int(value & 0xFF), int((value >> 8) & 0xFF), int((value >> 16) & 0xFF));
@@ -159,7 +169,8 @@ int playModeCount(const MenuEntry& entry) {
 MenuLayout layoutPresentationMenu(const MenuEntry& entry, int presentationCount, Aspect aspect) {
     MenuLayout layout;
     const int n = playModeCount(entry);
-    if (n == 0 || n > 4) return layout;
+    if (n == 0 || n > 4)
+        return layout;
     const int a = aspect == Aspect::Standard ? 60 : 25;
     const int step = 360 / (2 * n + 1);
     for (int k = 0; k < n; ++k) {
@@ -177,7 +188,8 @@ MenuLayout layoutPresentationMenu(const MenuEntry& entry, int presentationCount,
 
 MenuLayout layoutMainMenu(int presentationCount, Aspect aspect) {
     MenuLayout layout;
-    if (presentationCount <= 0 || presentationCount > MenuLayout::kMaxButtons) return layout;
+    if (presentationCount <= 0 || presentationCount > MenuLayout::kMaxButtons)
+        return layout;
     const int step = 360 / (2 * std::min(presentationCount, 4) + 1);
     const int a = aspect == Aspect::Standard ? 60 : 45;
     for (int i = 0; i < presentationCount; ++i) {
@@ -207,7 +219,8 @@ void copyKeyed(QImage& dst, const QImage& src, QPoint at, QRgb key) {
         auto* to = reinterpret_cast<QRgb*>(dst.scanLine(y));
         for (int x = area.left(); x <= area.right(); ++x) {
             const QRgb pixel = from[x - at.x()];
-            if ((pixel & 0xFFFFFF) != (key & 0xFFFFFF)) to[x] = pixel | 0xFF000000;
+            if ((pixel & 0xFFFFFF) != (key & 0xFFFFFF))
+                to[x] = pixel | 0xFF000000;
         }
     }
 }
@@ -218,23 +231,28 @@ QImage composePresentationMenu(const MenuEntry& entry, int presentationCount, As
     paintMenuBackground(page, entry, templates, workingDir);
     paintTitle(page, entry, aspect);
     const MenuLayout buttons = layoutPresentationMenu(entry, presentationCount, aspect);
-    if (layout) *layout = buttons;
+    if (layout)
+        *layout = buttons;
     const int n = playModeCount(entry);
-    if (n == 0 || n > 4) return page;
+    if (n == 0 || n > 4)
+        return page;
 
     const QString buttonTemplate = menuButtonTemplate(templates, entry.menuButtonTemplate);
     const auto modes = playModes(entry);
     QStringList labels;
     for (int mode = 0; mode < 4; ++mode)
-        if (modes[mode]) labels << QLatin1String(kPlayModeLabels[mode]);
+        if (modes[mode])
+            labels << QLatin1String(kPlayModeLabels[mode]);
     paintMenuButtons(page, buttonTemplate, labels, QColor(1, 0, 0), buttons, workingDir);
     if (presentationCount > 1) {
         for (int j = 0; j < 3; ++j) {
             auto picture = loadImage(templates.navigationButton(j), workingDir);
-            if (!picture) continue;
+            if (!picture)
+                continue;
             const ButtonRect& rect = buttons.rects[n + j];
             if (picture->size() != QSize(rect.width(), rect.height()))
-                *picture = picture->scaled(rect.width(), rect.height()); // unsmoothed, keeps the key colour exact
+                *picture =
+                    picture->scaled(rect.width(), rect.height()); // unsmoothed, keeps the key colour exact
             copyKeyed(page, *picture, QPoint(rect.left, rect.top), kMagenta);
         }
     }
@@ -247,10 +265,12 @@ QImage composeMainMenu(const MenuEntry& mainMenu, const std::vector<MenuEntry>& 
     paintMenuBackground(page, mainMenu, templates, workingDir);
     paintTitle(page, mainMenu, aspect);
     const MenuLayout buttons = layoutMainMenu(int(presentations.size()), aspect);
-    if (layout) *layout = buttons;
+    if (layout)
+        *layout = buttons;
     const QString buttonTemplate = menuButtonTemplate(templates, mainMenu.menuButtonTemplate);
     QStringList labels;
-    for (int i = 0; i < buttons.buttonCount; ++i) labels << presentations[i].title;
+    for (int i = 0; i < buttons.buttonCount; ++i)
+        labels << presentations[i].title;
     paintMenuButtons(page, buttonTemplate, labels, QColor(255, 0, 0), buttons, workingDir);
     return page;
 }
@@ -258,39 +278,43 @@ QImage composeMainMenu(const MenuEntry& mainMenu, const std::vector<MenuEntry>& 
 QImage composeVideoLayout(const VideoLayoutInput& input, Aspect aspect, const QString& workingDir) {
     QImage canvas = newCanvas(aspect, input.borderBackgroundColour);
     if (!input.borderBackground.isEmpty())
-        if (auto picture = loadImage(input.borderBackground, workingDir)) stretchOnto(canvas, *picture);
+        if (auto picture = loadImage(input.borderBackground, workingDir))
+            stretchOnto(canvas, *picture);
     return canvas;
 }
 
 std::optional<ChapterButtons> cutChapterButtons(const QImage& buttonTemplate) {
-    if (buttonTemplate.width() < 49 || buttonTemplate.height() < 24) return std::nullopt;
+    if (buttonTemplate.width() < 49 || buttonTemplate.height() < 24)
+        return std::nullopt;
     return ChapterButtons{buttonTemplate.copy(0, 0, 24, 24), buttonTemplate.copy(25, 0, 24, 24)};
 }
 
-CompositionResult composeAll(const CompositionInput& input, const Templates& templates, const QString& workingDir) {
+CompositionResult composeAll(const CompositionInput& input, const Templates& templates,
+                             const QString& workingDir) {
     qCInfo(lcComposition, "BEGIN CreateByConfig");
     CompositionResult result;
     const QDir work(workingDir);
     const int count = int(input.presentations.size());
     for (int i = 0; i < count; ++i) {
         MenuLayout layout;
-        const QImage page =
-            composePresentationMenu(input.presentations[i], count, input.aspect, templates, workingDir, &layout);
+        const QImage page = composePresentationMenu(input.presentations[i], count, input.aspect, templates,
+                                                    workingDir, &layout);
         result.presentationMenus.push_back(layout);
         savePage(page, work.filePath(QStringLiteral("Menu%1.bmp").arg(i)), result);
     }
     if (count > 1) {
-        const QImage page =
-            composeMainMenu(input.mainMenu, input.presentations, input.aspect, templates, workingDir, &result.mainMenu);
+        const QImage page = composeMainMenu(input.mainMenu, input.presentations, input.aspect, templates,
+                                            workingDir, &result.mainMenu);
         savePage(page, work.filePath(QStringLiteral("DVDMenu.bmp")), result);
     }
-    savePage(composeVideoLayout(input.videoLayout, input.aspect, workingDir), work.filePath(QStringLiteral("Videolayout.bmp")),
-             result);
+    savePage(composeVideoLayout(input.videoLayout, input.aspect, workingDir),
+             work.filePath(QStringLiteral("Videolayout.bmp")), result);
 
     const int index = input.videoLayout.buttonIndex;
     std::optional<ChapterButtons> chapter;
     if (index >= 0 && index < templates.chapterButton.size())
-        if (auto picture = loadImage(templates.chapterButton.at(index), workingDir)) chapter = cutChapterButtons(*picture);
+        if (auto picture = loadImage(templates.chapterButton.at(index), workingDir))
+            chapter = cutChapterButtons(*picture);
     if (chapter) {
         savePage(chapter->previous, work.filePath(QStringLiteral("Prebutton.bmp")), result);
         savePage(chapter->next, work.filePath(QStringLiteral("Nextbutton.bmp")), result);
@@ -306,13 +330,18 @@ QString presentationMenuMusicName(const QString& workingDir, int index) {
     return QDir(workingDir).filePath(QStringLiteral("PPTMenu%1.wav").arg(index));
 }
 
-QString mainMenuMusicName(const QString& workingDir) { return QDir(workingDir).filePath(QStringLiteral("DVDMenu.wav")); }
+QString mainMenuMusicName(const QString& workingDir) {
+    return QDir(workingDir).filePath(QStringLiteral("DVDMenu.wav"));
+}
 
-bool reuseMenuMusic(std::vector<MenuEntry>& presentations, MenuEntry& mainMenu, int target, const QString& workingDir) {
+bool reuseMenuMusic(std::vector<MenuEntry>& presentations, MenuEntry& mainMenu, int target,
+                    const QString& workingDir) {
     qCDebug(lcComposition, "BEGIN ExistSameMedia");
-    if (target < -1 || target >= int(presentations.size())) return false;
+    if (target < -1 || target >= int(presentations.size()))
+        return false;
     MenuEntry& to = target == -1 ? mainMenu : presentations[target];
-    if (to.menuMusic.isEmpty()) return false;
+    if (to.menuMusic.isEmpty())
+        return false;
     auto converted = [&](const MenuEntry& from) {
         return &from != &to && from.menuMusic == to.menuMusic && !from.convertedMusic.isEmpty() &&
                from.convertedLength != 0 && QFileInfo(from.convertedMusic).isFile();
@@ -323,11 +352,14 @@ bool reuseMenuMusic(std::vector<MenuEntry>& presentations, MenuEntry& mainMenu, 
             source = &entry;
             break;
         }
-    if (!source && converted(mainMenu)) source = &mainMenu;
-    if (!source) return false;
+    if (!source && converted(mainMenu))
+        source = &mainMenu;
+    if (!source)
+        return false;
 
     qCDebug(lcComposition, "BEGIN DoOnExistSameMedia");
-    const QString name = target == -1 ? mainMenuMusicName(workingDir) : presentationMenuMusicName(workingDir, target);
+    const QString name =
+        target == -1 ? mainMenuMusicName(workingDir) : presentationMenuMusicName(workingDir, target);
     if (QFileInfo(name) == QFileInfo(source->convertedMusic)) {
         to.convertedMusic = name;
         to.convertedLength = source->convertedLength;
@@ -335,7 +367,8 @@ bool reuseMenuMusic(std::vector<MenuEntry>& presentations, MenuEntry& mainMenu, 
     }
     QFile::remove(name);
     if (!QFile::copy(source->convertedMusic, name)) {
-        qCWarning(lcComposition, "Cannot copy %s to %s", qUtf8Printable(source->convertedMusic), qUtf8Printable(name));
+        qCWarning(lcComposition, "Cannot copy %s to %s", qUtf8Printable(source->convertedMusic),
+                  qUtf8Printable(name));
         return false;
     }
     to.convertedMusic = name;

@@ -10,7 +10,8 @@ Q_LOGGING_CATEGORY(lcComposition, "halvoran.composition")
 namespace halvoran::composition {
 
 std::optional<QImage> loadImage(const QString& name, const QString& workingDir) {
-    if (name.isEmpty()) return std::nullopt;
+    if (name.isEmpty())
+        return std::nullopt;
     const QFileInfo info(name);
     if (!info.isFile()) {
         qCWarning(lcComposition, "LoadImage: %s is invalid.", qUtf8Printable(name));
@@ -39,7 +40,8 @@ std::optional<QImage> loadImage(const QString& name, const QString& workingDir) 
         return std::nullopt;
     }
     QImage image(bitmap, "BMP");
-    if (image.isNull()) return std::nullopt;
+    if (image.isNull())
+        return std::nullopt;
     return image;
 }
 

@@ -15,7 +15,8 @@ const QString kResources = QStringLiteral(HALVORAN_RESOURCES_DIR);
 // HALVORAN_WRITE_PAGES=<folder> keeps the composed pages as PNG for a look.
 void keepPage(const QImage& page, const QString& name) {
     const QString dir = qEnvironmentVariable("HALVORAN_WRITE_PAGES");
-    if (dir.isEmpty()) return;
+    if (dir.isEmpty())
+        return;
     QDir().mkpath(dir);
     page.save(QDir(dir).filePath(name + QStringLiteral(".png")), "PNG");
 }
@@ -32,15 +33,20 @@ MenuEntry entry(const QString& title, bool automatic, bool manual, bool thumbnai
 }
 
 std::vector<MenuEntry> decks(int count) {
-    const char* titles[] = {"Annual Report 2026", "Product Launch", "Team Offsite", "Safety Training",
-                            "Quarterly Review", "Customer Stories", "Roadmap", "Thank You"};
+    const char* titles[] = {"Annual Report 2026", "Product Launch",   "Team Offsite", "Safety Training",
+                            "Quarterly Review",   "Customer Stories", "Roadmap",      "Thank You"};
     std::vector<MenuEntry> list;
-    for (int i = 0; i < count; ++i) list.push_back(entry(QLatin1String(titles[i]), true, true, true, true));
+    for (int i = 0; i < count; ++i)
+        list.push_back(entry(QLatin1String(titles[i]), true, true, true, true));
     return list;
 }
 
-ButtonRect item(int top) { return {50, top, 350, top + 40}; }
-ButtonRect nav(int left, int top) { return {left, top, left + 24, top + 24}; }
+ButtonRect item(int top) {
+    return {50, top, 350, top + 40};
+}
+ButtonRect nav(int left, int top) {
+    return {left, top, left + 24, top + 24};
+}
 
 TEST(Layout, PresentationMenus) {
     struct Case {
@@ -54,16 +60,46 @@ TEST(Layout, PresentationMenus) {
         bool loop;                     // automatic play loops with the loop box off
     };
     const Case cases[] = {
-        {"automatic only", {true, false, false, false}, 1, Aspect::Standard, 1,
-         {item(180), nav(420, 460), nav(348, 460), nav(276, 460)}, false, true},
-        {"automatic and manual", {true, true, false, false}, 1, Aspect::Standard, 2,
-         {item(132), item(276), nav(420, 460), nav(348, 460), nav(276, 460)}, true, false},
-        {"four presentations", {true, true, true, true}, 4, Aspect::Standard, 7,
-         {item(100), item(180), item(260), item(340), nav(420, 460), nav(348, 460), nav(276, 460)}, true, false},
-        {"four presentations 16:9", {true, true, true, true}, 4, Aspect::Wide, 7,
-         {item(65), item(145), item(225), item(305), nav(420, 360), nav(348, 360), nav(276, 360)}, true, false},
-        {"manual only with others", {false, true, false, false}, 2, Aspect::Standard, 4,
-         {item(180), nav(420, 460), nav(348, 460), nav(276, 460)}, true, false},
+        {"automatic only",
+         {true, false, false, false},
+         1,
+         Aspect::Standard,
+         1,
+         {item(180), nav(420, 460), nav(348, 460), nav(276, 460)},
+         false,
+         true},
+        {"automatic and manual",
+         {true, true, false, false},
+         1,
+         Aspect::Standard,
+         2,
+         {item(132), item(276), nav(420, 460), nav(348, 460), nav(276, 460)},
+         true,
+         false},
+        {"four presentations",
+         {true, true, true, true},
+         4,
+         Aspect::Standard,
+         7,
+         {item(100), item(180), item(260), item(340), nav(420, 460), nav(348, 460), nav(276, 460)},
+         true,
+         false},
+        {"four presentations 16:9",
+         {true, true, true, true},
+         4,
+         Aspect::Wide,
+         7,
+         {item(65), item(145), item(225), item(305), nav(420, 360), nav(348, 360), nav(276, 360)},
+         true,
+         false},
+        {"manual only with others",
+         {false, true, false, false},
+         2,
+         Aspect::Standard,
+         4,
+         {item(180), nav(420, 460), nav(348, 460), nav(276, 460)},
+         true,
+         false},
         {"no play mode", {false, false, false, false}, 1, Aspect::Standard, 0, {}, false, true},
     };
     for (const Case& c : cases) {
@@ -71,7 +107,8 @@ TEST(Layout, PresentationMenus) {
         const MenuEntry e = entry("Deck", c.modes[0], c.modes[1], c.modes[2], c.modes[3]);
         const MenuLayout layout = layoutPresentationMenu(e, c.presentations, c.aspect);
         EXPECT_EQ(layout.buttonCount, c.buttonCount);
-        for (size_t i = 0; i < c.rects.size(); ++i) EXPECT_EQ(layout.rects[i], c.rects[i]) << "rect " << i;
+        for (size_t i = 0; i < c.rects.size(); ++i)
+            EXPECT_EQ(layout.rects[i], c.rects[i]) << "rect " << i;
         const bool menu = needsMenu(false, c.presentations, layout.buttonCount);
         EXPECT_EQ(menu, c.menu);
         EXPECT_FALSE(needsMenu(true, c.presentations, layout.buttonCount)) << "MPEG files have no menus";
@@ -89,10 +126,14 @@ TEST(Layout, MainMenu) {
     const Case cases[] = {
         {2, Aspect::Standard, {button(40, 132), button(40, 276)}},
         {4, Aspect::Standard, {button(40, 100), button(40, 180), button(40, 260), button(40, 340)}},
-        {6, Aspect::Standard,
-         {button(40, 100), button(40, 180), button(40, 260), button(40, 340), button(360, 100), button(360, 180)}},
-        {6, Aspect::Wide,
-         {button(40, 85), button(40, 165), button(40, 245), button(40, 325), button(360, 85), button(360, 165)}},
+        {6,
+         Aspect::Standard,
+         {button(40, 100), button(40, 180), button(40, 260), button(40, 340), button(360, 100),
+          button(360, 180)}},
+        {6,
+         Aspect::Wide,
+         {button(40, 85), button(40, 165), button(40, 245), button(40, 325), button(360, 85),
+          button(360, 165)}},
         {0, Aspect::Standard, {}},
         {9, Aspect::Standard, {}},
     };
@@ -100,7 +141,8 @@ TEST(Layout, MainMenu) {
         SCOPED_TRACE(c.presentations);
         const MenuLayout layout = layoutMainMenu(c.presentations, c.aspect);
         EXPECT_EQ(layout.buttonCount, int(c.rects.size()));
-        for (size_t i = 0; i < c.rects.size(); ++i) EXPECT_EQ(layout.rects[i], c.rects[i]) << "button " << i;
+        for (size_t i = 0; i < c.rects.size(); ++i)
+            EXPECT_EQ(layout.rects[i], c.rects[i]) << "button " << i;
     }
 }
 
@@ -114,7 +156,8 @@ int dark(const QImage& image, const ButtonRect& r) {
     int count = 0;
     for (int y = r.top + 8; y < r.bottom - 8; ++y)
         for (int x = r.left + 10; x < r.right - 10; ++x)
-            if (qGray(image.pixel(x, y)) < 70) ++count;
+            if (qGray(image.pixel(x, y)) < 70)
+                ++count;
     return count;
 }
 
@@ -123,7 +166,8 @@ int red(const QImage& image, const ButtonRect& r) {
     for (int y = r.top + 8; y < r.bottom - 8; ++y)
         for (int x = r.left + 10; x < r.right - 10; ++x) {
             const QColor c = image.pixelColor(x, y);
-            if (c.red() > 180 && c.green() < 90 && c.blue() < 90) ++count;
+            if (c.red() > 180 && c.green() < 90 && c.blue() < 90)
+                ++count;
         }
     return count;
 }
@@ -144,12 +188,9 @@ TEST_F(Pages, ComposeAll) {
     std::vector<MenuEntry> single = {entry("Annual Report 2026", true, false, false, false)};
     std::vector<MenuEntry> pair = {entry("Product Launch", true, true, false, false)};
     const Case cases[] = {
-        {"automatic-only", single, Aspect::Standard, 0},
-        {"automatic-manual", pair, Aspect::Standard, 1},
-        {"four", decks(4), Aspect::Standard, 3},
-        {"six", decks(6), Aspect::Standard, 4},
-        {"six-wide", decks(6), Aspect::Wide, 5},
-        {"two-wide", decks(2), Aspect::Wide, 2},
+        {"automatic-only", single, Aspect::Standard, 0}, {"automatic-manual", pair, Aspect::Standard, 1},
+        {"four", decks(4), Aspect::Standard, 3},         {"six", decks(6), Aspect::Standard, 4},
+        {"six-wide", decks(6), Aspect::Wide, 5},         {"two-wide", decks(2), Aspect::Wide, 2},
     };
     ASSERT_GE(templates.menu.size(), 6);
     ASSERT_GE(templates.menuButton.size(), 2);
@@ -158,7 +199,8 @@ TEST_F(Pages, ComposeAll) {
         QTemporaryDir dir;
         CompositionInput input;
         input.presentations = c.presentations;
-        for (MenuEntry& e : input.presentations) e.menuTemplate = c.menuTemplate;
+        for (MenuEntry& e : input.presentations)
+            e.menuTemplate = c.menuTemplate;
         input.mainMenu = entry(QStringLiteral("Main Menu"), false, false, false, false);
         input.mainMenu.menuTemplate = c.menuTemplate;
         input.mainMenu.menuButtonTemplate = 1;
@@ -172,7 +214,8 @@ TEST_F(Pages, ComposeAll) {
         MenuEntry bare = input.presentations[0];
         bare.automatic = bare.manual = bare.thumbnail = bare.listView = false;
         bare.title.clear();
-        const QImage background = composePresentationMenu(bare, count, c.aspect, templates, dir.path(), nullptr);
+        const QImage background =
+            composePresentationMenu(bare, count, c.aspect, templates, dir.path(), nullptr);
         const QImage nav = readBmp(templates.navigationButton(0));
 
         for (int i = 0; i < count; ++i) {
@@ -181,7 +224,8 @@ TEST_F(Pages, ComposeAll) {
             ASSERT_EQ(page.size(), QSize(720, pageHeight(c.aspect)));
             const MenuLayout& layout = result.presentationMenus[i];
             const int n = playModeCount(c.presentations[i]);
-            for (int k = 0; k < n; ++k) EXPECT_GT(dark(page, layout.rects[k]), 40) << "label of item " << k;
+            for (int k = 0; k < n; ++k)
+                EXPECT_GT(dark(page, layout.rects[k]), 40) << "label of item " << k;
             for (int j = 0; j < 3; ++j) {
                 const ButtonRect& r = layout.rects[n + j];
                 const QPoint body(r.left + 4, r.top + 12); // on the button's disc, left of its glyph
@@ -197,13 +241,16 @@ TEST_F(Pages, ComposeAll) {
         if (count > 1) {
             const QImage page = readBmp(mainMenu);
             keepPage(page, QStringLiteral("%1-DVDMenu").arg(QLatin1String(c.name)));
-            for (int i = 0; i < count; ++i) EXPECT_GT(red(page, result.mainMenu.rects[i]), 40) << "title " << i;
+            for (int i = 0; i < count; ++i)
+                EXPECT_GT(red(page, result.mainMenu.rects[i]), 40) << "title " << i;
         }
         EXPECT_EQ(readBmp(QDir(dir.path()).filePath(QStringLiteral("Videolayout.bmp"))).size(),
                   QSize(720, pageHeight(c.aspect)));
         const QImage chapter = readBmp(templates.chapterButton.at(0));
-        EXPECT_EQ(readBmp(QDir(dir.path()).filePath(QStringLiteral("Prebutton.bmp"))), chapter.copy(0, 0, 24, 24));
-        EXPECT_EQ(readBmp(QDir(dir.path()).filePath(QStringLiteral("Nextbutton.bmp"))), chapter.copy(25, 0, 24, 24));
+        EXPECT_EQ(readBmp(QDir(dir.path()).filePath(QStringLiteral("Prebutton.bmp"))),
+                  chapter.copy(0, 0, 24, 24));
+        EXPECT_EQ(readBmp(QDir(dir.path()).filePath(QStringLiteral("Nextbutton.bmp"))),
+                  chapter.copy(25, 0, 24, 24));
     }
 }
 
@@ -245,7 +292,8 @@ TEST_F(Pages, BackgroundChoice) {
 
     VideoLayoutInput layout;
     layout.borderBackground = jpeg;
-    EXPECT_NEAR(composeVideoLayout(layout, Aspect::Wide, work.path()).pixelColor(10, 10).blue(), blue.blue(), 6);
+    EXPECT_NEAR(composeVideoLayout(layout, Aspect::Wide, work.path()).pixelColor(10, 10).blue(), blue.blue(),
+                6);
 }
 
 TEST_F(Pages, LoadImageRefusals) {
@@ -253,7 +301,8 @@ TEST_F(Pages, LoadImageRefusals) {
     ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
     broken.write("not a picture");
     broken.close();
-    for (const QString& name : {QString(), QStringLiteral("/nonexistent/a.bmp"), broken.fileName(), work.path()})
+    for (const QString& name :
+         {QString(), QStringLiteral("/nonexistent/a.bmp"), broken.fileName(), work.path()})
         EXPECT_FALSE(loadImage(name, work.path())) << name.toStdString();
     EXPECT_FALSE(QFile::exists(QDir(work.path()).filePath(QStringLiteral("broken.bmp"))));
     EXPECT_TRUE(loadImage(templates.menu.at(0), work.path()));
@@ -283,7 +332,8 @@ TEST(MenuMusic, Reuse) {
         bool reused;
     };
     const Case cases[] = {
-        {"second presentation shares the first one's music", 1, QStringLiteral("/music/theme.mp3"), true, true},
+        {"second presentation shares the first one's music", 1, QStringLiteral("/music/theme.mp3"), true,
+         true},
         {"main menu shares a presentation's music", -1, QStringLiteral("/music/theme.mp3"), true, true},
         {"the first one not converted yet", 1, QStringLiteral("/music/theme.mp3"), false, false},
         {"other music", 1, QStringLiteral("/music/other.mp3"), true, false},
@@ -304,8 +354,8 @@ TEST(MenuMusic, Reuse) {
         }
         MenuEntry& target = c.target == -1 ? mainMenu : list[c.target];
         target.menuMusic = c.targetMusic;
-        const QString name =
-            c.target == -1 ? mainMenuMusicName(work.path()) : presentationMenuMusicName(work.path(), c.target);
+        const QString name = c.target == -1 ? mainMenuMusicName(work.path())
+                                            : presentationMenuMusicName(work.path(), c.target);
         { // a stale file from an earlier run is replaced
             QFile stale(name);
             ASSERT_TRUE(stale.open(QIODevice::WriteOnly));

@@ -41,14 +41,16 @@ TEST(Resources, TemplateFolders) {
     EXPECT_GE(t.menu.size(), 4);
     EXPECT_GE(t.menuButton.size(), 4);
     EXPECT_GE(t.chapterButton.size(), 4);
-    for (const QString& file : t.menu) EXPECT_EQ(read(file, "bmp").size(), QSize(720, 540)) << file.toStdString();
+    for (const QString& file : t.menu)
+        EXPECT_EQ(read(file, "bmp").size(), QSize(720, 540)) << file.toStdString();
 }
 
 TEST(Resources, MenuButtonTemplates) {
     for (const QString& file : Templates::scan(kResources).menuButton) {
         SCOPED_TRACE(file.toStdString());
         const QFileInfo info(file);
-        for (const QString& variant : {QStringLiteral(".bmp"), QStringLiteral(".Sel"), QStringLiteral(".Hig")}) {
+        for (const QString& variant :
+             {QStringLiteral(".bmp"), QStringLiteral(".Sel"), QStringLiteral(".Hig")}) {
             const QImage image = read(info.dir().filePath(info.completeBaseName() + variant), "bmp");
             ASSERT_EQ(image.size(), QSize(300, 40)) << variant.toStdString();
             EXPECT_EQ(image.pixel(0, 0), kBlack) << "corners show the page";
@@ -77,7 +79,8 @@ TEST(Resources, ChapterButtonTemplates) {
 
 TEST(Resources, NavigationButtonsAndPictures) {
     for (int j = 0; j < 3; ++j) {
-        const QImage image = read(QDir(kResources).filePath(QStringLiteral("MenuButton/%1.bmp").arg(j)), "bmp");
+        const QImage image =
+            read(QDir(kResources).filePath(QStringLiteral("MenuButton/%1.bmp").arg(j)), "bmp");
         ASSERT_EQ(image.size(), QSize(24, 24));
         EXPECT_EQ(image.pixel(0, 23), kMagenta);
         EXPECT_NE(image.pixel(12, 12), kMagenta);

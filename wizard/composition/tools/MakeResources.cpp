@@ -34,14 +34,16 @@ QImage keyed(const QImage& drawing, QRgb key) {
         for (int x = 0; x < drawing.width(); ++x) {
             const QColor c = QColor::fromRgba(drawing.pixel(x, y));
             QRgb rgb = c.alpha() < 128 ? key : (c.rgb() | 0xFF000000);
-            if (c.alpha() >= 128 && (rgb & 0xFFFFFF) == (key & 0xFFFFFF)) rgb ^= 0x010101;
+            if (c.alpha() >= 128 && (rgb & 0xFFFFFF) == (key & 0xFFFFFF))
+                rgb ^= 0x010101;
             out.setPixel(x, y, rgb);
         }
     return out;
 }
 
 bool save(const QImage& image, const QString& file, const char* format = "BMP", int quality = -1) {
-    if (image.save(file, format, quality)) return true;
+    if (image.save(file, format, quality))
+        return true;
     std::fprintf(stderr, "make-resources: cannot write %s\n", qPrintable(file));
     return false;
 }
@@ -83,7 +85,8 @@ void ribbon(QPainter& p, qreal baseY, qreal amplitude, qreal wavelength, qreal p
     }
     for (int i = steps; i >= 0; --i) {
         const qreal x = kWidth * i / qreal(steps);
-        const qreal y = baseY + thickness + amplitude * 0.8 * std::sin(2 * M_PI * x / wavelength + phase + 0.6);
+        const qreal y =
+            baseY + thickness + amplitude * 0.8 * std::sin(2 * M_PI * x / wavelength + phase + 0.6);
         path.lineTo(x, y);
     }
     path.closeSubpath();
@@ -131,7 +134,8 @@ bool menuTemplates(const QDir& dir) {
     ok &= menuTemplate(dir, "Graphite", [](QPainter& p) {
         verticalGradient(p, QRectF(0, 0, kWidth, kHeight), QColor(46, 48, 52), QColor(22, 23, 26));
         p.setPen(QColor(255, 255, 255, 7));
-        for (int y = 0; y < kHeight; y += 3) p.drawLine(0, y, kWidth, y);
+        for (int y = 0; y < kHeight; y += 3)
+            p.drawLine(0, y, kWidth, y);
         glow(p, QPointF(620, 60), 330, QColor(255, 255, 255, 22));
         QLinearGradient accent(0, 0, kWidth, 0);
         accent.setColorAt(0, QColor(232, 120, 40, 0));
@@ -143,8 +147,10 @@ bool menuTemplates(const QDir& dir) {
     ok &= menuTemplate(dir, "Linen", [](QPainter& p) {
         verticalGradient(p, QRectF(0, 0, kWidth, kHeight), QColor(226, 220, 206), QColor(200, 190, 170));
         p.setPen(QColor(120, 100, 70, 10));
-        for (int x = 0; x < kWidth; x += 2) p.drawLine(x, 0, x, kHeight);
-        for (int y = 0; y < kHeight; y += 2) p.drawLine(0, y, kWidth, y);
+        for (int x = 0; x < kWidth; x += 2)
+            p.drawLine(x, 0, x, kHeight);
+        for (int y = 0; y < kHeight; y += 2)
+            p.drawLine(0, y, kWidth, y);
         // A dark band behind the title, so that a light title reads on this light page too.
         verticalGradient(p, QRectF(0, 0, kWidth, 80), QColor(92, 64, 44), QColor(70, 46, 30));
         p.fillRect(QRectF(0, 80, kWidth, 3), QColor(176, 136, 80));
@@ -176,7 +182,8 @@ bool menuTemplates(const QDir& dir) {
         auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 8; };
         for (int i = 0; i < 70; ++i) {
             const qreal x = 380 + next() % 300, y = 40 + next() % 260;
-            glow(p, QPointF(x, y), 1.5 + (next() % 20) / 10.0, QColor(230, 235, 255, 120 + int(next() % 100)));
+            glow(p, QPointF(x, y), 1.5 + (next() % 20) / 10.0,
+                 QColor(230, 235, 255, 120 + int(next() % 100)));
         }
         vignette(p, 140);
     });
@@ -184,7 +191,8 @@ bool menuTemplates(const QDir& dir) {
         verticalGradient(p, QRectF(0, 0, kWidth, kHeight), QColor(12, 70, 120), QColor(4, 28, 60));
         glow(p, QPointF(520, 0), 360, QColor(140, 210, 255, 60));
         for (int i = 0; i < 4; ++i)
-            ribbon(p, 380 + i * 32, 14 - i * 2, 520 + i * 90, i * 1.3, 80, QColor(30, 130 + i * 15, 190, 70 + i * 15));
+            ribbon(p, 380 + i * 32, 14 - i * 2, 520 + i * 90, i * 1.3, 80,
+                   QColor(30, 130 + i * 15, 190, 70 + i * 15));
         vignette(p, 120);
     });
     ok &= menuTemplate(dir, "Sunset", [](QPainter& p) {
@@ -225,8 +233,8 @@ QImage menuButton(const ButtonStyle& s, QColor top, QColor bottom, QColor border
     g.setColorAt(1, bottom);
     p.setPen(QPen(border, borderWidth));
     p.setBrush(g);
-    p.drawRoundedRect(body.adjusted(borderWidth / 2, borderWidth / 2, -borderWidth / 2, -borderWidth / 2), s.radius,
-                      s.radius);
+    p.drawRoundedRect(body.adjusted(borderWidth / 2, borderWidth / 2, -borderWidth / 2, -borderWidth / 2),
+                      s.radius, s.radius);
     // A gloss on the upper half, kept clear of the label's first row of pixels.
     QLinearGradient gloss(0, 2, 0, 18);
     gloss.setColorAt(0, QColor(255, 255, 255, 90));
@@ -250,9 +258,10 @@ bool menuButtonTemplates(const QDir& dir) {
     for (const ButtonStyle& s : styles) {
         const QString base = dir.filePath(QLatin1String(s.name));
         ok &= save(keyed(menuButton(s, s.top, s.bottom, s.border, 1.5), kBlack), base + ".bmp");
-        ok &= save(keyed(menuButton(s, s.top.lighter(104), s.bottom.lighter(112), highlight, 3), kBlack), base + ".Hig",
+        ok &= save(keyed(menuButton(s, s.top.lighter(104), s.bottom.lighter(112), highlight, 3), kBlack),
+                   base + ".Hig", "BMP");
+        ok &= save(keyed(menuButton(s, s.bottom, s.top, s.border.darker(130), 2.5), kBlack), base + ".Sel",
                    "BMP");
-        ok &= save(keyed(menuButton(s, s.bottom, s.top, s.border.darker(130), 2.5), kBlack), base + ".Sel", "BMP");
     }
     return ok;
 }
@@ -265,7 +274,8 @@ void drawGlyph(QPainter& p, QRectF box, Glyph glyph, QColor colour) {
     p.setPen(Qt::NoPen);
     p.setBrush(colour);
     if (glyph == Glyph::Menu) {
-        for (int i = -1; i <= 1; ++i) p.drawRoundedRect(QRectF(c.x() - 6 * s, c.y() + i * 4.5 * s - 1.2 * s, 12 * s, 2.4 * s), 1, 1);
+        for (int i = -1; i <= 1; ++i)
+            p.drawRoundedRect(QRectF(c.x() - 6 * s, c.y() + i * 4.5 * s - 1.2 * s, 12 * s, 2.4 * s), 1, 1);
         return;
     }
     const qreal dir = glyph == Glyph::Next ? 1 : -1;
@@ -377,11 +387,13 @@ bool demoSlide(const QString& file) {
         title.setBold(true);
         p.setFont(title);
         p.setPen(QColor(250, 250, 250));
-        p.drawText(QRectF(60, 0, 600, 96), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Quarterly Review"));
+        p.drawText(QRectF(60, 0, 600, 96), Qt::AlignLeft | Qt::AlignVCenter,
+                   QStringLiteral("Quarterly Review"));
         QFont body(QStringLiteral("DejaVu Sans"));
         body.setPixelSize(24);
         p.setFont(body);
-        const char* bullets[] = {"Sales up in every region", "Two new products launched", "Customer rating 4.6 of 5"};
+        const char* bullets[] = {"Sales up in every region", "Two new products launched",
+                                 "Customer rating 4.6 of 5"};
         for (int i = 0; i < 3; ++i) {
             const qreal y = 160 + i * 60;
             p.setPen(Qt::NoPen);
@@ -407,7 +419,8 @@ bool demoSlide(const QString& file) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     if (argc != 2) {
         std::fprintf(stderr, "usage: make-resources <resources folder>\n");

@@ -119,10 +119,11 @@ struct CompositionResult {
 
 // Writes Menu<i>.bmp for every presentation, DVDMenu.bmp with more than one presentation,
 // Videolayout.bmp, Prebutton.bmp and Nextbutton.bmp into the working folder.
-CompositionResult composeAll(const CompositionInput& input, const Templates& templates, const QString& workingDir);
+CompositionResult composeAll(const CompositionInput& input, const Templates& templates,
+                             const QString& workingDir);
 
 QString presentationMenuMusicName(const QString& workingDir, int index); // PPTMenu<i>.wav
-QString mainMenuMusicName(const QString& workingDir);                     // DVDMenu.wav
+QString mainMenuMusicName(const QString& workingDir);                    // DVDMenu.wav
 
 // Before converting the menu music of presentation `target` (-1: the main menu), looks for
 // another entry with the same music that is already converted and copies its wave file to the
