@@ -201,6 +201,15 @@ MenuLayout layoutMainMenu(int presentationCount, Aspect aspect) {
     return layout;
 }
 
+std::vector<DvdButton> dvdButtons(const MenuLayout& layout) {
+    std::vector<DvdButton> buttons;
+    for (int i = 0; i < std::clamp(layout.buttonCount, 0, MenuLayout::kMaxButtons); ++i) {
+        const ButtonRect& r = layout.rects[i];
+        buttons.push_back({float(r.left), float(r.top), float(r.width()), float(r.height())});
+    }
+    return buttons;
+}
+
 bool needsMenu(bool outputIsMpeg, int presentationCount, int buttonCount) {
     return !outputIsMpeg && (presentationCount > 1 || buttonCount > 1);
 }

@@ -109,6 +109,13 @@ TEST(Layout, PresentationMenus) {
         EXPECT_EQ(layout.buttonCount, c.buttonCount);
         for (size_t i = 0; i < c.rects.size(); ++i)
             EXPECT_EQ(layout.rects[i], c.rects[i]) << "rect " << i;
+        const std::vector<DvdButton> buttons = dvdButtons(layout);
+        ASSERT_EQ(int(buttons.size()), c.buttonCount);
+        if (c.buttonCount > 0) {
+            const ButtonRect& last = c.rects[c.buttonCount - 1];
+            EXPECT_EQ(buttons.back(), (DvdButton{float(last.left), float(last.top), float(last.width()),
+                                                 float(last.height())}));
+        }
         const bool menu = needsMenu(false, c.presentations, layout.buttonCount);
         EXPECT_EQ(menu, c.menu);
         EXPECT_FALSE(needsMenu(true, c.presentations, layout.buttonCount)) << "MPEG files have no menus";

@@ -55,6 +55,13 @@ struct MenuLayout {
     std::array<ButtonRect, kMaxButtons> rects{};
 };
 
+// A counted button as the engine's menu record holds it: position and size in page pixels.
+struct DvdButton {
+    float x = 0, y = 0, width = 0, height = 0;
+    friend bool operator==(const DvdButton&, const DvdButton&) = default;
+};
+std::vector<DvdButton> dvdButtons(const MenuLayout& layout);
+
 // The shipped template folders below the application folder, each a list of "*.bmp" files sorted
 // by name so that a stored index names the same template on every start.
 struct Templates {
