@@ -315,6 +315,41 @@ TEST_F(Pages, LoadImageRefusals) {
     EXPECT_TRUE(loadImage(templates.menu.at(0), work.path()));
 }
 
+TEST_F(Pages, Failures) {
+    struct Case {
+        const char* name;
+        QString folder;
+        int buttonIndex;
+        bool ok;
+        int errors;
+    };
+    const Case cases[] = {
+        {"working folder missing", QDir(work.path()).filePath(QStringLiteral("gone")), 0, false, 6},
+        {"no such chapter button template", work.path(), 99, true, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CompositionInput input;
+        input.presentations = decks(2);
+        input.videoLayout.buttonIndex = c.buttonIndex;
+        const CompositionResult result = composeAll(input, templates, c.folder);
+        EXPECT_EQ(result.ok, c.ok);
+        EXPECT_EQ(result.errors.size(), c.errors) << result.errors.join(QLatin1Char(';')).toStdString();
+    }
+}
+
+TEST_F(Pages, LongTitleStaysOnThePage) {
+    MenuEntry e = entry(QString(120, QLatin1Char('W')), false, false, false, false);
+    e.menuTemplate = -1;
+    e.backgroundColour = QColor(20, 40, 60);
+    e.titleColour = QColor(250, 250, 250);
+    const QImage page = composePresentationMenu(e, 1, Aspect::Standard, templates, work.path(), nullptr);
+    keepPage(page, QStringLiteral("long-title"));
+    for (int y = 40; y < 100; ++y)
+        for (int x = 672; x < 720; ++x)
+            ASSERT_EQ(page.pixelColor(x, y), e.backgroundColour) << x << "," << y;
+}
+
 TEST(Keyed, LeavesOutTheKeyColour) {
     QImage page(4, 1, QImage::Format_RGB32);
     page.fill(QColor(10, 20, 30));
