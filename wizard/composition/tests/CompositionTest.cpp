@@ -1,0 +1,419 @@
+#include "halvoran/composition/Composition.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImageReader>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace halvoran::composition;
+
+namespace {
+
+const QString kResources = QStringLiteral(HALVORAN_RESOURCES_DIR);
+
+// HALVORAN_WRITE_PAGES=<folder> keeps the composed pages as PNG for a look.
+void keepPage(const QImage& page, const QString& name) {
+    const QString dir = qEnvironmentVariable("HALVORAN_WRITE_PAGES");
+    if (dir.isEmpty())
+        return;
+    QDir().mkpath(dir);
+    page.save(QDir(dir).filePath(name + QStringLiteral(".png")), "PNG");
+}
+
+MenuEntry entry(const QString& title, bool automatic, bool manual, bool thumbnail, bool listView) {
+    MenuEntry e;
+    e.title = title;
+    e.titleFont = QFont(QStringLiteral("DejaVu Sans"), 20, QFont::Bold);
+    e.automatic = automatic;
+    e.manual = manual;
+    e.thumbnail = thumbnail;
+    e.listView = listView;
+    return e;
+}
+
+std::vector<MenuEntry> decks(int count) {
+    const char* titles[] = {"Annual Report 2026", "Product Launch",   "Team Offsite", "Safety Training",
+                            "Quarterly Review",   "Customer Stories", "Roadmap",      "Thank You"};
+    std::vector<MenuEntry> list;
+    for (int i = 0; i < count; ++i)
+        list.push_back(entry(QLatin1String(titles[i]), true, true, true, true));
+    return list;
+}
+
+ButtonRect item(int top) {
+    return {50, top, 350, top + 40};
+}
+ButtonRect nav(int left, int top) {
+    return {left, top, left + 24, top + 24};
+}
+
+TEST(Layout, PresentationMenus) {
+    struct Case {
+        const char* name;
+        std::array<bool, 4> modes;
+        int presentations;
+        Aspect aspect;
+        int buttonCount;
+        std::vector<ButtonRect> rects; // items, then the three navigation buttons
+        bool menu;                     // a menu of its own when written to a DVD
+        bool loop;                     // automatic play loops with the loop box off
+    };
+    const Case cases[] = {
+        {"automatic only",
+         {true, false, false, false},
+         1,
+         Aspect::Standard,
+         1,
+         {item(180), nav(420, 460), nav(348, 460), nav(276, 460)},
+         false,
+         true},
+        {"automatic and manual",
+         {true, true, false, false},
+         1,
+         Aspect::Standard,
+         2,
+         {item(132), item(276), nav(420, 460), nav(348, 460), nav(276, 460)},
+         true,
+         false},
+        {"four presentations",
+         {true, true, true, true},
+         4,
+         Aspect::Standard,
+         7,
+         {item(100), item(180), item(260), item(340), nav(420, 460), nav(348, 460), nav(276, 460)},
+         true,
+         false},
+        {"four presentations 16:9",
+         {true, true, true, true},
+         4,
+         Aspect::Wide,
+         7,
+         {item(65), item(145), item(225), item(305), nav(420, 360), nav(348, 360), nav(276, 360)},
+         true,
+         false},
+        {"manual only with others",
+         {false, true, false, false},
+         2,
+         Aspect::Standard,
+         4,
+         {item(180), nav(420, 460), nav(348, 460), nav(276, 460)},
+         true,
+         false},
+        {"no play mode", {false, false, false, false}, 1, Aspect::Standard, 0, {}, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const MenuEntry e = entry("Deck", c.modes[0], c.modes[1], c.modes[2], c.modes[3]);
+        const MenuLayout layout = layoutPresentationMenu(e, c.presentations, c.aspect);
+        EXPECT_EQ(layout.buttonCount, c.buttonCount);
+        for (size_t i = 0; i < c.rects.size(); ++i)
+            EXPECT_EQ(layout.rects[i], c.rects[i]) << "rect " << i;
+        const std::vector<DvdButton> buttons = dvdButtons(layout);
+        ASSERT_EQ(int(buttons.size()), c.buttonCount);
+        if (c.buttonCount > 0) {
+            const ButtonRect& last = c.rects[c.buttonCount - 1];
+            EXPECT_EQ(buttons.back(), (DvdButton{float(last.left), float(last.top), float(last.width()),
+                                                 float(last.height())}));
+        }
+        const bool menu = needsMenu(false, c.presentations, layout.buttonCount);
+        EXPECT_EQ(menu, c.menu);
+        EXPECT_FALSE(needsMenu(true, c.presentations, layout.buttonCount)) << "MPEG files have no menus";
+        EXPECT_EQ(loopAutomaticPlay(e, c.presentations > 1, menu), c.loop);
+    }
+}
+
+TEST(Layout, MainMenu) {
+    struct Case {
+        int presentations;
+        Aspect aspect;
+        std::vector<ButtonRect> rects;
+    };
+    auto button = [](int left, int top) { return ButtonRect{left, top, left + 300, top + 40}; };
+    const Case cases[] = {
+        {2, Aspect::Standard, {button(40, 132), button(40, 276)}},
+        {4, Aspect::Standard, {button(40, 100), button(40, 180), button(40, 260), button(40, 340)}},
+        {6,
+         Aspect::Standard,
+         {button(40, 100), button(40, 180), button(40, 260), button(40, 340), button(360, 100),
+          button(360, 180)}},
+        {6,
+         Aspect::Wide,
+         {button(40, 85), button(40, 165), button(40, 245), button(40, 325), button(360, 85),
+          button(360, 165)}},
+        {0, Aspect::Standard, {}},
+        {9, Aspect::Standard, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.presentations);
+        const MenuLayout layout = layoutMainMenu(c.presentations, c.aspect);
+        EXPECT_EQ(layout.buttonCount, int(c.rects.size()));
+        for (size_t i = 0; i < c.rects.size(); ++i)
+            EXPECT_EQ(layout.rects[i], c.rects[i]) << "button " << i;
+    }
+}
+
+QImage readBmp(const QString& file) {
+    QImageReader reader(file);
+    EXPECT_EQ(reader.format(), QByteArray("bmp")) << file.toStdString();
+    return reader.read().convertToFormat(QImage::Format_RGB32);
+}
+
+int dark(const QImage& image, const ButtonRect& r) {
+    int count = 0;
+    for (int y = r.top + 8; y < r.bottom - 8; ++y)
+        for (int x = r.left + 10; x < r.right - 10; ++x)
+            if (qGray(image.pixel(x, y)) < 70)
+                ++count;
+    return count;
+}
+
+int red(const QImage& image, const ButtonRect& r) {
+    int count = 0;
+    for (int y = r.top + 8; y < r.bottom - 8; ++y)
+        for (int x = r.left + 10; x < r.right - 10; ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (c.red() > 180 && c.green() < 90 && c.blue() < 90)
+                ++count;
+        }
+    return count;
+}
+
+class Pages : public testing::Test {
+protected:
+    QTemporaryDir work;
+    Templates templates = Templates::scan(kResources);
+};
+
+TEST_F(Pages, ComposeAll) {
+    struct Case {
+        const char* name;
+        std::vector<MenuEntry> presentations;
+        Aspect aspect;
+        int menuTemplate;
+    };
+    std::vector<MenuEntry> single = {entry("Annual Report 2026", true, false, false, false)};
+    std::vector<MenuEntry> pair = {entry("Product Launch", true, true, false, false)};
+    const Case cases[] = {
+        {"automatic-only", single, Aspect::Standard, 0}, {"automatic-manual", pair, Aspect::Standard, 1},
+        {"four", decks(4), Aspect::Standard, 3},         {"six", decks(6), Aspect::Standard, 4},
+        {"six-wide", decks(6), Aspect::Wide, 5},         {"two-wide", decks(2), Aspect::Wide, 2},
+    };
+    ASSERT_GE(templates.menu.size(), 6);
+    ASSERT_GE(templates.menuButton.size(), 2);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        CompositionInput input;
+        input.presentations = c.presentations;
+        for (MenuEntry& e : input.presentations)
+            e.menuTemplate = c.menuTemplate;
+        input.mainMenu = entry(QStringLiteral("Main Menu"), false, false, false, false);
+        input.mainMenu.menuTemplate = c.menuTemplate;
+        input.mainMenu.menuButtonTemplate = 1;
+        input.aspect = c.aspect;
+        const CompositionResult result = composeAll(input, templates, dir.path());
+        ASSERT_TRUE(result.ok) << result.errors.join(QLatin1Char(';')).toStdString();
+        const int count = int(c.presentations.size());
+        ASSERT_EQ(int(result.presentationMenus.size()), count);
+
+        // The background alone, for telling where something was drawn.
+        MenuEntry bare = input.presentations[0];
+        bare.automatic = bare.manual = bare.thumbnail = bare.listView = false;
+        bare.title.clear();
+        const QImage background =
+            composePresentationMenu(bare, count, c.aspect, templates, dir.path(), nullptr);
+        const QImage nav = readBmp(templates.navigationButton(0));
+
+        for (int i = 0; i < count; ++i) {
+            const QImage page = readBmp(QDir(dir.path()).filePath(QStringLiteral("Menu%1.bmp").arg(i)));
+            keepPage(page, QStringLiteral("%1-Menu%2").arg(QLatin1String(c.name)).arg(i));
+            ASSERT_EQ(page.size(), QSize(720, pageHeight(c.aspect)));
+            const MenuLayout& layout = result.presentationMenus[i];
+            const int n = playModeCount(c.presentations[i]);
+            for (int k = 0; k < n; ++k)
+                EXPECT_GT(dark(page, layout.rects[k]), 40) << "label of item " << k;
+            for (int j = 0; j < 3; ++j) {
+                const ButtonRect& r = layout.rects[n + j];
+                const QPoint body(r.left + 4, r.top + 12); // on the button's disc, left of its glyph
+                if (count > 1)
+                    EXPECT_EQ(page.pixel(body), nav.pixel(4, 12)) << "navigation button " << j;
+                else
+                    EXPECT_EQ(page.pixel(body), background.pixel(body)) << "no navigation button " << j;
+            }
+        }
+        const QString mainMenu = QDir(dir.path()).filePath(QStringLiteral("DVDMenu.bmp"));
+        EXPECT_EQ(QFile::exists(mainMenu), count > 1);
+        EXPECT_EQ(result.mainMenu.buttonCount, count > 1 ? count : 0);
+        if (count > 1) {
+            const QImage page = readBmp(mainMenu);
+            keepPage(page, QStringLiteral("%1-DVDMenu").arg(QLatin1String(c.name)));
+            for (int i = 0; i < count; ++i)
+                EXPECT_GT(red(page, result.mainMenu.rects[i]), 40) << "title " << i;
+        }
+        EXPECT_EQ(readBmp(QDir(dir.path()).filePath(QStringLiteral("Videolayout.bmp"))).size(),
+                  QSize(720, pageHeight(c.aspect)));
+        const QImage chapter = readBmp(templates.chapterButton.at(0));
+        EXPECT_EQ(readBmp(QDir(dir.path()).filePath(QStringLiteral("Prebutton.bmp"))),
+                  chapter.copy(0, 0, 24, 24));
+        EXPECT_EQ(readBmp(QDir(dir.path()).filePath(QStringLiteral("Nextbutton.bmp"))),
+                  chapter.copy(25, 0, 24, 24));
+    }
+}
+
+TEST_F(Pages, BackgroundChoice) {
+    QTemporaryDir source;
+    const QColor blue(30, 120, 200);
+    QImage picture(64, 48, QImage::Format_RGB32);
+    picture.fill(blue);
+    const QString jpeg = QDir(source.path()).filePath(QStringLiteral("Company Backdrop.v2.jpg"));
+    ASSERT_TRUE(picture.save(jpeg, "JPG", 95));
+
+    struct Case {
+        const char* name;
+        QString image;
+        int menuTemplate;
+        QColor expected;
+    };
+    const QColor green(20, 160, 60);
+    const Case cases[] = {
+        {"JPEG picture", jpeg, 0, blue},
+        {"colour without template", QString(), -1, green},
+        {"missing picture falls back to the colour", QStringLiteral("/nonexistent/x.jpg"), -1, green},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MenuEntry e = entry(QString(), true, true, false, false);
+        e.backgroundImage = c.image;
+        e.menuTemplate = c.menuTemplate;
+        e.backgroundColour = green;
+        const QImage page = composePresentationMenu(e, 1, Aspect::Standard, templates, work.path(), nullptr);
+        const QColor corner = page.pixelColor(700, 520);
+        EXPECT_NEAR(corner.red(), c.expected.red(), 6);
+        EXPECT_NEAR(corner.green(), c.expected.green(), 6);
+        EXPECT_NEAR(corner.blue(), c.expected.blue(), 6);
+    }
+    const QString bitmap = QDir(work.path()).filePath(QStringLiteral("Company Backdrop.v2.bmp"));
+    ASSERT_TRUE(QFile::exists(bitmap));
+    EXPECT_EQ(readBmp(bitmap).size(), QSize(64, 48));
+
+    VideoLayoutInput layout;
+    layout.borderBackground = jpeg;
+    EXPECT_NEAR(composeVideoLayout(layout, Aspect::Wide, work.path()).pixelColor(10, 10).blue(), blue.blue(),
+                6);
+}
+
+TEST_F(Pages, LoadImageRefusals) {
+    QFile broken(QDir(work.path()).filePath(QStringLiteral("broken.jpg")));
+    ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
+    broken.write("not a picture");
+    broken.close();
+    for (const QString& name :
+         {QString(), QStringLiteral("/nonexistent/a.bmp"), broken.fileName(), work.path()})
+        EXPECT_FALSE(loadImage(name, work.path())) << name.toStdString();
+    EXPECT_FALSE(QFile::exists(QDir(work.path()).filePath(QStringLiteral("broken.bmp"))));
+    EXPECT_TRUE(loadImage(templates.menu.at(0), work.path()));
+}
+
+TEST_F(Pages, Failures) {
+    struct Case {
+        const char* name;
+        QString folder;
+        int buttonIndex;
+        bool ok;
+        int errors;
+    };
+    const Case cases[] = {
+        {"working folder missing", QDir(work.path()).filePath(QStringLiteral("gone")), 0, false, 6},
+        {"no such chapter button template", work.path(), 99, true, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CompositionInput input;
+        input.presentations = decks(2);
+        input.videoLayout.buttonIndex = c.buttonIndex;
+        const CompositionResult result = composeAll(input, templates, c.folder);
+        EXPECT_EQ(result.ok, c.ok);
+        EXPECT_EQ(result.errors.size(), c.errors) << result.errors.join(QLatin1Char(';')).toStdString();
+    }
+}
+
+TEST_F(Pages, LongTitleStaysOnThePage) {
+    MenuEntry e = entry(QString(120, QLatin1Char('W')), false, false, false, false);
+    e.menuTemplate = -1;
+    e.backgroundColour = QColor(20, 40, 60);
+    e.titleColour = QColor(250, 250, 250);
+    const QImage page = composePresentationMenu(e, 1, Aspect::Standard, templates, work.path(), nullptr);
+    keepPage(page, QStringLiteral("long-title"));
+    for (int y = 40; y < 100; ++y)
+        for (int x = 672; x < 720; ++x)
+            ASSERT_EQ(page.pixelColor(x, y), e.backgroundColour) << x << "," << y;
+}
+
+TEST(Keyed, LeavesOutTheKeyColour) {
+    QImage page(4, 1, QImage::Format_RGB32);
+    page.fill(QColor(10, 20, 30));
+    QImage button(3, 1, QImage::Format_RGB32);
+    button.setPixel(0, 0, qRgb(0, 0, 0));
+    button.setPixel(1, 0, qRgb(1, 0, 0));
+    button.setPixel(2, 0, qRgb(255, 0, 255));
+    copyKeyed(page, button, QPoint(1, 0), qRgb(0, 0, 0));
+    EXPECT_EQ(page.pixel(1, 0), qRgb(10, 20, 30));
+    EXPECT_EQ(page.pixel(2, 0), qRgb(1, 0, 0));
+    EXPECT_EQ(page.pixel(3, 0), qRgb(255, 0, 255));
+    copyKeyed(page, button, QPoint(-2, 0), qRgb(255, 0, 255)); // partly outside the page
+    EXPECT_EQ(page.pixel(0, 0), qRgb(10, 20, 30));
+}
+
+TEST(MenuMusic, Reuse) {
+    struct Case {
+        const char* name;
+        int target;
+        QString targetMusic;
+        bool sourceConverted;
+        bool reused;
+    };
+    const Case cases[] = {
+        {"second presentation shares the first one's music", 1, QStringLiteral("/music/theme.mp3"), true,
+         true},
+        {"main menu shares a presentation's music", -1, QStringLiteral("/music/theme.mp3"), true, true},
+        {"the first one not converted yet", 1, QStringLiteral("/music/theme.mp3"), false, false},
+        {"other music", 1, QStringLiteral("/music/other.mp3"), true, false},
+        {"no music", 1, QString(), true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir work;
+        std::vector<MenuEntry> list = decks(2);
+        MenuEntry mainMenu = entry(QStringLiteral("Main Menu"), false, false, false, false);
+        list[0].menuMusic = QStringLiteral("/music/theme.mp3");
+        if (c.sourceConverted) {
+            list[0].convertedMusic = presentationMenuMusicName(work.path(), 0);
+            list[0].convertedLength = 4321;
+            QFile wave(list[0].convertedMusic);
+            ASSERT_TRUE(wave.open(QIODevice::WriteOnly));
+            wave.write(QByteArray(1000, 'w'));
+        }
+        MenuEntry& target = c.target == -1 ? mainMenu : list[c.target];
+        target.menuMusic = c.targetMusic;
+        const QString name = c.target == -1 ? mainMenuMusicName(work.path())
+                                            : presentationMenuMusicName(work.path(), c.target);
+        { // a stale file from an earlier run is replaced
+            QFile stale(name);
+            ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
+            stale.write("old");
+        }
+        EXPECT_EQ(reuseMenuMusic(list, mainMenu, c.target, work.path()), c.reused);
+        if (!c.reused) {
+            EXPECT_TRUE(target.convertedMusic.isEmpty());
+            continue;
+        }
+        EXPECT_EQ(target.convertedMusic, name);
+        EXPECT_EQ(target.convertedLength, 4321);
+        QFile copy(name);
+        ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+        EXPECT_EQ(copy.readAll(), QByteArray(1000, 'w'));
+    }
+}
+
+} // namespace
