@@ -1,4 +1,6 @@
+#include "AudioLib/AudioLib.h"
 #include "Mplex/Mplex.h"
+#include "VideoLib/VideoLib.h"
 #include "MediaTools.h"
 #include "PptObjects.h"
 #include "TestSupport.h"
@@ -341,6 +343,61 @@ TEST_F(MplexTest, EveryProvokedFailureEndsOnlyTheRun) {
         readOnly.reset();
         full.reset();
     }
+}
+
+} // namespace
+} // namespace rendorix::test
+
+namespace rendorix::test {
+namespace {
+
+// The whole road of one clip through our own stages: frames drawn here and encoded by the
+// engine's MPEG-2 writer, a WAV turned into MP2 by its converter, both multiplexed, and the
+// result authored by dvdauthor into a title that libdvdread reads.
+TEST_F(MplexTest, OurOwnClipGoesThroughEncoderConverterMultiplexerAndAuthoring) {
+    const fs::path m0v = tempDir() / "p0-000.m0v";
+    {
+        auto encoder = qvx_BeginWrite(m0v, 50);
+        ASSERT_TRUE(encoder);
+        std::vector<uint32_t> frame(size_t(720 * 576));
+        for (int f = 0; f < 50; ++f) {
+            for (int y = 0; y < 576; ++y)
+                for (int x = 0; x < 720; ++x)
+                    frame[size_t(y * 720 + x)] = 0xFF000000u | uint32_t((x + f * 8) % 256) << 16 | uint32_t(y % 256) << 8 | 0x40;
+            ASSERT_TRUE(qvx_AddBitmap(encoder.get(), frame.data()));
+        }
+        ASSERT_TRUE(qvx_EndWrite(std::move(encoder)));
+    }
+    const fs::path wav = tempDir() / "sound.wav", mp2 = tempDir() / "sound.mp2";
+    ASSERT_TRUE(runTool({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "sine=frequency=440:duration=2",
+                         "-ac", "2", wav.string()}));
+    ASSERT_EQ(qvx_InitConvertor(wav.c_str(), mp2.c_str()), 0);
+    ASSERT_GE(qvx_SetSampleRate(DEF_SAMPRATE), 0);
+    ASSERT_GE(qvx_StartConvert(), 0);
+    qvx_UnInitConvertor();
+
+    const fs::path m1v = tempDir() / "p0-000.m1v";
+    ASSERT_EQ(mplexFiles(m0v, mp2, m1v, 2000), 1) << MplexLastError();
+    EXPECT_TRUE(mpeg2PacksOf2048(m1v));
+    const ProbeResult r = probe(m1v);
+    EXPECT_EQ(r.videoCodec, "mpeg2video");
+    EXPECT_EQ(r.audioCodec, "mp2");
+    EXPECT_NEAR(r.videoFrames * 0.040, 2.0, 0.040 + 1e-9);
+
+    const auto xml = tempDir() / "dvd.xml";
+    const auto dvd = tempDir() / "dvd";
+    std::ofstream(xml) << "<dvdauthor dest=\"" << dvd.string() << "\"><vmgm/><titleset><titles>"
+                       << "<video format=\"pal\" aspect=\"4:3\"/><pgc><vob file=\"" << m1v.string()
+                       << "\"/></pgc></titles></titleset></dvdauthor>\n";
+    std::string log;
+    ASSERT_TRUE(runTool({"dvdauthor", "-x", xml.string()}, &log, {{"VIDEO_FORMAT", "PAL"}})) << log;
+    dvd_reader_t* reader = DVDOpen(dvd.c_str());
+    ASSERT_NE(reader, nullptr);
+    ifo_handle_t* vmg = ifoOpen(reader, 0);
+    ASSERT_NE(vmg, nullptr);
+    EXPECT_EQ(vmg->tt_srpt->nr_of_srpts, 1);
+    ifoClose(vmg);
+    DVDClose(reader);
 }
 
 } // namespace
