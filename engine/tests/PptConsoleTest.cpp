@@ -151,6 +151,30 @@ TEST_F(Analyse, ARealDeckFillsSlidesTitlesButtonsAndPictures) {
     PptConsole::instance().ClosePresentation();
 }
 
+TEST_F(Analyse, LinksToAPageByNameAndTimedSlides) {
+    // samples/welcome.fodp: three pages named Welcome, Agenda and Thanks, each advancing after
+    // 3 s; the first page's text links to "#Agenda".
+    initAndSetUp(1, 0, 100);
+    copyText(g_para().szTempPath, tempDir().string());
+    std::u16string path = toUtf16(std::string(HALVORAN_SAMPLES) + "/welcome.fodp");
+    TPowerPoint* ppt = AddPowerPoint(path.c_str());
+    ASSERT_EQ(SelectPowerPoint(0), 1);
+    ppt->fSlideDuration = 5.0;
+    ASSERT_TRUE(PptConsole::instance().OpenPresentation());
+    const TSlideList& slides = *ppt->lpSlideList;
+    ASSERT_EQ(slides.nCount, 3);
+    EXPECT_EQ(std::u16string_view(slides.ppItems[0]->szTitle), u"Welcome to Halvoran");
+    EXPECT_EQ(std::u16string_view(slides.ppItems[1]->szTitle), u"Agenda");
+    EXPECT_EQ(std::u16string_view(slides.ppItems[2]->szTitle), u"Thank you");
+    for (int32_t i = 0; i < 3; ++i) EXPECT_EQ(slides.ppItems[i]->nMinFrames, 75) << "3 s at 40 ms a frame";
+    const TButtonList& links = *slides.ppItems[0]->lpButtonList;
+    ASSERT_EQ(links.nCount, 1);
+    EXPECT_EQ(links.ppItems[0]->Action, 7);
+    EXPECT_EQ(links.ppItems[0]->LinkID, slides.ppItems[1]->SlideID);
+    EXPECT_EQ(slides.ppItems[1]->lpButtonList->nCount, 0);
+    PptConsole::instance().ClosePresentation();
+}
+
 TEST_F(Analyse, APageIsNormalisedAndOneSlideDecksAreRefused) {
     TPowerPoint* ppt = open("testPPT.ppsx", 1, 50); // 4:3 deck on a 16:9 job, slide at half size
     ASSERT_TRUE(PptConsole::instance().OpenPresentation());
