@@ -50,7 +50,7 @@ void Stages::reset() {
     for (Step* s : {&InitCaptureSound, &InitDirectDraw, &InitEngineWindows,
                     &InitQvxSlideViewer, &InitChapterIndex, &CreateSlideSurface, &InitWaveUnit, &InitDvdButton,
                     &InitPptEncoder, &CreateWaitScreen, &InitMplexMpeg, &InitAudioLib, &ConvertAllWavAudio2Mp2,
-                    &EnCodeSlide, &CreateSlideIndex, &DirAdeauthor, &StartCaptureHook, &PlaySlide})
+                    &CreateSlideIndex, &StartCaptureHook, &PlaySlide})
         *s = succeed;
     for (Action* a : {&ReleaseEncoder, &StopCaptureHook, &StopPreview, &ReloadSlideViewer, &ClearPreview,
                       &ExitPptEncoder, &ExitDvdButton, &ExitSlideViewer, &ExitCaptureSound, &ExitDirectDraw})
@@ -67,6 +67,18 @@ void Stages::reset() {
     LoadBackgroundFile = rendorix::LoadBackgroundFile;
     ReleaseEncoder = rendorix::ReleaseEncoder;
     ExitPptEncoder = rendorix::ExitPptEncoder;
+    // Until slide encoding and disc authoring are part of the build, a job that has
+    // presentations must not end as a success with nothing made.
+    EnCodeSlide = [] {
+        RX_LOG("Slide encoding is not available in this build.");
+        return false;
+    };
+    DirAdeauthor = [] {
+        const TPowerPointList* list = g_para().lpPowerPointList;
+        if (!list || list->nCount == 0) return true; // nothing to author
+        RX_LOG("DVD authoring is not available in this build.");
+        return false;
+    };
     // Without the slide-show capture there is no way to make a frame file.
     StartCapture = [] {
         RX_LOG("Slide-show capture is not available in this build.");

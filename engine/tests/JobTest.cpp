@@ -52,6 +52,9 @@ protected:
         g_ended = false;
         initAndSetUp(1, 0, 100);
         SetNotifyCallback(recordNote);
+        // The job's own control is under test here, not the stages it drives.
+        stages().EnCodeSlide = [] { return true; };
+        stages().DirAdeauthor = [] { return true; };
         copyText(g_para().szTempPath, (tempDir() / "work").string());
         copyText(g_para().szDvdPath, (tempDir() / "out").string());
     }
@@ -258,6 +261,13 @@ TEST_F(Job, FailureKeepsTheWorkingFilesForDiagnosis) {
     };
     EXPECT_EQ(runJob(), RENDORIX_JOB_ERROR);
     EXPECT_TRUE(std::filesystem::exists(work / "dvdauthor.xml"));
+}
+
+TEST_F(Job, WithoutEncodingAJobWithPresentationsIsNoSuccess) {
+    stages().reset();
+    capturedPresentation(1, 1);
+    EXPECT_EQ(runJob(), RENDORIX_JOB_ERROR);
+    EXPECT_NE(readLog().find("Slide encoding is not available in this build."), std::string::npos);
 }
 
 TEST_F(Job, EndTearsTheEngineDown) {
