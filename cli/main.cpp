@@ -2,6 +2,8 @@
 #include "EngineBinding.h"
 #include "Progress.h"
 #include "discwright/DiscTasks.h"
+#include "halvoran/HalvoranRWUnt.h"
+#include "halvoran/ProjectCommands.h"
 #include "sonavex/AudioJoin.h"
 
 #include <QApplication>
@@ -99,6 +101,9 @@ int main(int argc, char** argv) {
     parser.addOption({"iso", "After the conversion, save the DVD-Video folder as an ISO image.", "FILE"});
     parser.addOption({"burn", "After the conversion, burn the DVD-Video folder to a drive (/dev/sr0, or stdio:/path).",
                       "DEVICE"});
+    parser.addOption({"project", "Convert the presentations and choices of a saved project (.hv2).", "FILE"});
+    parser.addOption({"save-project", "Write the project these options describe (.hv2) and stop; the wizard can open it.",
+                      "FILE"});
     parser.addOption({"volume-id", "Volume name of the ISO image or disc (default HALVORAN).", "NAME", "HALVORAN"});
     parser.addPositionalArgument("deck", "Presentations to convert, in disc order.", "[DECK...]");
     if (!parser.parse(app.arguments())) return fail(parser.errorText() + "\nTry --help.");
@@ -118,14 +123,58 @@ int main(int argc, char** argv) {
     const int percent = parser.value("slide-percent").toInt(&percentOk);
     if (!percentOk || percent < 10 || percent > 100) return fail("--slide-percent must be a whole number from 10 to 100.");
     const bool checkOnly = parser.isSet("check");
-    if (!checkOnly && !parser.isSet("out")) return fail("--out DIR is required.");
-    const std::string outDir = QDir(parser.value("out")).absolutePath().toStdString();
+    if (!checkOnly && !parser.isSet("out") && !parser.isSet("save-project") && !parser.isSet("project"))
+        return fail("--out DIR is required.");
+    const std::string outDir = parser.isSet("out") ? QDir(parser.value("out")).absolutePath().toStdString() : std::string();
 
+    // What each presentation gets: from the command line, or from a saved project.
+    struct DeckPlan {
+        std::string path;
+        bool autoPlay = true, manualPlay = false, thumbIndex = false, listIndex = false;
+        double slideDuration = 5.0;
+    };
+    std::vector<DeckPlan> plans;
     std::vector<std::string> decks;
     for (const QString& deck : parser.positionalArguments()) {
         QFileInfo info(deck);
         if (!info.isFile() || !info.isReadable()) return fail(QString("cannot read presentation %1").arg(deck));
         decks.push_back(info.absoluteFilePath().toStdString());
+        plans.push_back({decks.back()});
+    }
+    int videoFormatChosen = videoFormat;
+    bool wideChosen = aspectText == "16:9";
+    std::string outChosen = outDir;
+    if (parser.isSet("save-project")) {
+        halvoran::TReadWrite settings({}, halvoran::TReadWrite::ReadOnly);
+        halvoran::TWizardProject project(settings);
+        project.NewProject();
+        project.outputIndex = halvoran::oiDvd;
+        project.pal = videoFormat == 1;
+        project.wide = wideChosen;
+        if (!outDir.empty()) project.outputFolder = QString::fromStdString(outDir);
+        for (const auto& deck : decks)
+            if (!project.AddPresentation(QString::fromStdString(deck)))
+                return fail(QString("the project cannot take %1").arg(deck.c_str()));
+        const auto saved = project.SaveProject(QFileInfo(parser.value("save-project")).absoluteFilePath());
+        if (!saved) return fail(QString("saving the project failed: %1").arg(saved.message));
+        std::printf("project saved: %s\n", qPrintable(QFileInfo(parser.value("save-project")).absoluteFilePath()));
+        return kSuccess;
+    }
+    if (parser.isSet("project")) {
+        if (!decks.empty()) return fail("give the presentations either in the project or on the command line.");
+        halvoran::TReadWrite settings({}, halvoran::TReadWrite::ReadOnly);
+        halvoran::TWizardProject project(settings);
+        const auto opened = project.OpenProject(QFileInfo(parser.value("project")).absoluteFilePath());
+        if (!opened) return fail(QString("cannot open the project: %1").arg(opened.message));
+        if (!parser.isSet("pal") && !parser.isSet("ntsc")) videoFormatChosen = project.pal ? 1 : 0;
+        if (!parser.isSet("aspect")) wideChosen = project.wide;
+        if (outChosen.empty()) outChosen = QDir(project.outputFolder).absolutePath().toStdString();
+        for (const auto& entry : project.presentations) {
+            DeckPlan plan{entry.fileName.toStdString(), entry.flags.automatic, entry.flags.manual,
+                          entry.flags.thumbnail, entry.flags.listView, double(entry.autoDuration)};
+            decks.push_back(plan.path);
+            plans.push_back(plan);
+        }
     }
 
     std::vector<std::filesystem::path> music;
@@ -186,7 +235,7 @@ int main(int argc, char** argv) {
         engine.ExitEngine();
         return fail(message);
     };
-    if (!engine.SetVideoFormat(videoFormat) || !engine.SetAspect(aspectText == "16:9" ? 1 : 0) ||
+    if (!engine.SetVideoFormat(videoFormatChosen) || !engine.SetAspect(wideChosen ? 1 : 0) ||
         !engine.SetSlidePercent(percent))
         return stop("the engine refused the video set-up.");
 
@@ -212,13 +261,18 @@ int main(int argc, char** argv) {
         std::u16string path = QString::fromStdString(decks[i]).toStdU16String();
         TPowerPoint* ppt = engine.AddPowerPoint(path.c_str());
         if (!ppt || !engine.SelectPowerPoint(int32_t(i))) return stop("the engine refused a presentation.");
-        ppt->bAutoPlay = 1;
-        ppt->fSlideDuration = 5.0;
+        const DeckPlan& plan = plans[i];
+        // Flags as the wizard writes them: -1 for true.
+        ppt->bAutoPlay = plan.autoPlay ? -1 : 0;
+        ppt->bManualPlay = plan.manualPlay ? -1 : 0;
+        ppt->bThumbIndex = plan.thumbIndex ? -1 : 0;
+        ppt->bListIndex = plan.listIndex ? -1 : 0;
+        ppt->fSlideDuration = plan.slideDuration;
         if (!joined.empty()) copyUtf8(ppt->szAudioFile, joined.string());
     }
 
     copyUtf8(para->szTempPath, workDir);
-    copyUtf8(para->szDvdPath, outDir);
+    copyUtf8(para->szDvdPath, outChosen);
     para->bOutMpegFile = 0;
     if (!engine.PrepareConversion()) return stop("preparing the conversion failed; rendorix.log says why.");
 
@@ -233,12 +287,12 @@ int main(int argc, char** argv) {
             return [&progress, what](int percent) { return progress.percent(what, percent), !g_cancelRequested; };
         };
         if (!isoFile.isEmpty()) {
-            const auto hr = discwright::SaveDvdVideoIso(outDir, volume, isoFile.toStdString(), report("Saving ISO image"), &error);
+            const auto hr = discwright::SaveDvdVideoIso(outChosen, volume, isoFile.toStdString(), report("Saving ISO image"), &error);
             if (hr != 0) return g_cancelRequested ? kCanceled : fail(QString("saving the ISO image failed: %1").arg(error.c_str()));
             std::printf("iso: %s\n", qPrintable(isoFile));
         }
         if (!burnDevice.isEmpty()) {
-            const auto hr = discwright::BurnDvdVideoFolder(outDir, volume, burnDevice.toStdString(), {},
+            const auto hr = discwright::BurnDvdVideoFolder(outChosen, volume, burnDevice.toStdString(), {},
                                                               report("Burning"), &error);
             if (hr != 0) return g_cancelRequested ? kCanceled : fail(QString("burning failed: %1").arg(error.c_str()));
             std::printf("burned: %s\n", qPrintable(burnDevice));

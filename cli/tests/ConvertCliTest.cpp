@@ -21,8 +21,16 @@ struct Outcome {
     QString err;
 };
 
-Outcome convert(const QStringList& args) {
+Outcome convert(const QStringList& args, const QString& home = {}) {
     QProcess p;
+    if (!home.isEmpty()) {
+        // The user's own settings stay out of reach of the test.
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("HOME", home);
+        env.insert("XDG_CONFIG_HOME", home + "/.config");
+        env.insert("XDG_DATA_HOME", home + "/.local/share");
+        p.setProcessEnvironment(env);
+    }
     p.start(HALVORAN_CONVERT, args);
     EXPECT_TRUE(p.waitForFinished(60000)) << "halvoran-convert did not finish";
     return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardOutput()),
@@ -134,6 +142,34 @@ TEST(ConvertCli, CheckPrintsSlidesAndPageSize) {
     EXPECT_EQ(r.exitCode, 2) << "one of the two cannot be opened";
     EXPECT_TRUE(r.out.contains("testPPT.ppsx: 3 slides, 720 x 540 points")) << r.out.toStdString();
     EXPECT_TRUE(r.out.contains("Password_Protected-hello.ppt: cannot be opened")) << r.out.toStdString();
+}
+
+TEST(ConvertCli, AProjectSavedFromTheCommandLineOpensAgain) {
+    QTemporaryDir dir;
+    const QString project = dir.filePath("talks.hv2");
+    const QString sample = QString(HALVORAN_SAMPLES) + "/welcome.fodp";
+    const QString deck = QString(HALVORAN_TESTDECKS) + "/testPPT.ppsx";
+    Outcome saved = convert({"--pal", "--aspect", "16:9", "--out", dir.filePath("OUT"), "--save-project", project,
+                             sample, deck},
+                            dir.path());
+    ASSERT_EQ(saved.exitCode, 0) << saved.err.toStdString();
+    EXPECT_TRUE(saved.out.contains("project saved")) << saved.out.toStdString();
+
+    // Reopened, the project names the same presentations in the same order.
+    Outcome checked = convert({"--project", project, "--check"}, dir.path());
+    EXPECT_EQ(checked.exitCode, 0) << checked.err.toStdString();
+    const qsizetype first = checked.out.indexOf("welcome.fodp: 3 slides"), second = checked.out.indexOf("testPPT.ppsx: 3 slides");
+    EXPECT_GE(first, 0) << checked.out.toStdString();
+    EXPECT_GT(second, first) << checked.out.toStdString();
+
+    Outcome both = convert({"--project", project, "--out", dir.filePath("OUT"), deck}, dir.path());
+    EXPECT_EQ(both.exitCode, 2);
+    EXPECT_TRUE(both.err.contains("either in the project or on the command line")) << both.err.toStdString();
+
+    std::ofstream(dir.filePath("broken.hv2").toStdString()) << "not a project";
+    Outcome broken = convert({"--project", dir.filePath("broken.hv2"), "--check"}, dir.path());
+    EXPECT_EQ(broken.exitCode, 2);
+    EXPECT_TRUE(broken.err.contains("cannot open the project")) << broken.err.toStdString();
 }
 
 } // namespace
