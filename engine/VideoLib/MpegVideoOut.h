@@ -1,5 +1,5 @@
 // The MPEG-2 video encoder the engine writes its clips with, over libavcodec's mpeg2video.
-// Its calls follow the encoder library the engine was designed around: fill a settings block
+// Its calls follow the shape of a classic encoder library: fill a settings block
 // with defaults for a video format, adjust it, make an encoder for a frame count, start it on
 // an output stream, put frames, finish. Frames are 32-bit 0xAARRGGBB words, rows from the top.
 //

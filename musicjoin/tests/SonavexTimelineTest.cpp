@@ -132,7 +132,7 @@ TEST_F(SonavexTimeline, FilesWithoutUsableAudioAreRefused) {
     struct Case {
         const char* name;
         std::filesystem::path file;
-        const char* logText; // besides the failed measurement; null when the design logs nothing more
+        const char* logText; // besides the failed measurement; null when nothing more is logged
     };
     const Case cases[] = {
         {"video without audio", silentVideo(), nullptr},

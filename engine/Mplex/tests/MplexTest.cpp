@@ -159,8 +159,8 @@ TEST_F(MplexTest, ClipWithSharedSilenceAuthorsAsOneDvdTitle) {
     ASSERT_TRUE(InitWaveUnit());
     const auto video = copyOf("clip.m0v");
     const auto output = tempDir() / "clip.mpg";
-    // No limit with the 60-second silence: the clip still ends with its video, as the design of
-    // manual-play clips relies on.
+    // No limit with the 60-second silence: the clip still ends with its video, which
+    // manual-play clips rely on.
     ASSERT_EQ(mplexFiles(video, SharedSilenceFile(), output, 0), 1) << MplexLastError();
     EXPECT_TRUE(fs::exists(SharedSilenceFile()));
     EXPECT_NEAR(probe(output).videoFrames * 0.040, 3.0, 0.040 + 1e-9);
