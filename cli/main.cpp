@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -24,6 +25,7 @@ enum ExitCode { kSuccess = 0, kCanceled = 1, kError = 2 };
 std::atomic<bool> g_cancelRequested{false};
 halvoran::Progress* g_progress = nullptr;
 int g_jobResult = RENDORIX_JOB_ERROR;
+int g_captureResult = -1;
 
 void onInterrupt(int) {
     g_cancelRequested = true;
@@ -47,7 +49,11 @@ int32_t onNotify(uint32_t message, intptr_t wParam, intptr_t lParam) {
         return 1;
     case CM_ENCODE_SUB_P:
         if (g_cancelRequested) return 0;
-        g_progress->subStep(int(wParam));
+        if (g_progress) g_progress->subStep(int(wParam));
+        return 1;
+    case CM_CAPTURE_END:
+        g_captureResult = int(wParam);
+        QCoreApplication::quit();
         return 1;
     case CM_ENCODE_END:
         g_jobResult = int(wParam);
@@ -69,6 +75,36 @@ void copyUtf8(RText& field, const std::string& text) {
 int fail(const QString& message) {
     std::fprintf(stderr, "halvoran-convert: %s\n", qPrintable(message));
     return kError;
+}
+
+void installInterruptHandler() {
+    struct sigaction sa{};
+    sa.sa_handler = onInterrupt;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGINT, &sa, nullptr);
+}
+
+// The slide and build table of a captured presentation, and what the capture cost.
+void printCapture(const TPowerPoint& ppt, double fDelay, double wallSeconds) {
+    int64_t frames = 0, played = 0;
+    std::printf("slide  build  frames  play\n");
+    const TSlideList* slides = ppt.lpSlideList;
+    for (int32_t s = 0; slides && s < slides->nCount; ++s) {
+        const TSlide* slide = slides->ppItems[s];
+        for (int32_t b = 0; b < slide->lpBuildList->nCount; ++b) {
+            const TBuild* build = slide->lpBuildList->ppItems[b];
+            std::printf("%5d  %5d  %6d  %4d\n", s + 1, b + 1, build->nAnimation, build->nPlay);
+            frames += build->nAnimation;
+            played += build->nPlay;
+        }
+    }
+    std::error_code ec;
+    const std::u16string file(ppt.szPlayFile);
+    const auto bytes = std::filesystem::file_size(QString::fromStdU16String(file).toStdString(), ec);
+    std::printf("slides %d, frames captured %lld (%.1f s), frames played %lld (%.1f s)\n",
+                slides ? slides->nCount : 0, (long long)frames, frames * fDelay / 1000.0, (long long)played,
+                played * fDelay / 1000.0);
+    std::printf("capture wall time %.1f s, frame file %lld bytes\n", wallSeconds, ec ? -1LL : (long long)bytes);
 }
 
 } // namespace
@@ -93,6 +129,9 @@ int main(int argc, char** argv) {
     parser.addOption({"out", "Output folder (required).", "DIR"});
     parser.addOption({"work", "Working folder for temporary files (default: a new private folder).", "DIR"});
     parser.addOption({"check", "Only check the presentations: print their slide count and page size in points."});
+    parser.addOption({"capture-only", "Only capture one presentation's slide show into its frame file and print its "
+                                      "slides and builds."});
+    parser.addOption({"slide-seconds", "How long a slide without its own timing stays (default 5).", "S", "5"});
     parser.addPositionalArgument("deck", "Presentations to convert, in disc order.", "[DECK...]");
     if (!parser.parse(app.arguments())) return fail(parser.errorText() + "\nTry --help.");
     if (parser.isSet("help")) {
@@ -111,7 +150,12 @@ int main(int argc, char** argv) {
     const int percent = parser.value("slide-percent").toInt(&percentOk);
     if (!percentOk || percent < 10 || percent > 100) return fail("--slide-percent must be a whole number from 10 to 100.");
     const bool checkOnly = parser.isSet("check");
-    if (!checkOnly && !parser.isSet("out")) return fail("--out DIR is required.");
+    const bool captureOnly = parser.isSet("capture-only");
+    bool secondsOk = false;
+    const double slideSeconds = parser.value("slide-seconds").toDouble(&secondsOk);
+    if (!secondsOk || slideSeconds < 0.5 || slideSeconds > 900) return fail("--slide-seconds must be from 0.5 to 900.");
+    if (captureOnly && parser.positionalArguments().size() != 1) return fail("--capture-only takes one presentation.");
+    if (!checkOnly && !captureOnly && !parser.isSet("out")) return fail("--out DIR is required.");
     const std::string outDir = QDir(parser.value("out")).absolutePath().toStdString();
 
     std::vector<std::string> decks;
@@ -174,18 +218,40 @@ int main(int argc, char** argv) {
         TPowerPoint* ppt = engine.AddPowerPoint(path.c_str());
         if (!ppt || !engine.SelectPowerPoint(int32_t(i))) return stop("the engine refused a presentation.");
         ppt->bAutoPlay = 1;
-        ppt->fSlideDuration = 5.0;
+        ppt->fSlideDuration = slideSeconds;
     }
 
     copyUtf8(para->szTempPath, workDir);
+    if (captureOnly) {
+        std::error_code made;
+        std::filesystem::create_directories(workDir, made);
+        installInterruptHandler();
+        const auto started = std::chrono::steady_clock::now();
+        if (!engine.CreateTempFile()) return stop("the capture did not start; rendorix.log says why.");
+        app.exec();
+        const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        int status = kSuccess;
+        if (g_captureResult == 0) {
+            printCapture(*para->lpPowerPoint, para->fDelay, wall);
+        } else {
+            std::fprintf(stderr, "halvoran-convert: the capture %s; rendorix.log says why.\n",
+                         g_captureResult == 1 ? "was cancelled" : "failed");
+            status = g_captureResult == 1 ? kCanceled : kError;
+        }
+        std::fflush(stdout);
+        engine.ExitEngine();
+        if (ownWorkDir) {
+            std::error_code ec;
+            std::filesystem::remove_all(workDir, ec);
+        }
+        return status;
+    }
+
     copyUtf8(para->szDvdPath, outDir);
     para->bOutMpegFile = 0;
     if (!engine.PrepareConversion()) return stop("preparing the conversion failed; rendorix.log says why.");
 
-    struct sigaction sa{};
-    sa.sa_handler = onInterrupt;
-    sigemptyset(&sa.sa_mask);
-    sigaction(SIGINT, &sa, nullptr);
+    installInterruptHandler();
 
     if (!engine.StartCreateDvdImage()) return stop("the conversion did not start.");
     app.exec();

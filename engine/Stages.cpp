@@ -2,6 +2,7 @@
 
 #include "EngineLog.h"
 #include "FrameToAvi.h"
+#include "PlayPpt.h"
 #include "PptConsole.h"
 #include "PptObjects.h"
 
@@ -18,17 +19,15 @@ void Stages::reset() {
     for (Step* s : {&InitCaptureSound, &InitDirectDraw, &InitEngineWindows,
                     &InitQvxSlideViewer, &InitChapterIndex, &CreateSlideSurface, &InitWaveUnit, &InitDvdButton,
                     &InitPptEncoder, &CreateWaitScreen, &InitMplexMpeg, &InitAudioLib, &ConvertAllWavAudio2Mp2,
-                    &EnCodeSlide, &CreateSlideIndex, &DirAdeauthor, &StartCaptureHook, &PlaySlide})
+                    &EnCodeSlide, &CreateSlideIndex, &DirAdeauthor, &PlaySlide})
         *s = succeed;
-    for (Action* a : {&ReleaseEncoder, &StopCaptureHook, &StopPreview, &ReloadSlideViewer, &ClearPreview,
+    for (Action* a : {&ReleaseEncoder, &StopPreview, &ReloadSlideViewer, &ClearPreview,
                       &ExitPptEncoder, &ExitDvdButton, &ExitSlideViewer, &ExitCaptureSound, &ExitDirectDraw})
         *a = nothing;
     LoadBackgroundFile = [](const char16_t*) { return true; };
-    // Without the slide-show capture there is no way to make a frame file.
-    StartCapture = [] {
-        RX_LOG("Slide-show capture is not available in this build.");
-        return false;
-    };
+    StartCapture = rendorix::StartCapture;
+    StartCaptureHook = rendorix::StartCaptureHook;
+    StopCaptureHook = rendorix::StopCaptureHook;
     InitPicCompress = rendorix::InitPicCompress;
     InitDmmTimer = rendorix::InitDmmTimer;
     CloseFrameFile = rendorix::CloseFrameFile;
@@ -39,7 +38,11 @@ void Stages::reset() {
         return PptConsole::instance().CheckPowerPointFile(path, slides, width, height);
     };
     // The show display and its office end with the engine.
-    ExitDirectDraw = [] { PptConsole::instance().shutdown(); };
+    // The dispatcher is closed by now, so a capture thread cannot wait on it while we join.
+    ExitDirectDraw = [] {
+        JoinCaptureThread();
+        PptConsole::instance().shutdown();
+    };
     ShowSlide = [](int32_t) {};
     SetPlayMode = [](int32_t) { return true; };
     SetStatusText = [](const char16_t*) {};
