@@ -19,6 +19,8 @@ namespace rendorix {
 namespace {
 constexpr int64_t kTickMs = 1000;
 constexpr int64_t kFirstDecisionMs = 100;
+// More click steps than any real slide has: a show that stands still must not run for ever.
+constexpr int32_t kMaxBuildsPerSlide = 500;
 } // namespace
 
 int32_t buildCountdown(const TSlide& slide, int32_t buildIndex) {
@@ -145,9 +147,11 @@ struct ShowCursor {
     int32_t buildIndex = 0;
 };
 
+enum class ShowStep { Moved, Ended, Failed };
+
 // Closes the finished build in the frame file, moves the show on and makes the build it
-// stands on current. False when the show has ended.
-bool GetShowPosition(ShowCursor& c) {
+// stands on current.
+ShowStep GetShowPosition(ShowCursor& c) {
     auto& console = PptConsole::instance();
     int64_t nextStart = 0;
     {
@@ -156,18 +160,34 @@ bool GetShowPosition(ShowCursor& c) {
         if (!capture) throw TextException("ERROR !!");
         nextStart = capture->closeBuild(*c.build);
     }
-    if (!console.NextBuild()) {
-        RX_LOG("The show's end was detected: the next build failed.");
-        return false;
+    // The office now and then ignores a move to the next effect. A later build in which nothing
+    // changed at all is such a move, and the show goes on to the next slide instead.
+    const bool stalled = c.buildIndex > 0 && c.build->nAnimation == 0;
+    if (stalled) RX_LOG("Nothing changed in slide %d, build %d; moving to the next slide.", c.position, c.buildIndex + 1);
+    if (stalled && c.position == c.slides->nCount) {
+        RX_LOG("The end of the show was detected (nothing left on the last slide).");
+        return ShowStep::Ended;
     }
+    const uint32_t endedBefore = console.slidesEnded();
+    if (!console.NextBuild(stalled)) return ShowStep::Failed;
     const int32_t position = console.CurrentShowPosition();
-    if (position < 0) {
-        RX_LOG("Faild to read the show position; the show is taken as ended.");
-        return false;
+    if (position == c.position && position == c.slides->nCount) {
+        // The slide's end is reported by an event that may trail the call a little.
+        for (int i = 0; i < 10 && console.slidesEnded() == endedBefore; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        if (console.slidesEnded() != endedBefore) {
+            RX_LOG("The end of the show was detected (closing page).");
+            return ShowStep::Ended;
+        }
     }
+    if (position < 0) return ShowStep::Failed;
     if (position == 0 || position < c.position || position > c.slides->nCount) {
         RX_LOG("The end of the show was detected (position %d).", position);
-        return false;
+        return ShowStep::Ended;
+    }
+    if (position == c.position && c.buildIndex + 1 >= kMaxBuildsPerSlide) {
+        RX_LOG("The show does not move on from slide %d; the capture is stopped.", position);
+        return ShowStep::Failed;
     }
     std::lock_guard lock(frameMutex());
     if (position == c.position) {
@@ -180,7 +200,17 @@ bool GetShowPosition(ShowCursor& c) {
         c.buildIndex = 0;
     }
     c.build->liStartPosition = nextStart;
-    return true;
+    return ShowStep::Moved;
+}
+
+// The show's window is mapped a little after the show reports that it runs.
+bool waitForShowWindow() {
+    for (int i = 0; i < 100; ++i) {
+        if (TavrikFindShowWindow() != 0) return true;
+        if (engine().bCancel) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
 }
 
 bool runShow(TPowerPoint& ppt) {
@@ -218,7 +248,11 @@ bool runShow(TPowerPoint& ppt) {
         const BuildEnd end = waitForBuildEnd(io, buildCountdown(*c.slide, c.buildIndex), nextTick, e.bCancel);
         console.setCaptureLoopActive(false);
         if (end == BuildEnd::Failed) return false;
-        if (!GetShowPosition(c)) return true;
+        switch (GetShowPosition(c)) {
+        case ShowStep::Moved: break;
+        case ShowStep::Ended: return true;
+        case ShowStep::Failed: return false;
+        }
     }
 }
 
@@ -241,6 +275,8 @@ void ThreadProcPlayPpt() {
         } else if (!console.OpenPresentation() || !console.StartSlideShow()) {
             if (e.bCancel) RX_LOG("Canceled By User On OpenPresentation .");
             else RX_LOG("Faild to OpenPresentation ...");
+        } else if (!waitForShowWindow()) {
+            RX_LOG("Faild to OpenPresentation ... (the show window did not appear)");
         } else if (sendMain(CM_CAPTURE_BEGIN) == 0) {
             RX_LOG("FAILED on SendMessage(g_hwndMain, CM_CAPTURE_BEGIN, 0, 0)");
         } else {
@@ -263,7 +299,8 @@ void ThreadProcPlayPpt() {
     } catch (const std::exception& ex) {
         RX_LOG("Exception in ThreadProcPlayPpt: %s", ex.what());
     }
-    console.ClosePresentation();
+    // A second show in the same office ignores every move, so each capture gets a fresh one.
+    console.endOffice();
     if (result != 0 && e.bCancel == 1) result = 1;
     sendMain(CM_CAPTURE_END, result);
 }

@@ -44,6 +44,7 @@
 #include <com/sun/star/presentation/EffectNodeType.hpp>
 #include <com/sun/star/presentation/XPresentation2.hpp>
 #include <com/sun/star/presentation/XPresentationSupplier.hpp>
+#include <com/sun/star/presentation/XSlideShow.hpp>
 #include <com/sun/star/presentation/XSlideShowController.hpp>
 #include <com/sun/star/presentation/XSlideShowListener.hpp>
 #include <com/sun/star/task/XInteractionAbort.hpp>
@@ -216,6 +217,7 @@ private:
 struct ShowFlags {
     std::atomic<bool> loopActive{false};
     std::atomic<bool> ended{false};
+    std::atomic<uint32_t> slidesEnded{0};
 };
 
 // The show's events. A new build or slide starting raises the capture loop's countdown; the
@@ -234,7 +236,7 @@ public:
     }
     void SAL_CALL slideTransitionEnded() override {}
     void SAL_CALL slideAnimationsEnded() override {}
-    void SAL_CALL slideEnded(sal_Bool) override {}
+    void SAL_CALL slideEnded(sal_Bool) override { ++m_flags->slidesEnded; }
     void SAL_CALL hyperLinkClicked(const OUString&) override {}
     void SAL_CALL disposing(const lang::EventObject&) override {
         if (!m_flags->ended.exchange(true)) RX_LOG("\n !!!! SlideShowEnd !!!!");
@@ -526,6 +528,12 @@ bool PptConsole::CheckPowerPointFile(const char16_t* path, int32_t* slides, int3
 }
 
 void PptConsole::ClosePresentation() { m->closeDocument(); }
+
+void PptConsole::endOffice() {
+    m->closeDocument();
+    m->forget();
+    m->display.killOffice();
+}
 
 void PptConsole::shutdown() {
     if (!m) return;
@@ -997,10 +1005,17 @@ bool PptConsole::ShowFirstSlide() {
     }
 }
 
-bool PptConsole::NextBuild() {
+bool PptConsole::NextBuild(bool wholeSlide) {
     if (!m->controller.is()) return false;
     try {
-        m->timed(kCallSeconds, "gotoNextEffect", [&] { m->controller->gotoNextEffect(); });
+        m->timed(kCallSeconds, "gotoNextEffect", [&] {
+            m->controller->resume();
+            // The show engine pauses itself when its window loses the input focus, which it
+            // never has on a display without a window manager; a paused engine ignores effects.
+            if (auto engineShow = m->controller->getSlideShow(); engineShow.is()) engineShow->pause(false);
+            if (wholeSlide) m->controller->gotoNextSlide();
+            else m->controller->gotoNextEffect();
+        });
         return true;
     } catch (const uno::Exception& e) {
         RX_LOG("Faild to go to the next build: %s", u8(e.Message).c_str());
@@ -1009,6 +1024,11 @@ bool PptConsole::NextBuild() {
 }
 
 int32_t PptConsole::CurrentShowPosition() {
+    // A crashed office is a failed capture, never the end of its show.
+    if (!m->display.alive()) {
+        RX_LOG("The office is gone during the show.");
+        return -1;
+    }
     if (m->show->ended) return 0;
     if (!m->controller.is()) return -1;
     try {
@@ -1019,8 +1039,6 @@ int32_t PptConsole::CurrentShowPosition() {
             if (index < 0 || index >= m->slideCount) return 0;
             return index + 1;
         });
-    } catch (const lang::DisposedException&) {
-        return 0;
     } catch (const uno::Exception& e) {
         RX_LOG("Faild to read the show position: %s", u8(e.Message).c_str());
         return -1;
@@ -1028,6 +1046,7 @@ int32_t PptConsole::CurrentShowPosition() {
 }
 
 void PptConsole::setCaptureLoopActive(bool active) { m->show->loopActive = active; }
+uint32_t PptConsole::slidesEnded() const { return m->show->slidesEnded; }
 bool PptConsole::showEnded() const { return m->show->ended; }
 
 } // namespace rendorix
