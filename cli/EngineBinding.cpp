@@ -23,7 +23,8 @@ bool EngineBinding::bind(std::string& missing) {
            resolve(SelectPowerPoint, o::SelectPowerPoint, missing) &&
            resolve(SetNotifyCallback, o::SetNotifyCallback, missing) &&
            resolve(SetHintText, o::SetHintText, missing) &&
-           resolve(CheckPowerPointFile, o::CheckPowerPointFile, missing);
+           resolve(CheckPowerPointFile, o::CheckPowerPointFile, missing) &&
+           resolve(CreateTempFile, o::CreateTempFile, missing);
 }
 
 bool EngineBinding::checkVersion() const {

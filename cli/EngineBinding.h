@@ -23,6 +23,7 @@ struct EngineBinding {
     decltype(&::SetNotifyCallback) SetNotifyCallback = nullptr;
     decltype(&::SetHintText) SetHintText = nullptr;
     decltype(&::CheckPowerPointFile) CheckPowerPointFile = nullptr;
+    decltype(&::CreateTempFile) CreateTempFile = nullptr;
 
     // Resolves every entry; false names the first ordinal that is missing in `missing`.
     bool bind(std::string& missing);

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -26,15 +27,19 @@ namespace {
 enum ExitCode { kSuccess = 0, kCanceled = 1, kError = 2 };
 
 std::atomic<bool> g_cancelRequested{false};
+struct sigaction g_previousInterrupt{};
 halvoran::Progress* g_progress = nullptr;
 int g_jobResult = RENDORIX_JOB_ERROR;
+int g_captureResult = -1;
 
 void onInterrupt(int) {
     g_cancelRequested = true;
     const char msg[] = "\nCancelling... (press Ctrl-C again to stop at once)\n";
     ssize_t ignored = ::write(STDERR_FILENO, msg, sizeof msg - 1);
     (void)ignored;
-    signal(SIGINT, SIG_DFL); // a second Ctrl-C ends the process
+    // A second Ctrl-C ends the process through whatever handled it before us: the engine's
+    // handler ends the display and the office on the way.
+    sigaction(SIGINT, &g_previousInterrupt, nullptr);
 }
 
 int32_t onNotify(uint32_t message, intptr_t wParam, intptr_t lParam) {
@@ -51,7 +56,11 @@ int32_t onNotify(uint32_t message, intptr_t wParam, intptr_t lParam) {
         return 1;
     case CM_ENCODE_SUB_P:
         if (g_cancelRequested) return 0;
-        g_progress->subStep(int(wParam));
+        if (g_progress) g_progress->subStep(int(wParam));
+        return 1;
+    case CM_CAPTURE_END:
+        g_captureResult = int(wParam);
+        QCoreApplication::quit();
         return 1;
     case CM_ENCODE_END:
         g_jobResult = int(wParam);
@@ -73,6 +82,38 @@ void copyUtf8(RText& field, const std::string& text) {
 int fail(const QString& message) {
     std::fprintf(stderr, "halvoran-convert: %s\n", qPrintable(message));
     return kError;
+}
+
+void installInterruptHandler() {
+    struct sigaction sa{};
+    sa.sa_handler = onInterrupt;
+    sigemptyset(&sa.sa_mask);
+    struct sigaction previous{};
+    sigaction(SIGINT, &sa, &previous);
+    if (previous.sa_handler != onInterrupt) g_previousInterrupt = previous;
+}
+
+// The slide and build table of a captured presentation, and what the capture cost.
+void printCapture(const TPowerPoint& ppt, double fDelay, double wallSeconds) {
+    int64_t frames = 0, played = 0;
+    std::printf("slide  build  frames  play\n");
+    const TSlideList* slides = ppt.lpSlideList;
+    for (int32_t s = 0; slides && s < slides->nCount; ++s) {
+        const TSlide* slide = slides->ppItems[s];
+        for (int32_t b = 0; b < slide->lpBuildList->nCount; ++b) {
+            const TBuild* build = slide->lpBuildList->ppItems[b];
+            std::printf("%5d  %5d  %6d  %4d\n", s + 1, b + 1, build->nAnimation, build->nPlay);
+            frames += build->nAnimation;
+            played += build->nPlay;
+        }
+    }
+    std::error_code ec;
+    const std::u16string file(ppt.szPlayFile);
+    const auto bytes = std::filesystem::file_size(QString::fromStdU16String(file).toStdString(), ec);
+    std::printf("slides %d, frames captured %lld (%.1f s), frames played %lld (%.1f s)\n",
+                slides ? slides->nCount : 0, (long long)frames, frames * fDelay / 1000.0, (long long)played,
+                played * fDelay / 1000.0);
+    std::printf("capture wall time %.1f s, frame file %lld bytes\n", wallSeconds, ec ? -1LL : (long long)bytes);
 }
 
 } // namespace
@@ -105,6 +146,9 @@ int main(int argc, char** argv) {
     parser.addOption({"save-project", "Write the project these options describe (.hv2) and stop; the wizard can open it.",
                       "FILE"});
     parser.addOption({"volume-id", "Volume name of the ISO image or disc (default HALVORAN).", "NAME", "HALVORAN"});
+    parser.addOption({"capture-only", "Only capture one presentation's slide show into its frame file and print its "
+                                      "slides and builds."});
+    parser.addOption({"slide-seconds", "How long a slide without its own timing stays (default 5).", "S", "5"});
     parser.addPositionalArgument("deck", "Presentations to convert, in disc order.", "[DECK...]");
     if (!parser.parse(app.arguments())) return fail(parser.errorText() + "\nTry --help.");
     if (parser.isSet("help")) {
@@ -123,7 +167,12 @@ int main(int argc, char** argv) {
     const int percent = parser.value("slide-percent").toInt(&percentOk);
     if (!percentOk || percent < 10 || percent > 100) return fail("--slide-percent must be a whole number from 10 to 100.");
     const bool checkOnly = parser.isSet("check");
-    if (!checkOnly && !parser.isSet("out") && !parser.isSet("save-project") && !parser.isSet("project"))
+    const bool captureOnly = parser.isSet("capture-only");
+    bool secondsOk = false;
+    const double slideSeconds = parser.value("slide-seconds").toDouble(&secondsOk);
+    if (!secondsOk || slideSeconds < 0.5 || slideSeconds > 900) return fail("--slide-seconds must be from 0.5 to 900.");
+    if (captureOnly && parser.positionalArguments().size() != 1) return fail("--capture-only takes one presentation.");
+    if (!checkOnly && !captureOnly && !parser.isSet("out") && !parser.isSet("save-project") && !parser.isSet("project"))
         return fail("--out DIR is required.");
     const std::string outDir = parser.isSet("out") ? QDir(parser.value("out")).absolutePath().toStdString() : std::string();
 
@@ -139,7 +188,7 @@ int main(int argc, char** argv) {
         QFileInfo info(deck);
         if (!info.isFile() || !info.isReadable()) return fail(QString("cannot read presentation %1").arg(deck));
         decks.push_back(info.absoluteFilePath().toStdString());
-        plans.push_back({decks.back()});
+        plans.push_back({decks.back(), true, false, false, false, slideSeconds});
     }
     int videoFormatChosen = videoFormat;
     bool wideChosen = aspectText == "16:9";
@@ -186,10 +235,6 @@ int main(int argc, char** argv) {
     const QString isoFile = parser.isSet("iso") ? QFileInfo(parser.value("iso")).absoluteFilePath() : QString();
     const QString burnDevice = parser.value("burn");
 
-    struct sigaction sa{};
-    sa.sa_handler = onInterrupt;
-    sigemptyset(&sa.sa_mask);
-    sigaction(SIGINT, &sa, nullptr);
 
     std::string workDir;
     bool ownWorkDir = false;
@@ -206,6 +251,8 @@ int main(int argc, char** argv) {
     std::string missing;
     if (!engine.bind(missing)) return fail(QString("the engine lacks %1.").arg(missing.c_str()));
     if (!engine.InitEngine()) return fail("the engine failed to start; its log rendorix.log says why.");
+    // After the engine has armed its own handlers, so a second Ctrl-C still ends the office.
+    installInterruptHandler();
     if (!engine.checkVersion()) {
         engine.ExitEngine();
         return fail("the engine's record version does not match this program.");
@@ -272,6 +319,30 @@ int main(int argc, char** argv) {
     }
 
     copyUtf8(para->szTempPath, workDir);
+    if (captureOnly) {
+        std::error_code made;
+        std::filesystem::create_directories(workDir, made);
+        const auto started = std::chrono::steady_clock::now();
+        if (!engine.CreateTempFile()) return stop("the capture did not start; rendorix.log says why.");
+        app.exec();
+        const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        int status = kSuccess;
+        if (g_captureResult == 0) {
+            printCapture(*para->lpPowerPoint, para->fDelay, wall);
+        } else {
+            std::fprintf(stderr, "halvoran-convert: the capture %s; rendorix.log says why.\n",
+                         g_captureResult == 1 ? "was cancelled" : "failed");
+            status = g_captureResult == 1 ? kCanceled : kError;
+        }
+        std::fflush(stdout);
+        engine.ExitEngine();
+        if (ownWorkDir) {
+            std::error_code ec;
+            std::filesystem::remove_all(workDir, ec);
+        }
+        return status;
+    }
+
     copyUtf8(para->szDvdPath, outChosen);
     para->bOutMpegFile = 0;
     if (!engine.PrepareConversion()) return stop("preparing the conversion failed; rendorix.log says why.");

@@ -35,8 +35,12 @@ std::filesystem::path g_folderOverride;
 // State read by the fatal-signal handler, which may only use async-signal-safe calls.
 std::atomic<int> g_signalFd{-1};
 std::atomic<int64_t> g_signalStartMs{0};
-std::array<struct sigaction, 4> g_previousActions{};
-constexpr std::array<int, 4> kFatalSignals{SIGSEGV, SIGBUS, SIGFPE, SIGILL};
+// Faults and aborts (an assertion, std::terminate, a sanitizer) end the engine at once.
+constexpr std::array<int, 5> kFatalSignals{SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+// Requests to end the process; taken only where the host left the default action in place.
+constexpr std::array<int, 3> kEndSignals{SIGTERM, SIGHUP, SIGINT};
+std::array<struct sigaction, kFatalSignals.size() + kEndSignals.size()> g_previousActions{};
+std::array<bool, kFatalSignals.size() + kEndSignals.size()> g_installed{};
 bool g_handlersArmed = false;
 alignas(16) char g_altStack[64 * 1024];
 
@@ -82,6 +86,7 @@ const char* signalDescription(int sig, int code) {
         default: return "Illegal instruction";
         }
     }
+    if (sig == SIGABRT) return "Aborted";
     return "Unknow code .";
 }
 
@@ -123,8 +128,13 @@ void signalWriteLine(int fd, const char* text) {
 void onFatalSignal(int sig, siginfo_t* info, void*) {
     int fd = g_signalFd.load();
     if (fd >= 0) {
-        signalWriteLine(fd, "!!!!!");
-        signalWriteLine(fd, signalDescription(sig, info ? info->si_code : 0));
+        if (sig == SIGTERM || sig == SIGHUP || sig == SIGINT) {
+            signalWriteLine(fd, sig == SIGINT ? "Ended by signal: Interrupt" : sig == SIGHUP ? "Ended by signal: Hangup"
+                                                                                            : "Ended by signal: Terminated");
+        } else {
+            signalWriteLine(fd, "!!!!!");
+            signalWriteLine(fd, signalDescription(sig, info ? info->si_code : 0));
+        }
     }
     // The display server and the office must not outlive the engine.
     killAllChildGroups();
@@ -139,19 +149,32 @@ void armSignalHandlers() {
     ss.ss_sp = g_altStack;
     ss.ss_size = sizeof g_altStack;
     sigaltstack(&ss, nullptr);
-    for (size_t i = 0; i < kFatalSignals.size(); ++i) {
-        struct sigaction sa{};
-        sa.sa_sigaction = onFatalSignal;
-        sa.sa_flags = SA_SIGINFO | SA_RESETHAND | SA_ONSTACK;
-        sigemptyset(&sa.sa_mask);
-        sigaction(kFatalSignals[i], &sa, &g_previousActions[i]);
+    struct sigaction sa{};
+    sa.sa_sigaction = onFatalSignal;
+    sa.sa_flags = SA_SIGINFO | SA_RESETHAND | SA_ONSTACK;
+    sigemptyset(&sa.sa_mask);
+    for (size_t i = 0; i < kFatalSignals.size(); ++i)
+        g_installed[i] = sigaction(kFatalSignals[i], &sa, &g_previousActions[i]) == 0;
+    for (size_t k = 0; k < kEndSignals.size(); ++k) {
+        const size_t i = kFatalSignals.size() + k;
+        struct sigaction current{};
+        g_installed[i] = sigaction(kEndSignals[k], nullptr, &current) == 0 && current.sa_handler == SIG_DFL &&
+                         !(current.sa_flags & SA_SIGINFO) && sigaction(kEndSignals[k], &sa, &g_previousActions[i]) == 0;
     }
     g_handlersArmed = true;
 }
 
 void disarmSignalHandlers() {
     if (!g_handlersArmed) return;
-    for (size_t i = 0; i < kFatalSignals.size(); ++i) sigaction(kFatalSignals[i], &g_previousActions[i], nullptr);
+    for (size_t i = 0; i < g_installed.size(); ++i) {
+        if (!g_installed[i]) continue;
+        const int sig = i < kFatalSignals.size() ? kFatalSignals[i] : kEndSignals[i - kFatalSignals.size()];
+        // A host that installed its own handler since keeps it.
+        struct sigaction current{};
+        if (sigaction(sig, nullptr, &current) == 0 && current.sa_sigaction == onFatalSignal)
+            sigaction(sig, &g_previousActions[i], nullptr);
+        g_installed[i] = false;
+    }
     g_handlersArmed = false;
 }
 

@@ -7,6 +7,7 @@
 #include "Hints.h"
 #include "PptConsole.h"
 #include "PptObjects.h"
+#include "PlayPpt.h"
 #include "Stages.h"
 #include "WorkFiles.h"
 
@@ -74,6 +75,9 @@ intptr_t mainProcedure(uint32_t message, intptr_t wParam, intptr_t lParam) {
     case CM_CAPTURE_BEGIN: return stages().StartCaptureHook() ? 1 : 0;
     case CM_CAPTURE_STOP: stages().StopCaptureHook(); return 0;
     case CM_CAPTURE_END:
+        stages().StopCaptureHook();
+        if (wParam != 0 && e.para.lpPowerPoint) closePlayFile(*e.para.lpPowerPoint);
+        RX_LOG("Get avi file exit [%d].", int(wParam));
         if (e.jobRunning) {
             e.captureResult = int32_t(wParam);
             e.captureEvent.set();
@@ -243,6 +247,8 @@ void resetEngineForTesting() {
     if (e.dispatcher) e.dispatcher->close();
     e.captureEvent.wake();
     if (e.jobThread.joinable()) e.jobThread.join();
+    e.bCancel = 1;
+    JoinCaptureThread();
     destroy(e.para.lpPowerPointList);
     PptConsole::instance().shutdown();
     e.dispatcher.reset();

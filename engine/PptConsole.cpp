@@ -7,6 +7,7 @@
 #include "PptObjects.h"
 #include "ShowDisplay.h"
 #include "Stages.h"
+#include "ThreadMessages.h"
 #include "WorkFiles.h"
 
 #include <com/sun/star/animations/XAnimationNode.hpp>
@@ -43,6 +44,11 @@
 #include <com/sun/star/lang/XServiceInfo.hpp>
 #include <com/sun/star/presentation/ClickAction.hpp>
 #include <com/sun/star/presentation/EffectNodeType.hpp>
+#include <com/sun/star/presentation/XPresentation2.hpp>
+#include <com/sun/star/presentation/XPresentationSupplier.hpp>
+#include <com/sun/star/presentation/XSlideShow.hpp>
+#include <com/sun/star/presentation/XSlideShowController.hpp>
+#include <com/sun/star/presentation/XSlideShowListener.hpp>
 #include <com/sun/star/task/XInteractionAbort.hpp>
 #include <com/sun/star/task/XInteractionDisapprove.hpp>
 #include <com/sun/star/task/XInteractionHandler.hpp>
@@ -60,6 +66,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -213,6 +220,42 @@ private:
     std::thread m_thread;
 };
 
+// What the show's events tell the capture loop.
+struct ShowFlags {
+    std::atomic<bool> loopActive{false};
+    std::atomic<bool> ended{false};
+    std::atomic<uint32_t> slidesEnded{0};
+};
+
+// The show's events. A new build or slide starting raises the capture loop's countdown; the
+// calls arrive on a bridge thread, so they only post.
+class ShowEvents : public cppu::WeakImplHelper1<presentation::XSlideShowListener> {
+public:
+    explicit ShowEvents(std::shared_ptr<ShowFlags> flags) : m_flags(std::move(flags)) {}
+    void SAL_CALL beginEvent(const Reference<animations::XAnimationNode>&) override { nextBuild(); }
+    void SAL_CALL endEvent(const Reference<animations::XAnimationNode>&) override {}
+    void SAL_CALL repeat(const Reference<animations::XAnimationNode>&, sal_Int32) override {}
+    void SAL_CALL paused() override {}
+    void SAL_CALL resumed() override {}
+    void SAL_CALL slideTransitionStarted() override {
+        if (m_flags->loopActive) RX_LOG("SlideShowNextSlide !!!!!!!!");
+        nextBuild();
+    }
+    void SAL_CALL slideTransitionEnded() override {}
+    void SAL_CALL slideAnimationsEnded() override {}
+    void SAL_CALL slideEnded(sal_Bool) override { ++m_flags->slidesEnded; }
+    void SAL_CALL hyperLinkClicked(const OUString&) override {}
+    void SAL_CALL disposing(const lang::EventObject&) override {
+        if (!m_flags->ended.exchange(true)) RX_LOG("\n !!!! SlideShowEnd !!!!");
+    }
+
+private:
+    void nextBuild() {
+        if (m_flags->loopActive) captureThreadMessages().post(TM_NEXT_BUILD);
+    }
+    std::shared_ptr<ShowFlags> m_flags;
+};
+
 } // namespace
 
 struct PptConsole::Impl {
@@ -222,6 +265,11 @@ struct PptConsole::Impl {
     Reference<uno::XComponentContext> remote;
     Reference<frame::XDesktop2> desktop;
     Reference<lang::XComponent> document;
+    Reference<presentation::XPresentation2> presentation;
+    Reference<presentation::XSlideShowController> controller;
+    Reference<presentation::XSlideShowListener> listener;
+    std::shared_ptr<ShowFlags> show = std::make_shared<ShowFlags>();
+    int32_t slideCount = 0;
     CallWatchdog watchdog{[this] { display.killOffice(); }};
     std::string version;
     PptConsole::Timings timings;
@@ -251,7 +299,11 @@ struct PptConsole::Impl {
 
     std::filesystem::path displayFolder();
     bool connect();
+    void endShow();
     void forget() {
+        controller.clear();
+        presentation.clear();
+        listener.clear();
         document.clear();
         desktop.clear();
         remote.clear();
@@ -394,7 +446,22 @@ Reference<lang::XComponent> PptConsole::Impl::load(const std::filesystem::path& 
                  [&] { return loader->loadComponentFromURL(url, "_blank", 0, args); });
 }
 
+void PptConsole::Impl::endShow() {
+    show->loopActive = false;
+    try {
+        if (controller.is() && listener.is())
+            timed(kCallSeconds, "removeSlideShowListener", [&] { controller->removeSlideShowListener(listener); });
+        if (presentation.is()) timed(kCallSeconds, "end", [&] { presentation->end(); });
+    } catch (const uno::Exception&) {
+        // The office may be gone already; the show went with it.
+    }
+    controller.clear();
+    presentation.clear();
+    listener.clear();
+}
+
 void PptConsole::Impl::closeDocument() {
+    endShow();
     if (!document.is()) return;
     try {
         Reference<util::XCloseable> closeable(document, UNO_QUERY);
@@ -469,14 +536,26 @@ bool PptConsole::CheckPowerPointFile(const char16_t* path, int32_t* slides, int3
         RX_LOG("Exception on ChechPowerPintFile. (%s)", u8(e.Message).c_str());
         return false;
     } catch (const uno::Exception& e) {
-        RX_LOG("Exception on ChechPowerPintFile. (%s)", u8(e.Message).c_str());
         m->document.clear();
+        // A bridge that died with its office can surface as any runtime error.
+        if (attempt == 0 && !m->display.alive()) {
+            m->forget();
+            RX_LOG("The office went away (%s); starting it again.", u8(e.Message).c_str());
+            continue;
+        }
+        RX_LOG("Exception on ChechPowerPintFile. (%s)", u8(e.Message).c_str());
         return false;
     }
     }
 }
 
 void PptConsole::ClosePresentation() { m->closeDocument(); }
+
+void PptConsole::endOffice() {
+    m->closeDocument();
+    m->forget();
+    m->display.killOffice();
+}
 
 void PptConsole::shutdown() {
     if (!m) return;
@@ -882,5 +961,125 @@ bool PptConsole::Impl::analyse(TPowerPoint& ppt, const Reference<lang::XComponen
     return true;
 }
 
+
+// ---------------------------------------------------------------------------------------------
+// The slide show
+
+bool PptConsole::StartSlideShow() {
+    if (!m->document.is()) return false;
+    try {
+        RX_LOG("Run Slide ...");
+        Reference<presentation::XPresentationSupplier> supplier(m->document, UNO_QUERY_THROW);
+        Reference<presentation::XPresentation2> presentation(supplier->getPresentation(), UNO_QUERY_THROW);
+        Reference<beans::XPropertySet> settings(presentation, UNO_QUERY_THROW);
+        // Driven by the engine alone: no automatic advance, no loop, animations on, nothing of
+        // the office's own in the picture.
+        const std::pair<const char*, Any> values[] = {
+            {"IsFullScreen", Any(true)},     {"IsEndless", Any(false)},        {"IsAutomatic", Any(false)},
+            {"AllowAnimations", Any(true)},  {"IsMouseVisible", Any(false)},   {"IsAlwaysOnTop", Any(false)},
+            {"StartWithNavigator", Any(false)}, {"UsePen", Any(false)},        {"IsShowLogo", Any(false)},
+            {"IsTransitionOnClick", Any(true)}, {"IsShowAll", Any(true)},      {"FirstPage", Any(OUString())},
+        };
+        for (const auto& [name, value] : values)
+            if (has(settings, name)) settings->setPropertyValue(OUString::createFromAscii(name), value);
+        m->show->ended = false;
+        m->show->loopActive = false;
+        m->presentation = presentation;
+        m->timed(kCallSeconds, "start", [&] { presentation->start(); });
+        // The show comes up asynchronously; its controller exists once it runs.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kCallSeconds);
+        while (true) {
+            if (engine().bCancel) return false;
+            auto controller = m->timed(kCallSeconds, "getController", [&] { return presentation->getController(); });
+            if (controller.is() && controller->isRunning()) {
+                m->controller = controller;
+                break;
+            }
+            if (std::chrono::steady_clock::now() > deadline) {
+                RX_LOG("Faild to start the slide show: no controller.");
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        m->slideCount = m->controller->getSlideCount();
+        m->listener = new ShowEvents(m->show);
+        m->controller->addSlideShowListener(m->listener);
+        sendMain(CM_ACTIVATE);
+        return true;
+    } catch (const uno::Exception& e) {
+        RX_LOG("Faild to run the slide show: %s", u8(e.Message).c_str());
+        m->endShow();
+        return false;
+    }
+}
+
+bool PptConsole::RestartShowOnBlack() {
+    if (!m->controller.is()) return false;
+    try {
+        m->timed(kCallSeconds, "blankScreen", [&] { m->controller->blankScreen(0x000000); });
+        return true;
+    } catch (const uno::Exception& e) {
+        RX_LOG("Faild to black the show: %s", u8(e.Message).c_str());
+        return false;
+    }
+}
+
+bool PptConsole::ShowFirstSlide() {
+    if (!m->controller.is()) return false;
+    try {
+        m->timed(kCallSeconds, "gotoFirstSlide", [&] {
+            m->controller->resume();
+            m->controller->gotoSlideIndex(0);
+        });
+        return true;
+    } catch (const uno::Exception& e) {
+        RX_LOG("Faild to show the first slide: %s", u8(e.Message).c_str());
+        return false;
+    }
+}
+
+bool PptConsole::NextBuild(bool wholeSlide) {
+    if (!m->controller.is()) return false;
+    try {
+        m->timed(kCallSeconds, "gotoNextEffect", [&] {
+            m->controller->resume();
+            // The show engine pauses itself when its window loses the input focus, which it
+            // never has on a display without a window manager; a paused engine ignores effects.
+            if (auto engineShow = m->controller->getSlideShow(); engineShow.is()) engineShow->pause(false);
+            if (wholeSlide) m->controller->gotoNextSlide();
+            else m->controller->gotoNextEffect();
+        });
+        return true;
+    } catch (const uno::Exception& e) {
+        RX_LOG("Faild to go to the next build: %s", u8(e.Message).c_str());
+        return false;
+    }
+}
+
+int32_t PptConsole::CurrentShowPosition() {
+    // A crashed office is a failed capture, never the end of its show.
+    if (!m->display.alive()) {
+        RX_LOG("The office is gone during the show.");
+        return -1;
+    }
+    if (m->show->ended) return 0;
+    if (!m->controller.is()) return -1;
+    try {
+        return m->timed(kCallSeconds, "getCurrentSlideIndex", [&]() -> int32_t {
+            if (!m->controller->isRunning()) return 0;
+            const sal_Int32 index = m->controller->getCurrentSlideIndex();
+            // Past the last slide the show stands on its closing black page.
+            if (index < 0 || index >= m->slideCount) return 0;
+            return index + 1;
+        });
+    } catch (const uno::Exception& e) {
+        RX_LOG("Faild to read the show position: %s", u8(e.Message).c_str());
+        return -1;
+    }
+}
+
+void PptConsole::setCaptureLoopActive(bool active) { m->show->loopActive = active; }
+uint32_t PptConsole::slidesEnded() const { return m->show->slidesEnded; }
+bool PptConsole::showEnded() const { return m->show->ended; }
 
 } // namespace rendorix

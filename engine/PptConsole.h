@@ -23,7 +23,26 @@ public:
     // slide pictures. The document stays open (visible on the show display) for the show.
     bool OpenPresentation();
     void ClosePresentation();
+
+    // The slide show of the open presentation, full screen on the show display, driven one
+    // build at a time (no automatic advance). Its events reach the capture thread as message
+    // 1325 while the capture loop runs.
+    bool StartSlideShow();
+    // Black screen, then the first slide from its start (transition included).
+    bool RestartShowOnBlack();
+    bool ShowFirstSlide();
+    // The next build (or slide), or the next slide. False when the office failed.
+    bool NextBuild(bool wholeSlide = false);
+    // The 1-based slide the show stands on; 0 once the show has ended, -1 when it cannot be read.
+    int32_t CurrentShowPosition();
+    void setCaptureLoopActive(bool active);
+    bool showEnded() const;
+    // How many times a slide has ended: past the last slide the show stands on its closing
+    // page, which reports the last slide's position.
+    uint32_t slidesEnded() const;
     bool CheckPowerPointFile(const char16_t* path, int32_t* slides, int32_t* width, int32_t* height);
+    // Ends the document and soffice; the display stays and the next call starts a new soffice.
+    void endOffice();
     // Ends the document, soffice and the display.
     void shutdown();
 

@@ -1,6 +1,7 @@
 #include "ShowDisplay.h"
 
 #include "EngineLog.h"
+#include "Tavrik.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -101,6 +102,13 @@ bool ShowDisplay::startServer(int width, int height) {
     m_width = width;
     m_height = height;
     RX_LOG("Show display %s, %dx%d, 24 bits.", m_display.c_str(), width, height);
+    // The redirect must be in place before the office maps its first window, and lasts only
+    // as long as the connection that made it.
+    if (!TavrikAttach(m_display, cookie)) {
+        RX_FAILED("TavrikAttach()");
+        m_server.stop();
+        return false;
+    }
     return true;
 }
 
@@ -146,6 +154,7 @@ bool ShowDisplay::ensureRunning(const std::filesystem::path& folder, int width, 
 void ShowDisplay::killOffice() { m_office.stop(std::chrono::milliseconds(0)); }
 
 void ShowDisplay::stop() {
+    TavrikDetach();
     m_office.stop(std::chrono::milliseconds(2000));
     m_server.stop(std::chrono::milliseconds(2000));
     if (!m_authFile.empty()) {

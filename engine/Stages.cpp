@@ -5,6 +5,7 @@
 #include "EngineLog.h"
 #include "FrameToAvi.h"
 #include "Mplex/Mplex.h"
+#include "PlayPpt.h"
 #include "PptEncode.h"
 #include "PptConsole.h"
 #include "PptObjects.h"
@@ -50,9 +51,9 @@ void Stages::reset() {
     for (Step* s : {&InitCaptureSound, &InitDirectDraw, &InitEngineWindows,
                     &InitQvxSlideViewer, &InitChapterIndex, &CreateSlideSurface, &InitWaveUnit, &InitDvdButton,
                     &InitPptEncoder, &CreateWaitScreen, &InitMplexMpeg, &InitAudioLib, &ConvertAllWavAudio2Mp2,
-                    &CreateSlideIndex, &StartCaptureHook, &PlaySlide})
+                    &CreateSlideIndex, &PlaySlide})
         *s = succeed;
-    for (Action* a : {&ReleaseEncoder, &StopCaptureHook, &StopPreview, &ReloadSlideViewer, &ClearPreview,
+    for (Action* a : {&ReleaseEncoder, &StopPreview, &ReloadSlideViewer, &ClearPreview,
                       &ExitPptEncoder, &ExitDvdButton, &ExitSlideViewer, &ExitCaptureSound, &ExitDirectDraw})
         *a = nothing;
     InitMplexMpeg = rendorix::InitMplexMpeg;
@@ -79,11 +80,9 @@ void Stages::reset() {
         RX_LOG("DVD authoring is not available in this build.");
         return false;
     };
-    // Without the slide-show capture there is no way to make a frame file.
-    StartCapture = [] {
-        RX_LOG("Slide-show capture is not available in this build.");
-        return false;
-    };
+    StartCapture = rendorix::StartCapture;
+    StartCaptureHook = rendorix::StartCaptureHook;
+    StopCaptureHook = rendorix::StopCaptureHook;
     InitPicCompress = rendorix::InitPicCompress;
     InitDmmTimer = rendorix::InitDmmTimer;
     CloseFrameFile = rendorix::CloseFrameFile;
@@ -94,7 +93,11 @@ void Stages::reset() {
         return PptConsole::instance().CheckPowerPointFile(path, slides, width, height);
     };
     // The show display and its office end with the engine.
-    ExitDirectDraw = [] { PptConsole::instance().shutdown(); };
+    // The dispatcher is closed by now, so a capture thread cannot wait on it while we join.
+    ExitDirectDraw = [] {
+        JoinCaptureThread();
+        PptConsole::instance().shutdown();
+    };
     ShowSlide = [](int32_t) {};
     SetPlayMode = [](int32_t) { return true; };
     SetStatusText = [](const char16_t*) {};

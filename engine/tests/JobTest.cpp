@@ -225,10 +225,11 @@ TEST_F(Job, AFailedCaptureEndsTheJob) {
     EXPECT_NE(readLog().find("FAILED on WaitForGetAviTempFile() [0xFFFFFFFF]"), std::string::npos);
 }
 
-TEST_F(Job, WithoutCaptureSupportAnUncapturedDeckFails) {
+TEST_F(Job, AnUncapturedDeckThatIsGoneFailsTheJob) {
     AddPowerPoint(u"fresh.pptx");
     EXPECT_EQ(runJob(), RENDORIX_JOB_ERROR);
-    EXPECT_NE(readLog().find("FAILED on SendMessage(g_hwndMain, CM_CON_GETAVI, 0, 0)"), std::string::npos);
+    EXPECT_NE(readLog().find("Get avi file exit [-1]."), std::string::npos);
+    EXPECT_NE(readLog().find("FAILED on WaitForGetAviTempFile()"), std::string::npos);
 }
 
 TEST_F(Job, SuccessRemovesOnlyWhatTheEngineMadeInTheWorkingFolder) {

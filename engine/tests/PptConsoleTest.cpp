@@ -6,6 +6,7 @@
 #include <signal.h>
 
 #include <fstream>
+#include <thread>
 
 using namespace rendorix;
 using rendorix::test::EngineTest;
@@ -74,6 +75,29 @@ TEST_F(Office, UnopenableFilesFailClearlyAndQuickly) {
     // The office still works after refusing them.
     int32_t slides = 0, width = 0, height = 0;
     EXPECT_TRUE(check(deck("testPPT.ppsx"), slides, width, height));
+}
+
+TEST_F(Office, AnEngineEndedBySignalTakesItsOfficeAlong) {
+    GTEST_FLAG_SET(death_test_style, "fast");
+    for (int sig : {SIGTERM, SIGABRT}) {
+        const auto pids = tempDir() / ("pids-" + std::to_string(sig));
+        auto startThenEnd = [&] {
+            int32_t slides = 0, width = 0, height = 0;
+            check(deck("testPPT.ppsx"), slides, width, height);
+            std::ofstream(pids) << PptConsole::instance().serverPid() << " " << PptConsole::instance().officePid();
+            raise(sig);
+        };
+        EXPECT_EXIT(startThenEnd(), ::testing::KilledBySignal(sig), "");
+        int server = 0, office = 0;
+        std::ifstream(pids) >> server >> office;
+        ASSERT_GT(server, 0) << sig;
+        ASSERT_GT(office, 0) << sig;
+        // The groups are killed before the signal ends the engine; give the kernel a moment.
+        for (int i = 0; i < 50 && (::kill(-server, 0) == 0 || ::kill(-office, 0) == 0); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_NE(::kill(-server, 0), 0) << sig;
+        EXPECT_NE(::kill(-office, 0), 0) << sig;
+    }
 }
 
 TEST_F(Office, NothingOutlivesTheEngine) {

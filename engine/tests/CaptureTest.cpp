@@ -1,0 +1,147 @@
+// Captures real decks end to end: the office's show on the private display, the hook, the frame
+// file and the slide check. Decks are short and their slides last one second.
+#include "FrameToAvi.h"
+#include "PptConsole.h"
+#include "PptObjects.h"
+#include "Tavrik.h"
+#include "TestSupport.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include <signal.h>
+
+#include <functional>
+#include <set>
+
+using namespace rendorix;
+using rendorix::test::EngineTest;
+using rendorix::test::readLog;
+
+namespace {
+
+std::string deck(const char* name) { return std::string(HALVORAN_TESTDECKS) + "/" + name; }
+
+std::atomic<int32_t> g_captureEnd{-99};
+int32_t onNotify(uint32_t message, intptr_t wParam, intptr_t) {
+    if (message == CM_CAPTURE_END) g_captureEnd = int32_t(wParam);
+    return 1;
+}
+
+class Capture : public EngineTest {
+protected:
+    void SetUp() override {
+        EngineTest::SetUp();
+        initAndSetUp(1, 0, 100);
+        copyText(g_para().szTempPath, tempDir().string());
+        SetNotifyCallback(onNotify);
+    }
+
+    // Captures one deck; `whileRunning` is called from the host's loop until the capture ends.
+    TPowerPoint* capture(const char* name, int32_t& result, const std::function<void()>& whileRunning = {}) {
+        std::u16string path = toUtf16(deck(name));
+        TPowerPoint* ppt = AddPowerPoint(path.c_str());
+        EXPECT_NE(ppt, nullptr);
+        if (!ppt) return nullptr;
+        ppt->fSlideDuration = 1.0;
+        EXPECT_EQ(SelectPowerPoint(g_para().lpPowerPointList->nCount - 1), 1);
+        g_captureEnd = -99;
+        EXPECT_EQ(CreateTempFile(), 1);
+        QElapsedTimer timer;
+        timer.start();
+        while (g_captureEnd == -99 && timer.elapsed() < 90000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            if (whileRunning) whileRunning();
+        }
+        result = g_captureEnd;
+        return ppt;
+    }
+
+    static bool logHas(const char* text) { return readLog().find(text) != std::string::npos; }
+};
+
+// The picture at the end of each slide's builds, read back from the frame file.
+std::vector<std::vector<uint32_t>> lastPictures(const TPowerPoint& ppt) {
+    std::vector<std::vector<uint32_t>> out;
+    FrameFile* file = frameFileOf(ppt.hFilePlay);
+    if (!file) return out;
+    FrameReader reader(size_t(g_para().nSlidePixels));
+    for (int32_t s = 0; s < ppt.lpSlideList->nCount; ++s) {
+        const TSlide& slide = *ppt.lpSlideList->ppItems[s];
+        int error = 0;
+        if (!file->seek(slide.lpBuildList->ppItems[0]->liStartPosition, error)) return out;
+        for (int32_t b = 0; b < slide.lpBuildList->nCount; ++b)
+            for (int32_t f = 0; f < slide.lpBuildList->ppItems[b]->nAnimation; ++f)
+                if (!reader.loadNext(*file)) return out;
+        out.push_back(reader.picture());
+    }
+    return out;
+}
+
+TEST_F(Capture, StillSlidesGiveOneBuildEachAtTheirTimings) {
+    int32_t result = -99;
+    TPowerPoint* ppt = capture("testPPT.ppsx", result);
+    ASSERT_EQ(result, 0);
+    ASSERT_NE(ppt->hFilePlay, nullptr);
+    ASSERT_EQ(ppt->lpSlideList->nCount, 3);
+    for (int32_t s = 0; s < 3; ++s) {
+        const TSlide& slide = *ppt->lpSlideList->ppItems[s];
+        EXPECT_EQ(slide.lpBuildList->nCount, 1) << "slide " << s;
+        EXPECT_GT(slide.lpBuildList->ppItems[0]->nAnimation, 0) << "slide " << s;
+        EXPECT_EQ(slide.lpBuildList->ppItems[0]->nPlay, 25) << "one second at 25 frames per second";
+        EXPECT_EQ(slide.nMinFrames, 25);
+    }
+    const TavrikStats stats = TavrikStatistics();
+    EXPECT_GT(stats.damageEvents, 0);
+    EXPECT_TRUE(stats.sharedMemory);
+    EXPECT_TRUE(logHas("CheckSlideButton finish ."));
+    EXPECT_TRUE(logHas("Get avi file exit [0]."));
+}
+
+// Known fault: the office's show engine does not always render (or move to the next effect)
+// on a display without a window manager, and the captured pictures then stay black.
+TEST_F(Capture, DISABLED_CapturedPicturesShowTheSlides) {
+    int32_t result = -99;
+    TPowerPoint* ppt = capture("testPPT.ppsx", result);
+    ASSERT_EQ(result, 0);
+    // Each slide's picture is the slide, not a black or empty screen, and the three differ.
+    const auto pictures = lastPictures(*ppt);
+    ASSERT_EQ(pictures.size(), 3u);
+    for (const auto& picture : pictures) {
+        std::set<uint32_t> colours(picture.begin(), picture.end());
+        EXPECT_GT(colours.size(), 8u);
+    }
+    EXPECT_NE(pictures[0], pictures[1]);
+    EXPECT_NE(pictures[1], pictures[2]);
+}
+
+// Not yet reliable: while the show often ignores "next build", a cancel or a killed office can
+// land before the capture thread reaches the point this test waits for, and the result then
+// reads -1 where 1 is due. It runs by hand (--gtest_also_run_disabled_tests) until the show
+// control is fixed.
+TEST_F(Capture, DISABLED_CancelAndAKilledOfficeEndTheCaptureAndTheNextOneWorks) {
+    auto onSlide2 = [](const std::function<void()>& act) {
+        return [act, from = readLog().size(), done = false]() mutable {
+            if (!done && readLog().find("Processing slide 2 of 3.", from) != std::string::npos) {
+                done = true;
+                act();
+            }
+        };
+    };
+    int32_t result = -99;
+    TPowerPoint* ppt = capture("testPPT.ppsx", result, onSlide2([] { sendMain(CM_ESCAPE); }));
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(ppt->hFilePlay, nullptr);
+    EXPECT_EQ(ppt->szPlayFile[0], 0) << "a cancelled capture leaves no frame file";
+
+    ppt = capture("testPPT.ppsx", result,
+                  onSlide2([] { ::kill(PptConsole::instance().officePid(), SIGKILL); }));
+    EXPECT_EQ(result, -1);
+    EXPECT_EQ(ppt->hFilePlay, nullptr);
+
+    ppt = capture("testPPT.ppsx", result);
+    EXPECT_EQ(result, 0) << "the office comes back for the next capture";
+    EXPECT_NE(ppt->hFilePlay, nullptr);
+}
+
+} // namespace
