@@ -39,6 +39,7 @@
 #include <com/sun/star/frame/XComponentLoader.hpp>
 #include <com/sun/star/frame/XDesktop2.hpp>
 #include <com/sun/star/lang/DisposedException.hpp>
+#include <com/sun/star/lang/IllegalArgumentException.hpp>
 #include <com/sun/star/lang/XComponent.hpp>
 #include <com/sun/star/lang/XMultiServiceFactory.hpp>
 #include <com/sun/star/lang/XServiceInfo.hpp>
@@ -273,6 +274,7 @@ struct PptConsole::Impl {
     CallWatchdog watchdog{[this] { display.killOffice(); }};
     std::string version;
     PptConsole::Timings timings;
+    std::chrono::steady_clock::time_point connectedAt;
 
     // Times one blocking call. When the watchdog had to end the office the call fails with a
     // timeout, which is not retried, rather than with the disposed bridge it left behind.
@@ -388,6 +390,7 @@ bool PptConsole::Impl::connect() {
             }
         }
         desktop = timed(kCallSeconds, "Desktop.create", [&] { return frame::Desktop::create(remote); });
+        connectedAt = std::chrono::steady_clock::now();
         return true;
     } catch (const uno::Exception& e) {
         RX_LOG("Failed to connect PowerPoint: %s", u8(e.Message).c_str());
@@ -429,7 +432,10 @@ bool PptConsole::OpenPowerPoint() {
 
 Reference<lang::XComponent> PptConsole::Impl::load(const std::filesystem::path& file, bool hidden) {
     OUString url;
-    if (osl::FileBase::getFileURLFromSystemPath(ou(file.string()), url) != osl::FileBase::E_None) return {};
+    std::error_code ec;
+    const auto absolute = std::filesystem::weakly_canonical(file, ec);
+    if (osl::FileBase::getFileURLFromSystemPath(ou((ec ? file : absolute).string()), url) != osl::FileBase::E_None)
+        return {};
     Reference<task::XInteractionHandler> handler(new CancelEveryQuestion);
     const beans::PropertyValue argList[] = {
         prop("Hidden", Any(hidden)),
@@ -442,8 +448,17 @@ Reference<lang::XComponent> PptConsole::Impl::load(const std::filesystem::path& 
     };
     const auto args = seq(argList);
     Reference<frame::XComponentLoader> loader(desktop, UNO_QUERY_THROW);
-    return timed(kLoadSeconds, "loadComponentFromURL",
-                 [&] { return loader->loadComponentFromURL(url, "_blank", 0, args); });
+    // An office that has just opened its pipe may not have its filters ready yet: it then
+    // refuses every file as of unknown type for a moment.
+    for (int attempt = 0;; ++attempt) {
+        try {
+            return timed(kLoadSeconds, "loadComponentFromURL",
+                         [&] { return loader->loadComponentFromURL(url, "_blank", 0, args); });
+        } catch (const lang::IllegalArgumentException&) {
+            if (attempt >= 10 || std::chrono::steady_clock::now() - connectedAt > std::chrono::seconds(20)) throw;
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        }
+    }
 }
 
 void PptConsole::Impl::endShow() {
