@@ -48,13 +48,12 @@ void nothing() {}
 } // namespace
 
 void Stages::reset() {
-    for (Step* s : {&InitCaptureSound, &InitDirectDraw, &InitEngineWindows,
-                    &InitQvxSlideViewer, &InitChapterIndex, &CreateSlideSurface, &InitWaveUnit, &InitDvdButton,
-                    &InitPptEncoder, &CreateWaitScreen, &InitMplexMpeg, &InitAudioLib, &ConvertAllWavAudio2Mp2,
-                    &CreateSlideIndex, &PlaySlide})
+    // Subsystems not in this build yet: they succeed without doing anything.
+    for (Step* s : {&InitCaptureSound, &InitDirectDraw, &InitEngineWindows, &InitQvxSlideViewer, &InitChapterIndex,
+                    &CreateSlideSurface, &InitDvdButton, &CreateWaitScreen, &CreateSlideIndex, &PlaySlide})
         *s = succeed;
-    for (Action* a : {&ReleaseEncoder, &StopPreview, &ReloadSlideViewer, &ClearPreview,
-                      &ExitPptEncoder, &ExitDvdButton, &ExitSlideViewer, &ExitCaptureSound, &ExitDirectDraw})
+    for (Action* a : {&StopPreview, &ReloadSlideViewer, &ClearPreview, &ExitDvdButton, &ExitSlideViewer,
+                      &ExitCaptureSound})
         *a = nothing;
     InitMplexMpeg = rendorix::InitMplexMpeg;
     InitWaveUnit = rendorix::InitWaveUnit;
