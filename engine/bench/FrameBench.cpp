@@ -2,6 +2,7 @@
 // how fast the writer gets records to disk. Capture keeps real time only while compression uses
 // a small share of the frame period.
 #include "FrameToAvi.h"
+#include "ManualTicks.h"
 
 #include <benchmark/benchmark.h>
 
@@ -21,16 +22,6 @@ namespace {
 constexpr int32_t kWidth = 648, kHeight = 486;
 constexpr size_t kPixels = size_t(kWidth) * kHeight;
 constexpr double kDelay = 40.0;
-
-class NoTimer final : public TickSource {
-public:
-    bool start(double, std::function<void()>) override { return m_on = true; }
-    void stop() override { m_on = false; }
-    bool running() const override { return m_on; }
-
-private:
-    std::atomic<bool> m_on{false};
-};
 
 // A slide-like picture and a second one that differs in `percent` of its pixels.
 std::pair<std::vector<uint32_t>, std::vector<uint32_t>> picturePair(int percent) {
@@ -70,7 +61,7 @@ struct Capture {
         s.fDelay = kDelay;
         s.source = {picture.data(), &changed};
         s.clock = [this] { return now; };
-        s.timer = [] { return std::make_unique<NoTimer>(); };
+        s.timer = [] { return std::make_unique<rendorix::test::ManualTicks>(); };
         s.writerCadence = cadence;
         s.captureThread = &queue;
         s.frameMutex = &mutex;

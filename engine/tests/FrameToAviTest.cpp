@@ -1,6 +1,7 @@
 // The captured-frame file: producer, ring, writer and reader driven by a synthetic picture and a
 // fake clock, and the playback timer's frame logic.
 #include "FrameToAvi.h"
+#include "ManualTicks.h"
 
 #include "EngineError.h"
 #include "PptObjects.h"
@@ -22,18 +23,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
+using rendorix::test::ManualTicks;
+
 constexpr double kDelay = 40.0;
-
-// A timer that never fires by itself: the test calls tick().
-class ManualTicks final : public TickSource {
-public:
-    bool start(double, std::function<void()>) override { return m_on = true; }
-    void stop() override { m_on = false; }
-    bool running() const override { return m_on; }
-
-private:
-    std::atomic<bool> m_on{false};
-};
 
 std::unique_ptr<FrameFile> openForReading(const std::filesystem::path& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);

@@ -87,6 +87,28 @@ protected:
         }();
         return folder;
     }
+    // dvdauthor makes one PAL title of the clip, and libdvdread reads it as one.
+    void expectOneDvdTitle(const fs::path& clip) {
+        const auto xml = tempDir() / "dvd.xml";
+        const auto dvd = tempDir() / "dvd";
+        std::ofstream(xml) << "<dvdauthor dest=\"" << dvd.string() << "\"><vmgm/><titleset><titles>"
+                           << "<video format=\"pal\" aspect=\"4:3\"/><pgc><vob file=\"" << clip.string()
+                           << "\"/></pgc></titles></titleset></dvdauthor>\n";
+        std::string log;
+        ASSERT_TRUE(runTool({"dvdauthor", "-x", xml.string()}, &log, {{"VIDEO_FORMAT", "PAL"}})) << log;
+        dvd_reader_t* reader = DVDOpen(dvd.c_str());
+        ASSERT_NE(reader, nullptr);
+        ifo_handle_t* vmg = ifoOpen(reader, 0);
+        EXPECT_NE(vmg, nullptr);
+        if (vmg) {
+            EXPECT_NE(vmg->tt_srpt, nullptr);
+            if (vmg->tt_srpt) {
+                EXPECT_EQ(vmg->tt_srpt->nr_of_srpts, 1);
+            }
+            ifoClose(vmg);
+        }
+        DVDClose(reader);
+    }
     fs::path copyOf(const std::string& name) {
         fs::copy_file(media() / name, tempDir() / name, fs::copy_options::overwrite_existing);
         return tempDir() / name;
@@ -165,22 +187,7 @@ TEST_F(MplexTest, ClipWithSharedSilenceAuthorsAsOneDvdTitle) {
     EXPECT_TRUE(fs::exists(SharedSilenceFile()));
     EXPECT_NEAR(probe(output).videoFrames * 0.040, 3.0, 0.040 + 1e-9);
 
-    const auto xml = tempDir() / "dvd.xml";
-    const auto dvd = tempDir() / "dvd";
-    std::ofstream(xml) << "<dvdauthor dest=\"" << dvd.string() << "\"><vmgm/><titleset><titles>"
-                       << "<video format=\"pal\" aspect=\"4:3\"/><pgc><vob file=\"" << output.string()
-                       << "\"/></pgc></titles></titleset></dvdauthor>\n";
-    std::string log;
-    ASSERT_TRUE(runTool({"dvdauthor", "-x", xml.string()}, &log, {{"VIDEO_FORMAT", "PAL"}})) << log;
-
-    dvd_reader_t* reader = DVDOpen(dvd.c_str());
-    ASSERT_NE(reader, nullptr);
-    ifo_handle_t* vmg = ifoOpen(reader, 0);
-    ASSERT_NE(vmg, nullptr);
-    ASSERT_NE(vmg->tt_srpt, nullptr);
-    EXPECT_EQ(vmg->tt_srpt->nr_of_srpts, 1);
-    ifoClose(vmg);
-    DVDClose(reader);
+    expectOneDvdTitle(output);
 }
 
 TEST_F(MplexTest, ProgressReachesTheHostAndCancelEndsTheRun) {
@@ -384,20 +391,7 @@ TEST_F(MplexTest, OurOwnClipGoesThroughEncoderConverterMultiplexerAndAuthoring) 
     EXPECT_EQ(r.audioCodec, "mp2");
     EXPECT_NEAR(r.videoFrames * 0.040, 2.0, 0.040 + 1e-9);
 
-    const auto xml = tempDir() / "dvd.xml";
-    const auto dvd = tempDir() / "dvd";
-    std::ofstream(xml) << "<dvdauthor dest=\"" << dvd.string() << "\"><vmgm/><titleset><titles>"
-                       << "<video format=\"pal\" aspect=\"4:3\"/><pgc><vob file=\"" << m1v.string()
-                       << "\"/></pgc></titles></titleset></dvdauthor>\n";
-    std::string log;
-    ASSERT_TRUE(runTool({"dvdauthor", "-x", xml.string()}, &log, {{"VIDEO_FORMAT", "PAL"}})) << log;
-    dvd_reader_t* reader = DVDOpen(dvd.c_str());
-    ASSERT_NE(reader, nullptr);
-    ifo_handle_t* vmg = ifoOpen(reader, 0);
-    ASSERT_NE(vmg, nullptr);
-    EXPECT_EQ(vmg->tt_srpt->nr_of_srpts, 1);
-    ifoClose(vmg);
-    DVDClose(reader);
+    expectOneDvdTitle(m1v);
 }
 
 } // namespace
