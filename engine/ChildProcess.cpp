@@ -44,22 +44,32 @@ void killAllChildGroups() noexcept {
     }
 }
 
-ChildProcess::~ChildProcess() { stop(); }
+ChildProcess::~ChildProcess() {
+    stop();
+    if (m_errorFd >= 0) ::close(m_errorFd);
+}
 
 ChildProcess::ChildProcess(ChildProcess&& other) noexcept
-    : m_pid(std::exchange(other.m_pid, -1)), m_status(other.m_status) {}
+    : m_pid(std::exchange(other.m_pid, -1)), m_status(other.m_status),
+      m_errorFd(std::exchange(other.m_errorFd, -1)), m_errors(std::move(other.m_errors)) {}
 
 ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
     if (this != &other) {
         stop();
+        if (m_errorFd >= 0) ::close(m_errorFd);
         m_pid = std::exchange(other.m_pid, -1);
         m_status = other.m_status;
+        m_errorFd = std::exchange(other.m_errorFd, -1);
+        m_errors = std::move(other.m_errors);
     }
     return *this;
 }
 
 bool ChildProcess::start(const std::vector<std::string>& argv, const Options& options) {
     stop();
+    if (m_errorFd >= 0) ::close(m_errorFd);
+    m_errorFd = -1;
+    m_errors.clear();
     if (argv.empty()) return false;
 
     // Everything the child needs is prepared before fork: after it only async-signal-safe calls.
@@ -108,13 +118,19 @@ bool ChildProcess::start(const std::vector<std::string>& argv, const Options& op
         outFd = ::open(options.outputFile.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
     else if (options.quiet)
         outFd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-    int nullIn = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    int nullIn = ::open(options.inputFile.empty() ? "/dev/null" : options.inputFile.c_str(), O_RDONLY | O_CLOEXEC);
+    int stdoutFd = -1;
+    if (!options.stdoutFile.empty())
+        stdoutFd = ::open(options.stdoutFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    int errors[2] = {-1, -1};
+    bool opened = (options.inputFile.empty() || nullIn >= 0) && (options.stdoutFile.empty() || stdoutFd >= 0) &&
+                  (!options.captureErrors || ::pipe2(errors, O_CLOEXEC) == 0);
 
     // A pipe closed on exec tells the parent whether exec worked.
     int status[2];
-    if (::pipe2(status, O_CLOEXEC) != 0) {
-        if (outFd >= 0) ::close(outFd);
-        if (nullIn >= 0) ::close(nullIn);
+    if (!opened || ::pipe2(status, O_CLOEXEC) != 0) {
+        for (int fd : {outFd, nullIn, stdoutFd, errors[0], errors[1]})
+            if (fd >= 0) ::close(fd);
         return false;
     }
 
@@ -129,6 +145,8 @@ bool ChildProcess::start(const std::vector<std::string>& argv, const Options& op
             ::dup2(outFd, STDOUT_FILENO);
             ::dup2(outFd, STDERR_FILENO);
         }
+        if (stdoutFd >= 0) ::dup2(stdoutFd, STDOUT_FILENO);
+        if (errors[1] >= 0) ::dup2(errors[1], STDERR_FILENO);
         for (int fd : options.inheritFds) {
             int flags = ::fcntl(fd, F_GETFD);
             if (flags >= 0) ::fcntl(fd, F_SETFD, flags & ~FD_CLOEXEC);
@@ -140,8 +158,10 @@ bool ChildProcess::start(const std::vector<std::string>& argv, const Options& op
         ::_exit(127);
     }
     ::close(status[1]);
-    if (outFd >= 0) ::close(outFd);
-    if (nullIn >= 0) ::close(nullIn);
+    for (int fd : {outFd, nullIn, stdoutFd, errors[1]})
+        if (fd >= 0) ::close(fd);
+    if (errors[0] >= 0) ::fcntl(errors[0], F_SETFL, ::fcntl(errors[0], F_GETFL) | O_NONBLOCK);
+    m_errorFd = errors[0];
     if (pid < 0) {
         ::close(status[0]);
         return false;
@@ -163,7 +183,32 @@ bool ChildProcess::start(const std::vector<std::string>& argv, const Options& op
     return true;
 }
 
+void ChildProcess::drainErrors() {
+    if (m_errorFd < 0) return;
+    constexpr size_t kLimit = 1 << 20;
+    char buffer[4096];
+    for (;;) {
+        ssize_t n = ::read(m_errorFd, buffer, sizeof buffer);
+        if (n > 0) {
+            m_errors.append(buffer, std::min(size_t(n), kLimit - std::min(kLimit, m_errors.size())));
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n == 0) { // every writer has gone
+            ::close(m_errorFd);
+            m_errorFd = -1;
+        }
+        return;
+    }
+}
+
+const std::string& ChildProcess::errorText() {
+    drainErrors();
+    return m_errors;
+}
+
 void ChildProcess::reap(bool block) {
+    drainErrors();
     if (m_pid <= 0) return;
     int status = 0;
     pid_t r;

@@ -19,6 +19,9 @@ public:
         std::vector<int> inheritFds;       // descriptors the child keeps, at the same numbers
         bool quiet = true;                 // standard output and error go to /dev/null
         std::filesystem::path outputFile;  // or to this file, when set
+        std::filesystem::path inputFile;   // standard input from this file instead of /dev/null
+        std::filesystem::path stdoutFile;  // standard output alone to this file, truncated
+        bool captureErrors = false;        // standard error kept for errorText()
     };
 
     ChildProcess() = default;
@@ -39,12 +42,17 @@ public:
     // Waits for the child to end by itself; false on timeout. The exit status is kept.
     bool wait(std::chrono::milliseconds timeout);
     int exitStatus() const { return m_status; }
+    // What the child wrote to standard error so far (with captureErrors), at most 1 MiB.
+    const std::string& errorText();
 
 private:
     void reap(bool block);
+    void drainErrors();
 
     pid_t m_pid = -1;
     int m_status = -1;
+    int m_errorFd = -1;
+    std::string m_errors;
 };
 
 // Ends every live child group; async-signal-safe, for the fatal-signal handler.

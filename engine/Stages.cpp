@@ -6,9 +6,11 @@
 #include "FrameToAvi.h"
 #include "Mplex/Mplex.h"
 #include "PlayPpt.h"
+#include "PaintBtn.h"
 #include "PptEncode.h"
 #include "PptConsole.h"
 #include "PptObjects.h"
+#include "SlideIndex.h"
 #include "WaveFile/WaveFile.h"
 
 #include <filesystem>
@@ -49,12 +51,15 @@ void nothing() {}
 
 void Stages::reset() {
     // Subsystems not in this build yet: they succeed without doing anything.
-    for (Step* s : {&InitCaptureSound, &InitDirectDraw, &InitEngineWindows, &InitQvxSlideViewer, &InitChapterIndex,
-                    &CreateSlideSurface, &InitDvdButton, &CreateWaitScreen, &CreateSlideIndex, &PlaySlide})
+    for (Step* s : {&InitCaptureSound, &InitDirectDraw, &InitEngineWindows, &InitQvxSlideViewer,
+                    &CreateSlideSurface, &CreateWaitScreen, &PlaySlide})
         *s = succeed;
-    for (Action* a : {&StopPreview, &ReloadSlideViewer, &ClearPreview, &ExitDvdButton, &ExitSlideViewer,
-                      &ExitCaptureSound})
+    for (Action* a : {&StopPreview, &ReloadSlideViewer, &ClearPreview, &ExitSlideViewer, &ExitCaptureSound})
         *a = nothing;
+    InitChapterIndex = rendorix::InitChapterIndex;
+    InitDvdButton = rendorix::InitDvdButton;
+    ExitDvdButton = rendorix::ExitDvdButton;
+    CreateSlideIndex = rendorix::CreateSlideIndex;
     InitMplexMpeg = rendorix::InitMplexMpeg;
     InitWaveUnit = rendorix::InitWaveUnit;
     InitPptEncoder = [] {
