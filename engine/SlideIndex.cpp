@@ -31,6 +31,9 @@ IndexPageObserver g_observer;
 
 // Tahoma's widths are close to those of Arial, whose metric twin Debian ships.
 constexpr const char* kFallbackFamily = "Liberation Sans";
+// Where the text font has no glyph: Greek, Cyrillic, Hebrew and Arabic; Chinese and Japanese;
+// Thai and Indian scripts. Korean comes from NanumGothic, which fontconfig offers by itself.
+constexpr const char* kGlyphFallbacks[] = {"DejaVu Sans", "Droid Sans Fallback", "FreeSans"};
 
 std::u16string entryText(int32_t slot, const TSlide* slide) {
     return formatHint(u"%d.%ls", {int64_t(slot + 1), std::u16string(textOf(slide->szTitle))}, 512);
@@ -167,19 +170,23 @@ const IndexLayout& indexLayout() {
 }
 
 QFont indexFont(double points, bool italic) {
-    static const QString family = [] {
+    static const QStringList families = [] {
         const QString wanted = qtext(hintText(ht_font));
-        QString chosen = wanted;
-        if (!QFontDatabase::hasFamily(wanted))
-            chosen = QFontDatabase::hasFamily(kFallbackFamily) ? QString(kFallbackFamily) : QString();
-        RX_LOG("Index text font: %s", (chosen.isEmpty() ? QString("sans-serif") : chosen).toUtf8().constData());
+        QStringList chosen;
+        if (QFontDatabase::hasFamily(wanted))
+            chosen << wanted;
+        else if (QFontDatabase::hasFamily(kFallbackFamily))
+            chosen << kFallbackFamily;
+        RX_LOG("Index text font: %s", chosen.isEmpty() ? "sans-serif" : chosen.front().toUtf8().constData());
+        for (const char* family : kGlyphFallbacks)
+            if (QFontDatabase::hasFamily(family))
+                chosen << family;
         return chosen;
     }();
     QFont font;
-    if (family.isEmpty())
-        font.setStyleHint(QFont::SansSerif);
-    else
-        font.setFamily(family);
+    font.setStyleHint(QFont::SansSerif);
+    if (!families.isEmpty())
+        font.setFamilies(families);
     font.setPixelSize(int(std::lround(points * 96.0 / 72.0)));
     font.setItalic(italic);
     return font;

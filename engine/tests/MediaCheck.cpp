@@ -88,9 +88,9 @@ std::string decodeAll(Opened& o, OnPacket onPacket, OnFrame onFrame) {
 } // namespace
 
 VideoStreamInfo decodeVideo(const std::filesystem::path& file,
-                            const std::function<void(int, const uint32_t*)>& onPicture) {
+                            const std::function<void(int, const uint32_t*)>& onPicture, const char* format) {
     VideoStreamInfo info;
-    Opened o = open(file, "mpegvideo", AVMEDIA_TYPE_VIDEO);
+    Opened o = open(file, format, AVMEDIA_TYPE_VIDEO);
     if (!o.error.empty()) {
         info.error = o.error;
         return info;

@@ -29,10 +29,12 @@ struct VideoStreamInfo {
     std::string error;
 };
 
-// Decodes an MPEG video elementary stream; `frame` sees every decoded picture as
-// width x height words 0xAARRGGBB.
+// Decodes an MPEG video elementary stream (or, with `format` null, whatever FFmpeg finds the file
+// to be, such as a program stream); `frame` sees every decoded picture as width x height words
+// 0xAARRGGBB.
 VideoStreamInfo decodeVideo(const std::filesystem::path& file,
-                            const std::function<void(int index, const uint32_t* argb)>& frame = {});
+                            const std::function<void(int index, const uint32_t* argb)>& frame = {},
+                            const char* format = "mpegvideo");
 
 // PSNR of the red, green and blue channels of two pictures of `pixels` words.
 double psnrRgb(const uint32_t* a, const uint32_t* b, size_t pixels);
