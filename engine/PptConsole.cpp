@@ -37,6 +37,12 @@
 #include <com/sun/star/awt/Point.hpp>
 #include <com/sun/star/frame/Desktop.hpp>
 #include <com/sun/star/frame/XComponentLoader.hpp>
+#include <com/sun/star/frame/XController.hpp>
+#include <com/sun/star/frame/XFrame.hpp>
+#include <com/sun/star/frame/XLayoutManager.hpp>
+#include <com/sun/star/frame/XModel.hpp>
+#include <com/sun/star/awt/XWindow.hpp>
+#include <com/sun/star/awt/PosSize.hpp>
 #include <com/sun/star/frame/XDesktop2.hpp>
 #include <com/sun/star/lang/DisposedException.hpp>
 #include <com/sun/star/lang/IllegalArgumentException.hpp>
@@ -980,6 +986,23 @@ bool PptConsole::Impl::analyse(TPowerPoint& ppt, const Reference<lang::XComponen
 // ---------------------------------------------------------------------------------------------
 // The slide show
 
+void PptConsole::stripDocumentWindow() {
+    try {
+        Reference<frame::XModel> model(m->document, UNO_QUERY_THROW);
+        Reference<frame::XFrame> frame(model->getCurrentController()->getFrame(), uno::UNO_SET_THROW);
+        Reference<beans::XPropertySet> frameProps(frame, UNO_QUERY_THROW);
+        Reference<frame::XLayoutManager> layout(frameProps->getPropertyValue("LayoutManager"), UNO_QUERY);
+        if (layout.is()) {
+            // Menus, toolbars and the status bar.
+            layout->setVisible(false);
+        }
+        Reference<awt::XWindow> window(frame->getContainerWindow(), uno::UNO_SET_THROW);
+        window->setPosSize(0, 0, m->display.width(), m->display.height(), awt::PosSize::POSSIZE);
+    } catch (const uno::Exception& e) {
+        RX_LOG("Could not strip the document window: %s", u8(e.Message).c_str());
+    }
+}
+
 bool PptConsole::StartSlideShow() {
     if (!m->document.is()) return false;
     try {
@@ -989,8 +1012,12 @@ bool PptConsole::StartSlideShow() {
         Reference<beans::XPropertySet> settings(presentation, UNO_QUERY_THROW);
         // Driven by the engine alone: no automatic advance, no loop, animations on, nothing of
         // the office's own in the picture.
+        // The office's full-screen show window never paints on a display without a desktop
+        // (it stays an empty grey frame); the show inside the document window does. So the
+        // document window is stripped to its view and the show runs there, at the display's size.
+        stripDocumentWindow();
         const std::pair<const char*, Any> values[] = {
-            {"IsFullScreen", Any(true)},     {"IsEndless", Any(false)},        {"IsAutomatic", Any(false)},
+            {"IsFullScreen", Any(false)},     {"IsEndless", Any(false)},        {"IsAutomatic", Any(false)},
             {"AllowAnimations", Any(true)},  {"IsMouseVisible", Any(false)},   {"IsAlwaysOnTop", Any(false)},
             {"StartWithNavigator", Any(false)}, {"UsePen", Any(false)},        {"IsShowLogo", Any(false)},
             {"IsTransitionOnClick", Any(true)}, {"IsShowAll", Any(true)},      {"FirstPage", Any(OUString())},

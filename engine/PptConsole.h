@@ -28,6 +28,7 @@ public:
     // build at a time (no automatic advance). Its events reach the capture thread as message
     // 1325 while the capture loop runs.
     bool StartSlideShow();
+    void stripDocumentWindow();
     // Black screen, then the first slide from its start (transition included).
     bool RestartShowOnBlack();
     bool ShowFirstSlide();

@@ -112,10 +112,35 @@ bool ShowDisplay::startServer(int width, int height) {
     return true;
 }
 
+namespace {
+
+// Settings the private profile starts with: no sidebar beside the show (the show runs in the
+// document window) and no tip dialog that nobody could close.
+void seedProfile(const std::filesystem::path& profile) {
+    const auto file = profile / "user" / "registrymodifications.xcu";
+    std::error_code error;
+    if (std::filesystem::exists(file, error)) return;
+    std::filesystem::create_directories(file.parent_path(), error);
+    std::ofstream out(file, std::ios::trunc);
+    out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+           "<oor:items xmlns:oor=\"http://openoffice.org/2001/registry\" "
+           "xmlns:xs=\"http://www.w3.org/2001/XMLSchema\" "
+           "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">\n"
+           "<item oor:path=\"/org.openoffice.Office.Views/Windows\"><node oor:name=\"10336\" oor:op=\"replace\">"
+           "<prop oor:name=\"Visible\" oor:op=\"fuse\"><value>false</value></prop></node></item>\n"
+           "<item oor:path=\"/org.openoffice.Office.Common/Misc\"><prop oor:name=\"ShowTipOfTheDay\" "
+           "oor:op=\"fuse\"><value>false</value></prop></item>\n"
+           "</oor:items>\n";
+    if (!out) RX_LOG("Could not write the office profile settings %s.", file.string().c_str());
+}
+
+} // namespace
+
 bool ShowDisplay::startOffice() {
     static std::atomic<int> serial{0};
     m_pipe = "halvoran-" + std::to_string(::getpid()) + "-" + std::to_string(++serial);
     const auto profile = m_folder / "lo-profile";
+    seedProfile(profile);
     ChildProcess::Options options;
     options.environment = {{"DISPLAY", m_display},
                            {"XAUTHORITY", m_authFile.string()},

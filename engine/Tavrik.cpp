@@ -244,17 +244,25 @@ private:
         unsigned count = 0;
         if (!XQueryTree(d, root, &root, &parent, &children, &count)) return 0;
         std::unique_ptr<Window, int (*)(void*)> owned(children, XFree);
-        Window found = 0;
-        for (unsigned i = count; i-- > 0 && !found;) { // topmost first
+        // The show runs inside the document window (the office's own full-screen show window
+        // stays unpainted without a desktop); a full-screen show window is taken when present.
+        Window presenting = 0, document = 0;
+        for (unsigned i = count; i-- > 0 && !presenting;) { // topmost first
             XWindowAttributes attributes;
             if (!XGetWindowAttributes(d, children[i], &attributes) || attributes.map_state != IsViewable) continue;
             char* name = nullptr;
             if (XFetchName(d, children[i], &name) && name) {
-                if (std::strncmp(name, "Presenting: ", 12) == 0) found = children[i];
+                if (std::strncmp(name, "Presenting: ", 12) == 0) presenting = children[i];
                 XFree(name);
             }
+            XClassHint hint{};
+            if (!document && XGetClassHint(d, children[i], &hint)) {
+                if (hint.res_class && std::strcmp(hint.res_class, "libreoffice-impress") == 0) document = children[i];
+                if (hint.res_name) XFree(hint.res_name);
+                if (hint.res_class) XFree(hint.res_class);
+            }
         }
-        return found;
+        return presenting ? presenting : document;
     }
 
     bool namePixmap() {

@@ -16,7 +16,8 @@ namespace rendorix {
 // The record the engine and the hook share.
 struct TavrikRecord {
     std::atomic<void*> hwndMain{nullptr};
-    // X window to capture; 0 lets the hook take the show window ("Presenting: ...").
+    // X window to capture; 0 lets the hook take the show window (the document window the show
+    // runs in, or a full-screen "Presenting: ..." window).
     std::atomic<unsigned long> window{0};
     std::atomic<uint32_t> changedForProducer{0}; // cleared by the frame producer
     std::atomic<uint32_t> changedForCapture{0};  // cleared by the capture thread once a second
@@ -48,7 +49,7 @@ void TavrikStop();
 bool TavrikAttach(const std::string& displayName, const unsigned char (&cookie)[16]);
 // Closes the connection before the display goes away.
 void TavrikDetach();
-// The show window ("Presenting: ...") when it is mapped, else 0.
+// The window the show runs in when it is mapped, else 0.
 unsigned long TavrikFindShowWindow();
 
 struct TavrikStats {

@@ -8,6 +8,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QImage>
 
 #include <signal.h>
 
@@ -100,13 +101,19 @@ TEST_F(Capture, StillSlidesGiveOneBuildEachAtTheirTimings) {
 
 // Known fault: the office's show engine does not always render (or move to the next effect)
 // on a display without a window manager, and the captured pictures then stay black.
-TEST_F(Capture, DISABLED_CapturedPicturesShowTheSlides) {
+TEST_F(Capture, CapturedPicturesShowTheSlides) {
     int32_t result = -99;
     TPowerPoint* ppt = capture("testPPT.ppsx", result);
     ASSERT_EQ(result, 0);
     // Each slide's picture is the slide, not a black or empty screen, and the three differ.
     const auto pictures = lastPictures(*ppt);
     ASSERT_EQ(pictures.size(), 3u);
+    // HALVORAN_CAPTURE_PNG=<folder> keeps the pictures for a look.
+    if (const char* folder = std::getenv("HALVORAN_CAPTURE_PNG"))
+        for (size_t i = 0; i < pictures.size(); ++i)
+            QImage(reinterpret_cast<const uchar*>(pictures[i].data()), g_para().nWidthSlide, g_para().nHeightSlide,
+                   QImage::Format_RGB32)
+                .save(QString("%1/slide%2.png").arg(folder).arg(i + 1));
     for (const auto& picture : pictures) {
         std::set<uint32_t> colours(picture.begin(), picture.end());
         EXPECT_GT(colours.size(), 8u);
@@ -115,11 +122,7 @@ TEST_F(Capture, DISABLED_CapturedPicturesShowTheSlides) {
     EXPECT_NE(pictures[1], pictures[2]);
 }
 
-// Not yet reliable: while the show often ignores "next build", a cancel or a killed office can
-// land before the capture thread reaches the point this test waits for, and the result then
-// reads -1 where 1 is due. It runs by hand (--gtest_also_run_disabled_tests) until the show
-// control is fixed.
-TEST_F(Capture, DISABLED_CancelAndAKilledOfficeEndTheCaptureAndTheNextOneWorks) {
+TEST_F(Capture, CancelAndAKilledOfficeEndTheCaptureAndTheNextOneWorks) {
     auto onSlide2 = [](const std::function<void()>& act) {
         return [act, from = readLog().size(), done = false]() mutable {
             if (!done && readLog().find("Processing slide 2 of 3.", from) != std::string::npos) {
