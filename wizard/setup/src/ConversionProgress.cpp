@@ -4,11 +4,37 @@
 #include "rendorix/Rendorix.h"
 
 #include <algorithm>
+#include <atomic>
 
 namespace halvoran::setup {
 
 namespace {
 constexpr int kTimedStepMaximum = 100;
+
+std::atomic<ConversionProgress*> g_receiver{nullptr};
+
+int32_t forward(uint32_t message, intptr_t wParam, intptr_t lParam) {
+    ConversionProgress* model = g_receiver.load();
+    return model ? model->handle(message, wParam, lParam) : 0;
+}
+} // namespace
+
+void connectEngine(const EngineBinding& engine, ConversionProgress* model) {
+    g_receiver = model;
+    engine.SetNotifyCallback(model ? forward : nullptr);
+}
+
+ConversionProgress::BeginPresentation encoderMusicHandler(const EngineBinding& engine,
+                                                          const QString& workingDir, MusicProgress progress) {
+    return [&engine, workingDir, progress = std::move(progress)](int index) {
+        tagParameter* para = engine.GetParameter();
+        const TPowerPointList* list = para ? para->lpPowerPointList : nullptr;
+        if (!list || index < 0 || index >= list->nCount || !list->ppItems[index]) {
+            qCWarning(lcSetup, "No presentation %d to prepare the music of.", index);
+            return;
+        }
+        OnBeginEncoderPowerPoint(*list->ppItems[index], index, workingDir, progress);
+    };
 }
 
 int32_t ConversionProgress::handle(uint32_t message, intptr_t wParam, intptr_t lParam) {
@@ -71,7 +97,7 @@ int32_t ConversionProgress::handle(uint32_t message, intptr_t wParam, intptr_t l
         return 0;
     }
     default:
-        return 0;
+        return onOther ? onOther(message, wParam, lParam) : 0;
     }
 }
 

@@ -1,6 +1,8 @@
 #include "SetupTestSupport.h"
 
+#include <QEventLoop>
 #include <QImage>
+#include <QTimer>
 
 #include <array>
 #include <vector>
@@ -345,6 +347,63 @@ TEST_F(ConversionSetup, AConvertedMenuMusicWhoseFileIsGoneIsConvertedAgain) {
     ASSERT_TRUE(runSetup());
     EXPECT_EQ(recordText(ppt(0).DvdMenu.szAudioTempFile), path("work/PPTMenu0.wav"));
     EXPECT_NEAR(ppt(0).DvdMenu.nAudioLength, 700, 5);
+}
+
+} // namespace
+} // namespace halvoran::setup::test
+
+namespace halvoran::setup::test {
+namespace {
+
+// The model connected to a real job. With no presentations the job has nothing to capture or
+// encode, so it runs through its steps and ends at once.
+TEST_F(ConversionSetup, TheProgressModelFollowsARealJob) {
+    ASSERT_EQ(engine.SetVideoFormat(1), 1);
+    ASSERT_EQ(engine.SetAspect(0), 1);
+    ASSERT_EQ(engine.SetSlidePercent(100), 1);
+    ASSERT_TRUE(setRecordText(para().szTempPath, path("work")) &&
+                setRecordText(para().szDvdPath, path("out")));
+    ASSERT_EQ(engine.PrepareConversion(), 1);
+
+    ConversionProgress model;
+    std::vector<ProgressSnapshot> seen;
+    QEventLoop loop;
+    model.onChanged = [&](const ProgressSnapshot& s) { seen.push_back(s); };
+    model.onCompleted = [&](int) { loop.quit(); };
+    connectEngine(engine, &model);
+    ASSERT_EQ(engine.StartCreateDvdImage(), 1);
+    QTimer::singleShot(30000, &loop, &QEventLoop::quit);
+    loop.exec();
+    connectEngine(engine, nullptr);
+
+    const ProgressSnapshot& end = model.snapshot();
+    EXPECT_EQ(end.phase, RunPhase::Succeeded);
+    EXPECT_EQ(end.result, 0);
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.front().status, "Creating DVD Files...");
+    // The steps the engine announced moved the total bar, never past its end.
+    EXPECT_GE(end.totalMaximum, 2);
+    EXPECT_LE(end.totalPosition, end.totalMaximum - 1);
+}
+
+} // namespace
+} // namespace halvoran::setup::test
+
+namespace halvoran::setup::test {
+namespace {
+
+
+TEST_F(ConversionSetup, TheEngineAsksForEachPresentationsMusicByIndex) {
+    addDecks(2, kAutoOnly);
+    ASSERT_TRUE(runSetup());
+    ASSERT_TRUE(setAutomaticMusic(ppt(1), {tone(600), tone(900, 660)}));
+    const auto handler = encoderMusicHandler(engine, path("work"), {});
+    handler(0);
+    handler(1);
+    handler(7); // not in the list: nothing happens
+    EXPECT_FALSE(hasRecordText(ppt(0).szAudioFile));
+    EXPECT_EQ(recordText(ppt(1).szAudioFile), linkedMusicName(path("work"), 1));
+    EXPECT_NEAR(ppt(1).nAudioLength, 1500, 5);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 
 #include "Engine.h"
 #include "MediaTools.h"
+#include "halvoran/setup/ConversionProgress.h"
 #include "halvoran/setup/ConversionSetup.h"
 #include "halvoran/setup/RecordText.h"
 

@@ -2,6 +2,9 @@
 // notifications come in through handle(); the wizard and the command line draw the snapshot.
 #pragma once
 
+#include "halvoran/setup/EncoderMusic.h"
+#include "halvoran/setup/EngineBinding.h"
+
 #include <QString>
 
 #include <cstdint>
@@ -33,7 +36,7 @@ public:
     using Completed = std::function<void(int result)>;
 
     // One engine notification; the answer goes back to the engine: 0 stops the job once the user
-    // has asked to cancel. Notifications that are not about the run answer 0 and change nothing.
+    // has asked to cancel. Notifications that are not about the run go to onOther.
     int32_t handle(uint32_t message, intptr_t wParam, intptr_t lParam);
 
     // Every second while snapshot().stepTimed: the step bar advances and wraps at its maximum.
@@ -53,6 +56,9 @@ public:
     BeginPresentation onBeginPresentation;
     Changed onChanged;
     Completed onCompleted;
+    // Notifications that are not about the run (the end of a capture, a slide change); their
+    // answer goes back to the engine. Unset: they are answered with 0.
+    std::function<int32_t(uint32_t message, intptr_t wParam, intptr_t lParam)> onOther;
     // MPEG output fills both bars at the end; a disc continues with its own work.
     bool outputIsMpeg = false;
 
@@ -61,6 +67,15 @@ private:
 
     ProgressSnapshot m_snapshot;
 };
+
+// Makes model the receiver of the engine's notifications (null: none). The engine's callback
+// carries no context, so there is one receiver per process, as there is one engine.
+void connectEngine(const EngineBinding& engine, ConversionProgress* model);
+
+// The handler for onBeginPresentation: the music of presentation `index` of the engine's list,
+// as OnBeginEncoderPowerPoint converts it.
+ConversionProgress::BeginPresentation encoderMusicHandler(const EngineBinding& engine,
+                                                          const QString& workingDir, MusicProgress progress);
 
 // Words for a job result, as the finish page and the command line report it.
 const char* resultText(int result);
