@@ -39,6 +39,20 @@ comp::MenuLayout layoutOf(const TPPTMenu& entry) {
     return layout;
 }
 
+// A folder as the file system resolves it, links followed as far as the path exists.
+QString resolvedFolder(const QString& folder) {
+    QString path = QDir::cleanPath(QDir(folder).absolutePath());
+    QString rest;
+    while (!path.isEmpty() && !QFileInfo::exists(path)) {
+        const int slash = path.lastIndexOf(QLatin1Char('/'));
+        if (slash <= 0)
+            return QDir::cleanPath(QDir(folder).absolutePath());
+        rest.prepend(path.mid(slash));
+        path.truncate(slash);
+    }
+    return QDir::cleanPath(QFileInfo(path).canonicalFilePath() + rest);
+}
+
 // A converted menu music counts only while its wave file is still there: a finished run empties
 // the working folder.
 bool isConverted(const comp::MenuEntry& entry) {
@@ -110,6 +124,13 @@ bool Setup::check() {
         return fail(QStringLiteral("The working and output folders must be set."));
     if (!QDir().mkpath(m_work))
         return fail(QStringLiteral("Cannot create the working folder %1.").arg(m_work));
+    // A job that succeeds empties its working folder: the disc must not be written into it.
+    const QString out = resolvedFolder(m_project.outputFolder), work = resolvedFolder(m_work);
+    if (out == work || out.startsWith(work + QLatin1Char('/')))
+        return fail(
+            QStringLiteral("The output folder %1 lies in the working folder %2, which is emptied after "
+                           "the conversion. Choose another output folder.")
+                .arg(m_project.outputFolder, m_work));
     return true;
 }
 

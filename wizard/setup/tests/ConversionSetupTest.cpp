@@ -230,15 +230,21 @@ struct Refusal {
     TPlayFlags flags;
     int32_t outputIndex; // after the decks were added
     bool longWorkFolder;
-    const char* message; // part of it
+    const char* outputFolder; // below the test folder; null: the usual one
+    const char* message;      // part of it
 };
 
 TEST_F(ConversionSetup, RefusesWhatTheEngineCannotTake) {
     const Refusal cases[] = {
-        {"no decks", 0, kAllModes, oiDvd, false, "at least one file"},
-        {"no play mode", 2, {false, false, true, true, false}, oiDvd, false, "No playback mode"},
-        {"five decks on a MiniDVD", 5, kAutoOnly, oiMiniDvd, false, "at most 4"},
-        {"working folder too long for the record", 2, kAutoManual, oiDvd, true, "too long"},
+        {"no decks", 0, kAllModes, oiDvd, false, nullptr, "at least one file"},
+        {"no play mode", 2, {false, false, true, true, false}, oiDvd, false, nullptr, "No playback mode"},
+        {"five decks on a MiniDVD", 5, kAutoOnly, oiMiniDvd, false, nullptr, "at most 4"},
+        {"working folder too long for the record", 2, kAutoManual, oiDvd, true, nullptr, "too long"},
+        // The working folder is emptied after a successful job.
+        {"output into the working folder", 1, kAutoOnly, oiDvd, false, "work", "lies in the working folder"},
+        {"output below the working folder", 1, kAutoOnly, oiDvd, false, "work/./dvd/", "lies in the working"},
+        {"output through a link to the working folder", 1, kAutoOnly, oiDvd, false, "link-to-work/dvd",
+         "lies in the working"},
     };
     for (const Refusal& c : cases) {
         SCOPED_TRACE(c.name);
@@ -248,6 +254,10 @@ TEST_F(ConversionSetup, RefusesWhatTheEngineCannotTake) {
         project->outputIndex = c.outputIndex;
         if (c.longWorkFolder)
             project->workFolder = path(QString(250, QLatin1Char('w')));
+        QDir().mkpath(path("work"));
+        QFile::link(path("work"), path("link-to-work"));
+        if (c.outputFolder)
+            project->outputFolder = path(QLatin1String(c.outputFolder));
         const SetupReport report = runSetup();
         EXPECT_EQ(report.status, SetupStatus::Failed);
         EXPECT_TRUE(report.message.contains(QLatin1String(c.message))) << report.message.toStdString();
@@ -391,7 +401,6 @@ TEST_F(ConversionSetup, TheProgressModelFollowsARealJob) {
 
 namespace halvoran::setup::test {
 namespace {
-
 
 TEST_F(ConversionSetup, TheEngineAsksForEachPresentationsMusicByIndex) {
     addDecks(2, kAutoOnly);
