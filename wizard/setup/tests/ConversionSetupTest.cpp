@@ -143,7 +143,7 @@ TEST_F(ConversionSetup, FillsTheRecordsOfRepresentativeProjects) {
         const QString work = path("work");
         EXPECT_EQ(recordText(p.szTempPath), work);
         EXPECT_EQ(recordText(p.szDvdPath), path("out"));
-        EXPECT_EQ(recordText(p.szAppPath), QStringLiteral(HALVORAN_RESOURCES_DIR "/"));
+        EXPECT_EQ(recordText(p.szAppPath), QStringLiteral(HALVORAN_APP_DIR "/"));
         EXPECT_EQ(recordText(p.szBgFile), work + "/Videolayout.bmp");
         expectPage(recordText(p.szBgFile), c.wide);
         EXPECT_TRUE(QFileInfo(recordText(p.szButtonPrev)).fileName() == "2.bmp" &&

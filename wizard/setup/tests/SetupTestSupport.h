@@ -51,7 +51,7 @@ protected:
         settings->values().tempPath = path("work");
         settings->values().dvdPath = path("out");
         project = std::make_unique<TWizardProject>(*settings);
-        options.applicationFolder = QStringLiteral(HALVORAN_RESOURCES_DIR);
+        options.applicationFolder = QStringLiteral(HALVORAN_APP_DIR);
     }
     void TearDown() override { rendorix::resetEngineForTesting(); }
 
