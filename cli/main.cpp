@@ -1,5 +1,5 @@
 // halvoran-convert: the headless converter. It hosts the engine as the wizard does.
-#include "EngineBinding.h"
+#include "halvoran/setup/EngineBinding.h"
 #include "Progress.h"
 #include "discwright/DiscTasks.h"
 #include "halvoran/HalvoranRWUnt.h"

@@ -1,22 +1,24 @@
-#include "EngineBinding.h"
+#include "halvoran/setup/EngineBinding.h"
 
 namespace halvoran {
 
 namespace {
 template <class F> bool resolve(F& slot, int32_t ordinal, std::string& missing) {
     slot = reinterpret_cast<F>(RendorixProcByOrdinal(ordinal));
-    if (!slot) missing = "ordinal " + std::to_string(ordinal);
+    if (!slot)
+        missing = "ordinal " + std::to_string(ordinal);
     return slot != nullptr;
 }
 } // namespace
 
 bool EngineBinding::bind(std::string& missing) {
     namespace o = rendorix::ordinal;
-    return resolve(GetParameter, o::GetParameter, missing) && resolve(CheckVersion, o::CheckVersion, missing) &&
-           resolve(InitEngine, o::InitEngine, missing) && resolve(ExitEngine, o::ExitEngine, missing) &&
+    return resolve(GetParameter, o::GetParameter, missing) &&
+           resolve(CheckVersion, o::CheckVersion, missing) && resolve(InitEngine, o::InitEngine, missing) &&
+           resolve(ExitEngine, o::ExitEngine, missing) &&
            resolve(PrepareConversion, o::PrepareConversion, missing) &&
-           resolve(SetSlidePercent, o::SetSlidePercent, missing) && resolve(SetAspect, o::SetAspect, missing) &&
-           resolve(SetVideoFormat, o::SetVideoFormat, missing) &&
+           resolve(SetSlidePercent, o::SetSlidePercent, missing) &&
+           resolve(SetAspect, o::SetAspect, missing) && resolve(SetVideoFormat, o::SetVideoFormat, missing) &&
            resolve(AddPowerPoint, o::AddPowerPoint, missing) &&
            resolve(RemovePowerPoint, o::RemovePowerPoint, missing) &&
            resolve(StartCreateDvdImage, o::StartCreateDvdImage, missing) &&
@@ -28,9 +30,9 @@ bool EngineBinding::bind(std::string& missing) {
 }
 
 bool EngineBinding::checkVersion() const {
-    return CheckVersion(RENDORIX_VERSION, sizeof(TDvdMenu), sizeof(TButton), sizeof(TButtonList), sizeof(TBuild),
-                        sizeof(TBuildList), sizeof(TSlide), sizeof(TSlideList), sizeof(TPowerPoint),
-                        sizeof(TPowerPointList), sizeof(tagParameter)) != 0;
+    return CheckVersion(RENDORIX_VERSION, sizeof(TDvdMenu), sizeof(TButton), sizeof(TButtonList),
+                        sizeof(TBuild), sizeof(TBuildList), sizeof(TSlide), sizeof(TSlideList),
+                        sizeof(TPowerPoint), sizeof(TPowerPointList), sizeof(tagParameter)) != 0;
 }
 
 } // namespace halvoran

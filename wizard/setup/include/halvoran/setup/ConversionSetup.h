@@ -1,0 +1,40 @@
+// The commit of the presentation page: menus and the video layout composed into the working
+// folder, menu music converted, and the engine's parameter record and presentation list filled,
+// then handed over with PrepareConversion. The wizard and halvoran-convert both run it.
+#pragma once
+
+#include "halvoran/ProjectCommands.h"
+#include "halvoran/composition/Composition.h"
+#include "halvoran/setup/EncoderMusic.h"
+#include "halvoran/setup/EngineBinding.h"
+
+#include <QString>
+#include <QStringList>
+
+namespace halvoran::setup {
+
+enum class SetupStatus { Done, Canceled, Failed };
+
+struct SetupOptions {
+    QString applicationFolder;   // where the templates and MenuButton/ are
+    MusicProgress musicProgress; // the import dialog while menu music is converted
+};
+
+struct SetupReport {
+    SetupStatus status = SetupStatus::Failed;
+    QString message;      // why it did not complete
+    QStringList warnings; // what went on without: an unreadable picture, a menu left silent
+    bool hasMainMenu = false;
+    explicit operator bool() const { return status == SetupStatus::Done; }
+};
+
+// The entry's menu as composition takes it.
+composition::MenuEntry menuEntryOf(const TPPTMenu& entry);
+
+// Runs the set-up against an initialised engine. The project's entries are numbered in list
+// order and receive their button layout and converted menu music. When it does not complete, the
+// engine's presentation list is left empty, so that the commit can simply be tried again.
+SetupReport RunConversionSetup(const EngineBinding& engine, TWizardProject& project,
+                               const TSettingsValues& settings, const SetupOptions& options);
+
+} // namespace halvoran::setup

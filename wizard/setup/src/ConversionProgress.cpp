@@ -1,0 +1,155 @@
+#include "halvoran/setup/ConversionProgress.h"
+
+#include "SetupLog.h"
+#include "rendorix/Rendorix.h"
+
+#include <algorithm>
+#include <atomic>
+
+namespace halvoran::setup {
+
+namespace {
+constexpr int kTimedStepMaximum = 100;
+
+std::atomic<ConversionProgress*> g_receiver{nullptr};
+
+int32_t forward(uint32_t message, intptr_t wParam, intptr_t lParam) {
+    ConversionProgress* model = g_receiver.load();
+    return model ? model->handle(message, wParam, lParam) : 0;
+}
+} // namespace
+
+void connectEngine(const EngineBinding& engine, ConversionProgress* model) {
+    g_receiver = model;
+    engine.SetNotifyCallback(model ? forward : nullptr);
+}
+
+ConversionProgress::BeginPresentation encoderMusicHandler(const EngineBinding& engine,
+                                                          const QString& workingDir, MusicProgress progress) {
+    return [&engine, workingDir, progress = std::move(progress)](int index) {
+        tagParameter* para = engine.GetParameter();
+        const TPowerPointList* list = para ? para->lpPowerPointList : nullptr;
+        if (!list || index < 0 || index >= list->nCount || !list->ppItems[index]) {
+            qCWarning(lcSetup, "No presentation %d to prepare the music of.", index);
+            return;
+        }
+        OnBeginEncoderPowerPoint(*list->ppItems[index], index, workingDir, progress);
+    };
+}
+
+int32_t ConversionProgress::handle(uint32_t message, intptr_t wParam, intptr_t lParam) {
+    auto& s = m_snapshot;
+    const int32_t goOn = s.cancelRequested ? 0 : 1;
+    switch (message) {
+    case CM_ENCODE_TOTAL_P:
+        s = ProgressSnapshot{};
+        s.cancelRequested = goOn == 0;
+        s.phase = RunPhase::Running;
+        s.totalMaximum = int(wParam) + 1;
+        s.status = QStringLiteral("Creating DVD Files...");
+        qCInfo(lcSetup, "Total progress: position %d of %d", s.totalPosition, s.totalMaximum);
+        changed();
+        return goOn;
+    case CM_ENCODE_STEP: {
+        s.status =
+            lParam ? QString::fromUtf16(reinterpret_cast<const char16_t*>(lParam)).trimmed() : QString();
+        qCInfo(lcSetup, "Step [%d] %s (%d of %d)", int(wParam), qUtf8Printable(s.status), s.totalPosition + 1,
+               s.totalMaximum);
+        s.stepPosition = 0;
+        s.stepTimed = wParam == -1;
+        s.stepMaximum = s.stepTimed ? kTimedStepMaximum : std::max(0, int(wParam));
+        s.totalPosition = std::min(s.totalPosition + 1, std::max(s.totalMaximum, 1));
+        changed();
+        return goOn;
+    }
+    case CM_ENCODE_SUB_P:
+        s.stepPosition = std::clamp(int(wParam), 0, std::max(s.stepMaximum, 0));
+        changed();
+        return goOn;
+    case CM_ENCODE_PPT:
+        s.presentation = int(wParam);
+        changed();
+        if (onBeginPresentation && !s.cancelRequested)
+            onBeginPresentation(int(wParam));
+        return s.cancelRequested ? 0 : 1;
+    case CM_ENCODE_END: {
+        const int result = int(wParam);
+        s.result = result;
+        s.stepTimed = false;
+        if (result == RENDORIX_JOB_SUCCESS) {
+            s.phase = RunPhase::Succeeded;
+            qCInfo(lcSetup, "Rendorix Create DVD Image Complete Successed.");
+            if (outputIsMpeg) {
+                s.stepPosition = s.stepMaximum;
+                s.totalPosition = std::max(0, s.totalMaximum - 1);
+            }
+        } else {
+            s.phase = result == RENDORIX_JOB_CANCELED ? RunPhase::Canceled : RunPhase::Failed;
+            qCWarning(lcSetup, "Rendorix Create DVD Image Complete:%s",
+                      result == RENDORIX_JOB_CANCELED
+                          ? "User Canceled while Rendorix create DVD image files."
+                          : "Error occurred while Rendorix create DVD image files.");
+        }
+        s.status = QString::fromLatin1(resultText(result));
+        changed();
+        if (onCompleted)
+            onCompleted(result);
+        return 0;
+    }
+    default:
+        return onOther ? onOther(message, wParam, lParam) : 0;
+    }
+}
+
+void ConversionProgress::tick() {
+    auto& s = m_snapshot;
+    if (!s.stepTimed || s.phase != RunPhase::Running)
+        return;
+    s.stepPosition = s.stepPosition + 1 >= s.stepMaximum ? 0 : s.stepPosition + 1;
+    changed();
+}
+
+void ConversionProgress::requestCancel() {
+    if (m_snapshot.cancelRequested)
+        return;
+    m_snapshot.cancelRequested = true;
+    changed();
+}
+
+void ConversionProgress::reset() {
+    m_snapshot = ProgressSnapshot{};
+    changed();
+}
+
+double ConversionProgress::fraction() const {
+    const auto& s = m_snapshot;
+    if (s.phase == RunPhase::Succeeded)
+        return 1.0;
+    // The total bar has one position more than the job has steps; the step that runs is the
+    // one the total bar just moved to.
+    const int steps = s.totalMaximum - 1;
+    if (steps <= 0)
+        return 0.0;
+    double done = double(std::max(0, s.totalPosition - 1)) / steps;
+    if (!s.stepTimed && s.stepMaximum > 0)
+        done += double(s.stepPosition) / s.stepMaximum / steps;
+    return std::clamp(done, 0.0, 1.0);
+}
+
+void ConversionProgress::changed() {
+    if (onChanged)
+        onChanged(m_snapshot);
+}
+
+const char* resultText(int result) {
+    switch (result) {
+    case RENDORIX_JOB_SUCCESS:
+        return "Completed.";
+    case RENDORIX_JOB_CANCELED:
+        return "Cancelled by the user.";
+    default:
+        return "Failed.";
+    }
+}
+
+} // namespace halvoran::setup

@@ -1,0 +1,173 @@
+#include "halvoran/setup/ConversionProgress.h"
+#include "rendorix/Rendorix.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace halvoran::setup {
+namespace {
+
+// One notification, or a host action, and what the model shows and answers after it.
+struct Event {
+    enum Kind { Notify, Tick, Cancel } kind;
+    uint32_t message = 0;
+    intptr_t wParam = 0;
+    const char16_t* text = nullptr;
+    int32_t answer = 0;
+};
+
+struct Expect {
+    RunPhase phase;
+    int totalMaximum, totalPosition, stepMaximum, stepPosition;
+    bool stepTimed;
+    const char* status;
+};
+
+struct Sequence {
+    const char* name;
+    bool mpeg;
+    std::vector<std::pair<Event, Expect>> steps;
+    std::vector<int> presentations; // asked for their music, in order
+    std::vector<int> completed;
+};
+
+Event notify(uint32_t message, intptr_t wParam, int32_t answer, const char16_t* text = nullptr) {
+    return {Event::Notify, message, wParam, text, answer};
+}
+
+const Sequence kSequences[] = {
+    {"a DVD run",
+     false,
+     {
+         {notify(CM_ENCODE_TOTAL_P, 3, 1), {RunPhase::Running, 4, 0, 0, 0, false, "Creating DVD Files..."}},
+         {notify(CM_ENCODE_PPT, 0, 1), {RunPhase::Running, 4, 0, 0, 0, false, "Creating DVD Files..."}},
+         {notify(CM_ENCODE_STEP, 10, 1, u" Encoding,Please wait... "),
+          {RunPhase::Running, 4, 1, 10, 0, false, "Encoding,Please wait..."}},
+         {notify(CM_ENCODE_SUB_P, 4, 1), {RunPhase::Running, 4, 1, 10, 4, false, "Encoding,Please wait..."}},
+         {notify(CM_ENCODE_SUB_P, 40, 1),
+          {RunPhase::Running, 4, 1, 10, 10, false, "Encoding,Please wait..."}},
+         {notify(CM_ENCODE_STEP, -1, 1, u"Creating dvd image files ... "),
+          {RunPhase::Running, 4, 2, 100, 0, true, "Creating dvd image files ..."}},
+         {{Event::Tick}, {RunPhase::Running, 4, 2, 100, 1, true, "Creating dvd image files ..."}},
+         {notify(CM_ENCODE_STEP, 5, 1, u"Processing ... "),
+          {RunPhase::Running, 4, 3, 5, 0, false, "Processing ..."}},
+         {{Event::Tick}, {RunPhase::Running, 4, 3, 5, 0, false, "Processing ..."}},
+         {notify(CM_ENCODE_END, 0, 0), {RunPhase::Succeeded, 4, 3, 5, 0, false, "Completed."}},
+     },
+     {0},
+     {0}},
+    // MPEG output fills both bars at the end.
+    {"an MPEG run",
+     true,
+     {
+         {notify(CM_ENCODE_TOTAL_P, 2, 1), {RunPhase::Running, 3, 0, 0, 0, false, "Creating DVD Files..."}},
+         {notify(CM_ENCODE_STEP, 8, 1, u"Encoding"), {RunPhase::Running, 3, 1, 8, 0, false, "Encoding"}},
+         {notify(CM_ENCODE_END, 0, 0), {RunPhase::Succeeded, 3, 2, 8, 8, false, "Completed."}},
+     },
+     {},
+     {0}},
+    // Once the user confirmed the cancel, every progress event answers "stop" and no more music
+    // is converted.
+    {"a cancelled run",
+     false,
+     {
+         {notify(CM_ENCODE_TOTAL_P, 4, 1), {RunPhase::Running, 5, 0, 0, 0, false, "Creating DVD Files..."}},
+         {notify(CM_ENCODE_PPT, 0, 1), {RunPhase::Running, 5, 0, 0, 0, false, "Creating DVD Files..."}},
+         {{Event::Cancel}, {RunPhase::Running, 5, 0, 0, 0, false, "Creating DVD Files..."}},
+         {notify(CM_ENCODE_PPT, 1, 0), {RunPhase::Running, 5, 0, 0, 0, false, "Creating DVD Files..."}},
+         {notify(CM_ENCODE_STEP, 3, 0, u"Encoding"), {RunPhase::Running, 5, 1, 3, 0, false, "Encoding"}},
+         {notify(CM_ENCODE_SUB_P, 1, 0), {RunPhase::Running, 5, 1, 3, 1, false, "Encoding"}},
+         {notify(CM_ENCODE_END, 1, 0), {RunPhase::Canceled, 5, 1, 3, 1, false, "Cancelled by the user."}},
+     },
+     {0},
+     {1}},
+    {"a failed run, with a timed step that wraps",
+     false,
+     {
+         {notify(CM_ENCODE_TOTAL_P, 1, 1), {RunPhase::Running, 2, 0, 0, 0, false, "Creating DVD Files..."}},
+         {notify(CM_ENCODE_STEP, -1, 1, nullptr), {RunPhase::Running, 2, 1, 100, 0, true, ""}},
+         {notify(CM_SLIDE_CHANGED, 3, 0), {RunPhase::Running, 2, 1, 100, 0, true, ""}},
+         {notify(CM_ENCODE_END, 2, 0), {RunPhase::Failed, 2, 1, 100, 0, false, "Failed."}},
+     },
+     {},
+     {2}},
+};
+
+TEST(ConversionProgress, TurnsNotificationsIntoTheSnapshot) {
+    for (const Sequence& seq : kSequences) {
+        SCOPED_TRACE(seq.name);
+        ConversionProgress model;
+        model.outputIsMpeg = seq.mpeg;
+        std::vector<int> presentations, completed;
+        int changes = 0;
+        model.onBeginPresentation = [&](int i) { presentations.push_back(i); };
+        model.onCompleted = [&](int r) { completed.push_back(r); };
+        model.onChanged = [&](const ProgressSnapshot& s) {
+            ++changes;
+            EXPECT_EQ(&s, &model.snapshot());
+        };
+        int n = 0;
+        for (const auto& [event, expect] : seq.steps) {
+            SCOPED_TRACE(n++);
+            switch (event.kind) {
+            case Event::Notify:
+                EXPECT_EQ(model.handle(event.message, event.wParam, reinterpret_cast<intptr_t>(event.text)),
+                          event.answer);
+                break;
+            case Event::Tick:
+                model.tick();
+                break;
+            case Event::Cancel:
+                model.requestCancel();
+                break;
+            }
+            const ProgressSnapshot& s = model.snapshot();
+            EXPECT_EQ(s.phase, expect.phase);
+            EXPECT_EQ(s.totalMaximum, expect.totalMaximum);
+            EXPECT_EQ(s.totalPosition, expect.totalPosition);
+            EXPECT_EQ(s.stepMaximum, expect.stepMaximum);
+            EXPECT_EQ(s.stepPosition, expect.stepPosition);
+            EXPECT_EQ(s.stepTimed, expect.stepTimed);
+            EXPECT_EQ(s.status.toStdString(), expect.status);
+        }
+        EXPECT_EQ(presentations, seq.presentations);
+        EXPECT_EQ(completed, seq.completed);
+        EXPECT_EQ(model.snapshot().result, seq.completed.back());
+        EXPECT_GT(changes, 0);
+    }
+}
+
+TEST(ConversionProgress, TheTimedStepWrapsAtItsMaximum) {
+    ConversionProgress model;
+    model.handle(CM_ENCODE_TOTAL_P, 1, 0);
+    model.handle(CM_ENCODE_STEP, -1, 0);
+    for (int i = 0; i < 99; ++i)
+        model.tick();
+    EXPECT_EQ(model.snapshot().stepPosition, 99);
+    model.tick();
+    EXPECT_EQ(model.snapshot().stepPosition, 0);
+}
+
+TEST(ConversionProgress, TheShareDoneGrowsWithBothBars) {
+    ConversionProgress model;
+    EXPECT_EQ(model.fraction(), 0.0);
+    model.handle(CM_ENCODE_TOTAL_P, 4, 0);
+    std::vector<double> seen;
+    for (int step = 0; step < 4; ++step) {
+        model.handle(CM_ENCODE_STEP, 10, 0);
+        for (int sub = 0; sub <= 10; sub += 5) {
+            model.handle(CM_ENCODE_SUB_P, sub, 0);
+            seen.push_back(model.fraction());
+        }
+    }
+    EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+    EXPECT_DOUBLE_EQ(seen[1], 0.125);
+    EXPECT_DOUBLE_EQ(seen.back(), 1.0);
+    model.handle(CM_ENCODE_END, 0, 0);
+    EXPECT_EQ(model.fraction(), 1.0);
+}
+
+} // namespace
+} // namespace halvoran::setup
