@@ -13,6 +13,7 @@
 
 #include <dvdread/ifo_read.h>
 
+#include <fstream>
 #include <tuple>
 #include <map>
 #include <memory>
@@ -479,5 +480,42 @@ INSTANTIATE_TEST_SUITE_P(Formats, AuthoredDisc,
                          ::testing::Values(DiscCase{1, 0}, DiscCase{0, 1}),
                          [](const auto& info) { return std::string(info.param.format ? "Pal" : "Ntsc") +
                                                        (info.param.aspect ? "Wide" : "Standard"); });
+
+} // namespace
+
+namespace {
+
+TEST_F(Authoring, AFailedRunKeepsTheDiagnosticCopyAndTheControlFileCanBeRunAgain) {
+    prepare(1, 0);
+    auto& p = g_para();
+    const auto disc = std::filesystem::path(toUtf8(textOf(p.szDvdPath)));
+    std::filesystem::create_directories(disc / "VIDEO_TS");
+    std::ofstream(disc / "VIDEO_TS" / "VTS_09_0.VOB") << "an earlier disc";
+    TPowerPoint* ppt = deck({{1}});
+    ppt->bManualPlay = 0;
+    ppt->bAutoPlay = 1;
+    const auto late = work() / "late.m1v";
+    copyText(ppt->szMxvFile, late.string()); // not made yet
+
+    EXPECT_FALSE(DirAdeauthor());
+    EXPECT_FALSE(std::filesystem::exists(disc / "VIDEO_TS" / "VTS_09_0.VOB"));
+    std::ifstream copy(work() / "dvdauthor.xml", std::ios::binary);
+    char bom[2] = {};
+    ASSERT_TRUE(copy.read(bom, 2));
+    EXPECT_EQ(uint8_t(bom[0]), 0xFF);
+    EXPECT_EQ(uint8_t(bom[1]), 0xFE);
+    EXPECT_NE(readLog().find("error code = "), std::string::npos);
+
+    // The diagnostic entry runs the control file as written, once the clip is there.
+    const auto control = work() / "dvdauthor-control.xml";
+    ASSERT_TRUE(std::filesystem::exists(control));
+    RText name{};
+    EncoderBmpEx().Fill(0xFF000000u);
+    ASSERT_TRUE(EncodeStillClip(work() / "late.m0v", SharedSilenceText(), name));
+    EXPECT_EQ(TestDvdAuthor(toUtf16(control.string()).c_str()), 1);
+    EXPECT_TRUE(std::filesystem::exists(work() / "dvdauthor-control-utf16.xml"));
+    EXPECT_TRUE(std::filesystem::exists(disc / "VIDEO_TS" / "VIDEO_TS.IFO"));
+    EXPECT_EQ(TestDvdAuthor(toUtf16((work() / "missing.xml").string()).c_str()), 0);
+}
 
 } // namespace
