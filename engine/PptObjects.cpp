@@ -1,5 +1,6 @@
 #include "PptObjects.h"
 
+#include "DirAdeAuthor.h"
 #include "EngineError.h"
 #include "EngineLog.h"
 #include "Stages.h"
@@ -156,6 +157,7 @@ void destroy(TSlide* slide) {
 void destroy(TPowerPoint* ppt) {
     if (!ppt) return;
     closePlayFile(*ppt);
+    releaseTitleSet(*ppt);
     if (ppt->lpSlideList) listClear(*ppt->lpSlideList);
     release(ppt->lpSlideList);
     release(ppt);

@@ -1,6 +1,7 @@
 #include "Stages.h"
 
 #include "BGMusic.h"
+#include "DirAdeAuthor.h"
 #include "Engine.h"
 #include "EngineLog.h"
 #include "FrameToAvi.h"
@@ -78,12 +79,7 @@ void Stages::reset() {
         RX_LOG("Slide encoding is not available in this build.");
         return false;
     };
-    DirAdeauthor = [] {
-        const TPowerPointList* list = g_para().lpPowerPointList;
-        if (!list || list->nCount == 0) return true; // nothing to author
-        RX_LOG("DVD authoring is not available in this build.");
-        return false;
-    };
+    DirAdeauthor = rendorix::DirAdeauthor;
     StartCapture = rendorix::StartCapture;
     StartCaptureHook = rendorix::StartCaptureHook;
     StopCaptureHook = rendorix::StopCaptureHook;

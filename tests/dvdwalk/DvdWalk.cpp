@@ -1,6 +1,7 @@
 #include "DvdWalk.h"
 
 #include <dvdnav/dvdnav.h>
+#include <dvdread/ifo_read.h>
 
 #include <deque>
 #include <memory>
@@ -28,12 +29,39 @@ Nav open(const std::string& path, std::string& error) {
     return nav;
 }
 
+struct ReaderCloser {
+    void operator()(dvd_reader_t* reader) const { DVDClose(reader); }
+};
+using Reader = std::unique_ptr<dvd_reader_t, ReaderCloser>;
+struct IfoCloser {
+    void operator()(ifo_handle_t* ifo) const { ifoClose(ifo); }
+};
+
+// The 1-based menu program chain (first language unit) of the video manager (vts 0) or of a
+// title set whose cells hold `sector`; 0 when none does.
+int menuPgcOf(dvd_reader_t* reader, int vts, uint32_t sector) {
+    if (!reader) return 0;
+    std::unique_ptr<ifo_handle_t, IfoCloser> ifo(ifoOpen(reader, vts));
+    if (!ifo || !ifo->pgci_ut || ifo->pgci_ut->nr_of_lus == 0) return 0;
+    const pgcit_t* pgcit = ifo->pgci_ut->lu[0].pgcit;
+    for (int n = 0; pgcit && n < pgcit->nr_of_pgci_srp; ++n) {
+        const pgc_t* pgc = pgcit->pgci_srp[n].pgc;
+        for (int c = 0; pgc && pgc->cell_playback && c < pgc->nr_of_cells; ++c)
+            if (sector >= pgc->cell_playback[c].first_sector && sector <= pgc->cell_playback[c].last_sector)
+                return n + 1;
+    }
+    return 0;
+}
+
 // Plays until the disc waits for the viewer (a still with buttons), stops, or a title plays on.
-Place settle(dvdnav_t* nav) {
+// `vts` is the title set the player is in, kept from one call to the next.
+Place settle(dvdnav_t* nav, dvd_reader_t* reader, int& vts) {
     uint8_t block[DVD_VIDEO_LB_LEN];
-    int vts = 0;
-    int32_t buttons = 0;
-    uint32_t stillSector = 0;
+    // A button whose command does not jump leaves the player on the same still, with no new
+    // navigation packet: start from the packet in force.
+    pci_t* current = dvdnav_get_current_nav_pci(nav);
+    int32_t buttons = current ? current->hli.hl_gi.btn_ns : 0;
+    uint32_t stillSector = current ? current->pci_gi.nv_pck_lbn : 0;
     for (int n = 0; n < 200000; ++n) {
         int32_t event = 0, len = 0;
         if (dvdnav_get_next_block(nav, block, &event, &len) != DVDNAV_STATUS_OK) {
@@ -57,8 +85,10 @@ Place settle(dvdnav_t* nav) {
                 dvdnav_current_title_info(nav, &title, &part);
                 Place p;
                 std::ostringstream name, key;
-                if (dvdnav_is_domain_vmgm(nav)) name << "menu vmgm";
-                else if (dvdnav_is_domain_vtsm(nav)) name << "menu vts " << vts;
+                // A menu is told apart by its program chain, as the control file numbers them.
+                if (dvdnav_is_domain_vmgm(nav)) name << "menu vmgm " << menuPgcOf(reader, 0, stillSector);
+                else if (dvdnav_is_domain_vtsm(nav))
+                    name << "menu vts " << vts << " " << menuPgcOf(reader, vts, stillSector);
                 else name << "title " << title << " chapter " << part;
                 key << name.str() << " @" << stillSector;
                 p.name = name.str();
@@ -88,7 +118,9 @@ Place settle(dvdnav_t* nav) {
 Place replay(const std::string& disc, const std::vector<int>& path, std::string& error) {
     Nav nav = open(disc, error);
     if (!nav) return {};
-    Place here = settle(nav.get());
+    Reader reader(DVDOpen(disc.c_str()));
+    int vts = 0;
+    Place here = settle(nav.get(), reader.get(), vts);
     for (int button : path) {
         pci_t* pci = dvdnav_get_current_nav_pci(nav.get());
         if (!pci || dvdnav_button_select_and_activate(nav.get(), pci, button) != DVDNAV_STATUS_OK) {
@@ -96,7 +128,7 @@ Place replay(const std::string& disc, const std::vector<int>& path, std::string&
             p.name = p.key = "dead button";
             return p;
         }
-        here = settle(nav.get());
+        here = settle(nav.get(), reader.get(), vts);
     }
     return here;
 }

@@ -10,7 +10,9 @@
 namespace dvdwalk {
 
 struct Place {
-    std::string name;    // "menu vmgm", "menu vts 1", "title 2 chapter 3", "stop", "playing title 1"
+    // "menu vmgm 2" (its program chain), "menu vts 1 3" (title set, program chain),
+    // "title 2 chapter 3" (title of the disc), "stop", "playing title 1"
+    std::string name;
     std::string key;     // what tells two places apart (domain, title set, sector of the still)
     int buttons = 0;
     std::vector<std::string> leadsTo; // the key of the place each button leads to

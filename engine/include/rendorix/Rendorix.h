@@ -64,6 +64,9 @@ int32_t SetBuildDuration(int32_t build, uint32_t milliseconds);                 
 void SetNotifyCallback(RendorixNotifyCallback callback);                                         // 20
 void SetHintText(int32_t index, const char16_t* text);                                           // 400
 int32_t CheckPowerPointFile(const char16_t* path, int32_t* slides, int32_t* width, int32_t* height); // 501
+// Diagnostic, by name only: authors the dvdauthor control file `file` as the job would; the
+// UTF-16 copy of the tree it read goes beside it. 1 on success.
+int32_t TestDvdAuthor(const char16_t* file);
 
 // Binding by ordinal: the address of the export with that ordinal, or null.
 void* RendorixProcByOrdinal(int32_t ordinal);

@@ -94,7 +94,7 @@ TEST_F(Walker, EveryButtonOfTheMenuIsFollowed) {
     const dvdwalk::Walk w = dvdwalk::walk(s_dir->filePath("disc").toStdString());
     ASSERT_TRUE(w.error.empty()) << w.error;
     const auto& menu = w.places.at(w.start);
-    EXPECT_EQ(menu.name, "menu vmgm") << w.report();
+    EXPECT_EQ(menu.name, "menu vmgm 1") << w.report();
     ASSERT_EQ(menu.buttons, 2);
     ASSERT_EQ(menu.leadsTo.size(), 2u);
     // Each title plays to its end and calls the menu again.
