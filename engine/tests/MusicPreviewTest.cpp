@@ -121,9 +121,13 @@ TEST_F(MusicPreviewTest, StopEndsThePlayerOnceAndOnlyWhenOnePlays) {
     EXPECT_EQ(StopBgMusic(), 1);
     EXPECT_TRUE(messages().empty());
 
-    ASSERT_EQ(PlayBgMusic(tone(0.5).u16string().c_str()), 1);
+    // As the wizard binds it.
+    auto* play = reinterpret_cast<int32_t (*)(const char16_t*)>(RendorixProcByOrdinal(ordinal::PlayBgMusic));
+    auto* stop = reinterpret_cast<int32_t (*)()>(RendorixProcByOrdinal(ordinal::StopBgMusic));
+    ASSERT_TRUE(play && stop);
+    ASSERT_EQ(play(tone(0.5).u16string().c_str()), 1);
     spin(100);
-    EXPECT_EQ(StopBgMusic(), 1);
+    EXPECT_EQ(stop(), 1);
     EXPECT_EQ(messages(), kEnd) << "the end is told during the stop";
     spin(800); // past the file's end: no second end
     EXPECT_EQ(messages(), kEnd);
@@ -191,6 +195,23 @@ TEST_F(MusicPreviewTest, MuteSilencesTheOutputAndASecondMuteRestoresIt) {
             EXPECT_LT(loudSeconds, 0.05) << "the muted tone reached the sink";
     }
     EXPECT_EQ(messages(), (Messages(4, CM_MUSIC_END)));
+}
+
+// A sound server that goes away in the middle of a file (a restart of the desktop's sound
+// system) is an error of that file. The file plays on a second server of its own.
+TEST_F(MusicPreviewTest, LosingTheSoundServerIsAnError) {
+    const std::string shared = std::getenv("PULSE_SERVER");
+    const std::string config = std::getenv("PULSE_CLIENTCONFIG");
+    auto doomed = std::make_unique<SoundServer>();
+    ASSERT_TRUE(doomed->start());
+    ASSERT_EQ(PlayBgMusic(tone(5.0).u16string().c_str()), 1);
+    spin(500);
+    doomed.reset();
+    setenv("PULSE_SERVER", shared.c_str(), 1);
+    setenv("PULSE_CLIENTCONFIG", config.c_str(), 1);
+    ASSERT_TRUE(waitFor([] { return messages().size() >= 2; }));
+    spin(200);
+    EXPECT_EQ(messages(), kErrorEnd);
 }
 
 // A host that stops the preview while it hears of an error gets one end, not two.
