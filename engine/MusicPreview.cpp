@@ -45,14 +45,23 @@ public:
     bool openVolumeControl();
 
 private:
+    // Marks a stretch run from one of the player's own signals or queued calls.
+    struct InPlayerCall {
+        explicit InPlayerCall(int& depth) : m_depth(depth) { ++m_depth; }
+        ~InPlayerCall() { --m_depth; }
+        int& m_depth;
+    };
+
     void finish(intptr_t error, const QString& text);
     void retire();
     void scheduleBurial();
+    void bury();
 
     std::unique_ptr<Session> m_session;
-    // Sessions ended from inside their own player's signals: deleting a player there would
-    // pull it from under its caller, so they go at the next turn of the event loop.
+    // Ended sessions. A player may not be deleted while one of its signals is on the stack
+    // (the host's callback can even run a modal loop there), so they go once none is.
     std::vector<std::unique_ptr<Session>> m_retired;
+    int m_inPlayerCall = 0;
     std::unique_ptr<QObject> m_context; // on the dispatcher's thread, for queued work
     uint64_t m_generation = 0;
     ChildProcess m_mixer;
@@ -78,7 +87,8 @@ bool readableFile(const std::filesystem::path& file) {
 }
 
 bool MusicPreview::play(const std::filesystem::path& file) {
-    stop();
+    // The file that played is replaced without an end message: the host asked for this.
+    retire();
     if (!readableFile(file))
         return false;
     if (!m_context)
@@ -98,6 +108,7 @@ bool MusicPreview::play(const std::filesystem::path& file) {
         QMetaObject::invokeMethod(
             player,
             [this, generation] {
+                InPlayerCall call(m_inPlayerCall);
                 if (generation == m_generation && m_session)
                     finish(kNoAudioOutput, QStringLiteral("no audio output device"));
             },
@@ -108,6 +119,7 @@ bool MusicPreview::play(const std::filesystem::path& file) {
     player->setAudioOutput(session->output.get());
     QObject::connect(player, &QMediaPlayer::mediaStatusChanged, player,
                      [this, generation](QMediaPlayer::MediaStatus status) {
+                         InPlayerCall call(m_inPlayerCall);
                          if (generation != m_generation || !m_session)
                              return;
                          if (status == QMediaPlayer::EndOfMedia) {
@@ -119,6 +131,7 @@ bool MusicPreview::play(const std::filesystem::path& file) {
                      });
     QObject::connect(player, &QMediaPlayer::errorOccurred, player,
                      [this, generation](QMediaPlayer::Error error, const QString& text) {
+                         InPlayerCall call(m_inPlayerCall);
                          if (generation != m_generation || !m_session || error == QMediaPlayer::NoError)
                              return;
                          finish(error, text);
@@ -131,7 +144,8 @@ bool MusicPreview::play(const std::filesystem::path& file) {
 
 // The end of the current file, by completion (error 0) or by an error.
 void MusicPreview::finish(intptr_t error, const QString& text) {
-    const uint64_t generation = m_generation;
+    // Later signals of this player are ignored from here on.
+    const uint64_t generation = ++m_generation;
     if (error != 0) {
         RX_LOG("Playback error (%s - %d). Aborting...", text.toUtf8().constData(), int(error));
         sendMain(CM_MUSIC_ERROR, error, 0);
@@ -147,16 +161,22 @@ void MusicPreview::retire() {
     if (!m_session)
         return;
     ++m_generation;
-    m_session->player->disconnect();
     m_session->player->stop();
     m_retired.push_back(std::move(m_session));
     scheduleBurial();
 }
 
 void MusicPreview::scheduleBurial() {
-    if (!m_context)
+    if (m_context)
+        QTimer::singleShot(0, m_context.get(), [this] { bury(); });
+}
+
+void MusicPreview::bury() {
+    if (m_inPlayerCall > 0) {
+        QTimer::singleShot(50, m_context.get(), [this] { bury(); });
         return;
-    QTimer::singleShot(0, m_context.get(), [this] { m_retired.clear(); });
+    }
+    m_retired.clear();
 }
 
 bool MusicPreview::stop() {
@@ -191,10 +211,14 @@ bool MusicPreview::resume() {
 }
 
 void MusicPreview::release() {
-    ++m_generation;
-    if (m_session)
-        m_session->player->disconnect();
-    m_session.reset();
+    retire();
+    if (m_inPlayerCall > 0) {
+        // The engine ends from inside a player's signal: Qt deletes them after it returns.
+        for (auto& session : m_retired) {
+            session->player.release()->deleteLater();
+            session->output.release()->deleteLater();
+        }
+    }
     m_retired.clear();
     m_context.reset();
     m_mixer.stop();

@@ -135,13 +135,15 @@ TEST_F(MusicPreviewTest, StopEndsThePlayerOnceAndOnlyWhenOnePlays) {
     EXPECT_EQ(messages(), kEnd);
 }
 
-TEST_F(MusicPreviewTest, PlayingAgainEndsTheFirstFile) {
-    ASSERT_EQ(PlayBgMusic(tone(2.0, "long.wav").u16string().c_str()), 1);
+// The host asked for the new file, so the first one ends without a message.
+TEST_F(MusicPreviewTest, PlayingAgainReplacesTheFirstFileSilently) {
+    ASSERT_EQ(PlayBgMusic(tone(1.0, "long.wav").u16string().c_str()), 1);
     spin(100);
     ASSERT_EQ(PlayBgMusic(tone(0.2).u16string().c_str()), 1);
+    EXPECT_TRUE(messages().empty());
+    ASSERT_TRUE(waitFor([] { return !messages().empty(); })) << "the second file did not end";
+    spin(1500); // past the first file's end
     EXPECT_EQ(messages(), kEnd);
-    ASSERT_TRUE(waitFor([] { return messages().size() == 2; })) << "the second file did not end";
-    EXPECT_EQ(messages(), (Messages{CM_MUSIC_END, CM_MUSIC_END}));
 }
 
 TEST_F(MusicPreviewTest, PauseHoldsThePositionAndResumeGoesOn) {
@@ -214,18 +216,35 @@ TEST_F(MusicPreviewTest, LosingTheSoundServerIsAnError) {
     EXPECT_EQ(messages(), kErrorEnd);
 }
 
-// A host that stops the preview while it hears of an error gets one end, not two.
-TEST_F(MusicPreviewTest, StopFromTheErrorHandlerEndsOnce) {
-    s_onMessage = [](uint32_t message) {
-        if (message == CM_MUSIC_ERROR)
-            StopBgMusic();
+// What a host may do while it hears of an error: stop the preview (one end, not two), or show
+// a message box, whose event loop runs while the player's signal is still on the stack.
+TEST_F(MusicPreviewTest, HostActionsInsideTheErrorMessage) {
+    const auto shortTone = tone(0.2);
+    struct Case {
+        const char* name;
+        std::function<void()> onError;
     };
-    const auto file = tempDir() / "empty.mp3";
-    std::ofstream{file};
-    ASSERT_EQ(PlayBgMusic(file.u16string().c_str()), 1);
-    ASSERT_TRUE(waitFor([] { return messages().size() >= 2; }));
-    spin(200);
-    EXPECT_EQ(messages(), kErrorEnd);
+    const Case cases[] = {
+        {"stop", [] { StopBgMusic(); }},
+        {"message box", [] { spin(300); }},
+        // The errored file ends silently; the end is that of the new file.
+        {"play another file", [&] { PlayBgMusic(shortTone.u16string().c_str()); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        s_onMessage = [&](uint32_t message) {
+            if (message == CM_MUSIC_ERROR)
+                c.onError();
+        };
+        const auto file = tempDir() / "empty.mp3";
+        std::ofstream{file};
+        const size_t before = messages().size();
+        ASSERT_EQ(PlayBgMusic(file.u16string().c_str()), 1);
+        ASSERT_TRUE(waitFor([&] { return messages().size() >= before + 2; }));
+        spin(200);
+        const Messages all = messages();
+        EXPECT_EQ(Messages(all.begin() + before, all.end()), kErrorEnd);
+    }
 }
 
 // The exports may come from a thread without an event loop; the player stays on the engine's.
