@@ -90,3 +90,9 @@ void SoundServer::pointAtNothing(const std::filesystem::path& folder) {
 }
 
 } // namespace rendorix::test
+
+// The sound stack keeps allocations for the process's life: glib's start-up, and libpulse's
+// operations that GStreamer's pulse sink and Qt's device list never free.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libglib-2.0.so\nleak:libpulse.so\nleak:libgstpulseaudio.so\n";
+}
