@@ -5,6 +5,7 @@
 #include "EngineError.h"
 #include "EngineLog.h"
 #include "Hints.h"
+#include "MusicPreview.h"
 #include "PptConsole.h"
 #include "PptObjects.h"
 #include "PlayPpt.h"
@@ -99,6 +100,7 @@ intptr_t mainProcedure(uint32_t message, intptr_t wParam, intptr_t lParam) {
     case CM_ENCODE_END:
         teardown();
         return forwardToHost(message, wParam, lParam);
+    case CM_AUDIONOTIFY: return runMusicCommand(wParam, lParam);
     case CM_ESCAPE: e.bCancel = 1; return 0;
     default: return 0;
     }
@@ -251,6 +253,7 @@ void resetEngineForTesting() {
     JoinCaptureThread();
     destroy(e.para.lpPowerPointList);
     PptConsole::instance().shutdown();
+    releaseMusicPreview();
     e.dispatcher.reset();
     e.para = tagParameter{};
     e.bCancel = 0;
@@ -373,6 +376,7 @@ void ExitEngine(void) {
         e.captureEvent.wake();
         if (e.jobThread.joinable() && e.jobThread.get_id() != std::this_thread::get_id()) e.jobThread.join();
         teardown();
+        releaseMusicPreview();
         e.dispatcher.reset();
         EngineLog::instance().close();
         return 0;

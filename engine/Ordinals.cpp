@@ -29,6 +29,12 @@ void* RendorixProcByOrdinal(int32_t ordinal) {
         {18, reinterpret_cast<void*>(&UniteBuildWithPrevious)},
         {19, reinterpret_cast<void*>(&SetBuildDuration)},
         {20, reinterpret_cast<void*>(&SetNotifyCallback)},
+        {200, reinterpret_cast<void*>(&PlayBgMusic)},
+        {201, reinterpret_cast<void*>(&StopBgMusic)},
+        {202, reinterpret_cast<void*>(&MuteBgMusic)},
+        {203, reinterpret_cast<void*>(&PauseBgMusic)},
+        {204, reinterpret_cast<void*>(&ResumeBgMusic)},
+        {205, reinterpret_cast<void*>(&OpenVolumeControl)},
         {400, reinterpret_cast<void*>(&SetHintText)},
         {501, reinterpret_cast<void*>(&CheckPowerPointFile)},
     };

@@ -62,6 +62,13 @@ int32_t StopSlide(void);                                                        
 int32_t UniteBuildWithPrevious(int32_t build);                                                   // 18
 int32_t SetBuildDuration(int32_t build, uint32_t milliseconds);                                  // 19
 void SetNotifyCallback(RendorixNotifyCallback callback);                                         // 20
+// Music preview: 1 on success. Mute, pause and resume answer 0 when nothing plays.
+int32_t PlayBgMusic(const char16_t* file);                                                       // 200
+int32_t StopBgMusic(void);                                                                       // 201
+int32_t MuteBgMusic(void);                                                                       // 202
+int32_t PauseBgMusic(void);                                                                      // 203
+int32_t ResumeBgMusic(void);                                                                     // 204
+int32_t OpenVolumeControl(void);                                                                 // 205
 void SetHintText(int32_t index, const char16_t* text);                                           // 400
 int32_t CheckPowerPointFile(const char16_t* path, int32_t* slides, int32_t* width, int32_t* height); // 501
 // Diagnostic, by name only: authors the dvdauthor control file `file` as the job would; the
@@ -80,5 +87,6 @@ constexpr int32_t GetParameter = 1, CheckVersion = 2, InitEngine = 3, ExitEngine
                   RemovePowerPoint = 10, StartCreateDvdImage = 11, SelectPowerPoint = 12, CreateTempFile = 13,
                   SetPlayMode = 14, PlaySlide = 15, GotoSlide = 16, StopSlide = 17,
                   UniteBuildWithPrevious = 18, SetBuildDuration = 19, SetNotifyCallback = 20,
-                  SetHintText = 400, CheckPowerPointFile = 501;
+                  PlayBgMusic = 200, StopBgMusic = 201, MuteBgMusic = 202, PauseBgMusic = 203,
+                  ResumeBgMusic = 204, OpenVolumeControl = 205, SetHintText = 400, CheckPowerPointFile = 501;
 } // namespace rendorix::ordinal
