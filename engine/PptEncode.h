@@ -8,6 +8,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace rendorix {
@@ -82,5 +84,18 @@ bool BeginReadBmp();
 bool LoadNextBmp();
 // The canvas stretched into the encoder frame.
 bool NormalBmp2EncoderBmp();
+
+// Slide encoding of the current presentation: the automatic-play clip (or, with bOutMpegFile,
+// the output MPEG file itself) and the manual-play clips. Runs on the job thread.
+bool EnCodeSlide();
+// The automatic-play video: every build's captured frames, its last picture held to nPlay.
+bool StartToEncodeAutoPlay();
+bool EnCodeSlideAuto();
+// The manual-play clips, one per build.
+bool EnCodeSlideManual();
+
+// Where an MPEG file is written while it is made; renamed to its own name only when complete,
+// so a cancelled or failed job never leaves a partial file under the name the user asked for.
+std::u16string partialMpegName(std::u16string_view mpegFile);
 
 } // namespace rendorix

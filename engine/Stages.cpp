@@ -67,12 +67,9 @@ void Stages::reset() {
     LoadBackgroundFile = rendorix::LoadBackgroundFile;
     ReleaseEncoder = rendorix::ReleaseEncoder;
     ExitPptEncoder = rendorix::ExitPptEncoder;
-    // Until slide encoding and disc authoring are part of the build, a job that has
-    // presentations must not end as a success with nothing made.
-    EnCodeSlide = [] {
-        RX_LOG("Slide encoding is not available in this build.");
-        return false;
-    };
+    EnCodeSlide = rendorix::EnCodeSlide;
+    // Until disc authoring is part of the build, a job that has presentations must not end as a
+    // success with nothing made.
     DirAdeauthor = [] {
         const TPowerPointList* list = g_para().lpPowerPointList;
         if (!list || list->nCount == 0) return true; // nothing to author
