@@ -237,6 +237,11 @@ bool LoadNextBmp() {
     return true;
 }
 
+bool LastFrameRepeated() {
+    const auto& frames = state().frames;
+    return frames.repeated && frames.repeated();
+}
+
 bool NormalBmp2EncoderBmp() {
     auto& s = state();
     QPainter* graphics = s.encoder.GetGraphics();
@@ -278,14 +283,19 @@ public:
     explicit BuildFrames(int32_t total) : m_total(total) {}
 
     // The next captured picture onto the canvas, into the encoder frame and into the stream.
+    // Scaling the canvas is most of the cost of a frame, and a still slide is mostly repeats:
+    // once this build has scaled a picture, a repeat of it leaves the encoder frame as it is.
     bool addCaptured() {
         if (!LoadNextBmp()) {
             RX_FAILED("LoadNextBmp()");
             return false;
         }
-        if (!NormalBmp2EncoderBmp()) {
-            RX_FAILED("NormalBmp2EncoderBmp()");
-            return false;
+        if (!m_scaled || !LastFrameRepeated()) {
+            if (!NormalBmp2EncoderBmp()) {
+                RX_FAILED("NormalBmp2EncoderBmp()");
+                return false;
+            }
+            m_scaled = true;
         }
         return addEncoderFrame();
     }
@@ -312,6 +322,7 @@ private:
 
     int32_t m_total;
     int32_t m_written = 0;
+    bool m_scaled = false;
 };
 
 // Visits the builds in the order the capture wrote them, which is the order they are read back.

@@ -63,6 +63,8 @@ struct CapturedFrames {
     // The next captured picture, nWidthSlide x nHeightSlide words 0xAARRGGBB, rows from the
     // top, valid until the next call; null, logged, when it cannot be read.
     std::function<const uint32_t*()> next;
+    // True when the last picture read only repeated the one before it (optional).
+    std::function<bool()> repeated;
 };
 void setCapturedFrames(CapturedFrames frames);
 
@@ -82,6 +84,8 @@ bool LoadBackground();
 bool BeginReadBmp();
 // The next captured picture onto the canvas at the slide offsets.
 bool LoadNextBmp();
+// True when the picture LoadNextBmp put on the canvas repeated the one before it.
+bool LastFrameRepeated();
 // The canvas stretched into the encoder frame.
 bool NormalBmp2EncoderBmp();
 

@@ -42,6 +42,7 @@ void connectCapturedFrames() {
         if (!*file || !*reader || !(*reader)->loadNext(**file)) return nullptr;
         return (*reader)->picture().data();
     };
+    frames.repeated = [reader]() { return *reader && (*reader)->lastType() == kFrameRepeat; };
     setCapturedFrames(std::move(frames));
 }
 void nothing() {}

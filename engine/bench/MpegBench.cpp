@@ -9,10 +9,10 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QTimer>
 
 #include <sys/resource.h>
 
@@ -65,6 +65,7 @@ int32_t onNotify(uint32_t message, intptr_t wParam, intptr_t lParam) {
     case CM_ENCODE_END:
         g_marks.end = Clock::now();
         g_marks.result = int32_t(wParam);
+        QCoreApplication::quit();
         break;
     }
     return 1;
@@ -135,15 +136,11 @@ int main(int argc, char** argv) {
     std::map<int, std::pair<std::string, long>> peaks;
     g_marks.start = Clock::now();
     StartCreateDvdImage();
-    QElapsedTimer sample;
-    sample.start();
-    while (g_marks.result == -99) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        if (sample.elapsed() >= 200) {
-            samplePeaks(work.string(), peaks);
-            sample.restart();
-        }
-    }
+    // The host waits in its event loop, as the wizard and the command line do.
+    QTimer sampler;
+    QObject::connect(&sampler, &QTimer::timeout, [&] { samplePeaks(work.string(), peaks); });
+    sampler.start(200);
+    app.exec();
     engine().jobThread.join();
 
     const double fDelay = 40.0;

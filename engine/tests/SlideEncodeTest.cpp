@@ -108,10 +108,14 @@ protected:
                 build->nPlay = slides[s][b].play;
                 slide->nMinFrames += build->nPlay;
                 std::fill(picture.begin(), picture.end(), kColours[colour++ % std::size(kColours)]);
+                // As a capture writes a still build: one full picture, then repeats.
                 for (int32_t i = 0; i < build->nAnimation && records-- > 0; ++i) {
-                    const FrameRecordHeader header{kFrameFull, uint32_t(pixels)};
+                    const FrameRecordHeader header{i == 0 ? kFrameFull : kFrameRepeat,
+                                                   i == 0 ? uint32_t(pixels) : 0u};
                     EXPECT_TRUE(file->write(&header, sizeof header, error));
-                    EXPECT_TRUE(file->write(picture.data(), 4 * pixels, error));
+                    if (i == 0) {
+                        EXPECT_TRUE(file->write(picture.data(), 4 * pixels, error));
+                    }
                 }
             }
         }
