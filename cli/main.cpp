@@ -493,7 +493,14 @@ int main(int argc, char** argv) {
         }
         return kSuccess;
     }
-    if (g_jobResult == RENDORIX_JOB_CANCELED) return kCanceled;
+    if (g_jobResult == RENDORIX_JOB_CANCELED) {
+        // Nothing of a cancelled run is worth keeping in a folder the user never named.
+        if (ownWorkDir) {
+            std::error_code ec;
+            std::filesystem::remove_all(workDir, ec);
+        }
+        return kCanceled;
+    }
     std::fprintf(stderr, "halvoran-convert: the conversion failed; rendorix.log says why. Working files are in %s\n",
                  workDir.c_str());
     return kError;

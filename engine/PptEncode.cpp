@@ -338,6 +338,10 @@ template <class F> bool forEachBuild(const TSlideList& slides, F&& f) {
 
 // The finished MPEG file under its own name, or nothing under that name at all.
 bool writeMpegFile(TPowerPoint& ppt, const char16_t* mp2File, int64_t llMs) {
+    if (!isSet(ppt.szMpegFile)) {
+        RX_LOG("No MPEG file name for %s.", toUtf8(textOf(ppt.szFile)).c_str());
+        return false;
+    }
     const std::u16string partial = partialMpegName(textOf(ppt.szMpegFile));
     const std::filesystem::path partialPath(toUtf8(partial)), finalPath(toUtf8(textOf(ppt.szMpegFile)));
     std::error_code ec;
