@@ -1,9 +1,9 @@
-#include "Mplex/Mplex.h"
 #include "AudioLib/AudioLib.h"
+#include "Mplex/Mplex.h"
+#include "VideoLib/VideoLib.h"
 #include "MediaTools.h"
 #include "PptObjects.h"
 #include "TestSupport.h"
-#include "VideoLib/VideoLib.h"
 #include "WaveFile/WaveFile.h"
 
 #include <dvdread/dvd_reader.h>
@@ -179,30 +179,13 @@ TEST_F(MplexTest, WholeInputsAndALimitMakeDvdProgramStreams) {
 TEST_F(MplexTest, AFirstPictureThatFillsTheVideoBufferArrivesInTime) {
     // A detailed, noisy first picture coded near the buffer's size (about 150 KB).
     const auto video = tempDir() / "busy.m0v", audio = copyOf("clip.mp2");
-    ASSERT_TRUE(runTool({"ffmpeg",
-                         "-nostdin",
-                         "-v",
-                         "quiet",
-                         "-y",
-                         "-f",
-                         "lavfi",
-                         "-i",
-                         "testsrc2=size=720x576:rate=25:duration=1",
-                         "-vf",
-                         "noise=alls=40:allf=u",
-                         "-c:v",
-                         "mpeg2video",
-                         "-q:v",
-                         "2",
-                         "-maxrate",
-                         "8M",
-                         "-bufsize",
-                         "1835008",
-                         "-g",
-                         "15",
-                         "-f",
-                         "mpeg2video",
-                         video.string()}));
+    std::vector<std::string> ffmpeg = {"ffmpeg", "-nostdin", "-v", "quiet", "-y", "-f", "lavfi", "-i",
+                                       "testsrc2=size=720x576:rate=25:duration=1", "-vf", "noise=alls=40:allf=u"};
+    for (const char* arg : {"-c:v", "mpeg2video", "-q:v", "2", "-maxrate", "8M", "-bufsize", "1835008", "-g", "15",
+                            "-f", "mpeg2video"})
+        ffmpeg.push_back(arg);
+    ffmpeg.push_back(video.string());
+    ASSERT_TRUE(runTool(ffmpeg));
     const auto output = tempDir() / "busy.m1v";
     ASSERT_EQ(mplexFiles(video, audio, output, 0), 1) << MplexLastError();
     // FFmpeg ends the stream without a sequence end code, so its last picture may not be counted.
@@ -403,8 +386,7 @@ TEST_F(MplexTest, OurOwnClipGoesThroughEncoderConverterMultiplexerAndAuthoring) 
         for (int f = 0; f < 50; ++f) {
             for (int y = 0; y < 576; ++y)
                 for (int x = 0; x < 720; ++x)
-                    frame[size_t(y * 720 + x)] =
-                        0xFF000000u | uint32_t((x + f * 8) % 256) << 16 | uint32_t(y % 256) << 8 | 0x40;
+                    frame[size_t(y * 720 + x)] = 0xFF000000u | uint32_t((x + f * 8) % 256) << 16 | uint32_t(y % 256) << 8 | 0x40;
             ASSERT_TRUE(qvx_AddBitmap(encoder.get(), frame.data()));
         }
         ASSERT_TRUE(qvx_EndWrite(std::move(encoder)));
