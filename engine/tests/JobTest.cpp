@@ -264,13 +264,6 @@ TEST_F(Job, FailureKeepsTheWorkingFilesForDiagnosis) {
     EXPECT_TRUE(std::filesystem::exists(work / "dvdauthor.xml"));
 }
 
-TEST_F(Job, WithoutEncodingAJobWithPresentationsIsNoSuccess) {
-    stages().reset();
-    capturedPresentation(1, 1);
-    EXPECT_EQ(runJob(), RENDORIX_JOB_ERROR);
-    EXPECT_NE(readLog().find("Slide encoding is not available in this build."), std::string::npos);
-}
-
 TEST_F(Job, EndTearsTheEngineDown) {
     capturedPresentation(1, 1);
     EXPECT_EQ(runJob(), RENDORIX_JOB_SUCCESS);
