@@ -207,7 +207,9 @@ TEST(ConvertCli, CancelWhileEncodingLeavesNoFileAndNoProcess) {
             signalled = true;
         }
     }
-    if (p.state() != QProcess::NotRunning) ASSERT_TRUE(p.waitForFinished(60000));
+    if (p.state() != QProcess::NotRunning) {
+        ASSERT_TRUE(p.waitForFinished(60000));
+    }
     seen += p.readAllStandardOutput();
     ASSERT_TRUE(signalled) << seen.toStdString();
     EXPECT_EQ(p.exitCode(), 1) << seen.toStdString() << p.readAllStandardError().toStdString();

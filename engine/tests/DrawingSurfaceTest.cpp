@@ -108,7 +108,8 @@ TEST_F(DrawingSurfaces, CapturedSlidesLandAtTheSlideOffsetOverTheBackground) {
                            ++served;
                            std::fill(picture.begin(), picture.end(), 0xFF000000u | uint32_t(served) << 8);
                            return picture.data();
-                       }});
+                       },
+                       {}});
     TPowerPoint* ppt = AddPowerPoint(u"deck.pptx");
     static int fakeFile;
     ppt->hFilePlay = &fakeFile;
