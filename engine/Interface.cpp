@@ -233,6 +233,7 @@ void teardown() {
     s.ExitPicCompress();
     s.ExitCaptureSound();
     s.ExitDirectDraw();
+    s.ExitEngineWindows();
     // The presentations go with the engine; their frame files are deleted with them.
     e.para.lpPowerPoint = nullptr;
     e.para.lpSlideList = nullptr;
@@ -522,8 +523,7 @@ int32_t CreateTempFile(void) {
 int32_t SetPlayMode(int32_t mode) {
     return guarded<int32_t>(0, [mode] {
         if (TPowerPoint* ppt = g_para().lpPowerPoint) ppt->nPlayMode = mode;
-        stages().SetPlayMode(mode);
-        return 1;
+        return stages().SetPlayMode(mode) ? 1 : 0;
     });
 }
 

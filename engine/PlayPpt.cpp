@@ -21,6 +21,7 @@ constexpr int64_t kTickMs = 1000;
 constexpr int64_t kFirstDecisionMs = 100;
 // More click steps than any real slide has: a show that stands still must not run for ever.
 constexpr int32_t kMaxBuildsPerSlide = 500;
+constexpr int32_t kStalledSteps = 3;
 } // namespace
 
 int32_t buildCountdown(const TSlide& slide, int32_t buildIndex) {
@@ -145,6 +146,7 @@ struct ShowCursor {
     TSlide* slide = nullptr;
     TBuild* build = nullptr;
     int32_t buildIndex = 0;
+    int32_t stalledSteps = 0; // later builds in a row in which nothing changed
 };
 
 enum class ShowStep { Moved, Ended, Failed };
@@ -160,13 +162,18 @@ ShowStep GetShowPosition(ShowCursor& c) {
         if (!capture) throw TextException("ERROR !!");
         nextStart = capture->closeBuild(*c.build);
     }
-    // The office now and then ignores a move to the next effect. A later build in which nothing
-    // changed at all is such a move, and the show goes on to the next slide instead.
-    const bool stalled = c.buildIndex > 0 && c.build->nAnimation == 0;
-    if (stalled) RX_LOG("Nothing changed in slide %d, build %d; moving to the next slide.", c.position, c.buildIndex + 1);
-    if (stalled && c.position == c.slides->nCount) {
-        RX_LOG("The end of the show was detected (nothing left on the last slide).");
-        return ShowStep::Ended;
+    // A click step in which nothing changed at all. The office may let one pass (an effect on
+    // something not visible); several in a row mean the show stands still, and it goes on by
+    // a whole slide so that the capture still ends.
+    c.stalledSteps = c.buildIndex > 0 && c.build->nAnimation == 0 ? c.stalledSteps + 1 : 0;
+    const bool stalled = c.stalledSteps >= kStalledSteps;
+    if (stalled) {
+        RX_LOG("Nothing changed in slide %d for %d builds; moving to the next slide.", c.position, c.stalledSteps);
+        c.stalledSteps = 0;
+        if (c.position == c.slides->nCount) {
+            RX_LOG("The end of the show was detected (nothing left on the last slide).");
+            return ShowStep::Ended;
+        }
     }
     const uint32_t endedBefore = console.slidesEnded();
     if (!console.NextBuild(stalled)) return ShowStep::Failed;
@@ -195,6 +202,7 @@ ShowStep GetShowPosition(ShowCursor& c) {
         ++c.buildIndex;
     } else {
         c.position = position;
+        c.stalledSteps = 0;
         c.slide = c.slides->ppItems[position - 1];
         c.build = c.slide->lpBuildList->ppItems[0];
         c.buildIndex = 0;

@@ -1084,10 +1084,6 @@ bool PptConsole::NextBuild(bool wholeSlide) {
     if (!m->controller.is()) return false;
     try {
         m->timed(kCallSeconds, "gotoNextEffect", [&] {
-            m->controller->resume();
-            // The show engine pauses itself when its window loses the input focus, which it
-            // never has on a display without a window manager; a paused engine ignores effects.
-            if (auto engineShow = m->controller->getSlideShow(); engineShow.is()) engineShow->pause(false);
             if (wholeSlide) m->controller->gotoNextSlide();
             else m->controller->gotoNextEffect();
         });
