@@ -83,6 +83,7 @@ intptr_t mainProcedure(uint32_t message, intptr_t wParam, intptr_t lParam) {
             e.captureEvent.set();
             return 0;
         }
+        stages().ShowMainWindow(false);
         return forwardToHost(message, wParam, lParam);
     case CM_PROGRESS_STEP: stages().ProgressStep(int32_t(wParam)); return 0;
     case CM_ACTIVATE: return 0;

@@ -178,12 +178,18 @@ ShowStep GetShowPosition(ShowCursor& c) {
     const uint32_t endedBefore = console.slidesEnded();
     if (!console.NextBuild(stalled)) return ShowStep::Failed;
     const int32_t position = console.CurrentShowPosition();
-    if (position == c.position && position == c.slides->nCount) {
-        // The slide's end is reported by an event that may trail the call a little.
+    if (position == c.position && position > 0) {
+        // A slide that ended without another one starting is the show's closing page, reached
+        // from the last slide or earlier (the slides after it hidden). The office reports the
+        // last slide shown as its position, and an event that may trail the call a little.
         for (int i = 0; i < 10 && console.slidesEnded() == endedBefore; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(30));
         if (console.slidesEnded() != endedBefore) {
             RX_LOG("The end of the show was detected (closing page).");
+            return ShowStep::Ended;
+        }
+        if (stalled) {
+            RX_LOG("The end of the show was detected (slide %d does not move on).", position);
             return ShowStep::Ended;
         }
     }

@@ -19,6 +19,7 @@
 #include <QProgressBar>
 #include <QScreen>
 #include <QStyle>
+#include <QThread>
 #include <QToolButton>
 #include <QWidget>
 
@@ -498,14 +499,10 @@ void ExitEngineWindows() {
     w.main.reset();
 }
 
-void SetStatusText(const char16_t* text) {
-    if (MainWindow* m = mainWindow()) m->status().setText(QString::fromUtf16(text));
-}
+namespace {
 
-void ProgressStep(int32_t steps) {
-    MainWindow* m = mainWindow();
-    if (!m) return;
-    QProgressBar& bar = m->progress();
+void stepProgress(MainWindow& main, int32_t steps) {
+    QProgressBar& bar = main.progress();
     if (steps == 0) {
         bar.setValue(0);
         return;
@@ -517,17 +514,43 @@ void ProgressStep(int32_t steps) {
     bar.setValue(bar.value() + steps);
 }
 
-void ShowMainWindow(bool visible) {
-    MainWindow* m = mainWindow();
-    if (!m) return;
+void showMainWindow(MainWindow& main, bool visible) {
     if (!visible) {
-        m->hide();
+        main.hide();
         return;
     }
-    m->setWaitPicture(makeWaitPicture(m->width(), m->height() - kStripHeight));
-    m->showSession(false);
+    main.setWaitPicture(makeWaitPicture(main.width(), main.height() - kStripHeight));
+    main.showSession(false);
     // An ordinary window: the user's screen, taskbar and pointer stay as they are.
-    m->showNormal();
+    main.showNormal();
+}
+
+// Status lines and progress come from the capture and job threads too; widgets are only
+// touched on their own thread, and nobody waits for them.
+template <class F> void onWindowThread(F&& change) {
+    MainWindow* main = mainWindow();
+    if (!main) return;
+    if (QThread::currentThread() == main->thread()) {
+        change(*main);
+        return;
+    }
+    QMetaObject::invokeMethod(main, [change = std::forward<F>(change)] {
+        if (MainWindow* m = mainWindow()) change(*m);
+    }, Qt::QueuedConnection);
+}
+
+} // namespace
+
+void SetStatusText(const char16_t* text) {
+    onWindowThread([line = QString::fromUtf16(text)](MainWindow& m) { m.status().setText(line); });
+}
+
+void ProgressStep(int32_t steps) {
+    onWindowThread([steps](MainWindow& m) { stepProgress(m, steps); });
+}
+
+void ShowMainWindow(bool visible) {
+    onWindowThread([visible](MainWindow& m) { showMainWindow(m, visible); });
 }
 
 bool SetPlayMode(int32_t mode) {

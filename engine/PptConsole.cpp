@@ -1084,6 +1084,10 @@ bool PptConsole::NextBuild(bool wholeSlide) {
     if (!m->controller.is()) return false;
     try {
         m->timed(kCallSeconds, "gotoNextEffect", [&] {
+            // The show pauses itself now and then (it takes the lost input focus of a display
+            // without a desktop for a pause), and a paused show ignores every move. Resuming
+            // a running show does nothing.
+            m->controller->resume();
             if (wholeSlide) m->controller->gotoNextSlide();
             else m->controller->gotoNextEffect();
         });
