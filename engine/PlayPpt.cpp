@@ -176,19 +176,26 @@ ShowStep GetShowPosition(ShowCursor& c) {
         }
     }
     const uint32_t endedBefore = console.slidesEnded();
+    const uint32_t startedBefore = console.slidesStarted();
     if (!console.NextBuild(stalled)) return ShowStep::Failed;
-    const int32_t position = console.CurrentShowPosition();
+    int32_t position = console.CurrentShowPosition();
     if (position == c.position && position > 0) {
         // A slide that ended without another one starting is the show's closing page, reached
         // from the last slide or earlier (the slides after it hidden). The office reports the
-        // last slide shown as its position, and an event that may trail the call a little.
-        for (int i = 0; i < 10 && console.slidesEnded() == endedBefore; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(30));
-        if (console.slidesEnded() != endedBefore) {
-            RX_LOG("The end of the show was detected (closing page).");
-            return ShowStep::Ended;
+        // last slide shown as its position; its events, and the next slide's position, may
+        // trail the call a little.
+        const auto waitFor = [](auto&& done, int steps) {
+            for (int i = 0; i < steps && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(30));
+            return done();
+        };
+        if (waitFor([&] { return console.slidesEnded() != endedBefore; }, 10)) {
+            if (!waitFor([&] { return console.slidesStarted() != startedBefore; }, 20)) {
+                RX_LOG("The end of the show was detected (closing page).");
+                return ShowStep::Ended;
+            }
+            waitFor([&] { return (position = console.CurrentShowPosition()) != c.position; }, 30);
         }
-        if (stalled) {
+        if (position == c.position && stalled) {
             RX_LOG("The end of the show was detected (slide %d does not move on).", position);
             return ShowStep::Ended;
         }

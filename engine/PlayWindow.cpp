@@ -460,6 +460,8 @@ void keepRehearsedTimings(TSlideList& slides) {
 
 bool InitEngineWindows() {
     auto& w = windows();
+    // A second initialisation: the old windows' playback stops before they go.
+    if (w.main) ExitEngineWindows();
     if (!qobject_cast<QApplication*>(QCoreApplication::instance())) {
         RX_LOG("No widget application: status lines and progress go to the host alone.");
         return true;
