@@ -87,7 +87,9 @@ int main(int argc, char** argv) {
                 "share", "longest", "copy/pic", "file MB", "peak MB", "wall s", "show s");
     for (const int32_t format : {1, 0}) {
         if (!InitEngine() || !SetVideoFormat(format) || !SetAspect(0) || !SetSlidePercent(100)) return 2;
-        copyText(g_para().szTempPath, (work / (format ? "pal" : "ntsc")).string());
+        const std::filesystem::path folder = work / (format ? "pal" : "ntsc");
+        std::filesystem::create_directories(folder);
+        copyText(g_para().szTempPath, folder.string());
         SetNotifyCallback(onNotify);
         std::u16string path = toUtf16(deck.string());
         TPowerPoint* ppt = AddPowerPoint(path.c_str());
