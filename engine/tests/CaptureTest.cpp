@@ -105,8 +105,7 @@ TEST_F(Capture, StillSlidesGiveOneBuildEachAtTheirTimings) {
     EXPECT_TRUE(logHas("Get avi file exit [0]."));
 }
 
-// Known fault: the office's show engine does not always render (or move to the next effect)
-// on a display without a window manager, and the captured pictures then stay black.
+// The pictures are the slides themselves: the show window paints on the private display.
 TEST_F(Capture, CapturedPicturesShowTheSlides) {
     int32_t result = -99;
     TPowerPoint* ppt = capture("testPPT.ppsx", result);
