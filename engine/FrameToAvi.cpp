@@ -330,8 +330,12 @@ void FrameCapture::tick() {
                 break;
             }
         }
+        const int64_t spentUs = steadyUs() - t0;
         std::lock_guard statsLock(m_statsMutex);
-        m_stats.compressMs += (steadyUs() - t0 + 500) / 1000;
+        m_stats.compressMs += (spentUs + 500) / 1000;
+        ++m_stats.ticks;
+        if (due - taken > 1) ++m_stats.lateTicks;
+        m_stats.longestTickUs = std::max(m_stats.longestTickUs, spentUs);
     } catch (...) {
         logCaughtException(std::current_exception());
         fail("EndMmTimer !!!");
@@ -562,8 +566,12 @@ void FrameCapture::end() {
     m_writerWake.notify_all();
     if (m_writer.joinable()) m_writer.join();
     m_ring.reset();
-    const Stats s = stats();
     const int64_t total = m_startMs >= 0 ? m_setup.clock() - m_startMs : 0;
+    {
+        std::lock_guard lock(m_statsMutex);
+        m_stats.capturedMs = total;
+    }
+    const Stats s = stats();
     RX_LOG("End avi:c0=%lld, c1=%lld, c2=%lld.", (long long)s.typeCount[0], (long long)s.typeCount[1],
            (long long)s.typeCount[2]);
     RX_LOG("TK: use=%d, total=%d, percent=%d%%", int(s.compressMs), int(total),

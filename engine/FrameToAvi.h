@@ -141,6 +141,10 @@ public:
         int64_t bytesWritten = 0;
         int64_t compressMs = 0;
         int64_t writeMs = 0;
+        int64_t ticks = 0;          // ticks that took pictures
+        int64_t lateTicks = 0;      // of those, ticks that took more than one
+        int64_t longestTickUs = 0;  // the producer's longest tick
+        int64_t capturedMs = 0;     // from the first picture to the end
     };
 
     // Allocates the ring; throws std::bad_alloc when it cannot.

@@ -84,6 +84,7 @@ intptr_t mainProcedure(uint32_t message, intptr_t wParam, intptr_t lParam) {
             e.captureEvent.set();
             return 0;
         }
+        stages().ShowMainWindow(false);
         return forwardToHost(message, wParam, lParam);
     case CM_PROGRESS_STEP: stages().ProgressStep(int32_t(wParam)); return 0;
     case CM_ACTIVATE: return 0;
@@ -235,6 +236,7 @@ void teardown() {
     s.ExitPicCompress();
     s.ExitCaptureSound();
     s.ExitDirectDraw();
+    s.ExitEngineWindows();
     // The presentations go with the engine; their frame files are deleted with them.
     e.para.lpPowerPoint = nullptr;
     e.para.lpSlideList = nullptr;
@@ -526,8 +528,7 @@ int32_t CreateTempFile(void) {
 int32_t SetPlayMode(int32_t mode) {
     return guarded<int32_t>(0, [mode] {
         if (TPowerPoint* ppt = g_para().lpPowerPoint) ppt->nPlayMode = mode;
-        stages().SetPlayMode(mode);
-        return 1;
+        return stages().SetPlayMode(mode) ? 1 : 0;
     });
 }
 

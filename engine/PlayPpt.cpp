@@ -21,6 +21,7 @@ constexpr int64_t kTickMs = 1000;
 constexpr int64_t kFirstDecisionMs = 100;
 // More click steps than any real slide has: a show that stands still must not run for ever.
 constexpr int32_t kMaxBuildsPerSlide = 500;
+constexpr int32_t kStalledSteps = 3;
 } // namespace
 
 int32_t buildCountdown(const TSlide& slide, int32_t buildIndex) {
@@ -145,6 +146,7 @@ struct ShowCursor {
     TSlide* slide = nullptr;
     TBuild* build = nullptr;
     int32_t buildIndex = 0;
+    int32_t stalledSteps = 0; // later builds in a row in which nothing changed
 };
 
 enum class ShowStep { Moved, Ended, Failed };
@@ -160,23 +162,41 @@ ShowStep GetShowPosition(ShowCursor& c) {
         if (!capture) throw TextException("ERROR !!");
         nextStart = capture->closeBuild(*c.build);
     }
-    // The office now and then ignores a move to the next effect. A later build in which nothing
-    // changed at all is such a move, and the show goes on to the next slide instead.
-    const bool stalled = c.buildIndex > 0 && c.build->nAnimation == 0;
-    if (stalled) RX_LOG("Nothing changed in slide %d, build %d; moving to the next slide.", c.position, c.buildIndex + 1);
-    if (stalled && c.position == c.slides->nCount) {
-        RX_LOG("The end of the show was detected (nothing left on the last slide).");
-        return ShowStep::Ended;
+    // A click step in which nothing changed at all. The office may let one pass (an effect on
+    // something not visible); several in a row mean the show stands still, and it goes on by
+    // a whole slide so that the capture still ends.
+    c.stalledSteps = c.buildIndex > 0 && c.build->nAnimation == 0 ? c.stalledSteps + 1 : 0;
+    const bool stalled = c.stalledSteps >= kStalledSteps;
+    if (stalled) {
+        RX_LOG("Nothing changed in slide %d for %d builds; moving to the next slide.", c.position, c.stalledSteps);
+        c.stalledSteps = 0;
+        if (c.position == c.slides->nCount) {
+            RX_LOG("The end of the show was detected (nothing left on the last slide).");
+            return ShowStep::Ended;
+        }
     }
     const uint32_t endedBefore = console.slidesEnded();
+    const uint32_t startedBefore = console.slidesStarted();
     if (!console.NextBuild(stalled)) return ShowStep::Failed;
-    const int32_t position = console.CurrentShowPosition();
-    if (position == c.position && position == c.slides->nCount) {
-        // The slide's end is reported by an event that may trail the call a little.
-        for (int i = 0; i < 10 && console.slidesEnded() == endedBefore; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(30));
-        if (console.slidesEnded() != endedBefore) {
-            RX_LOG("The end of the show was detected (closing page).");
+    int32_t position = console.CurrentShowPosition();
+    if (position == c.position && position > 0) {
+        // A slide that ended without another one starting is the show's closing page, reached
+        // from the last slide or earlier (the slides after it hidden). The office reports the
+        // last slide shown as its position; its events, and the next slide's position, may
+        // trail the call a little.
+        const auto waitFor = [](auto&& done, int steps) {
+            for (int i = 0; i < steps && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(30));
+            return done();
+        };
+        if (waitFor([&] { return console.slidesEnded() != endedBefore; }, 10)) {
+            if (!waitFor([&] { return console.slidesStarted() != startedBefore; }, 20)) {
+                RX_LOG("The end of the show was detected (closing page).");
+                return ShowStep::Ended;
+            }
+            waitFor([&] { return (position = console.CurrentShowPosition()) != c.position; }, 30);
+        }
+        if (position == c.position && stalled) {
+            RX_LOG("The end of the show was detected (slide %d does not move on).", position);
             return ShowStep::Ended;
         }
     }
@@ -195,6 +215,7 @@ ShowStep GetShowPosition(ShowCursor& c) {
         ++c.buildIndex;
     } else {
         c.position = position;
+        c.stalledSteps = 0;
         c.slide = c.slides->ppItems[position - 1];
         c.build = c.slide->lpBuildList->ppItems[0];
         c.buildIndex = 0;

@@ -232,6 +232,7 @@ struct ShowFlags {
     std::atomic<bool> loopActive{false};
     std::atomic<bool> ended{false};
     std::atomic<uint32_t> slidesEnded{0};
+    std::atomic<uint32_t> slidesStarted{0};
 };
 
 // The show's events. A new build or slide starting raises the capture loop's countdown; the
@@ -245,6 +246,7 @@ public:
     void SAL_CALL paused() override {}
     void SAL_CALL resumed() override {}
     void SAL_CALL slideTransitionStarted() override {
+        ++m_flags->slidesStarted;
         if (m_flags->loopActive) RX_LOG("SlideShowNextSlide !!!!!!!!");
         nextBuild();
     }
@@ -1084,10 +1086,10 @@ bool PptConsole::NextBuild(bool wholeSlide) {
     if (!m->controller.is()) return false;
     try {
         m->timed(kCallSeconds, "gotoNextEffect", [&] {
+            // The show pauses itself now and then (it takes the lost input focus of a display
+            // without a desktop for a pause), and a paused show ignores every move. Resuming
+            // a running show does nothing.
             m->controller->resume();
-            // The show engine pauses itself when its window loses the input focus, which it
-            // never has on a display without a window manager; a paused engine ignores effects.
-            if (auto engineShow = m->controller->getSlideShow(); engineShow.is()) engineShow->pause(false);
             if (wholeSlide) m->controller->gotoNextSlide();
             else m->controller->gotoNextEffect();
         });
@@ -1122,6 +1124,7 @@ int32_t PptConsole::CurrentShowPosition() {
 
 void PptConsole::setCaptureLoopActive(bool active) { m->show->loopActive = active; }
 uint32_t PptConsole::slidesEnded() const { return m->show->slidesEnded; }
+uint32_t PptConsole::slidesStarted() const { return m->show->slidesStarted; }
 bool PptConsole::showEnded() const { return m->show->ended; }
 
 } // namespace rendorix

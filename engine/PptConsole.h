@@ -41,6 +41,7 @@ public:
     // How many times a slide has ended: past the last slide the show stands on its closing
     // page, which reports the last slide's position.
     uint32_t slidesEnded() const;
+    uint32_t slidesStarted() const; // slide transitions begun
     bool CheckPowerPointFile(const char16_t* path, int32_t* slides, int32_t* width, int32_t* height);
     // Ends the document and soffice; the display stays and the next call starts a new soffice.
     void endOffice();

@@ -1,6 +1,8 @@
 #include "ShowDisplay.h"
 
+#include "Engine.h"
 #include "EngineLog.h"
+#include "FrameToAvi.h"
 #include "Tavrik.h"
 
 #include <fcntl.h>
@@ -11,7 +13,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
+#include <sstream>
 
 namespace rendorix {
 
@@ -90,17 +94,26 @@ bool ShowDisplay::startServer(int width, int height) {
     if (!started) {
         ::close(ready[0]);
         RX_LOG("Faild to start Xvfb: is the xvfb package installed?");
+        RX_LOG("DirectDrawCreateEx.");
+        showHintBox(19);
         return false;
     }
     bool ok = readDisplayNumber(ready[0], m_display, 15000);
     ::close(ready[0]);
     if (!ok) {
         RX_LOG("Faild to start the show display: Xvfb did not report a display.");
+        RX_LOG("Faild To Set Display mode .");
+        showHintBox(23);
         m_server.stop();
         return false;
     }
     m_width = width;
     m_height = height;
+    // The private display's size is the display mode: exactly the slide picture.
+    RX_LOG("Current display mode: %d*%d*%d", width, height, 24);
+    RX_LOG("Use display mode: %d*%d", width, height);
+    g_para().nScreenWidth = width;
+    g_para().nScreenHeight = height;
     RX_LOG("Show display %s, %dx%d, 24 bits.", m_display.c_str(), width, height);
     // The redirect must be in place before the office maps its first window, and lasts only
     // as long as the connection that made it.
@@ -154,6 +167,25 @@ bool ShowDisplay::startOffice() {
         return false;
     }
     RX_LOG("soffice started on %s, pipe %s.", m_display.c_str(), m_pipe.c_str());
+    return true;
+}
+
+bool InitDirectDraw() {
+    // The show display starts with the first presentation, at its slide size; here only its
+    // program is looked for, so that a missing one is told once and plainly.
+    const char* path = std::getenv("PATH");
+    std::stringstream folders(path ? path : "/usr/bin:/bin");
+    for (std::string folder; std::getline(folders, folder, ':');) {
+        if (folder.empty()) continue;
+        if (::access((std::filesystem::path(folder) / "Xvfb").c_str(), X_OK) == 0) {
+            RX_LOG("Show display program: %s/Xvfb.", folder.c_str());
+            return true;
+        }
+    }
+    RX_LOG("DirectDrawCreateEx.");
+    RX_LOG("No show display: the Xvfb program was not found (the xvfb package).");
+    showHintBox(19);
+    // Previews of captured presentations and everything after the capture still work.
     return true;
 }
 

@@ -48,6 +48,9 @@ private:
     int m_height = 0;
 };
 
+// Looks for the display program at initialisation; tells the user once when it is missing.
+bool InitDirectDraw();
+
 // Writes an X authority file with one cookie that fits every display. Mode 0600.
 bool writeXAuthority(const std::filesystem::path& file, const unsigned char (&cookie)[16]);
 

@@ -7,10 +7,12 @@
 #include "FrameToAvi.h"
 #include "Mplex/Mplex.h"
 #include "PlayPpt.h"
+#include "PlayWindow.h"
 #include "PaintBtn.h"
 #include "PptEncode.h"
 #include "PptConsole.h"
 #include "PptObjects.h"
+#include "ShowDisplay.h"
 #include "SlideIndex.h"
 #include "WaveFile/WaveFile.h"
 
@@ -53,11 +55,15 @@ void nothing() {}
 
 void Stages::reset() {
     // Subsystems not in this build yet: they succeed without doing anything.
-    for (Step* s : {&InitCaptureSound, &InitDirectDraw, &InitEngineWindows, &InitQvxSlideViewer,
-                    &CreateSlideSurface, &CreateWaitScreen, &PlaySlide})
+    for (Step* s : {&InitCaptureSound, &InitQvxSlideViewer, &CreateSlideSurface, &CreateWaitScreen})
         *s = succeed;
-    for (Action* a : {&StopPreview, &ReloadSlideViewer, &ClearPreview, &ExitSlideViewer, &ExitCaptureSound})
+    for (Action* a : {&ReloadSlideViewer, &ClearPreview, &ExitSlideViewer, &ExitCaptureSound})
         *a = nothing;
+    InitDirectDraw = rendorix::InitDirectDraw;
+    InitEngineWindows = rendorix::InitEngineWindows;
+    ExitEngineWindows = rendorix::ExitEngineWindows;
+    StopPreview = rendorix::StopPreview;
+    PlaySlide = rendorix::PlaySlide;
     InitChapterIndex = rendorix::InitChapterIndex;
     InitDvdButton = rendorix::InitDvdButton;
     ExitDvdButton = rendorix::ExitDvdButton;
@@ -94,11 +100,11 @@ void Stages::reset() {
         JoinCaptureThread();
         PptConsole::instance().shutdown();
     };
-    ShowSlide = [](int32_t) {};
-    SetPlayMode = [](int32_t) { return true; };
-    SetStatusText = [](const char16_t*) {};
-    ProgressStep = [](int32_t) {};
-    ShowMainWindow = [](bool) {};
+    ShowSlide = rendorix::ShowSlide;
+    SetPlayMode = rendorix::SetPlayMode;
+    SetStatusText = rendorix::SetStatusText;
+    ProgressStep = rendorix::ProgressStep;
+    ShowMainWindow = rendorix::ShowMainWindow;
     ShowMessage = [](const char16_t*) {};
 }
 

@@ -71,6 +71,7 @@ struct Stages {
     Action ExitPicCompress;
     Action ExitCaptureSound;
     Action ExitDirectDraw;
+    Action ExitEngineWindows;
 
     // Every entry back to the subsystem's implementation.
     void reset();

@@ -12,6 +12,7 @@
 
 #include <signal.h>
 
+#include <cstring>
 #include <functional>
 #include <set>
 
@@ -21,7 +22,12 @@ using rendorix::test::readLog;
 
 namespace {
 
-std::string deck(const char* name) { return std::string(HALVORAN_TESTDECKS) + "/" + name; }
+// Shared sample decks by name; this folder's own fixtures by their path.
+std::string deck(const char* name) {
+    if (std::strchr(name, '/')) return name;
+    return std::string(HALVORAN_TESTDECKS) + "/" + name;
+}
+std::string fixture(const char* name) { return std::string(HALVORAN_FIXTURE_DECKS) + "/" + name; }
 
 std::atomic<int32_t> g_captureEnd{-99};
 int32_t onNotify(uint32_t message, intptr_t wParam, intptr_t) {
@@ -99,8 +105,7 @@ TEST_F(Capture, StillSlidesGiveOneBuildEachAtTheirTimings) {
     EXPECT_TRUE(logHas("Get avi file exit [0]."));
 }
 
-// Known fault: the office's show engine does not always render (or move to the next effect)
-// on a display without a window manager, and the captured pictures then stay black.
+// The pictures are the slides themselves: the show window paints on the private display.
 TEST_F(Capture, CapturedPicturesShowTheSlides) {
     int32_t result = -99;
     TPowerPoint* ppt = capture("testPPT.ppsx", result);
@@ -120,6 +125,48 @@ TEST_F(Capture, CapturedPicturesShowTheSlides) {
     }
     EXPECT_NE(pictures[0], pictures[1]);
     EXPECT_NE(pictures[1], pictures[2]);
+}
+
+TEST_F(Capture, ClickStepsGiveOneBuildEachAndTimedSlidesTheirLength) {
+    // decks/clicks.fodp: a 4 s slide whose two boxes fade in (1 s) on two clicks, then a 2 s
+    // still slide.
+    int32_t result = -99;
+    const std::string path = fixture("clicks.fodp");
+    TPowerPoint* ppt = capture(path.c_str(), result);
+    ASSERT_EQ(result, 0);
+    ASSERT_EQ(ppt->lpSlideList->nCount, 2);
+    struct Expected {
+        int32_t builds;
+        int32_t frames; // the slide's own timing at 25 frames a second
+    };
+    const Expected expected[] = {{3, 100}, {1, 50}};
+    for (int32_t s = 0; s < 2; ++s) {
+        const TSlide& slide = *ppt->lpSlideList->ppItems[s];
+        ASSERT_EQ(slide.lpBuildList->nCount, expected[s].builds) << "slide " << s;
+        int32_t played = 0;
+        for (int32_t b = 0; b < slide.lpBuildList->nCount; ++b) played += slide.lpBuildList->ppItems[b]->nPlay;
+        EXPECT_EQ(played, expected[s].frames) << "slide " << s;
+        EXPECT_EQ(slide.nMinFrames, expected[s].frames) << "slide " << s;
+    }
+    // Each click step holds its one-second fade, and nothing of the next step.
+    const TBuildList& steps = *ppt->lpSlideList->ppItems[0]->lpBuildList;
+    for (int32_t b = 1; b < 3; ++b) {
+        EXPECT_GE(steps.ppItems[b]->nAnimation, 15) << "build " << b;
+        EXPECT_LE(steps.ppItems[b]->nAnimation, 40) << "build " << b;
+    }
+    EXPECT_FALSE(logHas("moving to the next slide")) << "every click step moved the show";
+}
+
+TEST_F(Capture, AShowThatEndsBeforeItsLastSlideFinishesCleanly) {
+    // decks/early-end.fodp: two slides and a hidden third, which the show never reaches.
+    int32_t result = -99;
+    const std::string path = fixture("early-end.fodp");
+    TPowerPoint* ppt = capture(path.c_str(), result);
+    ASSERT_EQ(result, 0);
+    ASSERT_EQ(ppt->lpSlideList->nCount, 2) << "the slide never shown has no frames and goes";
+    for (int32_t s = 0; s < 2; ++s)
+        EXPECT_EQ(ppt->lpSlideList->ppItems[s]->lpBuildList->nCount, 1) << "no build for the closing page";
+    EXPECT_TRUE(logHas("The end of the show was detected"));
 }
 
 TEST_F(Capture, CancelAndAKilledOfficeEndTheCaptureAndTheNextOneWorks) {

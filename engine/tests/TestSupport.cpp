@@ -1,6 +1,6 @@
 #include "TestSupport.h"
 
-#include <QGuiApplication>
+#include <QApplication>
 
 #include <stdlib.h>
 
@@ -53,9 +53,10 @@ void EngineTest::initAndSetUp(int32_t format, int32_t aspect, int32_t percent) {
 } // namespace rendorix::test
 
 int main(int argc, char** argv) {
-    // The engine draws text and pictures, which needs the GUI application; no screen is needed.
+    // The engine draws text and pictures and makes its windows, as in a widget host; no screen
+    // is needed.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
+    QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     int rc = RUN_ALL_TESTS();
     std::error_code ec;
