@@ -10,6 +10,7 @@
 #include <QImage>
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
 
 using namespace rendorix;
@@ -39,7 +40,7 @@ const DeckCase kRealDeck{"testPPT", std::string(HALVORAN_TESTDECKS) + "/testPPT.
 struct SlidePlan {
     int32_t firstFrame = 0;    // of the slide in the video
     int32_t frames = 0;        // nMinFrames
-    int32_t lastBuildHeld = 0; // a frame of the last build after its captured frames
+    int32_t lastBuildHeld = 0; // a frame at the end of the last build
     QImage picture;            // the slide's exported picture
 };
 
@@ -87,7 +88,10 @@ protected:
                 int32_t at = m_totalPlay;
                 for (int32_t b = 0; b < slide.lpBuildList->nCount; ++b) {
                     const TBuild& build = *slide.lpBuildList->ppItems[b];
-                    plan.lastBuildHeld = at + (build.nAnimation + build.nPlay) / 2;
+                    // Near the end of the build, where every object of the slide is on: the
+                    // export shows them all. Three frames early, since a program stream's first
+                    // picture may not come out of the decoder and the indices then run one ahead.
+                    plan.lastBuildHeld = at + std::max(0, build.nPlay - 3);
                     at += build.nPlay;
                     m_totalPlay += build.nPlay;
                 }
@@ -146,11 +150,9 @@ TEST_F(DeckToMpeg, DecksBecomeMpegFilesOfTheirShowingTime) {
 
 // The show's pictures against the office's export of the same slides. During a job the export is
 // the index thumbnail (160 x 120), so the slide's area of the frame is brought to that size and
-// compared there. The threshold, 25 dB: the right slide scored 27 dB with a capture fault still
-// in its corner, the deck's other slides (same background, other text) 16 to 23 dB, and a black
-// slide on this dark blue about 12 dB.
-// Disabled while the capture does not follow the show past its first slide.
-TEST_F(DeckToMpeg, DISABLED_AFrameInsideEachSlideShowsThatSlideOnTheLayout) {
+// compared there. The threshold, 25 dB: the right slide scored 27 dB, the deck's other slides (same
+// background, other text) 16 to 23 dB, and a black slide on this dark blue about 12 dB.
+TEST_F(DeckToMpeg, AFrameInsideEachSlideShowsThatSlideOnTheLayout) {
     ASSERT_TRUE(convert(kSample));
     std::vector<std::vector<uint32_t>> frames(m_slides.size());
     rendorix::test::decodeVideo(
@@ -174,6 +176,11 @@ TEST_F(DeckToMpeg, DISABLED_AFrameInsideEachSlideShowsThatSlideOnTheLayout) {
                 .copy(area)
                 .scaled(wanted.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
                 .convertToFormat(QImage::Format_ARGB32);
+        // HALVORAN_CAPTURE_PNG=<folder> keeps both pictures for a look.
+        if (const char* folder = std::getenv("HALVORAN_CAPTURE_PNG")) {
+            seen.save(QString("%1/slide%2-video.png").arg(folder).arg(s + 1));
+            wanted.save(QString("%1/slide%2-export.png").arg(folder).arg(s + 1));
+        }
         const double psnr = rendorix::test::psnrRgb(reinterpret_cast<const uint32_t*>(seen.constBits()),
                                                     reinterpret_cast<const uint32_t*>(wanted.constBits()),
                                                     size_t(wanted.width()) * size_t(wanted.height()));
