@@ -4,21 +4,25 @@
 #include "discwright/DiscTasks.h"
 #include "halvoran/HalvoranRWUnt.h"
 #include "halvoran/ProjectCommands.h"
+#include "halvoran/composition/Composition.h"
 #include "sonavex/AudioJoin.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,6 +35,14 @@ struct sigaction g_previousInterrupt{};
 halvoran::Progress* g_progress = nullptr;
 int g_jobResult = RENDORIX_JOB_ERROR;
 int g_captureResult = -1;
+
+// What each presentation came to, read while the job still holds its records.
+struct DeckTally {
+    int32_t slides = 0;
+    int64_t frames = 0;
+};
+tagParameter* g_para = nullptr;
+std::vector<DeckTally> g_tallies;
 
 void onInterrupt(int) {
     g_cancelRequested = true;
@@ -49,6 +61,13 @@ int32_t onNotify(uint32_t message, intptr_t wParam, intptr_t lParam) {
         return 1;
     case CM_ENCODE_PPT:
         g_progress->presentation(int(wParam));
+        // Captured by now: the frame counts are final.
+        if (g_para && g_para->lpPowerPoint && size_t(wParam) < g_tallies.size()) {
+            DeckTally& tally = g_tallies[size_t(wParam)];
+            const TSlideList* slides = g_para->lpPowerPoint->lpSlideList;
+            tally.slides = slides ? slides->nCount : 0;
+            for (int32_t s = 0; slides && s < slides->nCount; ++s) tally.frames += slides->ppItems[s]->nMinFrames;
+        }
         return 1;
     case CM_ENCODE_STEP:
         if (g_cancelRequested) return 0;
@@ -116,6 +135,27 @@ void printCapture(const TPowerPoint& ppt, double fDelay, double wallSeconds) {
     std::printf("capture wall time %.1f s, frame file %lld bytes\n", wallSeconds, ec ? -1LL : (long long)bytes);
 }
 
+// "deck.mpg" for "/x/deck.pptx"; a second deck of the same name gets "deck-2.mpg".
+std::vector<std::filesystem::path> mpegNames(const std::vector<std::string>& decks, const std::filesystem::path& out) {
+    std::vector<std::filesystem::path> names;
+    for (const auto& deck : decks) {
+        const std::string stem = std::filesystem::path(deck).stem().string();
+        std::filesystem::path name = out / (stem + ".mpg");
+        for (int n = 2; std::find(names.begin(), names.end(), name) != names.end(); ++n)
+            name = out / (stem + "-" + std::to_string(n) + ".mpg");
+        names.push_back(name);
+    }
+    return names;
+}
+
+// A file's modification time, or none when it does not exist.
+std::optional<std::filesystem::file_time_type> modified(const std::filesystem::path& file) {
+    std::error_code ec;
+    const auto time = std::filesystem::last_write_time(file, ec);
+    if (ec) return std::nullopt;
+    return time;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -127,7 +167,8 @@ int main(int argc, char** argv) {
 
     QCommandLineParser parser;
     parser.setApplicationDescription(
-        "Converts presentations (.ppt, .pptx, .pps, .ppsx, .odp) into a DVD-Video folder.\n"
+        "Converts presentations (.ppt, .pptx, .pps, .ppsx, .odp) into a DVD-Video folder, or with --mpeg\n"
+        "into one MPEG file per presentation, named after it.\n"
         "Exit status: 0 success, 1 cancelled (Ctrl-C), 2 error.");
     parser.addHelpOption();
     parser.addVersionOption();
@@ -148,7 +189,12 @@ int main(int argc, char** argv) {
     parser.addOption({"volume-id", "Volume name of the ISO image or disc (default HALVORAN).", "NAME", "HALVORAN"});
     parser.addOption({"capture-only", "Only capture one presentation's slide show into its frame file and print its "
                                       "slides and builds."});
-    parser.addOption({"slide-seconds", "How long a slide without its own timing stays (default 5).", "S", "5"});
+    parser.addOption({{"slide-duration", "slide-seconds"}, "How long a slide without its own timing stays (default 5).",
+                      "SECONDS", "5"});
+    parser.addOption({"mpeg", "Write one MPEG file per presentation into the output folder instead of a DVD-Video folder."});
+    parser.addOption({"background", "Picture behind the slide when it is smaller than the frame.", "IMAGE"});
+    parser.addOption({"background-color", "Colour behind the slide when it is smaller than the frame (default 000000).",
+                      "RRGGBB"});
     parser.addPositionalArgument("deck", "Presentations to convert, in disc order.", "[DECK...]");
     if (!parser.parse(app.arguments())) return fail(parser.errorText() + "\nTry --help.");
     if (parser.isSet("help")) {
@@ -169,8 +215,26 @@ int main(int argc, char** argv) {
     const bool checkOnly = parser.isSet("check");
     const bool captureOnly = parser.isSet("capture-only");
     bool secondsOk = false;
-    const double slideSeconds = parser.value("slide-seconds").toDouble(&secondsOk);
-    if (!secondsOk || slideSeconds < 0.5 || slideSeconds > 900) return fail("--slide-seconds must be from 0.5 to 900.");
+    const double slideSeconds = parser.value("slide-duration").toDouble(&secondsOk);
+    if (!secondsOk || slideSeconds < 0.5 || slideSeconds > 900) return fail("--slide-duration must be from 0.5 to 900.");
+    const bool mpegOutput = parser.isSet("mpeg");
+    if (mpegOutput && (parser.isSet("iso") || parser.isSet("burn")))
+        return fail("--iso and --burn take a DVD-Video folder; they do not go with --mpeg.");
+    if (parser.isSet("background") && parser.isSet("background-color"))
+        return fail("--background and --background-color exclude each other.");
+    QString backgroundImage;
+    if (parser.isSet("background")) {
+        QFileInfo info(parser.value("background"));
+        if (!info.isFile() || !info.isReadable()) return fail(QString("cannot read picture %1").arg(parser.value("background")));
+        backgroundImage = info.absoluteFilePath();
+    }
+    QColor backgroundColour(0, 0, 0);
+    if (parser.isSet("background-color")) {
+        static const QRegularExpression hex("^#?[0-9A-Fa-f]{6}$");
+        const QString text = parser.value("background-color");
+        if (!hex.match(text).hasMatch()) return fail("--background-color must be six hexadecimal digits, RRGGBB.");
+        backgroundColour = QColor(QString(text).remove('#').prepend('#'));
+    }
     if (captureOnly && parser.positionalArguments().size() != 1) return fail("--capture-only takes one presentation.");
     if (!checkOnly && !captureOnly && !parser.isSet("out") && !parser.isSet("save-project") && !parser.isSet("project"))
         return fail("--out DIR is required.");
@@ -274,6 +338,7 @@ int main(int argc, char** argv) {
         return status;
     }
     tagParameter* para = engine.GetParameter();
+    g_para = para;
     halvoran::Progress progress(isatty(STDOUT_FILENO) != 0);
     g_progress = &progress;
     engine.SetNotifyCallback(onNotify);
@@ -344,12 +409,60 @@ int main(int argc, char** argv) {
     }
 
     copyUtf8(para->szDvdPath, outChosen);
-    para->bOutMpegFile = 0;
+    para->bOutMpegFile = mpegOutput ? 1 : 0;
+
+    // The video layout picture, as the wizard's set-up composes it.
+    {
+        std::error_code made;
+        std::filesystem::create_directories(workDir, made);
+        halvoran::composition::VideoLayoutInput layout;
+        layout.borderBackground = backgroundImage;
+        layout.borderBackgroundColour = backgroundColour;
+        const QString work = QString::fromStdString(workDir);
+        const QImage picture = halvoran::composition::composeVideoLayout(
+            layout, wideChosen ? halvoran::composition::Aspect::Wide : halvoran::composition::Aspect::Standard, work);
+        const QString file = QDir(work).filePath("Videolayout.bmp");
+        if (picture.isNull() || !picture.save(file, "BMP"))
+            return stop(QString("cannot write the video layout picture %1").arg(file));
+        copyUtf8(para->szBgFile, file.toStdString());
+    }
+
+    std::vector<std::filesystem::path> mpegFiles;
+    std::vector<std::optional<std::filesystem::file_time_type>> before;
+    if (mpegOutput) {
+        std::error_code made;
+        std::filesystem::create_directories(outChosen, made);
+        if (made) return stop(QString("cannot create the output folder %1").arg(outChosen.c_str()));
+        mpegFiles = mpegNames(decks, outChosen);
+        for (size_t i = 0; i < decks.size(); ++i) {
+            engine.SelectPowerPoint(int32_t(i));
+            copyUtf8(para->lpPowerPoint->szMpegFile, mpegFiles[i].string());
+            before.push_back(modified(mpegFiles[i]));
+        }
+    }
+    g_tallies.assign(decks.size(), {});
     if (!engine.PrepareConversion()) return stop("preparing the conversion failed; rendorix.log says why.");
 
+    const double fDelay = para->fDelay;
     if (!engine.StartCreateDvdImage()) return stop("the conversion did not start.");
     app.exec();
     engine.ExitEngine();
+    g_para = nullptr;
+
+    // One line per presentation. A file counts as written when the job made it anew.
+    for (size_t i = 0; mpegOutput && i < decks.size(); ++i) {
+        const auto now = modified(mpegFiles[i]);
+        const bool written = now && (!before[i] || *now != *before[i]);
+        const DeckTally& tally = g_tallies[i];
+        if (written)
+            std::printf("%s: %s, %d slides, %lld frames, %.1f s\n", decks[i].c_str(), mpegFiles[i].c_str(),
+                        tally.slides, static_cast<long long>(tally.frames), tally.frames * fDelay / 1000.0);
+        else
+            std::printf("%s: not written (%s)\n", decks[i].c_str(),
+                        g_jobResult == RENDORIX_JOB_CANCELED ? "cancelled" : "failed; rendorix.log says why");
+    }
+    if (g_jobResult == RENDORIX_JOB_SUCCESS && !mpegOutput) std::printf("output: %s\n", outChosen.c_str());
+    std::fflush(stdout);
 
     if (g_jobResult == RENDORIX_JOB_SUCCESS && (!isoFile.isEmpty() || !burnDevice.isEmpty())) {
         std::string error;
@@ -380,7 +493,14 @@ int main(int argc, char** argv) {
         }
         return kSuccess;
     }
-    if (g_jobResult == RENDORIX_JOB_CANCELED) return kCanceled;
+    if (g_jobResult == RENDORIX_JOB_CANCELED) {
+        // Nothing of a cancelled run is worth keeping in a folder the user never named.
+        if (ownWorkDir) {
+            std::error_code ec;
+            std::filesystem::remove_all(workDir, ec);
+        }
+        return kCanceled;
+    }
     std::fprintf(stderr, "halvoran-convert: the conversion failed; rendorix.log says why. Working files are in %s\n",
                  workDir.c_str());
     return kError;

@@ -600,6 +600,7 @@ bool FrameReader::loadNext(FrameFile& file) {
             return false;
         }
     }
+    m_lastType = header.type;
     if (header.type == kFrameFull) {
         std::memcpy(m_picture.data(), m_payload.data(), pixels * 4);
     } else if (header.type == kFrameChanged) {

@@ -224,10 +224,13 @@ public:
     // that cannot be right; throws TextException("Uncompress picture faild") for an unknown type.
     bool loadNext(FrameFile& file);
     const std::vector<uint32_t>& picture() const { return m_picture; }
+    // The type of the last record read: a repeat left the picture as it was.
+    uint32_t lastType() const { return m_lastType; }
 
 private:
     std::vector<uint32_t> m_picture;
     std::vector<uint32_t> m_payload;
+    uint32_t m_lastType = kFrameFull;
 };
 
 // What the playback window does for the playback timer. The window is built elsewhere; the

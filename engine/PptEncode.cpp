@@ -1,13 +1,19 @@
 #include "PptEncode.h"
 
+#include "ClipStage.h"
 #include "Engine.h"
 #include "EngineError.h"
 #include "EngineLog.h"
+#include "Mplex/Mplex.h"
 #include "PptObjects.h"
 #include "Stages.h"
+#include "VideoLib/VideoLib.h"
+#include "WaveFile/WaveFile.h"
+#include "WorkFiles.h"
 
 #include <QImageReader>
 
+#include <cstdio>
 #include <optional>
 
 namespace rendorix {
@@ -231,6 +237,11 @@ bool LoadNextBmp() {
     return true;
 }
 
+bool LastFrameRepeated() {
+    const auto& frames = state().frames;
+    return frames.repeated && frames.repeated();
+}
+
 bool NormalBmp2EncoderBmp() {
     auto& s = state();
     QPainter* graphics = s.encoder.GetGraphics();
@@ -240,6 +251,251 @@ bool NormalBmp2EncoderBmp() {
     graphics->setCompositionMode(QPainter::CompositionMode_Source);
     graphics->drawImage(QRectF(0, 0, s.encoder.Width(), s.encoder.Height()), s.normal.Image());
     graphics->setCompositionMode(mode);
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Slide encoding.
+
+namespace {
+
+// The open video writer (s_lpEncoder): open only between qvx_BeginWrite and qvx_EndWrite. A
+// failing step leaves it open; EnCodeSlide closes it after each mode.
+EncoderPtr& s_lpEncoder() {
+    static EncoderPtr encoder;
+    return encoder;
+}
+
+void closeEncoder() {
+    if (s_lpEncoder())
+        qvx_EndWrite(std::move(s_lpEncoder()));
+}
+
+std::string clipName(const char* format, int a, int b = 0, int c = 0) {
+    char name[64];
+    std::snprintf(name, sizeof name, format, a, b, c);
+    return name;
+}
+
+// Frames of one build going to the encoder, with one progress position every 8 frames.
+class BuildFrames {
+public:
+    explicit BuildFrames(int32_t total) : m_total(total) {}
+
+    // The next captured picture onto the canvas, into the encoder frame and into the stream.
+    // Scaling the canvas is most of the cost of a frame, and a still slide is mostly repeats:
+    // once this build has scaled a picture, a repeat of it leaves the encoder frame as it is.
+    bool addCaptured() {
+        if (!LoadNextBmp()) {
+            RX_FAILED("LoadNextBmp()");
+            return false;
+        }
+        if (!m_scaled || !LastFrameRepeated()) {
+            if (!NormalBmp2EncoderBmp()) {
+                RX_FAILED("NormalBmp2EncoderBmp()");
+                return false;
+            }
+            m_scaled = true;
+        }
+        return addEncoderFrame();
+    }
+    // The encoder frame as it is, again, until the build has its total.
+    bool holdToTotal() {
+        while (m_written < m_total)
+            if (!addEncoderFrame())
+                return false;
+        return true;
+    }
+    int32_t written() const { return m_written; }
+
+private:
+    bool addEncoderFrame() {
+        if (!qvx_AddBitmap(s_lpEncoder().get(), EncoderBmpEx().Bits())) {
+            RX_FAILED("qvx_AddBitmap(s_lpEncoder, EncoderBmpEx.Bits())");
+            return false;
+        }
+        ++m_written;
+        if (m_written % 8 == 0 && !SendSubProgress(m_written / 8))
+            return false;
+        return true;
+    }
+
+    int32_t m_total;
+    int32_t m_written = 0;
+    bool m_scaled = false;
+};
+
+// Visits the builds in the order the capture wrote them, which is the order they are read back.
+template <class F> bool forEachBuild(const TSlideList& slides, F&& f) {
+    for (int32_t s = 0; s < slides.nCount; ++s) {
+        TSlide* slide = slides.ppItems[s];
+        for (int32_t b = 0; slide->lpBuildList && b < slide->lpBuildList->nCount; ++b)
+            if (!f(s, b, *slide, *slide->lpBuildList->ppItems[b]))
+                return false;
+    }
+    return true;
+}
+
+// The finished MPEG file under its own name, or nothing under that name at all.
+bool writeMpegFile(TPowerPoint& ppt, const char16_t* mp2File, int64_t llMs) {
+    if (!isSet(ppt.szMpegFile)) {
+        RX_LOG("No MPEG file name for %s.", toUtf8(textOf(ppt.szFile)).c_str());
+        return false;
+    }
+    const std::u16string partial = partialMpegName(textOf(ppt.szMpegFile));
+    const std::filesystem::path partialPath(toUtf8(partial)), finalPath(toUtf8(textOf(ppt.szMpegFile)));
+    std::error_code ec;
+    const bool muxed = MplexMpeg(ppt.szMxvFile, mp2File, partial.c_str(), llMs) != 0;
+    // A cancelled run still reports success, with its output cut short.
+    if (!muxed || engine().bCancel) {
+        std::filesystem::remove(partialPath, ec);
+        if (!muxed)
+            RX_FAILED("MplexMpeg(g_lpPowerPoint->szMxvFile, lpMp2File, g_lpPowerPoint->szMpegFile, llMs)");
+        return false;
+    }
+    std::filesystem::rename(partialPath, finalPath, ec);
+    if (ec) {
+        RX_LOG("Faild to rename %s to %s: %s", partialPath.c_str(), finalPath.c_str(), ec.message().c_str());
+        std::filesystem::remove(partialPath, ec);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+std::u16string partialMpegName(std::u16string_view mpegFile) {
+    return std::u16string(mpegFile) + u".part";
+}
+
+bool StartToEncodeAutoPlay() {
+    if (!LoadBackground()) {
+        RX_FAILED("LoadBackground()");
+        return false;
+    }
+    // A first build without captured frames holds this picture rather than whatever the encoder
+    // frame showed last.
+    if (!NormalBmp2EncoderBmp()) {
+        RX_FAILED("NormalBmp2EncoderBmp()");
+        return false;
+    }
+    if (!BeginReadBmp()) {
+        RX_FAILED("BeginReadBmp()");
+        return false;
+    }
+    auto& p = g_para();
+    const auto clip = workFile(clipName("p%dm.m0v", p.nCurPowerPoint));
+    copyText(p.lpPowerPoint->szMxvFile, clip.string());
+    return true;
+}
+
+bool EnCodeSlideAuto() {
+    auto& p = g_para();
+    TPowerPoint& ppt = *p.lpPowerPoint;
+    const TSlideList& slides = *ppt.lpSlideList;
+
+    int32_t cTotalFrame = 0;
+    for (int32_t s = 0; s < slides.nCount; ++s)
+        cTotalFrame += slides.ppItems[s]->nMinFrames;
+
+    if (!StartToEncodeAutoPlay()) {
+        RX_FAILED("StartToEncodeAutoPlay()");
+        return false;
+    }
+    s_lpEncoder() = qvx_BeginWrite(ppt.szMxvFile, cTotalFrame);
+    if (!s_lpEncoder()) {
+        RX_FAILED("s_lpEncoder = qvx_BeginWrite(g_lpPowerPoint->szMxvFile, cTotalFrame)");
+        return false;
+    }
+
+    int32_t cTotalFrame1 = 0;
+    const bool encoded = forEachBuild(slides, [&](int32_t, int32_t, TSlide&, TBuild& build) {
+        const int32_t nTotalFrame = build.nPlay;
+        if (!SetRunMessageEx(nTotalFrame >> 3, ht_encoding)) {
+            RX_FAILED("SetRunMessageEx(nTotalFrame >> 3, ht_encoding)");
+            return false;
+        }
+        BuildFrames frames(nTotalFrame);
+        for (int32_t i = 0; i < build.nAnimation; ++i)
+            if (!frames.addCaptured())
+                return false;
+        const bool held = frames.holdToTotal();
+        // What was written, not what was asked: a build with more captured frames than its
+        // showing time would otherwise pass the check with a longer video.
+        cTotalFrame1 += frames.written();
+        return held;
+    });
+    if (!encoded)
+        return false;
+
+    const bool ended = qvx_EndWrite(std::move(s_lpEncoder()));
+    RX_LOG("TotalFrame:%d,%d", cTotalFrame1, cTotalFrame);
+    if (cTotalFrame1 != cTotalFrame) {
+        RX_FAILED("cTotalFrame1");
+        return false;
+    }
+    if (!ended) {
+        RX_FAILED("qvx_EndWrite(s_lpEncoder)");
+        return false;
+    }
+
+    const int64_t llMs = int64_t(double(cTotalFrame) * p.fDelay + 1000.0);
+    RX_LOG("Time:%lldms", static_cast<long long>(llMs));
+
+    std::u16string mp2File;
+    if (!isSet(ppt.szAudioFile)) {
+        const auto silence = workFile(clipName("p%dm-slience.mp2", p.nCurPowerPoint));
+        if (!CreateMp2File(silence, llMs)) {
+            RX_FAILED("CreateMp2File(lpMp2File, llMs)");
+            return false;
+        }
+        mp2File = toUtf16(silence.string());
+    } else {
+        mp2File = textOf(ppt.szAudioFile);
+    }
+
+    if (p.bOutMpegFile)
+        return writeMpegFile(ppt, mp2File.c_str(), llMs);
+
+    const bool muxed = runClipStage(ppt.szMxvFile, ClipStage::Muxed, [&](const auto& in, const auto& out) {
+        const std::u16string video = toUtf16(in.string()), program = toUtf16(out.string());
+        return MplexMpeg(video.c_str(), mp2File.c_str(), program.c_str(), llMs) != 0;
+    });
+    if (!muxed) {
+        RX_FAILED("MplexMpeg(MxvFile, lpMp2File, g_lpPowerPoint->szMxvFile, llMs)");
+        return false;
+    }
+    workFiles().trackFile(std::filesystem::path(toUtf8(textOf(ppt.szMxvFile))));
+    return !engine().bCancel;
+}
+
+// Manual play (step buttons, hyperlink buttons, sub-pictures) comes with disc authoring; it
+// reads the frame file again from its start, build by build in the same order.
+bool EnCodeSlideManual() {
+    RX_LOG("Manual play is not available in this build.");
+    return false;
+}
+
+bool EnCodeSlide() {
+    TPowerPoint* ppt = g_para().lpPowerPoint;
+    if (!ppt || !ppt->lpSlideList)
+        throw TextException("ERROR !!");
+    if (ppt->bAutoPlay) {
+        const bool ok = EnCodeSlideAuto();
+        closeEncoder();
+        if (!ok) {
+            RX_FAILED("EnCodeSlideAuto()");
+            return false;
+        }
+    }
+    if (ppt->bManualPlay) {
+        const bool ok = EnCodeSlideManual();
+        closeEncoder();
+        if (!ok) {
+            RX_FAILED("EnCodeSlideManual()");
+            return false;
+        }
+    }
     return true;
 }
 

@@ -8,6 +8,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace rendorix {
@@ -61,6 +63,8 @@ struct CapturedFrames {
     // The next captured picture, nWidthSlide x nHeightSlide words 0xAARRGGBB, rows from the
     // top, valid until the next call; null, logged, when it cannot be read.
     std::function<const uint32_t*()> next;
+    // True when the last picture read only repeated the one before it (optional).
+    std::function<bool()> repeated;
 };
 void setCapturedFrames(CapturedFrames frames);
 
@@ -80,7 +84,22 @@ bool LoadBackground();
 bool BeginReadBmp();
 // The next captured picture onto the canvas at the slide offsets.
 bool LoadNextBmp();
+// True when the picture LoadNextBmp put on the canvas repeated the one before it.
+bool LastFrameRepeated();
 // The canvas stretched into the encoder frame.
 bool NormalBmp2EncoderBmp();
+
+// Slide encoding of the current presentation: the automatic-play clip (or, with bOutMpegFile,
+// the output MPEG file itself) and the manual-play clips. Runs on the job thread.
+bool EnCodeSlide();
+// The automatic-play video: every build's captured frames, its last picture held to nPlay.
+bool StartToEncodeAutoPlay();
+bool EnCodeSlideAuto();
+// The manual-play clips, one per build.
+bool EnCodeSlideManual();
+
+// Where an MPEG file is written while it is made; renamed to its own name only when complete,
+// so a cancelled or failed job never leaves a partial file under the name the user asked for.
+std::u16string partialMpegName(std::u16string_view mpegFile);
 
 } // namespace rendorix

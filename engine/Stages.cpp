@@ -45,6 +45,7 @@ void connectCapturedFrames() {
         if (!*file || !*reader || !(*reader)->loadNext(**file)) return nullptr;
         return (*reader)->picture().data();
     };
+    frames.repeated = [reader]() { return *reader && (*reader)->lastType() == kFrameRepeat; };
     setCapturedFrames(std::move(frames));
 }
 void nothing() {}
@@ -73,12 +74,7 @@ void Stages::reset() {
     LoadBackgroundFile = rendorix::LoadBackgroundFile;
     ReleaseEncoder = rendorix::ReleaseEncoder;
     ExitPptEncoder = rendorix::ExitPptEncoder;
-    // Until slide encoding and disc authoring are part of the build, a job that has
-    // presentations must not end as a success with nothing made.
-    EnCodeSlide = [] {
-        RX_LOG("Slide encoding is not available in this build.");
-        return false;
-    };
+    EnCodeSlide = rendorix::EnCodeSlide;
     DirAdeauthor = rendorix::DirAdeauthor;
     StartCapture = rendorix::StartCapture;
     StartCaptureHook = rendorix::StartCaptureHook;

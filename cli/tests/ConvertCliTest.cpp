@@ -10,6 +10,8 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include <signal.h>
+
 #include <fstream>
 #include <sstream>
 
@@ -65,6 +67,11 @@ TEST(ConvertCli, BadArgumentsAreRefusedClearly) {
         {{"--pal"}, "--out DIR is required"},
         {{"--out", "x", "/no/such/deck.pptx"}, "cannot read presentation /no/such/deck.pptx"},
         {{"--bogus"}, "Unknown option"},
+        {{"--mpeg", "--out", "x", "--iso", "x.iso"}, "do not go with --mpeg"},
+        {{"--out", "x", "--background", "a.png", "--background-color", "102030"}, "exclude each other"},
+        {{"--out", "x", "--background-color", "blue"}, "six hexadecimal digits"},
+        {{"--out", "x", "--background", "/no/such/picture.png"}, "cannot read picture /no/such/picture.png"},
+        {{"--out", "x", "--slide-duration", "0"}, "--slide-duration must be"},
     };
     for (const auto& c : cases) {
         Outcome r = convert(c.args);
@@ -170,6 +177,44 @@ TEST(ConvertCli, AProjectSavedFromTheCommandLineOpensAgain) {
     Outcome broken = convert({"--project", dir.filePath("broken.hv2"), "--check"}, dir.path());
     EXPECT_EQ(broken.exitCode, 2);
     EXPECT_TRUE(broken.err.contains("cannot open the project")) << broken.err.toStdString();
+}
+
+// Processes whose command line names `text`: what a conversion started and may have left behind.
+QStringList processesNaming(const QString& text) {
+    QStringList found;
+    for (const QString& pid : QDir("/proc").entryList(QDir::Dirs)) {
+        QFile cmdline("/proc/" + pid + "/cmdline");
+        if (pid.toInt() > 0 && cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().contains(text.toUtf8()))
+            found << pid;
+    }
+    return found;
+}
+
+TEST(ConvertCli, CancelWhileEncodingLeavesNoFileAndNoProcess) {
+    QTemporaryDir dir;
+    const QString out = dir.filePath("OUT"), work = dir.filePath("WORK");
+    QProcess p;
+    p.start(HALVORAN_CONVERT, {"--mpeg", "--out", out, "--work", work, "--slide-duration", "3",
+                               QString(HALVORAN_SAMPLES) + "/halvoran-tour.odp"});
+    ASSERT_TRUE(p.waitForStarted());
+    QByteArray seen;
+    bool signalled = false;
+    while (p.state() == QProcess::Running && p.waitForReadyRead(120000)) {
+        seen += p.readAllStandardOutput();
+        // The first encoding step: the capture is over and frames are going to the encoder.
+        if (!signalled && seen.contains("Encoding")) {
+            ::kill(pid_t(p.processId()), SIGINT);
+            signalled = true;
+        }
+    }
+    if (p.state() != QProcess::NotRunning) ASSERT_TRUE(p.waitForFinished(60000));
+    seen += p.readAllStandardOutput();
+    ASSERT_TRUE(signalled) << seen.toStdString();
+    EXPECT_EQ(p.exitCode(), 1) << seen.toStdString() << p.readAllStandardError().toStdString();
+    EXPECT_TRUE(seen.contains("halvoran-tour.odp: not written (cancelled)")) << seen.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(out + "/halvoran-tour.mpg"));
+    EXPECT_FALSE(QFileInfo::exists(out + "/halvoran-tour.mpg.part"));
+    EXPECT_EQ(processesNaming(work), QStringList()) << "the office and its display end with the program";
 }
 
 } // namespace

@@ -227,6 +227,10 @@ void closeOtherDescriptors(std::vector<int> keep) {
         MultiplexJob job;
         job.mux_format = a.format;
         job.verbose = 0;
+        // The library's own run-in, about 3 frames, is too short for a first picture that
+        // fills much of the video buffer (a detailed slide): it arrives late and the run ends
+        // in an under-run. A full 224 KiB buffer takes about 5 frame times at the DVD mux rate.
+        job.run_in_frames = kRunInFrames;
         std::vector<IBitStream*> inputs{&video, &audio};
         job.SetupInputStreams(inputs);
         FdOutput output(a.outputFd, a.output);

@@ -23,6 +23,10 @@ constexpr int64_t limitTicks(int64_t llMs) {
     return llMs * kTicksPerMs;
 }
 
+// Frame times before the first picture is due, enough to deliver a first picture that fills the
+// whole DVD video buffer.
+constexpr int kRunInFrames = 8;
+
 // Integer percentage of the input bytes consumed so far.
 int32_t percentConsumed(uint64_t consumed, uint64_t total);
 

@@ -295,6 +295,11 @@ int MpegVideoOut::finish() {
         RX_LOG("MPEG video: the encoder kept %d frames back.", int(m_queue.size()));
         return AVERROR_BUG;
     }
+    // The sequence end code: without it a multiplexer cannot tell that the last picture is
+    // complete, and drops it.
+    static constexpr uint8_t kSequenceEnd[] = {0x00, 0x00, 0x01, 0xB7};
+    if (!m_out->write(kSequenceEnd, sizeof kSequenceEnd))
+        return AVERROR(EIO);
     if (m_frameCount > 0 && m_stats.frames != m_frameCount)
         RX_LOG("MPEG video: %lld frames written, %lld announced.", (long long)m_stats.frames,
                (long long)m_frameCount);

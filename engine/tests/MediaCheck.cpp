@@ -1,5 +1,7 @@
 #include "MediaCheck.h"
 
+#include <type_traits>
+
 #include "AvResources.h"
 
 extern "C" {
@@ -72,8 +74,14 @@ std::string decodeAll(Opened& o, OnPacket onPacket, OnFrame onFrame) {
             break;
         if (rc < 0)
             return "read: " + av::errorText(rc);
-        if (packet->stream_index == o.stream) {
-            onPacket(*packet);
+        bool decode = packet->stream_index == o.stream;
+        if (decode) {
+            if constexpr (std::is_same_v<decltype(onPacket(*packet)), bool>)
+                decode = onPacket(*packet);
+            else
+                onPacket(*packet);
+        }
+        if (decode) {
             if (int sent = avcodec_send_packet(o.decoder.get(), packet.get()); sent < 0)
                 return "send: " + av::errorText(sent);
             if (auto e = drain(); !e.empty())
@@ -161,7 +169,14 @@ DecodedAudio decodeAudio(const std::filesystem::path& file) {
     }
     audio.codec = avcodec_get_name(o.input->streams[o.stream]->codecpar->codec_id);
     audio.error = decodeAll(
-        o, [](const AVPacket&) {},
+        o,
+        [&](const AVPacket& p) {
+            // Too short for a frame header: bytes after the last frame, which players skip.
+            if (p.size >= 4)
+                return true;
+            ++audio.strayPackets;
+            return false;
+        },
         [&](const AVFrame& f) {
             audio.sampleRate = f.sample_rate;
             audio.channels = f.ch_layout.nb_channels;

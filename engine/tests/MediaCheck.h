@@ -29,9 +29,9 @@ struct VideoStreamInfo {
     std::string error;
 };
 
-// Decodes an MPEG video elementary stream (or, with `format` null, whatever FFmpeg finds the file
-// to be, such as a program stream); `frame` sees every decoded picture as width x height words
-// 0xAARRGGBB.
+// Decodes an MPEG video elementary stream (or, with `format` null, the video of any file FFmpeg
+// recognises, such as a program stream); `frame` sees every decoded picture as width x height
+// words 0xAARRGGBB.
 VideoStreamInfo decodeVideo(const std::filesystem::path& file,
                             const std::function<void(int index, const uint32_t* argb)>& frame = {},
                             const char* format = "mpegvideo");
@@ -44,6 +44,7 @@ struct DecodedAudio {
     int sampleRate = 0;
     int channels = 0;
     std::vector<float> samples; // interleaved
+    int strayPackets = 0;       // packets too short to hold a frame, not decoded
     std::string error;
 };
 DecodedAudio decodeAudio(const std::filesystem::path& file);

@@ -176,6 +176,22 @@ TEST_F(MplexTest, WholeInputsAndALimitMakeDvdProgramStreams) {
     EXPECT_TRUE(noChildren());
 }
 
+TEST_F(MplexTest, AFirstPictureThatFillsTheVideoBufferArrivesInTime) {
+    // A detailed, noisy first picture coded near the buffer's size (about 150 KB).
+    const auto video = tempDir() / "busy.m0v", audio = copyOf("clip.mp2");
+    std::vector<std::string> ffmpeg = {"ffmpeg", "-nostdin", "-v", "quiet", "-y", "-f", "lavfi", "-i",
+                                       "testsrc2=size=720x576:rate=25:duration=1", "-vf", "noise=alls=40:allf=u"};
+    for (const char* arg : {"-c:v", "mpeg2video", "-q:v", "2", "-maxrate", "8M", "-bufsize", "1835008", "-g", "15",
+                            "-f", "mpeg2video"})
+        ffmpeg.push_back(arg);
+    ffmpeg.push_back(video.string());
+    ASSERT_TRUE(runTool(ffmpeg));
+    const auto output = tempDir() / "busy.m1v";
+    ASSERT_EQ(mplexFiles(video, audio, output, 0), 1) << MplexLastError();
+    // FFmpeg ends the stream without a sequence end code, so its last picture may not be counted.
+    EXPECT_GE(probe(output).videoFrames, 24);
+}
+
 TEST_F(MplexTest, ClipWithSharedSilenceAuthorsAsOneDvdTitle) {
     copyText(g_para().szAppPath, tempDir().string());
     ASSERT_TRUE(InitWaveUnit());
