@@ -734,6 +734,13 @@ int32_t RunDvdAuthor(const TXmlNode& root) {
 }
 
 bool DirAdeauthor() {
+    // A job over no presentations has nothing to put on a disc, and dvdauthor refuses a disc
+    // without titles; the job still runs to its end.
+    const TPowerPointList* list = g_para().lpPowerPointList;
+    if (!list || list->nCount == 0) {
+        RX_LOG("No presentation to author.");
+        return true;
+    }
     RX_LOG("Begin to dvdauthor ...");
     authoringClips() = AuthoringClips{};
     const std::unique_ptr<TXmlNode> root = CreateDvdAuthorXml();

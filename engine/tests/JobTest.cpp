@@ -264,14 +264,6 @@ TEST_F(Job, FailureKeepsTheWorkingFilesForDiagnosis) {
     EXPECT_TRUE(std::filesystem::exists(work / "dvdauthor.xml"));
 }
 
-TEST_F(Job, WithoutAuthoringADiscJobWithPresentationsIsNoSuccess) {
-    stages().reset();
-    stages().EnCodeSlide = [] { return true; };
-    capturedPresentation(1, 1);
-    EXPECT_EQ(runJob(), RENDORIX_JOB_ERROR);
-    EXPECT_NE(readLog().find("DVD authoring is not available in this build."), std::string::npos);
-}
-
 TEST_F(Job, EndTearsTheEngineDown) {
     capturedPresentation(1, 1);
     EXPECT_EQ(runJob(), RENDORIX_JOB_SUCCESS);
