@@ -29,6 +29,9 @@
 namespace {
 
 enum ExitCode { kSuccess = 0, kCanceled = 1, kError = 2 };
+constexpr size_t kMaxDiscDecks = 8;
+// Distance of the step buttons from the layout's bottom right corner, inside the TV-safe area.
+constexpr float kStepMargin = 40.f;
 
 std::atomic<bool> g_cancelRequested{false};
 struct sigaction g_previousInterrupt{};
@@ -192,6 +195,14 @@ int main(int argc, char** argv) {
     parser.addOption({{"slide-duration", "slide-seconds"}, "How long a slide without its own timing stays (default 5).",
                       "SECONDS", "5"});
     parser.addOption({"mpeg", "Write one MPEG file per presentation into the output folder instead of a DVD-Video folder."});
+    parser.addOption({"dvd", "Write a DVD-Video folder (VIDEO_TS and AUDIO_TS) into the output folder, for up to 8\n"
+                             "presentations (the default). Each presentation plays automatically and page by page,\n"
+                             "with thumbnail and list indexes and an ending page, unless switched off below."});
+    parser.addOption({"no-automatic", "DVD: no automatically playing title."});
+    parser.addOption({"no-manual", "DVD: no page-by-page (manual play) titles."});
+    parser.addOption({"no-thumbnails", "DVD: no thumbnail index pages."});
+    parser.addOption({"no-list", "DVD: no list index pages."});
+    parser.addOption({"no-ending-page", "DVD: no ending page after the last page."});
     parser.addOption({"background", "Picture behind the slide when it is smaller than the frame.", "IMAGE"});
     parser.addOption({"background-color", "Colour behind the slide when it is smaller than the frame (default 000000).",
                       "RRGGBB"});
@@ -220,6 +231,16 @@ int main(int argc, char** argv) {
     const bool mpegOutput = parser.isSet("mpeg");
     if (mpegOutput && (parser.isSet("iso") || parser.isSet("burn")))
         return fail("--iso and --burn take a DVD-Video folder; they do not go with --mpeg.");
+    if (mpegOutput && parser.isSet("dvd")) return fail("--dvd and --mpeg exclude each other.");
+    for (const char* option : {"no-automatic", "no-manual", "no-thumbnails", "no-list", "no-ending-page"})
+        if (mpegOutput && parser.isSet(option))
+            return fail(QString("--%1 is a DVD choice; it does not go with --mpeg.").arg(option));
+    if (parser.isSet("no-automatic") && parser.isSet("no-manual"))
+        return fail("--no-automatic and --no-manual leave nothing to play.");
+    // A DVD plays each deck in every mode unless told otherwise; an MPEG file is automatic play.
+    const bool dvdAutomatic = !parser.isSet("no-automatic"), dvdManual = !mpegOutput && !parser.isSet("no-manual");
+    const bool dvdThumbs = dvdManual && !parser.isSet("no-thumbnails"), dvdList = dvdManual && !parser.isSet("no-list");
+    bool endingPage = dvdManual && !parser.isSet("no-ending-page");
     if (parser.isSet("background") && parser.isSet("background-color"))
         return fail("--background and --background-color exclude each other.");
     QString backgroundImage;
@@ -252,7 +273,7 @@ int main(int argc, char** argv) {
         QFileInfo info(deck);
         if (!info.isFile() || !info.isReadable()) return fail(QString("cannot read presentation %1").arg(deck));
         decks.push_back(info.absoluteFilePath().toStdString());
-        plans.push_back({decks.back(), true, false, false, false, slideSeconds});
+        plans.push_back({decks.back(), dvdAutomatic, dvdManual, dvdThumbs, dvdList, slideSeconds});
     }
     int videoFormatChosen = videoFormat;
     bool wideChosen = aspectText == "16:9";
@@ -282,13 +303,20 @@ int main(int argc, char** argv) {
         if (!parser.isSet("pal") && !parser.isSet("ntsc")) videoFormatChosen = project.pal ? 1 : 0;
         if (!parser.isSet("aspect")) wideChosen = project.wide;
         if (outChosen.empty()) outChosen = QDir(project.outputFolder).absolutePath().toStdString();
+        endingPage = project.endingPage && !parser.isSet("no-ending-page");
         for (const auto& entry : project.presentations) {
-            DeckPlan plan{entry.fileName.toStdString(), entry.flags.automatic, entry.flags.manual,
-                          entry.flags.thumbnail, entry.flags.listView, double(entry.autoDuration)};
+            DeckPlan plan{entry.fileName.toStdString(),
+                          entry.flags.automatic && !parser.isSet("no-automatic"),
+                          entry.flags.manual && !mpegOutput && !parser.isSet("no-manual"),
+                          entry.flags.thumbnail && !parser.isSet("no-thumbnails"),
+                          entry.flags.listView && !parser.isSet("no-list"), double(entry.autoDuration)};
             decks.push_back(plan.path);
             plans.push_back(plan);
         }
     }
+
+    if (!mpegOutput && decks.size() > kMaxDiscDecks)
+        return fail(QString("a DVD takes at most %1 presentations; %2 were given.").arg(kMaxDiscDecks).arg(decks.size()));
 
     std::vector<std::filesystem::path> music;
     for (const QString& file : parser.values("music")) {
@@ -347,6 +375,11 @@ int main(int argc, char** argv) {
         engine.ExitEngine();
         return fail(message);
     };
+    // The step buttons sit at the bottom right of the layout; the engine places them against the
+    // slide area when the slide size is set, so they go into the record first.
+    const float canvasHeight = wideChosen ? 405.f : 540.f;
+    para->PtNext = {720.f - 24.f - kStepMargin, canvasHeight - 24.f - kStepMargin};
+    para->PtPrev = {para->PtNext.X - 24.f - 10.f, para->PtNext.Y};
     if (!engine.SetVideoFormat(videoFormatChosen) || !engine.SetAspect(wideChosen ? 1 : 0) ||
         !engine.SetSlidePercent(percent))
         return stop("the engine refused the video set-up.");
@@ -410,6 +443,17 @@ int main(int argc, char** argv) {
 
     copyUtf8(para->szDvdPath, outChosen);
     para->bOutMpegFile = mpegOutput ? 1 : 0;
+    para->bEndingpage = endingPage ? -1 : 0;
+    if (std::any_of(plans.begin(), plans.end(), [](const DeckPlan& plan) { return plan.manualPlay; })) {
+        // MenuButton/<j>.bmp beside the program: 0 next, 1 menu, 2 previous.
+        const auto templates = halvoran::composition::Templates::scan(QCoreApplication::applicationDirPath());
+        for (const auto& [field, j] : {std::pair{&para->szButtonNext, 0}, std::pair{&para->szButtonMenu, 1},
+                                       std::pair{&para->szButtonPrev, 2}}) {
+            const QString picture = templates.navigationButton(j);
+            if (!QFileInfo(picture).isReadable()) return stop(QString("cannot read button picture %1").arg(picture));
+            copyUtf8(*field, picture.toStdString());
+        }
+    }
 
     // The video layout picture, as the wizard's set-up composes it.
     {

@@ -5,7 +5,9 @@
 #include "EngineError.h"
 #include "EngineLog.h"
 #include "Mplex/Mplex.h"
+#include "PaintBtn.h"
 #include "PptObjects.h"
+#include "SpuMux.h"
 #include "Stages.h"
 #include "VideoLib/VideoLib.h"
 #include "WaveFile/WaveFile.h"
@@ -13,6 +15,7 @@
 
 #include <QImageReader>
 
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 
@@ -362,19 +365,14 @@ bool writeMpegFile(TPowerPoint& ppt, const char16_t* mp2File, int64_t llMs) {
     return true;
 }
 
-} // namespace
-
-std::u16string partialMpegName(std::u16string_view mpegFile) {
-    return std::u16string(mpegFile) + u".part";
-}
-
-bool StartToEncodeAutoPlay() {
+// The layout background on the canvas and in the encoder frame, and the frame file rewound. A
+// first build without captured frames holds this picture rather than whatever the encoder frame
+// showed last.
+bool startFromLayout() {
     if (!LoadBackground()) {
         RX_FAILED("LoadBackground()");
         return false;
     }
-    // A first build without captured frames holds this picture rather than whatever the encoder
-    // frame showed last.
     if (!NormalBmp2EncoderBmp()) {
         RX_FAILED("NormalBmp2EncoderBmp()");
         return false;
@@ -383,6 +381,18 @@ bool StartToEncodeAutoPlay() {
         RX_FAILED("BeginReadBmp()");
         return false;
     }
+    return true;
+}
+
+} // namespace
+
+std::u16string partialMpegName(std::u16string_view mpegFile) {
+    return std::u16string(mpegFile) + u".part";
+}
+
+bool StartToEncodeAutoPlay() {
+    if (!startFromLayout())
+        return false;
     auto& p = g_para();
     const auto clip = workFile(clipName("p%dm.m0v", p.nCurPowerPoint));
     copyText(p.lpPowerPoint->szMxvFile, clip.string());
@@ -469,11 +479,180 @@ bool EnCodeSlideAuto() {
     return !engine().bCancel;
 }
 
-// Manual play (step buttons, hyperlink buttons, sub-pictures) comes with disc authoring; it
-// reads the frame file again from its start, build by build in the same order.
+namespace {
+
+// The step buttons of manual play (g_lpBtnPrevStep, g_lpBtnNextStep): built when the parameters
+// name their pictures, released at the end of EnCodeSlide.
+struct StepButtons {
+    std::optional<TButton> previous, next;
+};
+
+StepButtons& stepButtons() {
+    static StepButtons buttons;
+    return buttons;
+}
+
+TButton stepButton(PointF at, int32_t action) {
+    TButton button{};
+    button.rcNormal = {at.X, at.Y, float(DVD_BTN_WIDTH), float(DVD_BTN_HEIGHT)};
+    button.rcMask = toFrameSpace(button.rcNormal);
+    button.Action = action;
+    return button;
+}
+
+bool slideHasButtons(const TSlide* slide) {
+    return slide && slide->lpButtonList && slide->lpButtonList->nCount > 0;
+}
+
+// The layout background again, to wipe step-button artwork that lies outside the slide area.
+// The slide area keeps its picture: a build without captured frames shows the slide before it.
+bool redrawBackgroundAroundSlide() {
+    const auto& p = g_para();
+    const auto& e = engine();
+    const QRect slideArea(e.slideOffsetX, e.slideOffsetY, p.nWidthSlide, p.nHeightSlide);
+    const QImage slide = NormalBmp().Image().copy(slideArea);
+    if (!LoadBackground())
+        return false;
+    QPainter* graphics = NormalBmp().GetGraphics();
+    if (!graphics)
+        return false;
+    const QPainter::CompositionMode mode = graphics->compositionMode();
+    graphics->setCompositionMode(QPainter::CompositionMode_Source);
+    graphics->drawImage(slideArea.topLeft(), slide);
+    graphics->setCompositionMode(mode);
+    return true;
+}
+
+// The DVD buttons of a build's still in the order of the title's button commands: Next,
+// Previous, then the slide's own.
+void fillButtonRects(const TSlide& slide, bool bPrevious, bool bNext) {
+    auto& rects = g_ButtonRects();
+    rects.clear();
+    if (slide.lpButtonList)
+        rects.appendMasks(*slide.lpButtonList);
+    if (bPrevious)
+        rects.insertFront(stepButtons().previous->rcMask);
+    if (bNext)
+        rects.insertFront(stepButtons().next->rcMask);
+}
+
+bool muxBuild(const TSlide& slide, int32_t b, TBuild& build, int32_t nTotalFrame) {
+    const auto& p = g_para();
+    std::u16string audio;
+    int64_t limitMs = 0;
+    const char* step = "MplexMpeg(MxvFile, g_slience, lpBuild->szMxvFile, 0)";
+    if (isSet(build.szAudioTempFile)) {
+        audio = textOf(build.szAudioTempFile);
+        step = "MplexMpeg(MxvFile, lpBuild->szAudioTempFile, lpBuild->szMxvFile, 0)";
+    } else {
+        audio = SharedSilenceText();
+        if (b == 0 && isSet(slide.szVideoFile)) {
+            limitMs = int64_t(double(nTotalFrame) * p.fDelay + 0.5) + 500;
+            step = "MplexMpeg(MxvFile, g_slience, lpBuild->szMxvFile, dwLen)";
+        }
+    }
+    const bool muxed = runClipStage(build.szMxvFile, ClipStage::Muxed, [&](const auto& in, const auto& out) {
+        const std::u16string video = toUtf16(in.string()), program = toUtf16(out.string());
+        return MplexMpeg(video.c_str(), audio.c_str(), program.c_str(), limitMs) != 0;
+    });
+    if (!muxed)
+        RX_FAILED(step);
+    return muxed;
+}
+
+} // namespace
+
+bool StartToEncodeManualPlay() {
+    const auto& p = g_para();
+    auto& steps = stepButtons();
+    steps.previous.reset();
+    steps.next.reset();
+    if (isSet(p.szButtonPrev))
+        steps.previous = stepButton(p.PtPrev, -103);
+    if (isSet(p.szButtonNext))
+        steps.next = stepButton(p.PtNext, -102);
+    for (const auto& [button, name] : {std::pair{&steps.previous, "previous"}, std::pair{&steps.next, "next"}})
+        if (!*button)
+            RX_LOG("No picture for the %s step button: the pages go without it.", name);
+    // Manual play starts from the layout too, not from the last picture of automatic play.
+    return startFromLayout();
+}
+
 bool EnCodeSlideManual() {
-    RX_LOG("Manual play is not available in this build.");
-    return false;
+    auto& p = g_para();
+    TPowerPoint& ppt = *p.lpPowerPoint;
+    const TSlideList& slides = *ppt.lpSlideList;
+    if (!StartToEncodeManualPlay()) {
+        RX_FAILED("StartToEncodeManualPlay()");
+        return false;
+    }
+    const StepButtons& steps = stepButtons();
+    const bool outsideSlide = engine().navButtonPlacement != 0;
+
+    bool lastPrevious = false, lastNext = false;
+    return forEachBuild(slides, [&](int32_t s, int32_t b, TSlide& slide, TBuild& build) {
+        const int32_t nFrames = build.nAnimation;
+        const int32_t nTotalFrame = std::max(DEF_MIN_FRAME, nFrames + 5);
+        if (!SetRunMessageEx(nTotalFrame >> 3, ht_encoding)) {
+            RX_FAILED("SetRunMessageEx(nTotalFrame >> 3, ht_encoding)");
+            return false;
+        }
+        const bool lastBuild = s == slides.nCount - 1 && b == slide.lpBuildList->nCount - 1;
+        // A step button without a picture is left out, as the title's button commands leave it out.
+        const bool bPrevious = !(s == 0 && b == 0) && steps.previous;
+        const bool bNext = (!lastBuild || p.bEndingpage) && steps.next;
+        const bool changed = bPrevious != lastPrevious || bNext != lastNext;
+        const bool bRedrawSpu =
+            b > 0 ? changed : slideHasButtons(&slide) || s == 0 || slideHasButtons(slides.ppItems[s - 1]) || changed;
+        lastPrevious = bPrevious;
+        lastNext = bNext;
+
+        if (outsideSlide && bRedrawSpu && !redrawBackgroundAroundSlide()) {
+            RX_FAILED("LoadBackground()");
+            return false;
+        }
+
+        const auto clip = workFile(clipName("p%d-%03d-%02d.m0v", p.nCurPowerPoint, s, b));
+        for (ClipStage stage : {ClipStage::Video, ClipStage::Muxed, ClipStage::SubPicture})
+            workFiles().trackFile(*clipStageName(clip, stage));
+        copyText(build.szMxvFile, clip.string());
+        s_lpEncoder() = qvx_BeginWrite(build.szMxvFile, nTotalFrame);
+        if (!s_lpEncoder()) {
+            RX_FAILED("s_lpEncoder = qvx_BeginWrite(lpBuild->szMxvFile, nTotalFrame)");
+            return false;
+        }
+        BuildFrames frames(nTotalFrame);
+        for (int32_t i = 0; i < nFrames; ++i)
+            if (!frames.addCaptured())
+                return false;
+        if (!DrawNavButtons(&slide, steps.previous ? &*steps.previous : nullptr,
+                            steps.next ? &*steps.next : nullptr, bPrevious, bNext, bRedrawSpu)) {
+            RX_FAILED("DrawNavButtons(lpSlide, bPrevious, bNext, bRedrawSpu)");
+            return false;
+        }
+        if (!NormalBmp2EncoderBmp()) {
+            RX_FAILED("NormalBmp2EncoderBmp()");
+            return false;
+        }
+        if (!frames.holdToTotal())
+            return false;
+        if (!qvx_EndWrite(std::move(s_lpEncoder()))) {
+            RX_FAILED("qvx_EndWrite(s_lpEncoder)");
+            return false;
+        }
+
+        if (!muxBuild(slide, b, build, nTotalFrame))
+            return false;
+        fillButtonRects(slide, bPrevious, bNext);
+        const bool withButtons = SpuMux(build.szMxvFile, nTotalFrame);
+        if (!withButtons)
+            RX_FAILED("SpuMux(lpBuild->szMxvFile, nTotalFrame)");
+        // Slide videos come with media transcoding; until then the page goes without its video.
+        if (withButtons && b == 0 && isSet(slide.szVideoFile))
+            RX_LOG("The video of slide %d is left out: %s", s + 1, toUtf8(textOf(slide.szVideoFile)).c_str());
+        g_ButtonRects().clear();
+        return withButtons && !engine().bCancel;
+    });
 }
 
 bool EnCodeSlide() {
@@ -491,6 +670,7 @@ bool EnCodeSlide() {
     if (ppt->bManualPlay) {
         const bool ok = EnCodeSlideManual();
         closeEncoder();
+        stepButtons() = {};
         if (!ok) {
             RX_FAILED("EnCodeSlideManual()");
             return false;

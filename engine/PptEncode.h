@@ -95,7 +95,11 @@ bool EnCodeSlide();
 // The automatic-play video: every build's captured frames, its last picture held to nPlay.
 bool StartToEncodeAutoPlay();
 bool EnCodeSlideAuto();
-// The manual-play clips, one per build.
+// The step buttons from the parameters, the layout background, the frame file rewound.
+bool StartToEncodeManualPlay();
+// The manual-play clips, one per build: its captured frames, then its last picture with the step
+// and slide buttons held to max(16, nAnimation + 5) frames, multiplexed, with the DVD buttons
+// (Next, Previous, the slide's own) shown from the last frame on.
 bool EnCodeSlideManual();
 
 // Where an MPEG file is written while it is made; renamed to its own name only when complete,

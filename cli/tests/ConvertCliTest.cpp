@@ -1,6 +1,8 @@
 // Runs the real halvoran-convert program as a user would.
 #include "TestSupport.h"
 
+#include "DvdWalk.h"
+
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -72,6 +74,9 @@ TEST(ConvertCli, BadArgumentsAreRefusedClearly) {
         {{"--out", "x", "--background-color", "blue"}, "six hexadecimal digits"},
         {{"--out", "x", "--background", "/no/such/picture.png"}, "cannot read picture /no/such/picture.png"},
         {{"--out", "x", "--slide-duration", "0"}, "--slide-duration must be"},
+        {{"--dvd", "--mpeg", "--out", "x"}, "--dvd and --mpeg exclude each other"},
+        {{"--mpeg", "--no-list", "--out", "x"}, "--no-list is a DVD choice"},
+        {{"--no-automatic", "--no-manual", "--out", "x"}, "leave nothing to play"},
     };
     for (const auto& c : cases) {
         Outcome r = convert(c.args);
@@ -220,6 +225,48 @@ TEST(ConvertCli, CancelWhileEncodingLeavesNoFileAndNoProcess) {
 }
 
 } // namespace
+
+
+// The sample deck (four slides: a fade, two points on two clicks, a hyperlink to the last slide
+// and a first-slide button, a closing slide) as a DVD that a player steps through page by page.
+TEST(ConvertCli, TheSampleDeckBecomesADiscAPlayerStepsThrough) {
+    QTemporaryDir dir;
+    const QString out = dir.filePath("OUT");
+    Outcome r = convert({"--dvd", "--no-automatic", "--out", out, "--work", dir.filePath("WORK"), "--slide-duration",
+                         "1", QString(HALVORAN_SAMPLES) + "/halvoran-tour.odp"});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_TRUE(QDir(out + "/AUDIO_TS").isEmpty());
+    const dvdwalk::Walk w = dvdwalk::walk(out.toStdString());
+    ASSERT_EQ(w.error, "");
+    SCOPED_TRACE(w.report());
+    auto name = [&](const std::string& key) { return w.places.count(key) ? w.places.at(key).name : key; };
+    auto leads = [&](const std::string& from) {
+        std::vector<std::string> names;
+        for (const auto& [key, place] : w.places)
+            if (place.name == from)
+                for (const auto& to : place.leadsTo)
+                    names.push_back(name(to));
+        return names;
+    };
+    // Without menus the disc opens on the thumbnail index: one page per slide.
+    const std::vector<std::string> pages{"title 2 chapter 1", "title 3 chapter 1", "title 3 chapter 2",
+                                         "title 4 chapter 1", "title 5 chapter 1"};
+    const std::string ending = "title 6 chapter 1";
+    EXPECT_EQ(leads(name(w.start)), (std::vector<std::string>{pages[0], pages[1], pages[3], pages[4]}));
+    // Next and Previous through every build, Next from the last to the ending page.
+    for (size_t k = 0; k < pages.size(); ++k) {
+        SCOPED_TRACE(k);
+        const auto to = leads(pages[k]);
+        ASSERT_GE(to.size(), k == 0 ? 1u : 2u);
+        EXPECT_EQ(to[0], k + 1 < pages.size() ? pages[k + 1] : ending);
+        if (k > 0)
+            EXPECT_EQ(to[1], pages[k - 1]);
+    }
+    // Slide 3: the hyperlink to the last slide; the first-slide button keeps the page.
+    EXPECT_EQ(leads(pages[3]), (std::vector<std::string>{pages[4], pages[2], pages[4], pages[3]}));
+    // The ending page: back to the index, the previous page, from the start.
+    EXPECT_EQ(leads(ending), (std::vector<std::string>{name(w.start), pages[4], pages[0]}));
+}
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);

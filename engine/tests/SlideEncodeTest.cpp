@@ -3,9 +3,11 @@
 #include "FrameToAvi.h"
 #include "MediaCheck.h"
 #include "Mplex/Mplex.h"
+#include "PaintBtn.h"
 #include "PptEncode.h"
 #include "PptObjects.h"
 #include "Stages.h"
+#include "SubPictureCheck.h"
 #include "TestSupport.h"
 #include "WorkFiles.h"
 
@@ -14,6 +16,7 @@
 #include <QImage>
 
 #include <cmath>
+#include <map>
 #include <mutex>
 
 using namespace rendorix;
@@ -49,6 +52,16 @@ constexpr uint32_t kColours[] = {0xFFC03020u, 0xFF2040C0u, 0xFFE0C020u,
                                  0xFF20A0A0u, 0xFFA020A0u, 0xFF808080u};
 constexpr uint32_t kBackground = 0xFF20A040u;
 
+RectF toFrameSpaceAt(PointF at, float scale) {
+    return {at.X, at.Y * scale, 24.f, 24.f * scale};
+}
+
+std::string spuTime(double seconds) {
+    char text[32];
+    std::snprintf(text, sizeof text, "00:00:%05.2f", seconds);
+    return text;
+}
+
 bool near(uint32_t a, uint32_t b, int tolerance) {
     for (int shift : {0, 8, 16})
         if (std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF)) > tolerance)
@@ -69,9 +82,11 @@ protected:
         }
     }
 
-    // PAL or NTSC 4:3 with the slide at half size, centred: 360 x 270 at (180, 135).
+    // PAL or NTSC 4:3 with the slide at half size, centred: 360 x 270 at (180, 135). Format -1:
+    // the caller has made the set-up calls.
     void setUp(int32_t format) {
-        initAndSetUp(format, 0, 50);
+        if (format >= 0)
+            initAndSetUp(format, 0, 50);
         SetNotifyCallback(onNotify);
         // Authoring and the index menus are not what is under test.
         stages().CreateSlideIndex = [] { return true; };
@@ -308,6 +323,168 @@ TEST_F(SlideEncode, CancelLeavesNothingUnderTheOutputName) {
         EXPECT_EQ(readLog().find("MplexMpeg:[") != std::string::npos, at == 19);
     }
     SetMplexClockForTesting({});
+}
+
+
+// ---- Manual play -----------------------------------------------------------------------------
+
+struct ManualSlide {
+    std::vector<int32_t> captured; // nAnimation of each build
+    bool link = false;             // one hyperlink button on the slide
+};
+
+struct ManualCase {
+    const char* name;
+    PointF prev, next; // layout space
+    bool ending, narration, autoPlay;
+    std::vector<ManualSlide> slides;
+    // Per build in order: the DVD buttons, 'N' next, 'P' previous, 'L' the link.
+    std::vector<std::string> buttons;
+};
+
+constexpr RectF kLink{200.f, 150.f, 100.f, 40.f};
+constexpr uint32_t kNextArt = 0xFFFF0000u, kPrevArt = 0xFF0000FFu;
+
+TEST_F(SlideEncode, ManualPlayGivesEachBuildAStillWithItsButtons) {
+    const ManualCase cases[] = {
+        // Step buttons on the slide; the ending page gives the last build a Next button too.
+        {"inside-ending", {440, 350}, {480, 350}, true, false, false,
+         {{{3, 12}}, {{1}, true}}, {"N", "NP", "NPL"}},
+        // Step buttons below the slide: the last build's Next artwork must vanish, while its
+        // slide area, with no captured frame, keeps the picture before it. Automatic play
+        // reads the frame file first.
+        {"outside-narration", {140, 480}, {600, 480}, false, true, true,
+         {{{2}, true}, {{4, 0}}}, {"NL", "NP", "P"}},
+    };
+    const auto keep = tempDir() / "kept";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        auto& p = g_para();
+        ASSERT_EQ(InitEngine(), 1);
+        ASSERT_EQ(SetVideoFormat(1), 1);
+        ASSERT_EQ(SetAspect(0), 1);
+        p.PtPrev = c.prev;
+        p.PtNext = c.next;
+        ASSERT_EQ(SetSlidePercent(50), 1);
+        setUp(-1);
+        p.bEndingpage = c.ending;
+        for (const auto& [file, colour, field] :
+             {std::tuple{"prev.png", kPrevArt, &p.szButtonPrev}, std::tuple{"next.png", kNextArt, &p.szButtonNext}}) {
+            // The bottom-left pixel's colour is the button picture's transparent colour.
+            QImage art(24, 24, QImage::Format_ARGB32);
+            art.fill(colour);
+            art.setPixel(0, 23, 0xFFFFFFFFu);
+            ASSERT_TRUE(art.save(QString::fromStdString((tempDir() / file).string())));
+            copyText(*field, (tempDir() / file).string());
+        }
+
+        std::vector<std::vector<BuildPlan>> plan;
+        for (const auto& slide : c.slides) {
+            plan.emplace_back();
+            for (int32_t captured : slide.captured)
+                plan.back().push_back({captured, std::max(captured, 8)});
+        }
+        TPowerPoint* ppt = presentation(plan);
+        ppt->bAutoPlay = c.autoPlay;
+        ppt->bManualPlay = 1;
+        std::vector<TBuild*> builds;
+        for (size_t s = 0; s < c.slides.size(); ++s) {
+            TSlide* slide = ppt->lpSlideList->ppItems[s];
+            if (c.slides[s].link) {
+                TButton* button = newButton(*slide->lpButtonList);
+                button->Action = 7;
+                button->rcNormal = kLink;
+                button->rcMask = toFrameSpace(kLink);
+            }
+            for (int32_t b = 0; b < slide->lpBuildList->nCount; ++b)
+                builds.push_back(slide->lpBuildList->ppItems[b]);
+        }
+        if (c.narration) {
+            rendorix::test::writeToneWav(tempDir() / "narration.wav", 44100, 1, 16, false, 660.0, 0.5);
+            copyText(builds[1]->szAudioTempFile, (tempDir() / "narration.wav").string());
+        }
+
+        // A successful job clears the working folder: keep the clips.
+        std::filesystem::remove_all(keep);
+        std::filesystem::create_directories(keep);
+        const auto encode = stages().EnCodeSlide;
+        stages().EnCodeSlide = [&] {
+            if (!encode())
+                return false;
+            for (const TBuild* build : builds) {
+                const std::filesystem::path clip = toUtf8(textOf(build->szMxvFile));
+                std::filesystem::copy_file(clip, keep / clip.filename());
+            }
+            return true;
+        };
+        ASSERT_EQ(runJob(), RENDORIX_JOB_SUCCESS);
+
+        const float scale = 576.f / 540.f;
+        const RectF next = toFrameSpaceAt(c.next, scale), prev = toFrameSpaceAt(c.prev, scale),
+                    link{kLink.X, kLink.Y * scale, kLink.Width, kLink.Height * scale};
+        const std::map<char, RectF> rects{{'N', next}, {'P', prev}, {'L', link}};
+        const bool outside = c.next.Y > 405;
+        uint32_t slideColour = 0;
+        for (size_t k = 0, s = 0, colour = 0; s < c.slides.size(); ++s) {
+            for (size_t b = 0; b < c.slides[s].captured.size(); ++b, ++k, ++colour) {
+                SCOPED_TRACE(k);
+                const int32_t captured = c.slides[s].captured[b];
+                if (captured > 0)
+                    slideColour = kColours[colour % std::size(kColours)];
+                const std::string want = c.buttons[k];
+                char name[32];
+                std::snprintf(name, sizeof name, "p0-%03zu-%02zu.m2v", s, b);
+                const auto clip = keep / name;
+                ASSERT_TRUE(std::filesystem::exists(clip));
+
+                const int total = std::max(16, captured + 5);
+                uint32_t first = 0;
+                std::vector<uint32_t> last(720 * 576);
+                const auto video = rendorix::test::decodeVideo(
+                    clip,
+                    [&](int index, const uint32_t* argb) {
+                        if (index == 0)
+                            first = argb[288 * 720 + 360];
+                        std::copy(argb, argb + last.size(), last.begin());
+                    },
+                    nullptr);
+                ASSERT_TRUE(video.error.empty()) << video.error;
+                EXPECT_EQ(int(video.pictureTypes.size()), total);
+                EXPECT_TRUE(near(first, slideColour, 14));
+                EXPECT_TRUE(near(last[288 * 720 + 360], slideColour, 14)) << "the slide area of the still";
+                // The step-button artwork is on the still exactly when its DVD button is.
+                auto at = [&](const RectF& r) {
+                    return last[size_t(r.Y + r.Height / 2) * 720 + size_t(r.X + r.Width / 2)];
+                };
+                const uint32_t without = outside ? kBackground : slideColour;
+                for (char step : {'N', 'P'}) {
+                    const bool shown = want.find(step) != std::string::npos;
+                    EXPECT_EQ(!near(at(rects.at(step)), without, 30), shown) << step << std::hex << at(rects.at(step));
+                }
+
+                const auto audio = rendorix::test::decodeAudio(clip);
+                ASSERT_TRUE(audio.error.empty()) << audio.error;
+                float peak = 0;
+                for (float v : audio.samples)
+                    peak = std::max(peak, std::fabs(v));
+                EXPECT_EQ(peak > 0.1f, c.narration && k == 1) << "narration, or silence";
+
+                const auto spu = rendorix::test::readSubPicture(clip, tempDir() / "spu" / name);
+                ASSERT_TRUE(spu.error.empty()) << spu.error;
+                EXPECT_EQ(spu.count, 1);
+                ASSERT_EQ(spu.buttons.size(), want.size());
+                for (size_t i = 0; i < want.size(); ++i) {
+                    const RectF& r = rects.at(want[i]);
+                    EXPECT_NEAR(spu.buttons[i].x0, r.X, 3) << i;
+                    EXPECT_NEAR(spu.buttons[i].y0, r.Y, 3) << i;
+                }
+                // Shown from the last frame on.
+                EXPECT_EQ(spu.start, spuTime(double(total - 1) * 0.04)) << spu.start;
+            }
+        }
+    }
 }
 
 } // namespace
