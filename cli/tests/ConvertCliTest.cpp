@@ -259,8 +259,9 @@ TEST(ConvertCli, TheSampleDeckBecomesADiscAPlayerStepsThrough) {
         const auto to = leads(pages[k]);
         ASSERT_GE(to.size(), k == 0 ? 1u : 2u);
         EXPECT_EQ(to[0], k + 1 < pages.size() ? pages[k + 1] : ending);
-        if (k > 0)
+        if (k > 0) {
             EXPECT_EQ(to[1], pages[k - 1]);
+        }
     }
     // Slide 3: the hyperlink to the last slide; the first-slide button keeps the page.
     EXPECT_EQ(leads(pages[3]), (std::vector<std::string>{pages[4], pages[2], pages[4], pages[3]}));

@@ -434,7 +434,7 @@ TEST_F(SlideEncode, ManualPlayGivesEachBuildAStillWithItsButtons) {
                 if (captured > 0)
                     slideColour = kColours[colour % std::size(kColours)];
                 const std::string want = c.buttons[k];
-                char name[32];
+                char name[64];
                 std::snprintf(name, sizeof name, "p0-%03zu-%02zu.m2v", s, b);
                 const auto clip = keep / name;
                 ASSERT_TRUE(std::filesystem::exists(clip));
