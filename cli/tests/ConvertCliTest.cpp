@@ -229,44 +229,66 @@ TEST(ConvertCli, CancelWhileEncodingLeavesNoFileAndNoProcess) {
 
 // The sample deck (four slides: a fade, two points on two clicks, a hyperlink to the last slide
 // and a first-slide button, a closing slide) as a DVD that a player steps through page by page.
-TEST(ConvertCli, TheSampleDeckBecomesADiscAPlayerStepsThrough) {
-    QTemporaryDir dir;
-    const QString out = dir.filePath("OUT");
-    Outcome r = convert({"--dvd", "--no-automatic", "--out", out, "--work", dir.filePath("WORK"), "--slide-duration",
-                         "1", QString(HALVORAN_SAMPLES) + "/halvoran-tour.odp"});
-    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
-    EXPECT_TRUE(QDir(out + "/AUDIO_TS").isEmpty());
-    const dvdwalk::Walk w = dvdwalk::walk(out.toStdString());
-    ASSERT_EQ(w.error, "");
-    SCOPED_TRACE(w.report());
-    auto name = [&](const std::string& key) { return w.places.count(key) ? w.places.at(key).name : key; };
-    auto leads = [&](const std::string& from) {
-        std::vector<std::string> names;
-        for (const auto& [key, place] : w.places)
-            if (place.name == from)
-                for (const auto& to : place.leadsTo)
-                    names.push_back(name(to));
-        return names;
+// A deck through --dvd with manual play only, walked as a player would: the disc opens on the
+// thumbnail index, Next and Previous step through every page in order across titles, Next on
+// the last page reaches the ending page, and the ending page leads to the index, the last page
+// and the first page. The sample also has a hyperlink to its last slide.
+TEST(ConvertCli, DecksBecomeDiscsAPlayerStepsThrough) {
+    struct Case {
+        const char* name;
+        QString deck;
+        QStringList options;
+        std::vector<std::string> pages;     // every build's page, in order
+        std::vector<size_t> indexed;        // the pages the index leads to (each slide's first)
+        std::string ending;
+    } cases[] = {
+        {"sample, PAL 4:3", QString(HALVORAN_SAMPLES) + "/halvoran-tour.odp", {"--pal", "--aspect", "4:3"},
+         {"title 2 chapter 1", "title 3 chapter 1", "title 3 chapter 2", "title 4 chapter 1", "title 5 chapter 1"},
+         {0, 1, 3, 4}, "title 6 chapter 1"},
+        {"still slides, NTSC 16:9", QString(HALVORAN_TESTDECKS) + "/testPPT.ppsx", {"--ntsc", "--aspect", "16:9"},
+         {"title 2 chapter 1", "title 3 chapter 1", "title 3 chapter 2"}, {0, 1, 2}, "title 4 chapter 1"},
     };
-    // Without menus the disc opens on the thumbnail index: one page per slide.
-    const std::vector<std::string> pages{"title 2 chapter 1", "title 3 chapter 1", "title 3 chapter 2",
-                                         "title 4 chapter 1", "title 5 chapter 1"};
-    const std::string ending = "title 6 chapter 1";
-    EXPECT_EQ(leads(name(w.start)), (std::vector<std::string>{pages[0], pages[1], pages[3], pages[4]}));
-    // Next and Previous through every build, Next from the last to the ending page.
-    for (size_t k = 0; k < pages.size(); ++k) {
-        SCOPED_TRACE(k);
-        const auto to = leads(pages[k]);
-        ASSERT_GE(to.size(), k == 0 ? 1u : 2u);
-        EXPECT_EQ(to[0], k + 1 < pages.size() ? pages[k + 1] : ending);
-        if (k > 0) {
-            EXPECT_EQ(to[1], pages[k - 1]);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QString out = dir.filePath("OUT");
+        Outcome r = convert(QStringList{"--dvd", "--no-automatic", "--out", out, "--work", dir.filePath("WORK"),
+                                        "--slide-duration", "1"} +
+                            c.options + QStringList{c.deck});
+        ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+        EXPECT_TRUE(QDir(out + "/AUDIO_TS").isEmpty());
+        const dvdwalk::Walk w = dvdwalk::walk(out.toStdString());
+        ASSERT_EQ(w.error, "");
+        SCOPED_TRACE(w.report());
+        auto name = [&](const std::string& key) { return w.places.count(key) ? w.places.at(key).name : key; };
+        auto leads = [&](const std::string& from) {
+            std::vector<std::string> names;
+            for (const auto& [key, place] : w.places)
+                if (place.name == from)
+                    for (const auto& to : place.leadsTo)
+                        names.push_back(name(to));
+            return names;
+        };
+        const auto& pages = c.pages;
+        std::vector<std::string> indexed;
+        for (size_t k : c.indexed)
+            indexed.push_back(pages[k]);
+        EXPECT_EQ(leads(name(w.start)), indexed);
+        for (size_t k = 0; k < pages.size(); ++k) {
+            SCOPED_TRACE(k);
+            const auto to = leads(pages[k]);
+            ASSERT_GE(to.size(), k == 0 ? 1u : 2u);
+            EXPECT_EQ(to[0], k + 1 < pages.size() ? pages[k + 1] : c.ending);
+            if (k > 0) {
+                EXPECT_EQ(to[1], pages[k - 1]);
+            }
+        }
+        EXPECT_EQ(leads(c.ending), (std::vector<std::string>{name(w.start), pages.back(), pages.front()}));
+        if (c.deck.endsWith("halvoran-tour.odp")) {
+            // Slide 3: the hyperlink to the last slide; the first-slide button keeps the page.
+            EXPECT_EQ(leads(pages[3]), (std::vector<std::string>{pages[4], pages[2], pages[4], pages[3]}));
         }
     }
-    // Slide 3: the hyperlink to the last slide; the first-slide button keeps the page.
-    EXPECT_EQ(leads(pages[3]), (std::vector<std::string>{pages[4], pages[2], pages[4], pages[3]}));
-    // The ending page: back to the index, the previous page, from the start.
-    EXPECT_EQ(leads(ending), (std::vector<std::string>{name(w.start), pages[4], pages[0]}));
 }
 
 int main(int argc, char** argv) {
