@@ -238,6 +238,19 @@ bool ChildProcess::wait(std::chrono::milliseconds timeout) {
     return true;
 }
 
+ChildProcess::WaitEnd ChildProcess::waitOrStop(std::chrono::steady_clock::time_point deadline,
+                                               const std::function<bool()>& cancelled) {
+    WaitEnd end = WaitEnd::Exited;
+    while (!wait(std::chrono::milliseconds(200))) {
+        if (cancelled()) end = WaitEnd::Cancelled;
+        else if (std::chrono::steady_clock::now() >= deadline) end = WaitEnd::TimedOut;
+        else continue;
+        stop();
+        break;
+    }
+    return end;
+}
+
 void ChildProcess::stop(std::chrono::milliseconds grace) {
     if (m_pid <= 0) return;
     ::kill(-m_pid, SIGTERM);

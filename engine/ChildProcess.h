@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <sys/types.h>
 #include <utility>
@@ -41,6 +42,10 @@ public:
     void stop(std::chrono::milliseconds grace = std::chrono::milliseconds(3000));
     // Waits for the child to end by itself; false on timeout. The exit status is kept.
     bool wait(std::chrono::milliseconds timeout);
+    enum class WaitEnd { Exited, Cancelled, TimedOut };
+    // Waits for the child to end by itself, checking `cancelled` a few times a second; a cancel
+    // or the deadline stops the child's group.
+    WaitEnd waitOrStop(std::chrono::steady_clock::time_point deadline, const std::function<bool()>& cancelled);
     int exitStatus() const { return m_status; }
     // What the child wrote to standard error so far (with captureErrors), at most 1 MiB.
     const std::string& errorText();

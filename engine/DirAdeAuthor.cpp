@@ -706,21 +706,15 @@ int32_t RunDvdAuthor(const TXmlNode& root) {
     };
     addSizes(root);
     const auto deadline = std::chrono::steady_clock::now() + 300s + std::chrono::milliseconds(bytes / 1000);
-    bool ended = false, cancelled = false, late = false;
-    while (!(ended = dvdauthor.wait(200ms))) {
-        if ((cancelled = engine().bCancel != 0) || (late = std::chrono::steady_clock::now() >= deadline))
-            break;
-    }
-    if (!ended)
-        dvdauthor.stop();
+    const auto end = dvdauthor.waitOrStop(deadline, [] { return engine().bCancel != 0; });
     const std::string messages = dvdauthor.errorText();
     logDvdAuthorMessages(messages);
     const int status = dvdauthor.exitStatus();
-    if (cancelled) {
+    if (end == ChildProcess::WaitEnd::Cancelled) {
         RX_LOG("dvdauthor cancelled");
         return -1;
     }
-    if (late) {
+    if (end == ChildProcess::WaitEnd::TimedOut) {
         RX_LOG("dvdauthor timed out");
         return -1;
     }

@@ -271,20 +271,14 @@ bool RunSpuMux(const TXmlNode& tree) {
         return false;
     }
     const auto deadline = std::chrono::steady_clock::now() + timeoutFor(infile);
-    bool ended = false, cancelled = false, late = false;
-    while (!(ended = spumux.wait(200ms))) {
-        if ((cancelled = engine().bCancel != 0) || (late = std::chrono::steady_clock::now() >= deadline))
-            break;
-    }
-    if (!ended)
-        spumux.stop();
+    const auto end = spumux.waitOrStop(deadline, [] { return engine().bCancel != 0; });
     const std::string messages = spumux.errorText();
     logLines(messages);
     const int status = spumux.exitStatus();
     std::string failure;
-    if (cancelled)
+    if (end == ChildProcess::WaitEnd::Cancelled)
         failure = "cancelled";
-    else if (late)
+    else if (end == ChildProcess::WaitEnd::TimedOut)
         failure = "timed out";
     else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         failure = "ended with status " + std::to_string(status);

@@ -138,9 +138,7 @@ TEST_F(DeckToMpeg, DecksBecomeMpegFilesOfTheirShowingTime) {
         ASSERT_TRUE(audio.error.empty()) << audio.error;
         EXPECT_EQ(audio.codec, "mp2");
         EXPECT_EQ(audio.sampleRate, 48000);
-        float peak = 0;
-        for (float v : audio.samples)
-            peak = std::max(peak, std::fabs(v));
+        const float peak = rendorix::test::peakLevel(audio);
         if (c.music)
             EXPECT_GT(peak, 0.1f) << "the music is heard";
         else

@@ -253,4 +253,11 @@ void writeToneWav(const std::filesystem::path& file, int rate, int channels, int
     }
 }
 
+float peakLevel(const DecodedAudio& audio) {
+    float peak = 0;
+    for (float v : audio.samples)
+        peak = std::max(peak, std::fabs(v));
+    return peak;
+}
+
 } // namespace rendorix::test

@@ -48,6 +48,8 @@ struct DecodedAudio {
     std::string error;
 };
 DecodedAudio decodeAudio(const std::filesystem::path& file);
+// The largest absolute sample: 0 for silence.
+float peakLevel(const DecodedAudio& audio);
 
 // A PCM WAV as the joiner (16-bit, RIFF or RF64) or the narration recorder (8 or 16-bit,
 // mono or stereo) writes it, holding a sine tone.

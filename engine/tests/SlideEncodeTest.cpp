@@ -234,9 +234,7 @@ TEST_F(SlideEncode, AutomaticPlayBecomesTheMpegFile) {
         ASSERT_TRUE(audio.error.empty()) << audio.error;
         EXPECT_EQ(audio.codec, "mp2");
         EXPECT_EQ(audio.sampleRate, 48000);
-        float peak = 0;
-        for (float v : audio.samples)
-            peak = std::max(peak, std::fabs(v));
+        const float peak = rendorix::test::peakLevel(audio);
         if (c.music)
             EXPECT_GT(peak, 0.1f) << "the music is heard";
         else
@@ -466,9 +464,7 @@ TEST_F(SlideEncode, ManualPlayGivesEachBuildAStillWithItsButtons) {
 
                 const auto audio = rendorix::test::decodeAudio(clip);
                 ASSERT_TRUE(audio.error.empty()) << audio.error;
-                float peak = 0;
-                for (float v : audio.samples)
-                    peak = std::max(peak, std::fabs(v));
+                const float peak = rendorix::test::peakLevel(audio);
                 EXPECT_EQ(peak > 0.1f, c.narration && k == 1) << "narration, or silence";
 
                 const auto spu = rendorix::test::readSubPicture(clip, tempDir() / "spu" / name);
