@@ -23,6 +23,9 @@ class WaveFileTest : public EngineTest {
 protected:
     void SetUp() override {
         EngineTest::SetUp();
+        // A shared silence left in the user's data folder by another program would be taken
+        // in place of the one these tests make.
+        ::setenv("XDG_DATA_HOME", (tempDir() / "user-data").c_str(), 1);
         initAndSetUp();
     }
 };
