@@ -1,47 +1,49 @@
 #include "Progress.h"
 
-#include <QString>
-
 #include <algorithm>
 #include <cstdio>
 
 namespace halvoran {
 
-void Progress::setTotal(int total) {
-    m_total = total;
-    if (!m_terminal) std::printf("total steps: %d\n", total);
-    std::fflush(stdout);
+namespace {
+const char* finalWord(int result) {
+    switch (result) {
+    case 0: return "done";
+    case 1: return "cancelled";
+    default: return "failed";
+    }
 }
+} // namespace
 
-void Progress::presentation(int index) {
-    if (!m_terminal) std::printf("presentation %d\n", index + 1);
+void Progress::show(const setup::ProgressSnapshot& s, double fraction) {
+    using setup::RunPhase;
+    const bool ended = s.phase == RunPhase::Succeeded || s.phase == RunPhase::Canceled || s.phase == RunPhase::Failed;
+    const bool started = s.totalMaximum != m_last.totalMaximum && s.phase == RunPhase::Running;
+    const bool newStep = s.totalPosition != m_last.totalPosition || s.status != m_last.status;
+    const bool newPresentation = s.presentation != m_last.presentation && s.presentation >= 0;
+    const bool wasEnded = m_last.phase == RunPhase::Succeeded || m_last.phase == RunPhase::Canceled ||
+                          m_last.phase == RunPhase::Failed;
+    if (m_terminal) {
+        const int shown = int(fraction * 1000);
+        if (ended && !wasEnded) std::printf("\r\033[K%s\n", finalWord(s.result));
+        else if (!ended && (newStep || shown != m_lastDrawn || s.stepTimed)) {
+            constexpr int kWidth = 30;
+            const int filled = std::clamp(int(fraction * kWidth + 0.5), 0, kWidth);
+            std::printf("\r\033[K[%s%s] %3d%% %s", std::string(size_t(filled), '#').c_str(),
+                        std::string(size_t(kWidth - filled), ' ').c_str(), int(fraction * 100 + 0.5),
+                        s.status.toStdString().c_str());
+            m_lastDrawn = shown;
+        }
+    } else {
+        if (started) std::printf("total steps: %d\n", std::max(0, s.totalMaximum - 1));
+        if (newPresentation) std::printf("presentation %d\n", s.presentation + 1);
+        if (ended && !wasEnded) std::printf("job %s\n", finalWord(s.result));
+        else if (!ended && newStep && s.totalPosition > 0)
+            std::printf("step %d/%d: %s\n", s.totalPosition, std::max(0, s.totalMaximum - 1),
+                        s.status.toStdString().c_str());
+    }
     std::fflush(stdout);
-}
-
-void Progress::step(int range, const char16_t* text) {
-    ++m_steps;
-    m_range = range;
-    m_position = 0;
-    m_text = text ? QString::fromUtf16(text).trimmed().toStdString() : std::string();
-    if (m_terminal) draw();
-    else std::printf("step %d/%d: %s\n", m_steps, m_total, m_text.c_str());
-    std::fflush(stdout);
-}
-
-void Progress::subStep(int position) {
-    m_position = position;
-    if (m_terminal) draw();
-}
-
-void Progress::draw() {
-    constexpr int kWidth = 30;
-    double done = m_total > 0 ? double(std::max(0, m_steps - 1)) / m_total : 0.0;
-    if (m_range > 0 && m_total > 0) done += std::min(1.0, double(m_position) / m_range) / m_total;
-    done = std::clamp(done, 0.0, 1.0);
-    const int filled = int(done * kWidth + 0.5);
-    std::printf("\r\033[K[%s%s] %3d%% %s", std::string(size_t(filled), '#').c_str(),
-                std::string(size_t(kWidth - filled), ' ').c_str(), int(done * 100 + 0.5), m_text.c_str());
-    std::fflush(stdout);
+    m_last = s;
 }
 
 void Progress::percent(const char* what, int percent) {
@@ -53,14 +55,6 @@ void Progress::percent(const char* what, int percent) {
         std::printf("\n");
         m_lastPercent = -1;
     }
-    std::fflush(stdout);
-}
-
-void Progress::finish(int result) {
-    static const char* const kWords[] = {"done", "cancelled", "failed"};
-    const char* word = result >= 0 && result <= 2 ? kWords[result] : "failed";
-    if (m_terminal) std::printf("\r\033[K%s\n", word);
-    else std::printf("job %s\n", word);
     std::fflush(stdout);
 }
 

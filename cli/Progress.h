@@ -1,6 +1,8 @@
 // Progress of a job on the terminal: one redrawn bar on a terminal, plain lines otherwise.
 #pragma once
 
+#include "halvoran/setup/ConversionProgress.h"
+
 #include <string>
 
 namespace halvoran {
@@ -9,24 +11,16 @@ class Progress {
 public:
     explicit Progress(bool terminal) : m_terminal(terminal) {}
 
-    void setTotal(int total);
-    void presentation(int index);
-    void step(int range, const char16_t* text);
-    void subStep(int position);
-    void finish(int result);
+    // The conversion as the model sees it; `fraction` is the share of the whole job done.
+    void show(const setup::ProgressSnapshot& snapshot, double fraction);
     // Progress of work outside the engine's job (joining music, saving an image).
     void percent(const char* what, int percent);
 
 private:
-    void draw();
-
     bool m_terminal;
-    int m_total = 0;
-    int m_steps = 0;
-    int m_range = 0;
-    int m_position = 0;
+    setup::ProgressSnapshot m_last;
     int m_lastPercent = -1;
-    std::string m_text;
+    int m_lastDrawn = -1;
 };
 
 } // namespace halvoran

@@ -1,17 +1,23 @@
-// halvoran-convert: the headless converter. It hosts the engine as the wizard does.
-#include "halvoran/setup/EngineBinding.h"
+// halvoran-convert: the headless converter. It hosts the engine as the wizard does, and sets a
+// conversion up through the same steps: menus composed from the shipped templates, the video
+// layout, the engine's records filled, music prepared before each presentation.
 #include "Progress.h"
 #include "discwright/DiscTasks.h"
 #include "halvoran/HalvoranRWUnt.h"
 #include "halvoran/ProjectCommands.h"
-#include "halvoran/composition/Composition.h"
+#include "halvoran/setup/ConversionProgress.h"
+#include "halvoran/setup/ConversionSetup.h"
+#include "halvoran/setup/EngineBinding.h"
+#include "halvoran/setup/RecordText.h"
 #include "sonavex/AudioJoin.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDir>
 #include <QFileInfo>
+#include <QLoggingCategory>
 #include <QRegularExpression>
+#include <QTimer>
 
 #include <signal.h>
 #include <unistd.h>
@@ -22,30 +28,23 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace {
 
+namespace setup = halvoran::setup;
+
 enum ExitCode { kSuccess = 0, kCanceled = 1, kError = 2 };
-constexpr size_t kMaxDiscDecks = 8;
 // Distance of the step buttons from the layout's bottom right corner, inside the TV-safe area.
-constexpr float kStepMargin = 40.f;
+constexpr int kStepMargin = 40;
+constexpr int kStepButton = 24;
+constexpr int kStepGap = 10;
 
 std::atomic<bool> g_cancelRequested{false};
 struct sigaction g_previousInterrupt{};
-halvoran::Progress* g_progress = nullptr;
-int g_jobResult = RENDORIX_JOB_ERROR;
-int g_captureResult = -1;
-
-// What each presentation came to, read while the job still holds its records.
-struct DeckTally {
-    int32_t slides = 0;
-    int64_t frames = 0;
-};
-tagParameter* g_para = nullptr;
-std::vector<DeckTally> g_tallies;
 
 void onInterrupt(int) {
     g_cancelRequested = true;
@@ -57,55 +56,6 @@ void onInterrupt(int) {
     sigaction(SIGINT, &g_previousInterrupt, nullptr);
 }
 
-int32_t onNotify(uint32_t message, intptr_t wParam, intptr_t lParam) {
-    switch (message) {
-    case CM_ENCODE_TOTAL_P:
-        g_progress->setTotal(int(wParam));
-        return 1;
-    case CM_ENCODE_PPT:
-        g_progress->presentation(int(wParam));
-        // Captured by now: the frame counts are final.
-        if (g_para && g_para->lpPowerPoint && size_t(wParam) < g_tallies.size()) {
-            DeckTally& tally = g_tallies[size_t(wParam)];
-            const TSlideList* slides = g_para->lpPowerPoint->lpSlideList;
-            tally.slides = slides ? slides->nCount : 0;
-            for (int32_t s = 0; slides && s < slides->nCount; ++s) tally.frames += slides->ppItems[s]->nMinFrames;
-        }
-        return 1;
-    case CM_ENCODE_STEP:
-        if (g_cancelRequested) return 0;
-        g_progress->step(int(wParam), reinterpret_cast<const char16_t*>(lParam));
-        return 1;
-    case CM_ENCODE_SUB_P:
-        if (g_cancelRequested) return 0;
-        if (g_progress) g_progress->subStep(int(wParam));
-        return 1;
-    case CM_CAPTURE_END:
-        g_captureResult = int(wParam);
-        QCoreApplication::quit();
-        return 1;
-    case CM_ENCODE_END:
-        g_jobResult = int(wParam);
-        g_progress->finish(g_jobResult);
-        QCoreApplication::quit();
-        return 1;
-    default:
-        return 1;
-    }
-}
-
-void copyUtf8(RText& field, const std::string& text) {
-    std::u16string wide = QString::fromStdString(text).toStdU16String();
-    size_t n = std::min(wide.size(), size_t(RENDORIX_TEXT_LEN - 1));
-    std::copy_n(wide.data(), n, field);
-    field[n] = 0;
-}
-
-int fail(const QString& message) {
-    std::fprintf(stderr, "halvoran-convert: %s\n", qPrintable(message));
-    return kError;
-}
-
 void installInterruptHandler() {
     struct sigaction sa{};
     sa.sa_handler = onInterrupt;
@@ -113,6 +63,39 @@ void installInterruptHandler() {
     struct sigaction previous{};
     sigaction(SIGINT, &sa, &previous);
     if (previous.sa_handler != onInterrupt) g_previousInterrupt = previous;
+}
+
+int fail(const QString& message) {
+    std::fprintf(stderr, "halvoran-convert: %s\n", qPrintable(message));
+    return kError;
+}
+
+// What each presentation came to, read while the job still holds its records.
+struct DeckTally {
+    int32_t slides = 0;
+    int64_t frames = 0;
+};
+
+// The engine notifies from its own threads, the timers run on ours: one lock around the model.
+struct Run {
+    std::recursive_mutex mutex;
+    setup::ConversionProgress model;
+};
+Run* g_run = nullptr;
+int g_captureResult = -1;
+
+int32_t onRunNotify(uint32_t message, intptr_t wParam, intptr_t lParam) {
+    if (!g_run) return 0;
+    std::lock_guard lock(g_run->mutex);
+    return g_run->model.handle(message, wParam, lParam);
+}
+
+int32_t onCaptureNotify(uint32_t message, intptr_t wParam, intptr_t) {
+    if (message == CM_CAPTURE_END) {
+        g_captureResult = int(wParam);
+        QCoreApplication::quit();
+    }
+    return g_cancelRequested ? 0 : 1;
 }
 
 // The slide and build table of a captured presentation, and what the capture cost.
@@ -159,6 +142,25 @@ std::optional<std::filesystem::file_time_type> modified(const std::filesystem::p
     return time;
 }
 
+// A colour as the wizard's settings store it: 0x00BBGGRR, black as 1.
+int32_t colorRefOf(const QColor& c) {
+    const int32_t value = c.red() | (c.green() << 8) | (c.blue() << 16);
+    return value == 0 ? halvoran::kStoredBlack : value;
+}
+
+// The working folder; removed at the end when it is the program's own.
+struct WorkFolder {
+    std::string path;
+    bool own = false;
+    ~WorkFolder() {
+        if (own && !keep) {
+            std::error_code ec;
+            std::filesystem::remove_all(path, ec);
+        }
+    }
+    bool keep = false; // a failed run leaves its files for the user to look at
+};
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -170,20 +172,25 @@ int main(int argc, char** argv) {
 
     QCommandLineParser parser;
     parser.setApplicationDescription(
-        "Converts presentations (.ppt, .pptx, .pps, .ppsx, .odp) into a DVD-Video folder, or with --mpeg\n"
-        "into one MPEG file per presentation, named after it.\n"
+        "Converts presentations (.ppt, .pptx, .pps, .ppsx, .odp) into a DVD-Video folder with menus, or with\n"
+        "--mpeg into one MPEG file per presentation, named after it. Menus, fonts and colours follow the\n"
+        "wizard's settings; a saved project (--project) converts exactly as the wizard would convert it.\n"
         "Exit status: 0 success, 1 cancelled (Ctrl-C), 2 error.");
     parser.addHelpOption();
     parser.addVersionOption();
     parser.addOption({"pal", "PAL/SECAM video, 720x576 at 25 frames per second (the default)."});
     parser.addOption({"ntsc", "NTSC video, 720x480 at 29.97 frames per second."});
     parser.addOption({"aspect", "Screen aspect ratio: 4:3 (default) or 16:9.", "RATIO", "4:3"});
-    parser.addOption({"slide-percent", "Size of the slide within the frame, 10 to 100 (default 100).", "N", "100"});
-    parser.addOption({"out", "Output folder (required).", "DIR"});
+    parser.addOption({"slide-percent",
+                      "Size of the slide within the frame, 10 to 100 (default 100; with --project, the wizard's "
+                      "setting).",
+                      "N"});
+    parser.addOption({"out", "Output folder (required unless --project names one).", "DIR"});
     parser.addOption({"work", "Working folder for temporary files (default: a new private folder).", "DIR"});
     parser.addOption({"check", "Only check the presentations: print their slide count and page size in points."});
     parser.addOption({"music", "Background music for automatic play; repeat to join several files in order.", "FILE"});
-    parser.addOption({"iso", "After the conversion, save the DVD-Video folder as an ISO image.", "FILE"});
+    parser.addOption({"iso", "After the conversion, save the DVD-Video folder as an ISO image. Without\n"
+                             "presentations, the DVD-Video folder already in --out is saved.", "FILE"});
     parser.addOption({"burn", "After the conversion, burn the DVD-Video folder to a drive (/dev/sr0, or stdio:/path).",
                       "DEVICE"});
     parser.addOption({"project", "Convert the presentations and choices of a saved project (.hv2).", "FILE"});
@@ -192,20 +199,23 @@ int main(int argc, char** argv) {
     parser.addOption({"volume-id", "Volume name of the ISO image or disc (default HALVORAN).", "NAME", "HALVORAN"});
     parser.addOption({"capture-only", "Only capture one presentation's slide show into its frame file and print its "
                                       "slides and builds."});
-    parser.addOption({{"slide-duration", "slide-seconds"}, "How long a slide without its own timing stays (default 5).",
-                      "SECONDS", "5"});
+    parser.addOption({{"slide-duration", "slide-seconds"}, "How long a slide without its own timing stays (default 6).",
+                      "SECONDS"});
     parser.addOption({"mpeg", "Write one MPEG file per presentation into the output folder instead of a DVD-Video folder."});
     parser.addOption({"dvd", "Write a DVD-Video folder (VIDEO_TS and AUDIO_TS) into the output folder, for up to 8\n"
                              "presentations (the default). Each presentation plays automatically and page by page,\n"
-                             "with thumbnail and list indexes and an ending page, unless switched off below."});
+                             "with thumbnail and list indexes and an ending page, unless switched off below. Two or\n"
+                             "more presentations get a main menu; each gets a menu of its own when it has a choice."});
     parser.addOption({"no-automatic", "DVD: no automatically playing title."});
     parser.addOption({"no-manual", "DVD: no page-by-page (manual play) titles."});
     parser.addOption({"no-thumbnails", "DVD: no thumbnail index pages."});
     parser.addOption({"no-list", "DVD: no list index pages."});
     parser.addOption({"no-ending-page", "DVD: no ending page after the last page."});
+    parser.addOption({"loop", "DVD: automatic play starts over at its end instead of going back to the menu."});
     parser.addOption({"background", "Picture behind the slide when it is smaller than the frame.", "IMAGE"});
     parser.addOption({"background-color", "Colour behind the slide when it is smaller than the frame (default 000000).",
                       "RRGGBB"});
+    parser.addOption({"verbose", "Print the set-up's log lines."});
     parser.addPositionalArgument("deck", "Presentations to convert, in disc order.", "[DECK...]");
     if (!parser.parse(app.arguments())) return fail(parser.errorText() + "\nTry --help.");
     if (parser.isSet("help")) {
@@ -216,31 +226,34 @@ int main(int argc, char** argv) {
         std::printf("halvoran-convert %s\n", HALVORAN_VERSION);
         return kSuccess;
     }
+    if (!parser.isSet("verbose")) QLoggingCategory::setFilterRules("halvoran.*.info=false");
+
     if (parser.isSet("pal") && parser.isSet("ntsc")) return fail("--pal and --ntsc exclude each other.");
-    const int videoFormat = parser.isSet("ntsc") ? 0 : 1;
     const QString aspectText = parser.value("aspect");
     if (aspectText != "4:3" && aspectText != "16:9") return fail("--aspect must be 4:3 or 16:9.");
-    bool percentOk = false;
-    const int percent = parser.value("slide-percent").toInt(&percentOk);
-    if (!percentOk || percent < 10 || percent > 100) return fail("--slide-percent must be a whole number from 10 to 100.");
+    std::optional<int> percent;
+    if (parser.isSet("slide-percent")) {
+        bool ok = false;
+        percent = parser.value("slide-percent").toInt(&ok);
+        if (!ok || *percent < 10 || *percent > 100) return fail("--slide-percent must be a whole number from 10 to 100.");
+    }
     const bool checkOnly = parser.isSet("check");
     const bool captureOnly = parser.isSet("capture-only");
-    bool secondsOk = false;
-    const double slideSeconds = parser.value("slide-duration").toDouble(&secondsOk);
-    if (!secondsOk || slideSeconds < 0.5 || slideSeconds > 900) return fail("--slide-duration must be from 0.5 to 900.");
+    std::optional<double> slideSeconds;
+    if (parser.isSet("slide-duration")) {
+        bool ok = false;
+        slideSeconds = parser.value("slide-duration").toDouble(&ok);
+        if (!ok || *slideSeconds < 0.5 || *slideSeconds > 900) return fail("--slide-duration must be from 0.5 to 900.");
+    }
     const bool mpegOutput = parser.isSet("mpeg");
     if (mpegOutput && (parser.isSet("iso") || parser.isSet("burn")))
         return fail("--iso and --burn take a DVD-Video folder; they do not go with --mpeg.");
     if (mpegOutput && parser.isSet("dvd")) return fail("--dvd and --mpeg exclude each other.");
-    for (const char* option : {"no-automatic", "no-manual", "no-thumbnails", "no-list", "no-ending-page"})
+    for (const char* option : {"no-automatic", "no-manual", "no-thumbnails", "no-list", "no-ending-page", "loop"})
         if (mpegOutput && parser.isSet(option))
             return fail(QString("--%1 is a DVD choice; it does not go with --mpeg.").arg(option));
     if (parser.isSet("no-automatic") && parser.isSet("no-manual"))
         return fail("--no-automatic and --no-manual leave nothing to play.");
-    // A DVD plays each deck in every mode unless told otherwise; an MPEG file is automatic play.
-    const bool dvdAutomatic = !parser.isSet("no-automatic"), dvdManual = !mpegOutput && !parser.isSet("no-manual");
-    const bool dvdThumbs = dvdManual && !parser.isSet("no-thumbnails"), dvdList = dvdManual && !parser.isSet("no-list");
-    bool endingPage = dvdManual && !parser.isSet("no-ending-page");
     if (parser.isSet("background") && parser.isSet("background-color"))
         return fail("--background and --background-color exclude each other.");
     QString backgroundImage;
@@ -249,7 +262,7 @@ int main(int argc, char** argv) {
         if (!info.isFile() || !info.isReadable()) return fail(QString("cannot read picture %1").arg(parser.value("background")));
         backgroundImage = info.absoluteFilePath();
     }
-    QColor backgroundColour(0, 0, 0);
+    std::optional<QColor> backgroundColour;
     if (parser.isSet("background-color")) {
         static const QRegularExpression hex("^#?[0-9A-Fa-f]{6}$");
         const QString text = parser.value("background-color");
@@ -257,262 +270,315 @@ int main(int argc, char** argv) {
         backgroundColour = QColor(QString(text).remove('#').prepend('#'));
     }
     if (captureOnly && parser.positionalArguments().size() != 1) return fail("--capture-only takes one presentation.");
+    if (parser.isSet("project") && !parser.positionalArguments().isEmpty())
+        return fail("give the presentations either in the project or on the command line.");
     if (!checkOnly && !captureOnly && !parser.isSet("out") && !parser.isSet("save-project") && !parser.isSet("project"))
         return fail("--out DIR is required.");
-    const std::string outDir = parser.isSet("out") ? QDir(parser.value("out")).absolutePath().toStdString() : std::string();
-
-    // What each presentation gets: from the command line, or from a saved project.
-    struct DeckPlan {
-        std::string path;
-        bool autoPlay = true, manualPlay = false, thumbIndex = false, listIndex = false;
-        double slideDuration = 5.0;
-    };
-    std::vector<DeckPlan> plans;
-    std::vector<std::string> decks;
-    for (const QString& deck : parser.positionalArguments()) {
-        QFileInfo info(deck);
-        if (!info.isFile() || !info.isReadable()) return fail(QString("cannot read presentation %1").arg(deck));
-        decks.push_back(info.absoluteFilePath().toStdString());
-        plans.push_back({decks.back(), dvdAutomatic, dvdManual, dvdThumbs, dvdList, slideSeconds});
-    }
-    int videoFormatChosen = videoFormat;
-    bool wideChosen = aspectText == "16:9";
-    std::string outChosen = outDir;
-    if (parser.isSet("save-project")) {
-        halvoran::TReadWrite settings({}, halvoran::TReadWrite::ReadOnly);
-        halvoran::TWizardProject project(settings);
-        project.NewProject();
-        project.outputIndex = halvoran::oiDvd;
-        project.pal = videoFormat == 1;
-        project.wide = wideChosen;
-        if (!outDir.empty()) project.outputFolder = QString::fromStdString(outDir);
-        for (const auto& deck : decks)
-            if (!project.AddPresentation(QString::fromStdString(deck)))
-                return fail(QString("the project cannot take %1").arg(deck.c_str()));
-        const auto saved = project.SaveProject(QFileInfo(parser.value("save-project")).absoluteFilePath());
-        if (!saved) return fail(QString("saving the project failed: %1").arg(saved.message));
-        std::printf("project saved: %s\n", qPrintable(QFileInfo(parser.value("save-project")).absoluteFilePath()));
-        return kSuccess;
-    }
-    if (parser.isSet("project")) {
-        if (!decks.empty()) return fail("give the presentations either in the project or on the command line.");
-        halvoran::TReadWrite settings({}, halvoran::TReadWrite::ReadOnly);
-        halvoran::TWizardProject project(settings);
-        const auto opened = project.OpenProject(QFileInfo(parser.value("project")).absoluteFilePath());
-        if (!opened) return fail(QString("cannot open the project: %1").arg(opened.message));
-        if (!parser.isSet("pal") && !parser.isSet("ntsc")) videoFormatChosen = project.pal ? 1 : 0;
-        if (!parser.isSet("aspect")) wideChosen = project.wide;
-        if (outChosen.empty()) outChosen = QDir(project.outputFolder).absolutePath().toStdString();
-        endingPage = project.endingPage && !parser.isSet("no-ending-page");
-        for (const auto& entry : project.presentations) {
-            DeckPlan plan{entry.fileName.toStdString(),
-                          entry.flags.automatic && !parser.isSet("no-automatic"),
-                          entry.flags.manual && !mpegOutput && !parser.isSet("no-manual"),
-                          entry.flags.thumbnail && !parser.isSet("no-thumbnails"),
-                          entry.flags.listView && !parser.isSet("no-list"), double(entry.autoDuration)};
-            decks.push_back(plan.path);
-            plans.push_back(plan);
-        }
-    }
-
-    if (!mpegOutput && decks.size() > kMaxDiscDecks)
-        return fail(QString("a DVD takes at most %1 presentations; %2 were given.").arg(kMaxDiscDecks).arg(decks.size()));
-
     std::vector<std::filesystem::path> music;
     for (const QString& file : parser.values("music")) {
         QFileInfo info(file);
         if (!info.isFile() || !info.isReadable()) return fail(QString("cannot read music file %1").arg(file));
         music.emplace_back(info.absoluteFilePath().toStdString());
     }
+
+    // The wizard's choices are the starting point; nothing here writes them back.
+    halvoran::TReadWrite settings({}, halvoran::TReadWrite::ReadOnly);
+    halvoran::TSettingsValues values = settings.values();
+    halvoran::TWizardProject project(settings);
+    const bool fromProject = parser.isSet("project");
+    if (fromProject) {
+        const QString file = QFileInfo(parser.value("project")).absoluteFilePath();
+        halvoran::TPrjRW stored;
+        if (const auto read = stored.Read(file); !read) return fail(QString("cannot open the project: %1").arg(read.message));
+        const auto opened = project.OpenProject(file);
+        if (!opened) return fail(QString("cannot open the project: %1").arg(opened.message));
+        // A project from elsewhere may name files this machine does not have.
+        for (const auto& entry : stored.files)
+            if (std::none_of(project.presentations.begin(), project.presentations.end(),
+                             [&](const halvoran::TPPTMenu& p) { return p.fileName == entry.fileName; }))
+                std::fprintf(stderr, "halvoran-convert: the project's presentation %s cannot be read; it is left out.\n",
+                             qPrintable(entry.fileName));
+        if (!stored.outputFolder.isEmpty()) project.outputFolder = stored.outputFolder;
+        if (project.outputIndex == halvoran::oiMpeg && !mpegOutput && parser.isSet("dvd"))
+            project.outputIndex = halvoran::oiDvd;
+    } else {
+        project.NewProject();
+        project.endingPage = true;
+        project.outputIndex = mpegOutput ? halvoran::oiMpeg : halvoran::oiDvd;
+        for (const QString& deck : parser.positionalArguments()) {
+            QFileInfo info(deck);
+            if (!info.isFile() || !info.isReadable()) return fail(QString("cannot read presentation %1").arg(deck));
+            // Checked here as well as by the project, which only counts.
+            const int limit = halvoran::MaxPresentations(halvoran::oiDvd);
+            if (!mpegOutput && int(project.presentations.size()) >= limit)
+                return fail(QString("a DVD takes at most %1 presentations; %2 were given.")
+                                .arg(limit)
+                                .arg(parser.positionalArguments().size()));
+            if (!project.AddPresentation(info.absoluteFilePath()))
+                return fail(QString("the project cannot take %1").arg(deck));
+            project.presentations.back().flags = {true, !mpegOutput, true, true, false};
+        }
+        percent = percent.value_or(100);
+    }
+    if (mpegOutput) project.outputIndex = halvoran::oiMpeg;
+    else if (project.outputIndex == halvoran::oiMpeg) project.outputIndex = halvoran::oiDvd;
+    if (parser.isSet("pal") || parser.isSet("ntsc") || !fromProject) project.pal = !parser.isSet("ntsc");
+    if (parser.isSet("aspect") || !fromProject) project.wide = aspectText == "16:9";
+    if (parser.isSet("no-ending-page")) project.endingPage = false;
+    for (auto& entry : project.presentations) {
+        entry.flags.automatic = entry.flags.automatic && !parser.isSet("no-automatic");
+        entry.flags.manual = entry.flags.manual && !mpegOutput && !parser.isSet("no-manual");
+        entry.flags.thumbnail = entry.flags.thumbnail && !parser.isSet("no-thumbnails");
+        entry.flags.listView = entry.flags.listView && !parser.isSet("no-list");
+        if (parser.isSet("loop")) entry.flags.loopVideo = true;
+        // The project keeps whole seconds; the engine takes the exact value below.
+        if (slideSeconds) entry.autoDuration = std::max(1, int(*slideSeconds + 0.5));
+        if (!entry.flags.automatic && !entry.flags.manual)
+            return fail(QString("%1 has no play mode left to convert.").arg(entry.fileName));
+    }
+    if (parser.isSet("out")) project.outputFolder = QDir(parser.value("out")).absolutePath();
+    if (!mpegOutput && int(project.presentations.size()) > halvoran::MaxPresentations(halvoran::oiDvd))
+        return fail(QString("a DVD takes at most %1 presentations; %2 were given.")
+                        .arg(halvoran::MaxPresentations(halvoran::oiDvd))
+                        .arg(project.presentations.size()));
+
+    if (parser.isSet("save-project")) {
+        const QString file = QFileInfo(parser.value("save-project")).absoluteFilePath();
+        const auto saved = project.SaveProject(file);
+        if (!saved) return fail(QString("saving the project failed: %1").arg(saved.message));
+        std::printf("project saved: %s\n", qPrintable(file));
+        return kSuccess;
+    }
+
+    // The layout: the wizard's, with what the command line says on top.
+    if (percent) values.slidePercent = *percent;
+    if (!backgroundImage.isEmpty()) values.borderBackground = backgroundImage;
+    if (backgroundColour) {
+        values.borderBackground.clear();
+        values.borderBackgroundColor = colorRefOf(*backgroundColour);
+    } else if (!fromProject && backgroundImage.isEmpty()) {
+        values.borderBackground.clear();
+        values.borderBackgroundColor = halvoran::kStoredBlack;
+    }
+    // The step buttons go to the bottom right of the layout unless the wizard's layout placed them.
+    const bool placed = values.chapterButtonNextLeft || values.chapterButtonNextTop || values.chapterButtonPreLeft ||
+                        values.chapterButtonPreTop;
+    if (!fromProject || !placed) {
+        const int canvasHeight = project.wide ? 405 : 540;
+        values.chapterButtonNextLeft = 720 - kStepButton - kStepMargin;
+        values.chapterButtonNextTop = canvasHeight - kStepButton - kStepMargin;
+        values.chapterButtonPreLeft = values.chapterButtonNextLeft - kStepButton - kStepGap;
+        values.chapterButtonPreTop = values.chapterButtonNextTop;
+    }
+
+    std::vector<std::string> decks;
+    for (const auto& entry : project.presentations) decks.push_back(entry.fileName.toStdString());
     const QString isoFile = parser.isSet("iso") ? QFileInfo(parser.value("iso")).absoluteFilePath() : QString();
     const QString burnDevice = parser.value("burn");
+    if (decks.empty() && !checkOnly && !captureOnly && isoFile.isEmpty() && burnDevice.isEmpty())
+        return fail(fromProject ? "the project names no presentation that can be read."
+                                : "no presentation given; nothing to convert.");
 
-
-    std::string workDir;
-    bool ownWorkDir = false;
+    WorkFolder work;
     if (parser.isSet("work")) {
-        workDir = QDir(parser.value("work")).absolutePath().toStdString();
+        work.path = QDir(parser.value("work")).absolutePath().toStdString();
     } else {
         std::string pattern = (std::filesystem::temp_directory_path() / "halvoran-XXXXXX").string();
         if (!mkdtemp(pattern.data())) return fail("cannot create a working folder in the temporary folder.");
-        workDir = pattern;
-        ownWorkDir = true;
+        work.path = pattern;
+        work.own = true;
     }
+    project.workFolder = QString::fromStdString(work.path);
+    const std::string outChosen = QDir(project.outputFolder).absolutePath().toStdString();
 
-    halvoran::EngineBinding engine;
-    std::string missing;
-    if (!engine.bind(missing)) return fail(QString("the engine lacks %1.").arg(missing.c_str()));
-    if (!engine.InitEngine()) return fail("the engine failed to start; its log rendorix.log says why.");
-    // After the engine has armed its own handlers, so a second Ctrl-C still ends the office.
-    installInterruptHandler();
-    if (!engine.checkVersion()) {
-        engine.ExitEngine();
-        return fail("the engine's record version does not match this program.");
-    }
-    if (checkOnly) {
-        int status = kSuccess;
-        for (const auto& deck : decks) {
-            std::u16string path = QString::fromStdString(deck).toStdU16String();
-            int32_t slides = 0, width = 0, height = 0;
-            if (engine.CheckPowerPointFile(path.c_str(), &slides, &width, &height))
-                std::printf("%s: %d slides, %d x %d points\n", deck.c_str(), slides, width, height);
-            else {
-                std::printf("%s: cannot be opened as a presentation (rendorix.log says why)\n", deck.c_str());
-                status = kError;
-            }
-            std::fflush(stdout);
-        }
-        engine.ExitEngine();
-        return status;
-    }
-    tagParameter* para = engine.GetParameter();
-    g_para = para;
     halvoran::Progress progress(isatty(STDOUT_FILENO) != 0);
-    g_progress = &progress;
-    engine.SetNotifyCallback(onNotify);
-
-    auto stop = [&](const QString& message) {
-        engine.ExitEngine();
-        return fail(message);
-    };
-    // The step buttons sit at the bottom right of the layout; the engine places them against the
-    // slide area when the slide size is set, so they go into the record first.
-    const float canvasHeight = wideChosen ? 405.f : 540.f;
-    para->PtNext = {720.f - 24.f - kStepMargin, canvasHeight - 24.f - kStepMargin};
-    para->PtPrev = {para->PtNext.X - 24.f - 10.f, para->PtNext.Y};
-    if (!engine.SetVideoFormat(videoFormatChosen) || !engine.SetAspect(wideChosen ? 1 : 0) ||
-        !engine.SetSlidePercent(percent))
-        return stop("the engine refused the video set-up.");
-
     std::filesystem::path joined;
-    if (!music.empty()) {
+    if (!music.empty() && !decks.empty() && !checkOnly) {
         std::error_code ec;
-        std::filesystem::create_directories(workDir, ec);
-        joined = std::filesystem::path(workDir) / "halvoran-music.wav";
+        std::filesystem::create_directories(work.path, ec);
+        joined = std::filesystem::path(work.path) / "halvoran-music.wav";
         int64_t lengthMs = 0;
         const auto result = sonavex::joinFiles(
-            music, joined, 48000, {}, [&](int percent) { return progress.percent("Joining music", percent), !g_cancelRequested; },
+            music, joined, 48000, {}, [&](int p) { return progress.percent("Joining music", p), !g_cancelRequested; },
             {}, &lengthMs);
-        if (result == sonavex::RenderResult::Canceled) {
-            engine.ExitEngine();
-            return kCanceled;
-        }
-        if (result != sonavex::RenderResult::Done) return stop("joining the music failed; Sonavex.log says why.");
+        if (result == sonavex::RenderResult::Canceled) return kCanceled;
+        if (result != sonavex::RenderResult::Done) return fail("joining the music failed; Sonavex.log says why.");
         std::printf("music: %zu file(s) joined into %s (%lld ms)\n", music.size(), joined.c_str(),
                     static_cast<long long>(lengthMs));
     }
 
-    for (size_t i = 0; i < decks.size(); ++i) {
-        std::u16string path = QString::fromStdString(decks[i]).toStdU16String();
-        TPowerPoint* ppt = engine.AddPowerPoint(path.c_str());
-        if (!ppt || !engine.SelectPowerPoint(int32_t(i))) return stop("the engine refused a presentation.");
-        const DeckPlan& plan = plans[i];
-        // Flags as the wizard writes them: -1 for true.
-        ppt->bAutoPlay = plan.autoPlay ? -1 : 0;
-        ppt->bManualPlay = plan.manualPlay ? -1 : 0;
-        ppt->bThumbIndex = plan.thumbIndex ? -1 : 0;
-        ppt->bListIndex = plan.listIndex ? -1 : 0;
-        ppt->fSlideDuration = plan.slideDuration;
-        if (!joined.empty()) copyUtf8(ppt->szAudioFile, joined.string());
-    }
-
-    copyUtf8(para->szTempPath, workDir);
-    if (captureOnly) {
-        std::error_code made;
-        std::filesystem::create_directories(workDir, made);
-        const auto started = std::chrono::steady_clock::now();
-        if (!engine.CreateTempFile()) return stop("the capture did not start; rendorix.log says why.");
-        app.exec();
-        const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-        int status = kSuccess;
-        if (g_captureResult == 0) {
-            printCapture(*para->lpPowerPoint, para->fDelay, wall);
-        } else {
-            std::fprintf(stderr, "halvoran-convert: the capture %s; rendorix.log says why.\n",
-                         g_captureResult == 1 ? "was cancelled" : "failed");
-            status = g_captureResult == 1 ? kCanceled : kError;
-        }
-        std::fflush(stdout);
-        engine.ExitEngine();
-        if (ownWorkDir) {
-            std::error_code ec;
-            std::filesystem::remove_all(workDir, ec);
-        }
-        return status;
-    }
-
-    copyUtf8(para->szDvdPath, outChosen);
-    para->bOutMpegFile = mpegOutput ? 1 : 0;
-    para->bEndingpage = endingPage ? -1 : 0;
-    if (std::any_of(plans.begin(), plans.end(), [](const DeckPlan& plan) { return plan.manualPlay; })) {
-        // MenuButton/<j>.bmp beside the program: 0 next, 1 menu, 2 previous.
-        const auto templates = halvoran::composition::Templates::scan(QCoreApplication::applicationDirPath());
-        for (const auto& [field, j] : {std::pair{&para->szButtonNext, 0}, std::pair{&para->szButtonMenu, 1},
-                                       std::pair{&para->szButtonPrev, 2}}) {
-            const QString picture = templates.navigationButton(j);
-            if (!QFileInfo(picture).isReadable()) return stop(QString("cannot read button picture %1").arg(picture));
-            copyUtf8(*field, picture.toStdString());
-        }
-    }
-
-    // The video layout picture, as the wizard's set-up composes it.
-    {
-        std::error_code made;
-        std::filesystem::create_directories(workDir, made);
-        halvoran::composition::VideoLayoutInput layout;
-        layout.borderBackground = backgroundImage;
-        layout.borderBackgroundColour = backgroundColour;
-        const QString work = QString::fromStdString(workDir);
-        const QImage picture = halvoran::composition::composeVideoLayout(
-            layout, wideChosen ? halvoran::composition::Aspect::Wide : halvoran::composition::Aspect::Standard, work);
-        const QString file = QDir(work).filePath("Videolayout.bmp");
-        if (picture.isNull() || !picture.save(file, "BMP"))
-            return stop(QString("cannot write the video layout picture %1").arg(file));
-        copyUtf8(para->szBgFile, file.toStdString());
-    }
-
+    // Without presentations there is nothing for the engine: the folder in --out is what
+    // --iso and --burn take.
+    int jobResult = RENDORIX_JOB_SUCCESS;
+    std::vector<DeckTally> tallies(decks.size());
     std::vector<std::filesystem::path> mpegFiles;
     std::vector<std::optional<std::filesystem::file_time_type>> before;
-    if (mpegOutput) {
-        std::error_code made;
-        std::filesystem::create_directories(outChosen, made);
-        if (made) return stop(QString("cannot create the output folder %1").arg(outChosen.c_str()));
-        mpegFiles = mpegNames(decks, outChosen);
-        for (size_t i = 0; i < decks.size(); ++i) {
-            engine.SelectPowerPoint(int32_t(i));
-            copyUtf8(para->lpPowerPoint->szMpegFile, mpegFiles[i].string());
-            before.push_back(modified(mpegFiles[i]));
+    double fDelay = 40.0;
+    if (!decks.empty() || checkOnly) {
+        halvoran::EngineBinding engine;
+        std::string missing;
+        if (!engine.bind(missing)) return fail(QString("the engine lacks %1.").arg(missing.c_str()));
+        if (!engine.InitEngine()) return fail("the engine failed to start; its log rendorix.log says why.");
+        // After the engine has armed its own handlers, so a second Ctrl-C still ends the office.
+        installInterruptHandler();
+        struct EngineSession {
+            halvoran::EngineBinding& engine;
+            ~EngineSession() {
+                engine.SetNotifyCallback(nullptr);
+                engine.ExitEngine();
+            }
+        } session{engine};
+        if (!engine.checkVersion()) return fail("the engine's record version does not match this program.");
+        if (checkOnly) {
+            int status = kSuccess;
+            for (const auto& deck : decks) {
+                std::u16string path = QString::fromStdString(deck).toStdU16String();
+                int32_t slides = 0, width = 0, height = 0;
+                if (engine.CheckPowerPointFile(path.c_str(), &slides, &width, &height))
+                    std::printf("%s: %d slides, %d x %d points\n", deck.c_str(), slides, width, height);
+                else {
+                    std::printf("%s: cannot be opened as a presentation (rendorix.log says why)\n", deck.c_str());
+                    status = kError;
+                }
+                std::fflush(stdout);
+            }
+            return status;
         }
-    }
-    g_tallies.assign(decks.size(), {});
-    if (!engine.PrepareConversion()) return stop("preparing the conversion failed; rendorix.log says why.");
+        tagParameter* para = engine.GetParameter();
 
-    const double fDelay = para->fDelay;
-    if (!engine.StartCreateDvdImage()) return stop("the conversion did not start.");
-    app.exec();
-    engine.ExitEngine();
-    g_para = nullptr;
+        if (captureOnly) {
+            engine.SetNotifyCallback(onCaptureNotify);
+            para->PtNext = {float(values.chapterButtonNextLeft), float(values.chapterButtonNextTop)};
+            para->PtPrev = {float(values.chapterButtonPreLeft), float(values.chapterButtonPreTop)};
+            const std::u16string path = QString::fromStdString(decks[0]).toStdU16String();
+            if (!engine.SetVideoFormat(project.pal ? 1 : 0) || !engine.SetAspect(project.wide ? 1 : 0) ||
+                !engine.SetSlidePercent(values.slidePercent))
+                return fail("the engine refused the video set-up.");
+            TPowerPoint* ppt = engine.AddPowerPoint(path.c_str());
+            if (!ppt || !engine.SelectPowerPoint(0)) return fail("the engine refused the presentation.");
+            ppt->fSlideDuration = slideSeconds.value_or(double(project.presentations[0].autoDuration));
+            if (!setup::setRecordText(para->szTempPath, QString::fromStdString(work.path)))
+                return fail("the working folder's name is too long.");
+            std::error_code made;
+            std::filesystem::create_directories(work.path, made);
+            const auto started = std::chrono::steady_clock::now();
+            if (!engine.CreateTempFile()) return fail("the capture did not start; rendorix.log says why.");
+            app.exec();
+            const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+            if (g_captureResult == 0) {
+                printCapture(*para->lpPowerPoint, para->fDelay, wall);
+                std::fflush(stdout);
+                return kSuccess;
+            }
+            std::fprintf(stderr, "halvoran-convert: the capture %s; rendorix.log says why.\n",
+                         g_captureResult == 1 ? "was cancelled" : "failed");
+            return g_captureResult == 1 ? kCanceled : kError;
+        }
+
+        const setup::MusicProgress musicProgress = [&progress](const setup::MusicTask& task, int p) {
+            progress.percent(qPrintable(task.caption), p);
+            return !g_cancelRequested;
+        };
+        setup::SetupOptions options;
+        options.applicationFolder = QCoreApplication::applicationDirPath();
+        options.musicProgress = musicProgress;
+        const setup::SetupReport report = setup::RunConversionSetup(engine, project, values, options);
+        for (const QString& warning : report.warnings) std::fprintf(stderr, "halvoran-convert: %s\n", qPrintable(warning));
+        if (report.status == setup::SetupStatus::Canceled) return kCanceled;
+        if (!report) return fail(report.message);
+
+        // What the project cannot hold: the exact slide duration, the music, the file names.
+        if (!mpegOutput) {
+            std::error_code made;
+            std::filesystem::create_directories(outChosen, made);
+        } else {
+            std::error_code made;
+            std::filesystem::create_directories(outChosen, made);
+            if (made) return fail(QString("cannot create the output folder %1").arg(outChosen.c_str()));
+            mpegFiles = mpegNames(decks, outChosen);
+        }
+        for (size_t i = 0; i < decks.size(); ++i) {
+            if (!engine.SelectPowerPoint(int32_t(i))) return fail("the engine lost a presentation.");
+            TPowerPoint& ppt = *para->lpPowerPoint;
+            if (slideSeconds) ppt.fSlideDuration = *slideSeconds;
+            if (!joined.empty() && !setup::setAutomaticMusic(ppt, {QString::fromStdString(joined.string())}))
+                return fail("the music file's name is too long for the engine.");
+            if (mpegOutput) {
+                if (!setup::setRecordText(ppt.szMpegFile, QString::fromStdString(mpegFiles[i].string())))
+                    return fail(QString("the file name %1 is too long for the engine.").arg(mpegFiles[i].c_str()));
+                before.push_back(modified(mpegFiles[i]));
+            }
+        }
+
+        Run run;
+        run.model.outputIsMpeg = mpegOutput;
+        const auto prepareMusic = setup::encoderMusicHandler(engine, project.workFolder, musicProgress);
+        run.model.onBeginPresentation = [&](int index) {
+            // Captured by now: the frame counts are final.
+            if (para->lpPowerPoint && size_t(index) < tallies.size()) {
+                DeckTally& tally = tallies[size_t(index)];
+                const TSlideList* slides = para->lpPowerPoint->lpSlideList;
+                tally.slides = slides ? slides->nCount : 0;
+                for (int32_t s = 0; slides && s < slides->nCount; ++s) tally.frames += slides->ppItems[s]->nMinFrames;
+            }
+            prepareMusic(index);
+        };
+        run.model.onChanged = [&](const setup::ProgressSnapshot& s) { progress.show(s, run.model.fraction()); };
+        run.model.onCompleted = [&](int result) {
+            jobResult = result;
+            QCoreApplication::quit();
+        };
+        run.model.onOther = [](uint32_t, intptr_t, intptr_t) { return g_cancelRequested ? 0 : 1; };
+        g_run = &run;
+        engine.SetNotifyCallback(onRunNotify);
+
+        QTimer tick, watchCancel;
+        QObject::connect(&tick, &QTimer::timeout, [&] {
+            std::lock_guard lock(run.mutex);
+            run.model.tick();
+        });
+        QObject::connect(&watchCancel, &QTimer::timeout, [&] {
+            if (!g_cancelRequested) return;
+            std::lock_guard lock(run.mutex);
+            run.model.requestCancel();
+        });
+        tick.start(1000);
+        watchCancel.start(100);
+
+        fDelay = para->fDelay;
+        jobResult = RENDORIX_JOB_ERROR;
+        if (!engine.StartCreateDvdImage()) {
+            g_run = nullptr;
+            return fail("the conversion did not start.");
+        }
+        app.exec();
+        tick.stop();
+        watchCancel.stop();
+        engine.SetNotifyCallback(nullptr);
+        g_run = nullptr;
+    }
 
     // One line per presentation. A file counts as written when the job made it anew.
     for (size_t i = 0; mpegOutput && i < decks.size(); ++i) {
         const auto now = modified(mpegFiles[i]);
         const bool written = now && (!before[i] || *now != *before[i]);
-        const DeckTally& tally = g_tallies[i];
+        const DeckTally& tally = tallies[i];
         if (written)
             std::printf("%s: %s, %d slides, %lld frames, %.1f s\n", decks[i].c_str(), mpegFiles[i].c_str(),
                         tally.slides, static_cast<long long>(tally.frames), tally.frames * fDelay / 1000.0);
         else
             std::printf("%s: not written (%s)\n", decks[i].c_str(),
-                        g_jobResult == RENDORIX_JOB_CANCELED ? "cancelled" : "failed; rendorix.log says why");
+                        jobResult == RENDORIX_JOB_CANCELED ? "cancelled" : "failed; rendorix.log says why");
     }
-    if (g_jobResult == RENDORIX_JOB_SUCCESS && !mpegOutput) std::printf("output: %s\n", outChosen.c_str());
+    if (jobResult == RENDORIX_JOB_SUCCESS && !mpegOutput && !decks.empty())
+        std::printf("output: %s\n", outChosen.c_str());
     std::fflush(stdout);
 
-    if (g_jobResult == RENDORIX_JOB_SUCCESS && (!isoFile.isEmpty() || !burnDevice.isEmpty())) {
+    if (jobResult == RENDORIX_JOB_SUCCESS && (!isoFile.isEmpty() || !burnDevice.isEmpty())) {
         std::string error;
         const std::string volume = parser.value("volume-id").toStdString();
         auto report = [&](const char* what) {
-            return [&progress, what](int percent) { return progress.percent(what, percent), !g_cancelRequested; };
+            return [&progress, what](int p) { return progress.percent(what, p), !g_cancelRequested; };
         };
         if (!isoFile.isEmpty()) {
             const auto hr = discwright::SaveDvdVideoIso(outChosen, volume, isoFile.toStdString(), report("Saving ISO image"), &error);
@@ -526,26 +592,17 @@ int main(int argc, char** argv) {
             std::printf("burned: %s\n", qPrintable(burnDevice));
         }
     }
-    if (g_jobResult == RENDORIX_JOB_SUCCESS) {
+    if (jobResult == RENDORIX_JOB_SUCCESS) {
         if (!joined.empty()) {
             std::error_code ec;
             std::filesystem::remove(joined, ec);
         }
-        if (ownWorkDir) {
-            std::error_code ec;
-            std::filesystem::remove_all(workDir, ec);
-        }
         return kSuccess;
     }
-    if (g_jobResult == RENDORIX_JOB_CANCELED) {
-        // Nothing of a cancelled run is worth keeping in a folder the user never named.
-        if (ownWorkDir) {
-            std::error_code ec;
-            std::filesystem::remove_all(workDir, ec);
-        }
-        return kCanceled;
-    }
+    // Nothing of a cancelled run is worth keeping in a folder the user never named.
+    if (jobResult == RENDORIX_JOB_CANCELED) return kCanceled;
+    work.keep = true;
     std::fprintf(stderr, "halvoran-convert: the conversion failed; rendorix.log says why. Working files are in %s\n",
-                 workDir.c_str());
+                 work.path.c_str());
     return kError;
 }

@@ -10,12 +10,13 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QFileInfo>
+#include <QImage>
 #include <QRegularExpression>
 
 #include <signal.h>
 
+#include <cmath>
 #include <fstream>
-#include <sstream>
 
 namespace {
 
@@ -25,7 +26,7 @@ struct Outcome {
     QString err;
 };
 
-Outcome convert(const QStringList& args, const QString& home = {}) {
+Outcome convert(const QStringList& args, const QString& home = {}, int timeoutMs = 60000) {
     QProcess p;
     if (!home.isEmpty()) {
         // The user's own settings stay out of reach of the test.
@@ -36,16 +37,9 @@ Outcome convert(const QStringList& args, const QString& home = {}) {
         p.setProcessEnvironment(env);
     }
     p.start(HALVORAN_CONVERT, args);
-    EXPECT_TRUE(p.waitForFinished(60000)) << "halvoran-convert did not finish";
+    EXPECT_TRUE(p.waitForFinished(timeoutMs)) << "halvoran-convert did not finish";
     return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardOutput()),
             QString::fromUtf8(p.readAllStandardError())};
-}
-
-std::string engineLog() {
-    std::ifstream in(std::string(ENGINE_FOLDER) + "/rendorix.log", std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
 }
 
 TEST(ConvertCli, HelpDescribesTheOptions) {
@@ -77,26 +71,14 @@ TEST(ConvertCli, BadArgumentsAreRefusedClearly) {
         {{"--dvd", "--mpeg", "--out", "x"}, "--dvd and --mpeg exclude each other"},
         {{"--mpeg", "--no-list", "--out", "x"}, "--no-list is a DVD choice"},
         {{"--no-automatic", "--no-manual", "--out", "x"}, "leave nothing to play"},
+        {{"--out", "x"}, "no presentation given; nothing to convert"},
+        {{"--mpeg", "--loop", "--out", "x"}, "--loop is a DVD choice"},
     };
     for (const auto& c : cases) {
         Outcome r = convert(c.args);
         EXPECT_EQ(r.exitCode, 2) << c.args.join(' ').toStdString();
         EXPECT_TRUE(r.err.contains(c.says)) << r.err.toStdString();
     }
-}
-
-TEST(ConvertCli, AJobOverNoPresentationsRunsToItsEnd) {
-    QTemporaryDir dir;
-    const QString out = dir.filePath("OUT"), work = dir.filePath("WORK");
-    Outcome r = convert({"--pal", "--aspect", "16:9", "--out", out, "--work", work});
-    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
-    EXPECT_TRUE(r.out.contains("job done")) << r.out.toStdString();
-    EXPECT_TRUE(QDir(out).exists());
-    EXPECT_TRUE(QDir(work).exists());
-    const std::string log = engineLog();
-    for (const char* line : {"Set video format = 1.", "Set Aspect = 1.", "Set Percent = 100.", "ReadyToAddPowerPointFile",
-                             "Account total progress ...", "Encoder ...", "End of CreateDvdImage [Success].", "Result=0"})
-        EXPECT_NE(log.find(line), std::string::npos) << line;
 }
 
 // A tone of the given length in seconds, made by FFmpeg.
@@ -110,17 +92,32 @@ QString tone(const QTemporaryDir& dir, const char* name, int frequency, int seco
     return file;
 }
 
-TEST(ConvertCli, MusicFilesAreJoinedInOrder) {
+// The loudest sample of a file's sound, 0 to 1, as FFmpeg decodes it.
+double peakLevel(const QString& file) {
+    QProcess p;
+    p.start("ffmpeg", {"-v", "info", "-nostats", "-i", file, "-vn", "-af", "volumedetect", "-f", "null", "-"});
+    EXPECT_TRUE(p.waitForFinished(60000));
+    const QString log = QString::fromUtf8(p.readAllStandardError());
+    const auto m = QRegularExpression(R"(max_volume: (-?[\d.]+|-inf) dB)").match(log);
+    if (!m.hasMatch()) return -1;
+    return m.captured(1) == "-inf" ? 0.0 : std::pow(10.0, m.captured(1).toDouble() / 20.0);
+}
+
+TEST(ConvertCli, MusicFilesAreJoinedInOrderAndPlayUnderTheShow) {
     QTemporaryDir dir;
     const QString a = tone(dir, "a.wav", 440, 1), b = tone(dir, "b.mp3", 660, 2);
-    const QString work = dir.filePath("WORK");
-    Outcome r = convert({"--out", dir.filePath("OUT"), "--work", work, "--music", a, "--music", b});
-    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    const QString work = dir.filePath("WORK"), out = dir.filePath("OUT");
+    Outcome r = convert({"--mpeg", "--out", out, "--work", work, "--slide-duration", "1", "--music", a, "--music", b,
+                         QString(HALVORAN_TESTDECKS) + "/testPPT.ppsx"},
+                        dir.path(), 180000);
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
     QRegularExpressionMatch m = QRegularExpression(R"(music: 2 file\(s\) joined into .* \((\d+) ms\))").match(r.out);
     ASSERT_TRUE(m.hasMatch()) << r.out.toStdString();
     // MP3 carries the encoder's delay and padding, so its length is a little over 2 s.
     EXPECT_NEAR(m.captured(1).toInt(), 3000, 150);
     EXPECT_FALSE(QFileInfo::exists(work + "/halvoran-music.wav")) << "the joined file is ours to remove";
+    // The show itself is silent: what sounds is the music, mixed in under the slides.
+    EXPECT_GT(peakLevel(out + "/testPPT.mpg"), 0.05);
 
     Outcome missing = convert({"--out", dir.filePath("OUT"), "--music", dir.filePath("nothing.mp3")});
     EXPECT_EQ(missing.exitCode, 2);
@@ -227,66 +224,161 @@ TEST(ConvertCli, CancelWhileEncodingLeavesNoFileAndNoProcess) {
 } // namespace
 
 
-// The sample deck (four slides: a fade, two points on two clicks, a hyperlink to the last slide
-// and a first-slide button, a closing slide) as a DVD that a player steps through page by page.
-// A deck through --dvd with manual play only, walked as a player would: the disc opens on the
-// thumbnail index, Next and Previous step through every page in order across titles, Next on
-// the last page reaches the ending page, and the ending page leads to the index, the last page
-// and the first page. The sample also has a hyperlink to its last slide.
+// Where the buttons of the places called `from` lead, by place name.
+struct Named {
+    const dvdwalk::Walk& w;
+    std::string operator()(const std::string& key) const { return w.places.count(key) ? w.places.at(key).name : key; }
+    std::vector<std::string> leads(const std::string& from) const {
+        std::vector<std::string> names;
+        for (const auto& [key, place] : w.places)
+            if (place.name == from)
+                for (const auto& to : place.leadsTo) names.push_back((*this)(to));
+        return names;
+    }
+    // The titles played on the way by each button of `from`.
+    std::vector<std::vector<std::string>> via(const std::string& from) const {
+        for (const auto& [key, place] : w.places)
+            if (place.name == from) return place.via;
+        return {};
+    }
+};
+
+// A deck through --dvd, walked as a player would. The disc opens on the deck's menu: "play
+// automatically" plays the automatic title and comes back to the menu, or starts over when
+// looping is asked for; "play manually" opens the first page; the thumbnail and list indexes
+// lead to each slide's first page and back to the menu. Next and Previous step through every
+// page in order across titles, Next on the last page reaches the ending page, and the ending
+// page leads to the menu, the last page and the first page. The sample (four slides: a fade,
+// two points on two clicks, a hyperlink to the last slide and a first-slide button, a closing
+// slide) also has a hyperlink to its last slide.
 TEST(ConvertCli, DecksBecomeDiscsAPlayerStepsThrough) {
     struct Case {
         const char* name;
         QString deck;
         QStringList options;
-        std::vector<std::string> pages;     // every build's page, in order
-        std::vector<size_t> indexed;        // the pages the index leads to (each slide's first)
+        std::vector<std::string> pages; // every build's page, in order
+        std::vector<size_t> indexed;    // the pages the indexes lead to (each slide's first)
         std::string ending;
+        bool loop;
     } cases[] = {
         {"sample, PAL 4:3", QString(HALVORAN_SAMPLES) + "/halvoran-tour.odp", {"--pal", "--aspect", "4:3"},
          {"title 2 chapter 1", "title 3 chapter 1", "title 3 chapter 2", "title 4 chapter 1", "title 5 chapter 1"},
-         {0, 1, 3, 4}, "title 6 chapter 1"},
-        {"still slides, NTSC 16:9", QString(HALVORAN_TESTDECKS) + "/testPPT.ppsx", {"--ntsc", "--aspect", "16:9"},
-         {"title 2 chapter 1", "title 3 chapter 1", "title 3 chapter 2"}, {0, 1, 2}, "title 4 chapter 1"},
+         {0, 1, 3, 4}, "title 6 chapter 1", false},
+        {"still slides, NTSC 16:9, looping", QString(HALVORAN_TESTDECKS) + "/testPPT.ppsx",
+         {"--ntsc", "--aspect", "16:9", "--loop"},
+         {"title 2 chapter 1", "title 3 chapter 1", "title 3 chapter 2"}, {0, 1, 2}, "title 4 chapter 1", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         QTemporaryDir dir;
         const QString out = dir.filePath("OUT");
-        Outcome r = convert(QStringList{"--dvd", "--no-automatic", "--out", out, "--work", dir.filePath("WORK"),
-                                        "--slide-duration", "1"} +
-                            c.options + QStringList{c.deck});
+        Outcome r = convert(QStringList{"--dvd", "--out", out, "--work", dir.filePath("WORK"), "--slide-duration", "1"} +
+                                c.options + QStringList{c.deck},
+                            dir.path(), 180000);
         ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
         EXPECT_TRUE(QDir(out + "/AUDIO_TS").isEmpty());
         const dvdwalk::Walk w = dvdwalk::walk(out.toStdString());
         ASSERT_EQ(w.error, "");
         SCOPED_TRACE(w.report());
-        auto name = [&](const std::string& key) { return w.places.count(key) ? w.places.at(key).name : key; };
-        auto leads = [&](const std::string& from) {
-            std::vector<std::string> names;
-            for (const auto& [key, place] : w.places)
-                if (place.name == from)
-                    for (const auto& to : place.leadsTo)
-                        names.push_back(name(to));
-            return names;
-        };
+        const Named name{w};
         const auto& pages = c.pages;
+        const std::string menu = name(w.start);
+        EXPECT_EQ(menu.rfind("menu ", 0), 0u);
+        const auto choices = name.leads(menu);
+        ASSERT_EQ(choices.size(), 4u) << "automatic, manual, thumbnails, list";
+        if (c.loop) {
+            EXPECT_EQ(choices[0], "looping title 1");
+        } else {
+            EXPECT_EQ(choices[0], menu);
+            EXPECT_EQ(name.via(menu)[0], (std::vector<std::string>{"title 1"}));
+        }
+        EXPECT_EQ(choices[1], pages.front());
         std::vector<std::string> indexed;
-        for (size_t k : c.indexed)
-            indexed.push_back(pages[k]);
-        EXPECT_EQ(leads(name(w.start)), indexed);
+        for (size_t k : c.indexed) indexed.push_back(pages[k]);
+        indexed.push_back(menu);
+        for (size_t k : {2, 3}) {
+            SCOPED_TRACE(choices[k]);
+            EXPECT_NE(choices[k], menu);
+            EXPECT_EQ(name.leads(choices[k]), indexed);
+        }
         for (size_t k = 0; k < pages.size(); ++k) {
             SCOPED_TRACE(k);
-            const auto to = leads(pages[k]);
+            const auto to = name.leads(pages[k]);
             ASSERT_GE(to.size(), k == 0 ? 1u : 2u);
             EXPECT_EQ(to[0], k + 1 < pages.size() ? pages[k + 1] : c.ending);
             if (k > 0) {
                 EXPECT_EQ(to[1], pages[k - 1]);
             }
         }
-        EXPECT_EQ(leads(c.ending), (std::vector<std::string>{name(w.start), pages.back(), pages.front()}));
+        EXPECT_EQ(name.leads(c.ending), (std::vector<std::string>{menu, pages.back(), pages.front()}));
         if (c.deck.endsWith("halvoran-tour.odp")) {
             // Slide 3: the hyperlink to the last slide; the first-slide button keeps the page.
-            EXPECT_EQ(leads(pages[3]), (std::vector<std::string>{pages[4], pages[2], pages[4], pages[3]}));
+            EXPECT_EQ(name.leads(pages[3]), (std::vector<std::string>{pages[4], pages[2], pages[4], pages[3]}));
+        }
+    }
+}
+
+// Three real decks saved as a project on the command line, then converted from the project
+// as the wizard would: the disc opens on the main menu, whose buttons lead to each deck's
+// menu. Each deck's menu plays its automatic title and comes back, opens its first page,
+// opens its two indexes (which lead to its pages and back), and leads to the next deck's menu,
+// the main menu and the previous deck's menu, round the disc. Next from the first page walks
+// every page to the ending page, which leads back to the deck's menu and to the main menu.
+// HALVORAN_WRITE_PAGES=<folder> keeps the composed menu pages as PNG for a look.
+TEST(ConvertCli, AProjectOfThreeDecksBecomesADiscWithMenus) {
+    QTemporaryDir dir;
+    const QString project = dir.filePath("three.hv2"), out = dir.filePath("OUT"), work = dir.filePath("WORK");
+    const QString decks = QString(HALVORAN_TESTDECKS);
+    const struct {
+        QString file;
+        size_t slides;
+        size_t pages;
+    } deck[] = {{decks + "/testPPT.ppsx", 3, 3}, {decks + "/bug45124.ppt", 2, 2}, {decks + "/Issue_00141.odp", 3, 3}};
+    Outcome saved = convert({"--save-project", project, "--ntsc", "--aspect", "16:9", "--out", out, deck[0].file,
+                             deck[1].file, deck[2].file},
+                            dir.path());
+    ASSERT_EQ(saved.exitCode, 0) << saved.err.toStdString();
+    Outcome r = convert({"--project", project, "--work", work, "--slide-duration", "1"}, dir.path(), 300000);
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString() << r.out.toStdString();
+
+    if (const QString keep = qEnvironmentVariable("HALVORAN_WRITE_PAGES"); !keep.isEmpty()) {
+        QDir().mkpath(keep);
+        for (const QFileInfo& page : QDir(work).entryInfoList({"*Menu*.bmp"}, QDir::Files))
+            QImage(page.filePath()).save(QDir(keep).filePath("project-" + page.completeBaseName() + ".png"), "PNG");
+    }
+
+    const dvdwalk::Walk w = dvdwalk::walk(out.toStdString());
+    ASSERT_EQ(w.error, "");
+    SCOPED_TRACE(w.report());
+    const Named name{w};
+    const std::string main = name(w.start);
+    EXPECT_EQ(main, "menu vmgm 1");
+    const auto menus = name.leads(main);
+    ASSERT_EQ(menus.size(), 3u);
+    for (size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(menus[i]);
+        EXPECT_EQ(menus[i].rfind("menu vmgm ", 0), 0u);
+        const auto choices = name.leads(menus[i]);
+        ASSERT_EQ(choices.size(), 7u) << "four play choices, next, main menu, previous";
+        EXPECT_EQ(choices[0], menus[i]);
+        ASSERT_EQ(name.via(menus[i])[0].size(), 1u) << "the automatic title plays on the way back";
+        EXPECT_EQ(choices[4], menus[(i + 1) % 3]);
+        EXPECT_EQ(choices[5], main);
+        EXPECT_EQ(choices[6], menus[(i + 2) % 3]);
+
+        // Page by page from the first page to the ending page.
+        std::vector<std::string> pages{choices[1]};
+        for (size_t guard = 0; guard < 20 && name.leads(pages.back()).size() < 4; ++guard)
+            pages.push_back(name.leads(pages.back()).at(0));
+        const std::string ending = pages.back();
+        pages.pop_back();
+        EXPECT_EQ(pages.size(), deck[i].pages);
+        EXPECT_EQ(name.leads(ending), (std::vector<std::string>{menus[i], pages.back(), pages.front(), main}));
+        for (size_t k : {2, 3}) {
+            const auto entries = name.leads(choices[k]);
+            ASSERT_EQ(entries.size(), deck[i].slides + 1);
+            EXPECT_EQ(entries.front(), pages.front());
+            EXPECT_EQ(entries.back(), menus[i]);
         }
     }
 }

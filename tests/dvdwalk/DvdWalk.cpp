@@ -5,6 +5,7 @@
 
 #include <deque>
 #include <memory>
+#include <set>
 #include <sstream>
 
 namespace dvdwalk {
@@ -62,6 +63,8 @@ Place settle(dvdnav_t* nav, dvd_reader_t* reader, int& vts) {
     pci_t* current = dvdnav_get_current_nav_pci(nav);
     int32_t buttons = current ? current->hli.hl_gi.btn_ns : 0;
     uint32_t stillSector = current ? current->pci_gi.nv_pck_lbn : 0;
+    std::vector<std::string> played;
+    std::set<std::string> cellsSeen; // a title's cell played twice in one go: the title loops
     for (int n = 0; n < 200000; ++n) {
         int32_t event = 0, len = 0;
         if (dvdnav_get_next_block(nav, block, &event, &len) != DVDNAV_STATUS_OK) {
@@ -73,6 +76,23 @@ Place settle(dvdnav_t* nav, dvd_reader_t* reader, int& vts) {
         case DVDNAV_VTS_CHANGE:
             vts = reinterpret_cast<dvdnav_vts_change_event_t*>(block)->new_vtsN;
             break;
+        case DVDNAV_CELL_CHANGE: {
+            if (!dvdnav_is_domain_vts(nav)) break;
+            int32_t title = 0, part = 0;
+            dvdnav_current_title_info(nav, &title, &part);
+            const std::string name = "title " + std::to_string(title);
+            if (played.empty() || played.back() != name) played.push_back(name);
+            const auto* cell = reinterpret_cast<dvdnav_cell_change_event_t*>(block);
+            const std::string where = name + " pg " + std::to_string(cell->pgN) + " cell " + std::to_string(cell->cellN);
+            if (!cellsSeen.insert(where).second) {
+                Place p;
+                p.name = p.key = "looping " + name;
+                played.pop_back();
+                p.played = played;
+                return p;
+            }
+            break;
+        }
         case DVDNAV_NAV_PACKET: {
             pci_t* pci = dvdnav_get_current_nav_pci(nav);
             buttons = pci ? pci->hli.hl_gi.btn_ns : 0;
@@ -94,6 +114,10 @@ Place settle(dvdnav_t* nav, dvd_reader_t* reader, int& vts) {
                 p.name = name.str();
                 p.key = key.str();
                 p.buttons = buttons;
+                // The title of a still page itself was not played through.
+                if (dvdnav_is_domain_vts(nav) && !played.empty() && played.back() == "title " + std::to_string(title))
+                    played.pop_back();
+                p.played = played;
                 return p;
             }
             dvdnav_still_skip(nav);
@@ -102,6 +126,7 @@ Place settle(dvdnav_t* nav, dvd_reader_t* reader, int& vts) {
         case DVDNAV_STOP: {
             Place p;
             p.name = p.key = "stop";
+            p.played = played;
             return p;
         }
         default: break;
@@ -140,6 +165,7 @@ Walk walk(const std::string& discPath, int maxPlaces) {
     Place first = replay(discPath, {}, w.error);
     if (!w.error.empty()) return w;
     w.start = first.key;
+    first.played.clear();
     std::deque<std::pair<std::vector<int>, Place>> queue{{{}, first}};
     w.places[first.key] = first;
     while (!queue.empty() && int(w.places.size()) <= maxPlaces) {
@@ -151,6 +177,7 @@ Walk walk(const std::string& discPath, int maxPlaces) {
             Place there = replay(discPath, next, w.error);
             if (!w.error.empty()) return w;
             w.places[place.key].leadsTo.push_back(there.key);
+            w.places[place.key].via.push_back(there.played);
             if (!w.places.count(there.key)) {
                 w.places[there.key] = there;
                 if (there.buttons > 0) queue.emplace_back(next, there);
@@ -165,7 +192,15 @@ std::string Walk::report() const {
     out << "start: " << start << "\n";
     for (const auto& [key, place] : places) {
         out << key << " [" << place.buttons << " buttons]\n";
-        for (size_t i = 0; i < place.leadsTo.size(); ++i) out << "  " << (i + 1) << " -> " << place.leadsTo[i] << "\n";
+        for (size_t i = 0; i < place.leadsTo.size(); ++i) {
+            out << "  " << (i + 1) << " -> " << place.leadsTo[i];
+            if (i < place.via.size() && !place.via[i].empty()) {
+                out << " (after";
+                for (const auto& title : place.via[i]) out << " " << title;
+                out << ")";
+            }
+            out << "\n";
+        }
     }
     return out.str();
 }

@@ -8,6 +8,7 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <cmath>
 
 namespace halvoran::composition {
 namespace {
@@ -17,6 +18,8 @@ constexpr QRgb kMagenta = 0xFF00FF;
 constexpr int kLabelX = 10;
 constexpr int kLabelY = 10;
 constexpr int kTitleX = 50;
+// Below this contrast ratio with its background a title gets a plate (large text needs 3:1).
+constexpr double kMinTitleContrast = 3.0;
 
 const char* const kPlayModeLabels[] = {
     "Play the slideshow automatically",
@@ -60,16 +63,47 @@ void paintMenuBackground(QImage& page, const MenuEntry& entry, const Templates& 
         stretchOnto(page, *picture);
 }
 
+// WCAG relative luminance of a colour, 0 (black) to 1 (white).
+double luminance(const QColor& c) {
+    auto linear = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * linear(c.redF()) + 0.7152 * linear(c.greenF()) + 0.0722 * linear(c.blueF());
+}
+
+// The mean luminance of the page under `area`.
+double meanLuminance(const QImage& page, const QRect& area) {
+    const QRect r = area.intersected(page.rect());
+    if (r.isEmpty())
+        return 0.0;
+    double sum = 0.0;
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x)
+            sum += luminance(QColor(page.pixel(x, y)));
+    return sum / (double(r.width()) * r.height());
+}
+
 void paintTitle(QImage& page, const MenuEntry& entry, Aspect aspect) {
     const int top = aspect == Aspect::Standard ? 45 : 30;
     QPainter painter(&page);
     painter.setRenderHint(QPainter::TextAntialiasing);
+    painter.setRenderHint(QPainter::Antialiasing);
     painter.setFont(entry.titleFont);
     painter.setPen(entry.titleColour);
     const QRect box(kTitleX, top, kPageWidth - 2 * kTitleX, page.height() - top);
     // A title longer than the page ends in an ellipsis instead of being cut mid-letter.
-    const QString text =
-        QFontMetrics(entry.titleFont, &page).elidedText(entry.title, Qt::ElideRight, box.width());
+    const QFontMetrics metrics(entry.titleFont, &page);
+    const QString text = metrics.elidedText(entry.title, Qt::ElideRight, box.width());
+    const QRect inked = metrics.boundingRect(box, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, text);
+    // The title keeps the user's colour; where it would vanish into the background (black on
+    // a dark template, the default), it sits on a plate of the opposite tone, readable on a TV.
+    const double ink = luminance(entry.titleColour), ground = meanLuminance(page, inked);
+    const double contrast = (std::max(ink, ground) + 0.05) / (std::min(ink, ground) + 0.05);
+    if (contrast < kMinTitleContrast) {
+        const QColor plate = ink < 0.5 ? QColor(255, 255, 255, 190) : QColor(0, 0, 0, 170);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(plate);
+        painter.drawRoundedRect(QRectF(inked.adjusted(-12, -5, 12, 5)), 8, 8);
+        painter.setPen(entry.titleColour);
+    }
     painter.drawText(box, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, text);
 }
 

@@ -350,6 +350,37 @@ TEST_F(Pages, LongTitleStaysOnThePage) {
             ASSERT_EQ(page.pixelColor(x, y), e.backgroundColour) << x << "," << y;
 }
 
+// The title keeps the user's colour and stays readable: on a background too close to it in
+// tone (black on a dark template, the default) it sits on a plate; otherwise it is drawn bare.
+TEST_F(Pages, TitleStaysReadable) {
+    struct Case {
+        const char* name;
+        QColor title;
+        QColor background;
+        bool plate;
+    } cases[] = {
+        {"black on dark", QColor(0, 0, 0), QColor(10, 30, 45), true},
+        {"white on dark", QColor(255, 255, 255), QColor(10, 30, 45), false},
+        {"black on light", QColor(0, 0, 0), QColor(235, 228, 210), false},
+        {"white on light", QColor(255, 255, 255), QColor(235, 228, 210), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MenuEntry e = entry(QStringLiteral("Quarterly Review"), true, true, false, false);
+        e.menuTemplate = -1;
+        e.backgroundColour = c.background;
+        e.titleColour = c.title;
+        const QImage page = composePresentationMenu(e, 1, Aspect::Standard, templates, work.path(), nullptr);
+        keepPage(page, QStringLiteral("title-") + QString::fromLatin1(c.name).replace(' ', '-'));
+        // Just left of the first letter: the plate's edge, or the bare background.
+        const QColor beside = page.pixelColor(44, 58);
+        EXPECT_EQ(beside != c.background, c.plate) << beside.name().toStdString();
+        if (c.plate) {
+            EXPECT_GT(std::abs(qGray(beside.rgb()) - qGray(c.title.rgb())), 120);
+        }
+    }
+}
+
 TEST(Keyed, LeavesOutTheKeyColour) {
     QImage page(4, 1, QImage::Format_RGB32);
     page.fill(QColor(10, 20, 30));
