@@ -185,7 +185,7 @@ int main(int argc, char** argv) {
                       "Size of the slide within the frame, 10 to 100 (default 100; with --project, the wizard's "
                       "setting).",
                       "N"});
-    parser.addOption({"out", "Output folder (required unless --project names one).", "DIR"});
+    parser.addOption({"out", "Output folder (required; with --project, the wizard's output folder by default).", "DIR"});
     parser.addOption({"work", "Working folder for temporary files (default: a new private folder).", "DIR"});
     parser.addOption({"check", "Only check the presentations: print their slide count and page size in points."});
     parser.addOption({"music", "Background music for automatic play; repeat to join several files in order.", "FILE"});
@@ -245,7 +245,7 @@ int main(int argc, char** argv) {
         slideSeconds = parser.value("slide-duration").toDouble(&ok);
         if (!ok || *slideSeconds < 0.5 || *slideSeconds > 900) return fail("--slide-duration must be from 0.5 to 900.");
     }
-    const bool mpegOutput = parser.isSet("mpeg");
+    bool mpegOutput = parser.isSet("mpeg");
     if (mpegOutput && (parser.isSet("iso") || parser.isSet("burn")))
         return fail("--iso and --burn take a DVD-Video folder; they do not go with --mpeg.");
     if (mpegOutput && parser.isSet("dvd")) return fail("--dvd and --mpeg exclude each other.");
@@ -298,9 +298,11 @@ int main(int argc, char** argv) {
                              [&](const halvoran::TPPTMenu& p) { return p.fileName == entry.fileName; }))
                 std::fprintf(stderr, "halvoran-convert: the project's presentation %s cannot be read; it is left out.\n",
                              qPrintable(entry.fileName));
-        if (!stored.outputFolder.isEmpty()) project.outputFolder = stored.outputFolder;
-        if (project.outputIndex == halvoran::oiMpeg && !mpegOutput && parser.isSet("dvd"))
-            project.outputIndex = halvoran::oiDvd;
+        // The output folder is the wizard's, never one the project names: the disc's
+        // authoring empties VIDEO_TS there, and a project may come from anyone.
+        if (!parser.isSet("mpeg") && !parser.isSet("dvd")) mpegOutput = project.outputIndex == halvoran::oiMpeg;
+        if (mpegOutput && (parser.isSet("iso") || parser.isSet("burn")))
+            return fail("the project writes MPEG files; --iso and --burn take a DVD-Video folder.");
     } else {
         project.NewProject();
         project.endingPage = true;

@@ -338,7 +338,7 @@ TEST(ConvertCli, AProjectOfThreeDecksBecomesADiscWithMenus) {
                              deck[1].file, deck[2].file},
                             dir.path());
     ASSERT_EQ(saved.exitCode, 0) << saved.err.toStdString();
-    Outcome r = convert({"--project", project, "--work", work, "--slide-duration", "1"}, dir.path(), 300000);
+    Outcome r = convert({"--project", project, "--out", out, "--work", work, "--slide-duration", "1"}, dir.path(), 300000);
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString() << r.out.toStdString();
 
     if (const QString keep = qEnvironmentVariable("HALVORAN_WRITE_PAGES"); !keep.isEmpty()) {

@@ -442,7 +442,7 @@ TEST_P(AuthoredDisc, APlayerReachesEveryPageAndMenuAsTheTreeSays) {
 
     const std::string A0 = placeOf(*buildsA[0], firstA), A3 = placeOf(*buildsA.back(), firstA);
     const std::string B0 = placeOf(*buildsB[0], firstB), B1 = placeOf(*buildsB.back(), firstB);
-    const std::string automatic = a->bLoopAuto ? "playing title 1" : "menu vmgm 2";
+    const std::string automatic = a->bLoopAuto ? "looping title 1" : "menu vmgm 2";
     // Deck 1 has no menu of its own: its entries lead straight to its thumbnail index.
     EXPECT_EQ(leads("menu vmgm 1"), (std::vector<std::string>{"menu vmgm 2", "menu vts 4 1"}));
     EXPECT_EQ(leads("menu vmgm 2"), (std::vector<std::string>{automatic, A0, "menu vts 2 1", "menu vts 2 2",
