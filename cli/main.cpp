@@ -70,6 +70,12 @@ int fail(const QString& message) {
     return kError;
 }
 
+int tooManyForADisc(qsizetype given) {
+    return fail(QString("a DVD takes at most %1 presentations; %2 were given.")
+                    .arg(halvoran::MaxPresentations(halvoran::oiDvd))
+                    .arg(given));
+}
+
 // What each presentation came to, read while the job still holds its records.
 struct DeckTally {
     int32_t slides = 0;
@@ -152,13 +158,13 @@ int32_t colorRefOf(const QColor& c) {
 struct WorkFolder {
     std::string path;
     bool own = false;
+    bool keep = false; // a failed run leaves its files for the user to look at
     ~WorkFolder() {
         if (own && !keep) {
             std::error_code ec;
             std::filesystem::remove_all(path, ec);
         }
     }
-    bool keep = false; // a failed run leaves its files for the user to look at
 };
 
 } // namespace
@@ -307,15 +313,11 @@ int main(int argc, char** argv) {
         project.NewProject();
         project.endingPage = true;
         project.outputIndex = mpegOutput ? halvoran::oiMpeg : halvoran::oiDvd;
+        if (!mpegOutput && parser.positionalArguments().size() > halvoran::MaxPresentations(halvoran::oiDvd))
+            return tooManyForADisc(parser.positionalArguments().size());
         for (const QString& deck : parser.positionalArguments()) {
             QFileInfo info(deck);
             if (!info.isFile() || !info.isReadable()) return fail(QString("cannot read presentation %1").arg(deck));
-            // Checked here as well as by the project, which only counts.
-            const int limit = halvoran::MaxPresentations(halvoran::oiDvd);
-            if (!mpegOutput && int(project.presentations.size()) >= limit)
-                return fail(QString("a DVD takes at most %1 presentations; %2 were given.")
-                                .arg(limit)
-                                .arg(parser.positionalArguments().size()));
             if (!project.AddPresentation(info.absoluteFilePath()))
                 return fail(QString("the project cannot take %1").arg(deck));
             project.presentations.back().flags = {true, !mpegOutput, true, true, false};
@@ -339,10 +341,8 @@ int main(int argc, char** argv) {
             return fail(QString("%1 has no play mode left to convert.").arg(entry.fileName));
     }
     if (parser.isSet("out")) project.outputFolder = QDir(parser.value("out")).absolutePath();
-    if (!mpegOutput && int(project.presentations.size()) > halvoran::MaxPresentations(halvoran::oiDvd))
-        return fail(QString("a DVD takes at most %1 presentations; %2 were given.")
-                        .arg(halvoran::MaxPresentations(halvoran::oiDvd))
-                        .arg(project.presentations.size()));
+    if (!mpegOutput && project.presentations.size() > size_t(halvoran::MaxPresentations(halvoran::oiDvd)))
+        return tooManyForADisc(project.presentations.size());
 
     if (parser.isSet("save-project")) {
         const QString file = QFileInfo(parser.value("save-project")).absoluteFilePath();
@@ -395,18 +395,19 @@ int main(int argc, char** argv) {
 
     halvoran::Progress progress(isatty(STDOUT_FILENO) != 0);
     std::filesystem::path joined;
+    int64_t joinedMs = 0;
     if (!music.empty() && !decks.empty() && !checkOnly) {
         std::error_code ec;
         std::filesystem::create_directories(work.path, ec);
         joined = std::filesystem::path(work.path) / "halvoran-music.wav";
-        int64_t lengthMs = 0;
+        joinedMs = 0;
         const auto result = sonavex::joinFiles(
             music, joined, 48000, {}, [&](int p) { return progress.percent("Joining music", p), !g_cancelRequested; },
-            {}, &lengthMs);
+            {}, &joinedMs);
         if (result == sonavex::RenderResult::Canceled) return kCanceled;
         if (result != sonavex::RenderResult::Done) return fail("joining the music failed; Sonavex.log says why.");
         std::printf("music: %zu file(s) joined into %s (%lld ms)\n", music.size(), joined.c_str(),
-                    static_cast<long long>(lengthMs));
+                    static_cast<long long>(joinedMs));
     }
 
     // Without presentations there is nothing for the engine: the folder in --out is what
@@ -481,6 +482,9 @@ int main(int argc, char** argv) {
             progress.percent(qPrintable(task.caption), p);
             return !g_cancelRequested;
         };
+        std::error_code made;
+        std::filesystem::create_directories(outChosen, made);
+        if (made) return fail(QString("cannot create the output folder %1").arg(outChosen.c_str()));
         setup::SetupOptions options;
         options.applicationFolder = QCoreApplication::applicationDirPath();
         options.musicProgress = musicProgress;
@@ -490,21 +494,18 @@ int main(int argc, char** argv) {
         if (!report) return fail(report.message);
 
         // What the project cannot hold: the exact slide duration, the music, the file names.
-        if (!mpegOutput) {
-            std::error_code made;
-            std::filesystem::create_directories(outChosen, made);
-        } else {
-            std::error_code made;
-            std::filesystem::create_directories(outChosen, made);
-            if (made) return fail(QString("cannot create the output folder %1").arg(outChosen.c_str()));
-            mpegFiles = mpegNames(decks, outChosen);
-        }
+        if (mpegOutput) mpegFiles = mpegNames(decks, outChosen);
         for (size_t i = 0; i < decks.size(); ++i) {
             if (!engine.SelectPowerPoint(int32_t(i))) return fail("the engine lost a presentation.");
             TPowerPoint& ppt = *para->lpPowerPoint;
             if (slideSeconds) ppt.fSlideDuration = *slideSeconds;
-            if (!joined.empty() && !setup::setAutomaticMusic(ppt, {QString::fromStdString(joined.string())}))
-                return fail("the music file's name is too long for the engine.");
+            if (!joined.empty()) {
+                const QString wave = QString::fromStdString(joined.string());
+                if (!setup::setAutomaticMusic(ppt, {wave})) return fail("the music file's name is too long for the engine.");
+                // Joined already: the music step before each presentation has nothing left to do.
+                setup::setRecordText(ppt.szAudioFile, wave);
+                ppt.nAudioLength = int32_t(joinedMs);
+            }
             if (mpegOutput) {
                 if (!setup::setRecordText(ppt.szMpegFile, QString::fromStdString(mpegFiles[i].string())))
                     return fail(QString("the file name %1 is too long for the engine.").arg(mpegFiles[i].c_str()));
