@@ -220,6 +220,8 @@ public:
                              [](Display* dd, unsigned long id) { XDamageDestroy(dd, id); });
         if (!namePixmap()) return false;
         m_capturing = true;
+        m_startStats = m_stats;
+        RX_LOG("Tavrik: capturing window 0x%lx, %dx%d.", window, m_width, m_height);
         copyPicture();
         r.changedForProducer = 1;
         r.changedForCapture = 1;
@@ -228,6 +230,12 @@ public:
 
     void stop() {
         std::lock_guard lock(m_mutex);
+        // A capture whose pictures stop changing is told apart here: no damage reported, or
+        // damage reported and the copies unchanged.
+        if (m_capturing)
+            RX_LOG("Tavrik: window 0x%lx gave %lld damage events and %lld copies.", m_window,
+                   (long long)(m_stats.damageEvents - m_startStats.damageEvents),
+                   (long long)(m_stats.copies - m_startStats.copies));
         releaseCapture();
     }
 
@@ -396,6 +404,7 @@ private:
     DamageRes m_damage;
     SharedImage m_image;
     TavrikStats m_stats;
+    TavrikStats m_startStats; // at the start of the current capture
 };
 
 Hook& hook() {
