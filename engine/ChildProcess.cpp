@@ -140,6 +140,8 @@ bool ChildProcess::start(const std::vector<std::string>& argv, const Options& op
         sigset_t none;
         sigemptyset(&none);
         sigprocmask(SIG_SETMASK, &none, nullptr);
+        // An ignored SIGPIPE survives exec; tools expect to end quietly when their reader goes.
+        ::signal(SIGPIPE, SIG_DFL);
         if (nullIn >= 0) ::dup2(nullIn, STDIN_FILENO);
         if (outFd >= 0) {
             ::dup2(outFd, STDOUT_FILENO);

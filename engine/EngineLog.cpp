@@ -42,6 +42,9 @@ constexpr std::array<int, 3> kEndSignals{SIGTERM, SIGHUP, SIGINT};
 std::array<struct sigaction, kFatalSignals.size() + kEndSignals.size()> g_previousActions{};
 std::array<bool, kFatalSignals.size() + kEndSignals.size()> g_installed{};
 bool g_handlersArmed = false;
+// The office is reached over a socket the UNO runtime writes without MSG_NOSIGNAL, so an office
+// that dies mid-call would end the host with SIGPIPE instead of failing the call.
+bool g_pipeIgnored = false;
 alignas(16) char g_altStack[64 * 1024];
 
 int64_t monotonicMs() {
@@ -161,6 +164,11 @@ void armSignalHandlers() {
         g_installed[i] = sigaction(kEndSignals[k], nullptr, &current) == 0 && current.sa_handler == SIG_DFL &&
                          !(current.sa_flags & SA_SIGINFO) && sigaction(kEndSignals[k], &sa, &g_previousActions[i]) == 0;
     }
+    struct sigaction pipe{};
+    if (sigaction(SIGPIPE, nullptr, &pipe) == 0 && pipe.sa_handler == SIG_DFL && !(pipe.sa_flags & SA_SIGINFO)) {
+        pipe.sa_handler = SIG_IGN;
+        g_pipeIgnored = sigaction(SIGPIPE, &pipe, nullptr) == 0;
+    }
     g_handlersArmed = true;
 }
 
@@ -175,6 +183,13 @@ void disarmSignalHandlers() {
             sigaction(sig, &g_previousActions[i], nullptr);
         g_installed[i] = false;
     }
+    struct sigaction pipe{};
+    if (g_pipeIgnored && sigaction(SIGPIPE, nullptr, &pipe) == 0 && pipe.sa_handler == SIG_IGN &&
+        !(pipe.sa_flags & SA_SIGINFO)) {
+        pipe.sa_handler = SIG_DFL;
+        sigaction(SIGPIPE, &pipe, nullptr);
+    }
+    g_pipeIgnored = false;
     g_handlersArmed = false;
 }
 

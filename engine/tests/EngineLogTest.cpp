@@ -1,3 +1,4 @@
+#include "ChildProcess.h"
 #include "EngineLog.h"
 
 #include <gtest/gtest.h>
@@ -107,6 +108,43 @@ TEST_F(Log, HeaderNamesTheSystemAndVersions) {
     EXPECT_NE(log.find("OS version:Linux "), std::string::npos);
     EXPECT_NE(log.find("Program version:{"), std::string::npos);
     EXPECT_NE(log.find("SSE2 ... YES"), std::string::npos); // every x86-64 processor has it
+}
+
+// Reads the set of ignored signals from a /proc status file.
+uint64_t ignoredSignals(const std::filesystem::path& status) {
+    std::ifstream in(status);
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("SigIgn:", 0) == 0) return std::stoull(line.substr(7), nullptr, 16);
+    return ~uint64_t(0);
+}
+constexpr uint64_t kPipeBit = uint64_t(1) << (SIGPIPE - 1);
+
+TEST_F(Log, AReaderThatWentAwayFailsTheWriteAndChildrenStillEndOnIt) {
+    // While the engine runs, writing to a closed pipe or socket (an office that crashed) is an
+    // error, not the end of the host.
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    ::close(fds[0]);
+    errno = 0;
+    EXPECT_EQ(::write(fds[1], "x", 1), -1);
+    EXPECT_EQ(errno, EPIPE);
+    ::close(fds[1]);
+
+    // The tools the engine starts keep the default action.
+    const auto status = m_dir / "status.txt";
+    rendorix::ChildProcess cat;
+    rendorix::ChildProcess::Options options;
+    options.stdoutFile = status;
+    ASSERT_TRUE(cat.start({"cat", "/proc/self/status"}, options));
+    ASSERT_TRUE(cat.wait(std::chrono::seconds(10)));
+    EXPECT_EQ(ignoredSignals(status) & kPipeBit, 0u);
+
+    // A host that never opened the engine gets its default back.
+    EngineLog::instance().close();
+    struct sigaction current{};
+    ASSERT_EQ(sigaction(SIGPIPE, nullptr, &current), 0);
+    EXPECT_EQ(current.sa_handler, SIG_DFL);
 }
 
 // A real hardware fault, hidden from the undefined-behaviour checker of sanitizer builds.
