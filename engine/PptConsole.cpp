@@ -448,7 +448,9 @@ Reference<lang::XComponent> PptConsole::Impl::load(const std::filesystem::path& 
     const beans::PropertyValue argList[] = {
         prop("Hidden", Any(hidden)),
         prop("AsTemplate", Any(true)),
-        prop("ReadOnly", Any(false)),
+        // Read-only, so that a deck someone has open for editing elsewhere (an office holding
+        // its lock) still opens; the show and the analysis never write to it.
+        prop("ReadOnly", Any(true)),
         prop("MacroExecutionMode", Any(document::MacroExecMode::NEVER_EXECUTE)),
         prop("UpdateDocMode", Any(document::UpdateDocMode::NO_UPDATE)),
         prop("InteractionHandler", Any(handler)),

@@ -2,7 +2,9 @@
 #include "PptConsole.h"
 #include "PptObjects.h"
 #include "TestSupport.h"
+#include "UniqueFd.h"
 
+#include <fcntl.h>
 #include <signal.h>
 
 #include <fstream>
@@ -75,6 +77,21 @@ TEST_F(Office, UnopenableFilesFailClearlyAndQuickly) {
     // The office still works after refusing them.
     int32_t slides = 0, width = 0, height = 0;
     EXPECT_TRUE(check(deck("testPPT.ppsx"), slides, width, height));
+}
+
+TEST_F(Office, ADeckOpenForEditingElsewhereStillOpens) {
+    // An office editing a file holds a write lock on it for as long as it is open.
+    const auto copy = tempDir() / "testPPT.ppsx";
+    std::filesystem::copy_file(deck("testPPT.ppsx"), copy);
+    UniqueFd editor(::open(copy.c_str(), O_RDWR | O_CLOEXEC));
+    ASSERT_TRUE(editor);
+    struct flock lock{};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    ASSERT_EQ(::fcntl(editor.get(), F_SETLK, &lock), 0);
+    int32_t slides = 0, width = 0, height = 0;
+    ASSERT_TRUE(check(copy.string(), slides, width, height));
+    EXPECT_EQ(slides, 3);
 }
 
 TEST_F(Office, AnEngineEndedBySignalTakesItsOfficeAlong) {
