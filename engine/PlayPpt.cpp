@@ -168,7 +168,8 @@ ShowStep GetShowPosition(ShowCursor& c) {
     c.stalledSteps = c.buildIndex > 0 && c.build->nAnimation == 0 ? c.stalledSteps + 1 : 0;
     const bool stalled = c.stalledSteps >= kStalledSteps;
     if (stalled) {
-        RX_LOG("Nothing changed in slide %d for %d builds; moving to the next slide.", c.position, c.stalledSteps);
+        RX_LOG("Nothing changed in slide %d for %d builds; moving to the next slide. The show: %s.", c.position,
+               c.stalledSteps, console.showState().c_str());
         c.stalledSteps = 0;
         if (c.position == c.slides->nCount) {
             RX_LOG("The end of the show was detected (nothing left on the last slide).");
@@ -253,7 +254,12 @@ bool runShow(TPowerPoint& ppt) {
         const int64_t left = until - steadyMs();
         return queue.take(std::chrono::milliseconds(std::max<int64_t>(0, left)));
     };
-    io.takeChanged = [] { return TavrikRecordOf().changedForCapture.exchange(0) != 0; };
+    io.takeChanged = [] {
+        if (TavrikRecordOf().changedForCapture.exchange(0) != 0) return true;
+        if (!TavrikRecheck()) return false;
+        TavrikRecordOf().changedForCapture = 0;
+        return true;
+    };
     int64_t nextTick = steadyMs() + kTickMs;
     const int32_t count = c.slides->nCount;
     while (true) {

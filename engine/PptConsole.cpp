@@ -1102,6 +1102,20 @@ bool PptConsole::NextBuild(bool wholeSlide) {
     }
 }
 
+std::string PptConsole::showState() {
+    if (!m->controller.is()) return "no show";
+    try {
+        return m->timed(kCallSeconds, "show state", [&] {
+            const auto& c = m->controller;
+            return std::string(c->isRunning() ? "running" : "not running") + (c->isPaused() ? ", paused" : "") +
+                   (c->isActive() ? ", active" : ", inactive") + ", slide " +
+                   std::to_string(c->getCurrentSlideIndex()) + ", next " + std::to_string(c->getNextSlideIndex());
+        });
+    } catch (const uno::Exception& e) {
+        return "unknown (" + u8(e.Message) + ")";
+    }
+}
+
 int32_t PptConsole::CurrentShowPosition() {
     // A crashed office is a failed capture, never the end of its show.
     if (!m->display.alive()) {

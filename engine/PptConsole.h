@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 namespace rendorix {
 
@@ -36,6 +37,8 @@ public:
     bool NextBuild(bool wholeSlide = false);
     // The 1-based slide the show stands on; 0 once the show has ended, -1 when it cannot be read.
     int32_t CurrentShowPosition();
+    // The show's own account of itself, for the log when it seems to stand still.
+    std::string showState();
     void setCaptureLoopActive(bool active);
     bool showEnded() const;
     // How many times a slide has ended: past the last slide the show stands on its closing

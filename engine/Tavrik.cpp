@@ -233,10 +233,27 @@ public:
         // A capture whose pictures stop changing is told apart here: no damage reported, or
         // damage reported and the copies unchanged.
         if (m_capturing)
-            RX_LOG("Tavrik: window 0x%lx gave %lld damage events and %lld copies.", m_window,
-                   (long long)(m_stats.damageEvents - m_startStats.damageEvents),
-                   (long long)(m_stats.copies - m_startStats.copies));
+            RX_LOG("Tavrik: window 0x%lx gave %lld damage events and %lld copies; %lld changes came without one.",
+                   m_window, (long long)(m_stats.damageEvents - m_startStats.damageEvents),
+                   (long long)(m_stats.copies - m_startStats.copies),
+                   (long long)(m_stats.missedChanges - m_startStats.missedChanges));
         releaseCapture();
+    }
+
+    // Damage is what tells a change; this reads the window once more to catch one it did not
+    // report. True when the window had changed; the new picture is then taken.
+    bool recheck() {
+        std::lock_guard lock(m_mutex);
+        if (!m_capturing || m_dead) return false;
+        // Damage already on its way is the capture loop's to handle.
+        XSync(m_display.get(), False);
+        if (XEventsQueued(m_display.get(), QueuedAlready) > 0 || !copyPicture()) return false;
+        if (m_stats.missedChanges++ == m_startStats.missedChanges)
+            RX_LOG("Tavrik: window 0x%lx changed without a damage event.", m_window);
+        auto& r = TavrikRecordOf();
+        r.changedForProducer = 1;
+        r.changedForCapture = 1;
+        return true;
     }
 
     TavrikStats stats() {
@@ -308,8 +325,8 @@ private:
     }
 
     // Under m_mutex. The picture itself changes under the frame mutex, so the producer never
-    // reads half a copy.
-    void copyPicture() {
+    // reads half a copy. True when the copy differs from the picture it replaced.
+    bool copyPicture() {
         Display* d = m_display.get();
         const auto started = std::chrono::steady_clock::now();
         XImagePtr plain;
@@ -323,21 +340,27 @@ private:
         }
         if (!image || image->bits_per_pixel != 32) {
             RX_LOG("Tavrik: reading the show window failed (X error %d).", g_lastXError.load());
-            return;
+            return false;
         }
         auto& r = TavrikRecordOf();
         const int w = std::min(m_width, r.nWidthSlide), h = std::min(m_height, r.nHeightSlide);
+        uint32_t differs = 0;
         {
             std::lock_guard frames(frameMutex());
             for (int y = 0; y < h; ++y) {
                 const auto* src = reinterpret_cast<const uint32_t*>(image->data + size_t(y) * size_t(image->bytes_per_line));
                 uint32_t* dst = r.picture.data() + size_t(y) * size_t(r.nWidthSlide);
-                for (int x = 0; x < w; ++x) dst[x] = src[x] | 0xFF000000u;
+                for (int x = 0; x < w; ++x) {
+                    const uint32_t pixel = src[x] | 0xFF000000u;
+                    differs |= dst[x] ^ pixel;
+                    dst[x] = pixel;
+                }
             }
         }
         ++m_stats.copies;
         m_stats.copyMicros +=
             std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started).count();
+        return differs != 0;
     }
 
     void run() {
@@ -421,6 +444,7 @@ bool TavrikAttach(const std::string& displayName, const unsigned char (&cookie)[
 }
 void TavrikDetach() { hook().detach(); }
 unsigned long TavrikFindShowWindow() { return hook().findShowWindow(); }
+bool TavrikRecheck() { return hook().recheck(); }
 TavrikStats TavrikStatistics() { return hook().stats(); }
 
 } // namespace rendorix

@@ -55,9 +55,13 @@ unsigned long TavrikFindShowWindow();
 struct TavrikStats {
     int64_t damageEvents = 0;
     int64_t copies = 0;
+    int64_t missedChanges = 0; // found by TavrikRecheck, not reported by damage
     int64_t copyMicros = 0;
     bool sharedMemory = false;
 };
 TavrikStats TavrikStatistics();
+// Reads the captured window again; true (and the picture taken) when it changed without a
+// damage event.
+bool TavrikRecheck();
 
 } // namespace rendorix
