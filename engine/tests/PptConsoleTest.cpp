@@ -96,6 +96,8 @@ TEST_F(Office, ADeckOpenForEditingElsewhereStillOpens) {
 
 TEST_F(Office, AnEngineEndedBySignalTakesItsOfficeAlong) {
     GTEST_FLAG_SET(death_test_style, "fast");
+    // The ended engine cannot clear its display folder; this case's folder is cleared here.
+    copyText(g_para().szTempPath, tempDir().string());
     for (int sig : {SIGTERM, SIGABRT}) {
         const auto pids = tempDir() / ("pids-" + std::to_string(sig));
         auto startThenEnd = [&] {

@@ -354,11 +354,12 @@ TEST_F(SlideEncode, ManualPlayGivesEachBuildAStillWithItsButtons) {
         {"outside-narration", {140, 480}, {600, 480}, false, true, true,
          {{{2}, true}, {{4, 0}}}, {"NL", "NP", "P"}},
     };
-    const auto keep = tempDir() / "kept";
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         TearDown();
         SetUp();
+        // Inside this case's own folder, so that tearing it down takes the clips along.
+        const auto keep = tempDir() / "kept";
         auto& p = g_para();
         ASSERT_EQ(InitEngine(), 1);
         ASSERT_EQ(SetVideoFormat(1), 1);
