@@ -99,6 +99,7 @@ constexpr const char* kUnoIni = "file:///usr/lib/libreoffice/program/unorc";
 constexpr int kConnectSeconds = 45;
 constexpr int kLoadSeconds = 90;
 constexpr int kCallSeconds = 30;
+constexpr int kQuitSeconds = 5;
 
 std::string u8(const OUString& s) {
     return toUtf8(std::u16string_view(reinterpret_cast<const char16_t*>(s.getStr()), size_t(s.getLength())));
@@ -310,6 +311,7 @@ struct PptConsole::Impl {
     std::filesystem::path displayFolder();
     bool connect();
     void endShow();
+    void quitOffice();
     void forget() {
         controller.clear();
         presentation.clear();
@@ -349,6 +351,7 @@ double msSince(std::chrono::steady_clock::time_point start) {
 PptConsole::Timings PptConsole::lastTimings() const { return m->timings; }
 
 int PptConsole::serverPid() const { return m->display.serverPid() > 0 ? m->display.serverPid() : 0; }
+std::string PptConsole::officePipe() const { return officePid() > 0 ? m->display.pipeName() : std::string(); }
 int PptConsole::officePid() const { return m->display.officePid() > 0 ? m->display.officePid() : 0; }
 
 std::filesystem::path PptConsole::Impl::displayFolder() {
@@ -576,16 +579,30 @@ bool PptConsole::CheckPowerPointFile(const char16_t* path, int32_t* slides, int3
 
 void PptConsole::ClosePresentation() { m->closeDocument(); }
 
+void PptConsole::Impl::quitOffice() {
+    // An office that is killed leaves its pipes behind in /tmp; asked to quit, it removes them.
+    if (desktop.is() && display.alive()) {
+        try {
+            timed(kQuitSeconds, "terminate", [&] { desktop->terminate(); });
+        } catch (const uno::Exception&) {
+            // The bridge goes with the office; an office that stays is killed by the caller.
+        }
+        forget();
+        display.officeEnded(std::chrono::seconds(kQuitSeconds));
+    }
+    forget();
+}
+
 void PptConsole::endOffice() {
     m->closeDocument();
-    m->forget();
+    m->quitOffice();
     m->display.killOffice();
 }
 
 void PptConsole::shutdown() {
     if (!m) return;
     m->closeDocument();
-    m->forget();
+    m->quitOffice();
     m->display.stop();
     if (!m->privateFolder.empty()) {
         std::error_code ec;

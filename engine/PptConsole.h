@@ -61,6 +61,7 @@ public:
     // For tests: process ids of the display server and soffice (0 when not running).
     int serverPid() const;
     int officePid() const;
+    std::string officePipe() const; // the UNO pipe's name, empty without an office
 
     struct Impl;
 

@@ -154,11 +154,16 @@ bool ShowDisplay::startOffice() {
     m_pipe = "halvoran-" + std::to_string(::getpid()) + "-" + std::to_string(++serial);
     const auto profile = m_folder / "lo-profile";
     seedProfile(profile);
+    // The office's own temporary files go with the display folder, also when it is killed.
+    const auto temporary = m_folder / "tmp";
+    std::error_code ec;
+    std::filesystem::create_directories(temporary, ec);
     ChildProcess::Options options;
     options.environment = {{"DISPLAY", m_display},
                            {"XAUTHORITY", m_authFile.string()},
                            {"SAL_USE_VCLPLUGIN", "gen"},
-                           {"SAL_NO_NWF", "1"}};
+                           {"SAL_NO_NWF", "1"},
+                           {"TMPDIR", temporary.string()}};
     if (!m_office.start({kOfficeProgram, "-env:UserInstallation=file://" + profile.string(),
                          "--accept=pipe,name=" + m_pipe + ";urp;", "--norestore", "--nologo", "--nodefault",
                          "--nolockcheck", "--nofirststartwizard"},
@@ -209,6 +214,8 @@ bool ShowDisplay::ensureRunning(const std::filesystem::path& folder, int width, 
 }
 
 void ShowDisplay::killOffice() { m_office.stop(std::chrono::milliseconds(0)); }
+
+bool ShowDisplay::officeEnded(std::chrono::milliseconds timeout) { return m_office.pid() <= 0 || m_office.wait(timeout); }
 
 void ShowDisplay::stop() {
     TavrikDetach();

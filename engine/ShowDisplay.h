@@ -5,6 +5,7 @@
 
 #include "ChildProcess.h"
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 
@@ -25,6 +26,8 @@ public:
     void stop();
     // Ends soffice only (after a hung call); Xvfb stays.
     void killOffice();
+    // Waits up to `timeout` for soffice to end by itself; true once it has.
+    bool officeEnded(std::chrono::milliseconds timeout);
 
     std::string displayName() const { return m_display; }   // ":N"
     std::filesystem::path authFile() const { return m_authFile; }

@@ -125,7 +125,12 @@ TEST_F(Office, NothingOutlivesTheEngine) {
     const int server = PptConsole::instance().serverPid(), office = PptConsole::instance().officePid();
     ASSERT_GT(server, 0);
     ASSERT_GT(office, 0);
+    // The office's pipe, which only an office that quits by itself removes.
+    const std::filesystem::path pipe =
+        "/tmp/OSL_PIPE_" + std::to_string(::getuid()) + "_" + PptConsole::instance().officePipe();
+    ASSERT_TRUE(std::filesystem::is_socket(pipe)) << pipe;
     ExitEngine();
+    EXPECT_FALSE(std::filesystem::exists(pipe)) << pipe;
     // Both process groups are gone (kill with signal 0 only asks whether they exist).
     EXPECT_NE(::kill(-server, 0), 0);
     EXPECT_NE(::kill(-office, 0), 0);
