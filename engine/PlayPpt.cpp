@@ -254,12 +254,7 @@ bool runShow(TPowerPoint& ppt) {
         const int64_t left = until - steadyMs();
         return queue.take(std::chrono::milliseconds(std::max<int64_t>(0, left)));
     };
-    io.takeChanged = [] {
-        if (TavrikRecordOf().changedForCapture.exchange(0) != 0) return true;
-        if (!TavrikRecheck()) return false;
-        TavrikRecordOf().changedForCapture = 0;
-        return true;
-    };
+    io.takeChanged = [] { return TavrikRecordOf().changedForCapture.exchange(0) != 0 || TavrikRecheck(); };
     int64_t nextTick = steadyMs() + kTickMs;
     const int32_t count = c.slides->nCount;
     while (true) {

@@ -587,7 +587,6 @@ void PptConsole::Impl::quitOffice() {
         } catch (const uno::Exception&) {
             // The bridge goes with the office; an office that stays is killed by the caller.
         }
-        forget();
         display.officeEnded(std::chrono::seconds(kQuitSeconds));
     }
     forget();

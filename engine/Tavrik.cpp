@@ -250,9 +250,7 @@ public:
         if (XEventsQueued(m_display.get(), QueuedAlready) > 0 || !copyPicture()) return false;
         if (m_stats.missedChanges++ == m_startStats.missedChanges)
             RX_LOG("Tavrik: window 0x%lx changed without a damage event.", m_window);
-        auto& r = TavrikRecordOf();
-        r.changedForProducer = 1;
-        r.changedForCapture = 1;
+        TavrikRecordOf().changedForProducer = 1;
         return true;
     }
 

@@ -60,8 +60,8 @@ struct TavrikStats {
     bool sharedMemory = false;
 };
 TavrikStats TavrikStatistics();
-// Reads the captured window again; true (and the picture taken) when it changed without a
-// damage event.
+// Reads the captured window again; true (and the picture taken for the frame producer) when it
+// changed without a damage event.
 bool TavrikRecheck();
 
 } // namespace rendorix
