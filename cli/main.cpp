@@ -27,9 +27,11 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <mutex>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -68,6 +70,36 @@ void installInterruptHandler() {
 int fail(const QString& message) {
     std::fprintf(stderr, "halvoran-convert: %s\n", qPrintable(message));
     return kError;
+}
+
+// The engine's own words for why it stopped, line by line, then where its whole log is.
+void printEngineReason(const std::string& reason, const std::string& log) {
+    std::istringstream lines(reason);
+    for (std::string line; std::getline(lines, line);)
+        if (!line.empty()) std::fprintf(stderr, "halvoran-convert: %s\n", line.c_str());
+    if (!log.empty()) std::fprintf(stderr, "halvoran-convert: the whole log is %s\n", log.c_str());
+}
+
+void printEngineReason(const halvoran::EngineBinding& engine) {
+    printEngineReason(engine.failureReason(), engine.logFile());
+}
+
+int failWithReason(const halvoran::EngineBinding& engine, const QString& message) {
+    fail(message);
+    printEngineReason(engine);
+    return kError;
+}
+
+// Qt's warnings about the environment it runs in (no XDG_RUNTIME_DIR, a missing font) say
+// nothing a user of this program can act on; --verbose shows them with the set-up's lines.
+bool g_showQtMessages = false;
+QtMessageHandler g_qtHandler = nullptr;
+
+void onQtMessage(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    const bool ours = context.category && std::strncmp(context.category, "halvoran.", 9) == 0;
+    if (!ours && !g_showQtMessages && type != QtFatalMsg) return;
+    if (g_qtHandler) g_qtHandler(type, context, text);
+    else std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, text)));
 }
 
 int tooManyForADisc(qsizetype given) {
@@ -172,6 +204,8 @@ struct WorkFolder {
 int main(int argc, char** argv) {
     // The engine draws off-screen; no display is needed or touched.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    g_showQtMessages = std::any_of(argv + 1, argv + argc, [](const char* a) { return std::strcmp(a, "--verbose") == 0; });
+    g_qtHandler = qInstallMessageHandler(onQtMessage);
     QApplication app(argc, argv);
     QCoreApplication::setApplicationName("halvoran-convert");
     QCoreApplication::setApplicationVersion(HALVORAN_VERSION);
@@ -417,11 +451,12 @@ int main(int argc, char** argv) {
     std::vector<std::filesystem::path> mpegFiles;
     std::vector<std::optional<std::filesystem::file_time_type>> before;
     double fDelay = 40.0;
+    std::string engineReason, engineLog; // read before the engine ends
     if (!decks.empty() || checkOnly) {
         halvoran::EngineBinding engine;
         std::string missing;
         if (!engine.bind(missing)) return fail(QString("the engine lacks %1.").arg(missing.c_str()));
-        if (!engine.InitEngine()) return fail("the engine failed to start; its log rendorix.log says why.");
+        if (!engine.InitEngine()) return failWithReason(engine, "the engine failed to start.");
         // After the engine has armed its own handlers, so a second Ctrl-C still ends the office.
         installInterruptHandler();
         struct EngineSession {
@@ -440,7 +475,10 @@ int main(int argc, char** argv) {
                 if (engine.CheckPowerPointFile(path.c_str(), &slides, &width, &height))
                     std::printf("%s: %d slides, %d x %d points\n", deck.c_str(), slides, width, height);
                 else {
-                    std::printf("%s: cannot be opened as a presentation (rendorix.log says why)\n", deck.c_str());
+                    std::printf("%s: cannot be opened as a presentation\n", deck.c_str());
+                    std::fflush(stdout);
+                    std::fprintf(stderr, "halvoran-convert: %s cannot be opened as a presentation.\n", deck.c_str());
+                    printEngineReason(engine);
                     status = kError;
                 }
                 std::fflush(stdout);
@@ -465,7 +503,7 @@ int main(int argc, char** argv) {
             std::error_code made;
             std::filesystem::create_directories(work.path, made);
             const auto started = std::chrono::steady_clock::now();
-            if (!engine.CreateTempFile()) return fail("the capture did not start; rendorix.log says why.");
+            if (!engine.CreateTempFile()) return failWithReason(engine, "the capture did not start.");
             app.exec();
             const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
             if (g_captureResult == 0) {
@@ -473,9 +511,11 @@ int main(int argc, char** argv) {
                 std::fflush(stdout);
                 return kSuccess;
             }
-            std::fprintf(stderr, "halvoran-convert: the capture %s; rendorix.log says why.\n",
-                         g_captureResult == 1 ? "was cancelled" : "failed");
-            return g_captureResult == 1 ? kCanceled : kError;
+            if (g_captureResult == 1) {
+                std::fprintf(stderr, "halvoran-convert: the capture was cancelled.\n");
+                return kCanceled;
+            }
+            return failWithReason(engine, "the capture failed.");
         }
 
         const setup::MusicProgress musicProgress = [&progress](const setup::MusicTask& task, int p) {
@@ -552,13 +592,17 @@ int main(int argc, char** argv) {
         jobResult = RENDORIX_JOB_ERROR;
         if (!engine.StartCreateDvdImage()) {
             g_run = nullptr;
-            return fail("the conversion did not start.");
+            return failWithReason(engine, "the conversion did not start.");
         }
         app.exec();
         tick.stop();
         watchCancel.stop();
         engine.SetNotifyCallback(nullptr);
         g_run = nullptr;
+        if (jobResult == RENDORIX_JOB_ERROR) {
+            engineReason = engine.failureReason();
+            engineLog = engine.logFile();
+        }
     }
 
     // One line per presentation. A file counts as written when the job made it anew.
@@ -571,7 +615,7 @@ int main(int argc, char** argv) {
                         tally.slides, static_cast<long long>(tally.frames), tally.frames * fDelay / 1000.0);
         else
             std::printf("%s: not written (%s)\n", decks[i].c_str(),
-                        jobResult == RENDORIX_JOB_CANCELED ? "cancelled" : "failed; rendorix.log says why");
+                        jobResult == RENDORIX_JOB_CANCELED ? "cancelled" : "failed");
     }
     if (jobResult == RENDORIX_JOB_SUCCESS && !mpegOutput && !decks.empty())
         std::printf("output: %s\n", outChosen.c_str());
@@ -605,7 +649,8 @@ int main(int argc, char** argv) {
     // Nothing of a cancelled run is worth keeping in a folder the user never named.
     if (jobResult == RENDORIX_JOB_CANCELED) return kCanceled;
     work.keep = true;
-    std::fprintf(stderr, "halvoran-convert: the conversion failed; rendorix.log says why. Working files are in %s\n",
-                 work.path.c_str());
+    std::fprintf(stderr, "halvoran-convert: the conversion failed.\n");
+    printEngineReason(engineReason, engineLog);
+    std::fprintf(stderr, "halvoran-convert: working files are in %s\n", work.path.c_str());
     return kError;
 }

@@ -4,20 +4,22 @@
 #include "EngineError.h"
 #include "halvoran/Utf.h"
 
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/utsname.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <fstream>
+#include <vector>
 
 #ifndef HALVORAN_VERSION
 #define HALVORAN_VERSION "0.0.0"
@@ -31,6 +33,7 @@ namespace rendorix {
 namespace {
 
 std::filesystem::path g_folderOverride;
+std::filesystem::path g_fileOverride;
 
 // State read by the fatal-signal handler, which may only use async-signal-safe calls.
 std::atomic<int> g_signalFd{-1};
@@ -236,19 +239,47 @@ std::string_view EngineLog::cut(std::string_view message) {
 
 void EngineLog::setFolderOverride(std::filesystem::path folder) { g_folderOverride = std::move(folder); }
 
-std::filesystem::path EngineLog::defaultFolder() {
-    if (!g_folderOverride.empty()) return g_folderOverride;
-    Dl_info info{};
-    if (dladdr(reinterpret_cast<void*>(&EngineLog::defaultFolder), &info) && info.dli_fname) {
-        std::error_code ec;
-        auto lib = std::filesystem::canonical(info.dli_fname, ec);
-        if (!ec && ::access(lib.parent_path().c_str(), W_OK) == 0) return lib.parent_path();
-    }
+void EngineLog::setFileOverride(std::filesystem::path file) { g_fileOverride = std::move(file); }
+
+std::filesystem::path EngineLog::stateFolder() {
     std::filesystem::path state;
     if (const char* xdg = std::getenv("XDG_STATE_HOME"); xdg && *xdg == '/') state = xdg;
     else if (const char* home = std::getenv("HOME"); home && *home) state = std::filesystem::path(home) / ".local/state";
     else state = "/tmp";
     return state / "halvoran";
+}
+
+namespace {
+bool isRunLog(const std::filesystem::path& file) {
+    const std::string name = file.filename().string();
+    return name.rfind("rendorix-", 0) == 0 && file.extension() == ".log";
+}
+} // namespace
+
+void EngineLog::pruneRunLogs(const std::filesystem::path& folder, size_t keep) {
+    std::error_code ec;
+    std::vector<std::pair<std::filesystem::file_time_type, std::filesystem::path>> logs;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+        if (!entry.is_regular_file(ec) || !isRunLog(entry.path())) continue;
+        logs.emplace_back(entry.last_write_time(ec), entry.path());
+    }
+    if (logs.size() <= keep) return;
+    std::sort(logs.begin(), logs.end());
+    for (size_t i = 0; i + keep < logs.size(); ++i) std::filesystem::remove(logs[i].second, ec);
+}
+
+std::filesystem::path EngineLog::runFile() {
+    if (!g_fileOverride.empty()) return g_fileOverride;
+    if (!g_folderOverride.empty()) return g_folderOverride / "rendorix.log";
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char name[64];
+    std::strftime(name, sizeof name, "rendorix-%Y%m%d-%H%M%S", &local);
+    const auto folder = stateFolder();
+    // Room for the new log among the kept ones.
+    pruneRunLogs(folder, kKeptLogs - 1);
+    return folder / (std::string(name) + "-" + std::to_string(::getpid()) + ".log");
 }
 
 bool EngineLog::open(const std::filesystem::path& file, Clock clock) {
@@ -270,6 +301,11 @@ bool EngineLog::open(const std::filesystem::path& file, Clock clock) {
     m_startMs = m_clock();
     g_signalStartMs = monotonicMs();
     g_signalFd = fd;
+    m_cause.clear();
+    m_previous.clear();
+    m_causeFound = false;
+    m_failed.clear();
+    m_hint.clear();
     armSignalHandlers();
     return true;
 }
@@ -293,11 +329,49 @@ void EngineLog::close() {
     m_fd = -1;
 }
 
+void EngineLog::beginJob() {
+    std::lock_guard lock(m_mutex);
+    m_cause.clear();
+    m_previous.clear();
+    m_causeFound = false;
+    m_failed.clear();
+    m_hint.clear();
+}
+
+void EngineLog::noteHint(std::string_view text) {
+    std::lock_guard lock(m_mutex);
+    if (m_hint.empty()) m_hint = cut(text);
+}
+
+std::string EngineLog::reason() const {
+    std::lock_guard lock(m_mutex);
+    if (!m_hint.empty()) return m_hint;
+    if (m_failed.empty()) return {};
+    const size_t first = m_cause.find_first_not_of(" \r\n"), last = m_cause.find_last_not_of(" \r\n");
+    if (first == std::string::npos) return m_failed;
+    return m_cause.substr(first, last - first + 1) + "\n" + m_failed;
+}
+
 void EngineLog::write(std::string_view message) {
     std::lock_guard lock(m_mutex);
     if (m_fd < 0) return;
+    const std::string_view text = cut(message);
+    if (m_failed.empty()) {
+        // What went wrong is the first line that says a step failed ("Faild to open ...: the office
+        // refused it"); without one, the line just before the chain of FAILED lines.
+        if (text.rfind("FAILED", 0) == 0) {
+            m_failed = text;
+            if (!m_causeFound) m_cause = m_previous;
+        } else if (!m_causeFound && (text.rfind("Faild", 0) == 0 || text.rfind("Fail to", 0) == 0 ||
+                                     text.rfind("Failed to", 0) == 0)) {
+            m_cause = text;
+            m_causeFound = true;
+        } else if (!text.empty() && text != "!!!!!" && text.rfind("Exception on", 0) != 0) {
+            m_previous = text;
+        }
+    }
     std::string line = timePrefix(m_clock() - m_startMs);
-    line.append(cut(message));
+    line.append(text);
     line.append("\r\n");
     ssize_t ignored = ::write(m_fd, line.data(), line.size()); // write errors are not reported
     (void)ignored;

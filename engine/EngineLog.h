@@ -39,10 +39,26 @@ public:
     // Cut a message to what one line may carry without splitting a UTF-8 sequence.
     static std::string_view cut(std::string_view message);
 
-    // Where the log goes: beside the engine library when that folder is writable, else the
-    // user's state folder. A test may pin the folder.
-    static std::filesystem::path defaultFolder();
+    // Where the log of this run goes. Each run writes a file of its own in the user's state
+    // folder ($XDG_STATE_HOME/halvoran, else ~/.local/state/halvoran), named by the time and the
+    // process, so no other run can overwrite it; the oldest beyond kKeptLogs are removed. A host
+    // may name the file instead (setFileOverride), and a test may pin a folder, in which the
+    // file is called rendorix.log.
+    static std::filesystem::path runFile();
+    static std::filesystem::path stateFolder();
     static void setFolderOverride(std::filesystem::path folder);
+    static void setFileOverride(std::filesystem::path file);
+    static constexpr size_t kKeptLogs = 10;
+    // Removes the oldest run logs in `folder` so that at most `keep` remain.
+    static void pruneRunLogs(const std::filesystem::path& folder, size_t keep);
+
+    // Why the current job stopped, in the engine's own words: the first hint shown to the user
+    // since the job began, else the first line that said a step failed ("Faild to ...", or the
+    // line just before the FAILED chain) followed by the first FAILED line. Empty while nothing
+    // failed.
+    void beginJob();
+    void noteHint(std::string_view text);
+    std::string reason() const;
 
 private:
     EngineLog() = default;
@@ -52,6 +68,11 @@ private:
     Clock m_clock;
     int64_t m_startMs = 0;
     std::filesystem::path m_path;
+    std::string m_cause;    // what went wrong, in the words of the step that failed
+    bool m_causeFound = false;
+    std::string m_previous; // the last line that was neither a FAILED line nor an exception marker
+    std::string m_failed;   // the first FAILED line since the job began
+    std::string m_hint;   // the first hint shown since the job began
 };
 
 std::string toUtf8(std::u16string_view text);

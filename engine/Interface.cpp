@@ -16,6 +16,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 
@@ -147,6 +148,17 @@ TSlide* currentSlide() {
     TPowerPoint* ppt = g_para().lpPowerPoint;
     if (!ppt) throw TextException("ERROR !!");
     return listGet(*ppt->lpSlideList, ppt->nCurSlide);
+}
+
+// Copies as much of `value` as fits with its terminator; the answer is the whole length, so a
+// host can ask again with room enough.
+int32_t copyOut(const std::u16string& value, char16_t* text, int32_t capacity) {
+    if (text && capacity > 0) {
+        const size_t n = std::min(value.size(), size_t(capacity - 1));
+        std::copy_n(value.data(), n, text);
+        text[n] = 0;
+    }
+    return int32_t(value.size());
 }
 
 int classifyButton(const PointF& pt, const EngineState& e, const tagParameter& p) {
@@ -324,7 +336,7 @@ int32_t InitEngine(void) {
 
         copyText(p.szAppPath, (programFolder() / "").string());
 
-        const auto logFile = EngineLog::defaultFolder() / "rendorix.log";
+        const auto logFile = EngineLog::runFile();
         if (!EngineLog::instance().open(logFile)) {
             std::fprintf(stderr, "Create log file faild ! \n you can't run this program on readonly disk .\n(%s)\n",
                          logFile.c_str());
@@ -508,6 +520,7 @@ int32_t StartCreateDvdImage(void) {
             e.jobThread.join();
         }
         RX_LOG("Now to CreateDvdImage ...");
+        EngineLog::instance().beginJob();
         e.jobRunning = true;
         e.jobThread = std::thread(ThreadProcCreateDvdImage);
         return 1;
@@ -522,7 +535,10 @@ int32_t SelectPowerPoint(int32_t index) {
 }
 
 int32_t CreateTempFile(void) {
-    return guarded<int32_t>(0, [] { return startCaptureOfCurrent(); });
+    return guarded<int32_t>(0, [] {
+        EngineLog::instance().beginJob();
+        return startCaptureOfCurrent();
+    });
 }
 
 int32_t SetPlayMode(int32_t mode) {
@@ -609,7 +625,28 @@ void SetHintText(int32_t index, const char16_t* text) {
 }
 
 int32_t CheckPowerPointFile(const char16_t* path, int32_t* slides, int32_t* width, int32_t* height) {
-    return guarded<int32_t>(0, [=] { return stages().CheckPowerPointFile(path, slides, width, height) ? 1 : 0; });
+    return guarded<int32_t>(0, [=] {
+        EngineLog::instance().beginJob();
+        if (stages().CheckPowerPointFile(path, slides, width, height)) return 1;
+        RX_FAILED("CheckPowerPointFile()");
+        return 0;
+    });
+}
+
+int32_t SetLogFile(const char16_t* file) {
+    return guarded<int32_t>(0, [file] {
+        if (EngineLog::instance().isOpen()) return 0;
+        EngineLog::setFileOverride(std::filesystem::path(toUtf8(textOf(file))));
+        return 1;
+    });
+}
+
+int32_t GetLogFile(char16_t* text, int32_t capacity) {
+    return guarded<int32_t>(0, [=] { return copyOut(toUtf16(EngineLog::instance().path().string()), text, capacity); });
+}
+
+int32_t GetFailureReason(char16_t* text, int32_t capacity) {
+    return guarded<int32_t>(0, [=] { return copyOut(toUtf16(EngineLog::instance().reason()), text, capacity); });
 }
 
 } // extern "C"

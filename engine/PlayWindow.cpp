@@ -481,6 +481,7 @@ bool InitEngineWindows() {
     // nobody waits for it.
     setHintBox([window = QPointer<QWidget>(w.main.get())](int32_t hint) {
         RX_LOG("MessageBox: %s", toUtf8(hintText(hint)).c_str());
+        EngineLog::instance().noteHint(toUtf8(hintText(hint)));
         if (!window) return;
         QMetaObject::invokeMethod(window.data(), [window, hint] {
             auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Halvoran 2.0"), qtext(hintText(hint)),

@@ -105,7 +105,8 @@ void Stages::reset() {
     SetStatusText = rendorix::SetStatusText;
     ProgressStep = rendorix::ProgressStep;
     ShowMainWindow = rendorix::ShowMainWindow;
-    ShowMessage = [](const char16_t*) {};
+    // Without a window to show it in, the message is still the reason the host reports.
+    ShowMessage = [](const char16_t* text) { EngineLog::instance().noteHint(toUtf8(textOf(text))); };
 }
 
 Stages& stages() {

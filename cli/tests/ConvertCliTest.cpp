@@ -153,6 +153,43 @@ TEST(ConvertCli, CheckPrintsSlidesAndPageSize) {
     EXPECT_TRUE(r.out.contains("Password_Protected-hello.ppt: cannot be opened")) << r.out.toStdString();
 }
 
+// A deck the engine refuses: the user reads why on standard error, and where the whole log of
+// that run is, without Qt's remarks about the environment.
+TEST(ConvertCli, RefusedDecksSayWhyOnStandardError) {
+    struct Case {
+        const char* name;
+        QStringList args;
+        const char* reason;
+    };
+    const QString decks(HALVORAN_TESTDECKS), own(HALVORAN_CLI_DECKS);
+    const Case cases[] = {
+        {"one slide", {"--mpeg", own + "/one-slide.fodp"}, "You should at least have 2 slides"},
+        {"password", {"--mpeg", decks + "/Password_Protected-hello.ppt"}, "password"},
+        {"password, checked", {"--check", decks + "/Password_Protected-hello.ppt"}, "password"},
+    };
+    for (const auto& c : cases) {
+        QTemporaryDir dir;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("HOME", dir.path());
+        env.insert("XDG_CONFIG_HOME", dir.filePath(".config"));
+        env.insert("XDG_DATA_HOME", dir.filePath(".local/share"));
+        env.insert("XDG_STATE_HOME", dir.filePath("state"));
+        env.remove("XDG_RUNTIME_DIR");
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.start(HALVORAN_CONVERT, QStringList(c.args) << "--out" << dir.filePath("OUT") << "--work" << dir.filePath("WORK"));
+        ASSERT_TRUE(p.waitForFinished(180000)) << c.name;
+        const QString err = QString::fromUtf8(p.readAllStandardError());
+        EXPECT_EQ(p.exitCode(), 2) << c.name;
+        EXPECT_TRUE(err.contains(c.reason)) << c.name << ": " << err.toStdString();
+        EXPECT_FALSE(err.contains("XDG_RUNTIME_DIR")) << c.name << ": " << err.toStdString();
+        const auto log = QRegularExpression("the whole log is (\\S+)").match(err);
+        ASSERT_TRUE(log.hasMatch()) << c.name << ": " << err.toStdString();
+        EXPECT_TRUE(log.captured(1).startsWith(dir.filePath("state/halvoran/rendorix-"))) << log.captured(1).toStdString();
+        EXPECT_TRUE(QFileInfo(log.captured(1)).isFile()) << log.captured(1).toStdString();
+    }
+}
+
 TEST(ConvertCli, AProjectSavedFromTheCommandLineOpensAgain) {
     QTemporaryDir dir;
     const QString project = dir.filePath("talks.hv2");

@@ -1,5 +1,6 @@
 #include "ChildProcess.h"
 #include "EngineLog.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -7,6 +8,7 @@
 #include <stdlib.h>
 
 #include <atomic>
+#include <chrono>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -100,6 +102,75 @@ TEST_F(Log, FailedLinesNameTheUnitAndLine) {
     RX_FAILED("InitGlobalVar()");
     EXPECT_NE(contents().find("FAILED on InitGlobalVar(), FILE:EngineLogTest, LINE:" + std::to_string(line) + "\r\n"),
               std::string::npos);
+}
+
+TEST_F(Log, TheReasonIsTheHintShownElseWhatWentWrongAndTheFirstFailedLine) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> lines; // "hint:" lines are shown to the user
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"nothing failed", {"Slides count : 3", "Run Slide ..."}, ""},
+        {"a hint", {"Slides count : 1", "hint:You should at least have 2 slides.", "FAILED on A(), FILE:X, LINE:1"},
+         "You should at least have 2 slides."},
+        {"the first failed step",
+         {"Run PowerPoint ... ", "Faild to open d.ppt: the office refused it.", "Faild to OpenPresentation ...",
+          "Get avi file exit [-1].", "FAILED on WaitForGetAviTempFile(), FILE:X, LINE:1",
+          "FAILED on Job(), FILE:Y, LINE:2"},
+         "Faild to open d.ppt: the office refused it.\nFAILED on WaitForGetAviTempFile(), FILE:X, LINE:1"},
+        {"the line before the chain",
+         {"\nRun Slide ...", "Encoder stopped at frame 12", "Exception on Encode", "!!!!!",
+          "FAILED on EnCodeSlide(), FILE:X, LINE:1"},
+         "Encoder stopped at frame 12\nFAILED on EnCodeSlide(), FILE:X, LINE:1"},
+        {"a chain alone", {"FAILED on Job(), FILE:Y, LINE:2"}, "FAILED on Job(), FILE:Y, LINE:2"},
+    };
+    for (const auto& c : cases) {
+        EngineLog::instance().beginJob();
+        for (const auto& line : c.lines) {
+            if (line.rfind("hint:", 0) == 0) EngineLog::instance().noteHint(line.substr(5));
+            else EngineLog::instance().write(line);
+        }
+        EXPECT_EQ(EngineLog::instance().reason(), c.reason) << c.name;
+    }
+}
+
+TEST(RunLog, EachRunWritesItsOwnFileAndOnlyTheLastFewAreKept) {
+    std::string pattern = (std::filesystem::temp_directory_path() / "rendorix-state-XXXXXX").string();
+    const std::filesystem::path state = mkdtemp(pattern.data());
+    const char* before = std::getenv("XDG_STATE_HOME");
+    const std::string saved = before ? before : "";
+    setenv("XDG_STATE_HOME", state.c_str(), 1);
+    EngineLog::setFolderOverride({});
+    const auto folder = state / "halvoran";
+    std::filesystem::create_directories(folder);
+    const auto old = std::filesystem::file_time_type::clock::now() - std::chrono::hours(1);
+    for (size_t i = 0; i < EngineLog::kKeptLogs + 2; ++i) {
+        const auto file = folder / ("rendorix-2020010" + std::to_string(i % 10) + "-00000" + std::to_string(i) + "-1.log");
+        std::ofstream(file) << i;
+        std::filesystem::last_write_time(file, old + std::chrono::seconds(i));
+    }
+    std::ofstream(folder / "notes.txt") << "not a log";
+
+    const auto file = EngineLog::runFile();
+    EXPECT_EQ(file.parent_path(), folder);
+    EXPECT_EQ(file.filename().string().rfind("rendorix-", 0), 0u) << file;
+    EXPECT_NE(file.filename().string().find("-" + std::to_string(getpid()) + ".log"), std::string::npos) << file;
+    size_t logs = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) logs += entry.path().extension() == ".log";
+    EXPECT_EQ(logs, EngineLog::kKeptLogs - 1) << "room for this run's log";
+    EXPECT_FALSE(std::filesystem::exists(folder / "rendorix-20200100-000000-1.log")) << "the oldest went first";
+    EXPECT_TRUE(std::filesystem::exists(folder / "notes.txt"));
+
+    // A host that names the file gets exactly that file.
+    EngineLog::setFileOverride(state / "mine.log");
+    EXPECT_EQ(EngineLog::runFile(), state / "mine.log");
+    EngineLog::setFileOverride({});
+
+    if (before) setenv("XDG_STATE_HOME", saved.c_str(), 1);
+    else unsetenv("XDG_STATE_HOME");
+    EngineLog::setFolderOverride(rendorix::test::logFolder());
+    std::filesystem::remove_all(state);
 }
 
 TEST_F(Log, HeaderNamesTheSystemAndVersions) {

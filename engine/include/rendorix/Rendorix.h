@@ -62,6 +62,12 @@ int32_t StopSlide(void);                                                        
 int32_t UniteBuildWithPrevious(int32_t build);                                                   // 18
 int32_t SetBuildDuration(int32_t build, uint32_t milliseconds);                                  // 19
 void SetNotifyCallback(RendorixNotifyCallback callback);                                         // 20
+// The log: the host may name its file before InitEngine (else each run gets its own file in the
+// user's state folder); its path, and the reason the last job or check stopped, are copied into
+// `text` up to `capacity` units with a terminator. The answers are the whole lengths.
+int32_t SetLogFile(const char16_t* file);                                                        // 21
+int32_t GetLogFile(char16_t* text, int32_t capacity);                                            // 22
+int32_t GetFailureReason(char16_t* text, int32_t capacity);                                      // 23
 // Music preview: 1 on success. Mute, pause and resume answer 0 when nothing plays.
 int32_t PlayBgMusic(const char16_t* file);                                                       // 200
 int32_t StopBgMusic(void);                                                                       // 201
@@ -87,6 +93,7 @@ constexpr int32_t GetParameter = 1, CheckVersion = 2, InitEngine = 3, ExitEngine
                   RemovePowerPoint = 10, StartCreateDvdImage = 11, SelectPowerPoint = 12, CreateTempFile = 13,
                   SetPlayMode = 14, PlaySlide = 15, GotoSlide = 16, StopSlide = 17,
                   UniteBuildWithPrevious = 18, SetBuildDuration = 19, SetNotifyCallback = 20,
+                  SetLogFile = 21, GetLogFile = 22, GetFailureReason = 23,
                   PlayBgMusic = 200, StopBgMusic = 201, MuteBgMusic = 202, PauseBgMusic = 203,
                   ResumeBgMusic = 204, OpenVolumeControl = 205, SetHintText = 400, CheckPowerPointFile = 501;
 } // namespace rendorix::ordinal

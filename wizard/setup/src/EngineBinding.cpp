@@ -1,5 +1,9 @@
 #include "halvoran/setup/EngineBinding.h"
 
+#include "halvoran/Utf.h"
+
+#include <algorithm>
+
 namespace halvoran {
 
 namespace {
@@ -26,7 +30,9 @@ bool EngineBinding::bind(std::string& missing) {
            resolve(SetNotifyCallback, o::SetNotifyCallback, missing) &&
            resolve(SetHintText, o::SetHintText, missing) &&
            resolve(CheckPowerPointFile, o::CheckPowerPointFile, missing) &&
-           resolve(CreateTempFile, o::CreateTempFile, missing);
+           resolve(CreateTempFile, o::CreateTempFile, missing) && resolve(SetLogFile, o::SetLogFile, missing) &&
+           resolve(GetLogFile, o::GetLogFile, missing) &&
+           resolve(GetFailureReason, o::GetFailureReason, missing);
 }
 
 bool EngineBinding::checkVersion() const {
@@ -34,5 +40,23 @@ bool EngineBinding::checkVersion() const {
                         sizeof(TBuild), sizeof(TBuildList), sizeof(TSlide), sizeof(TSlideList),
                         sizeof(TPowerPoint), sizeof(TPowerPointList), sizeof(tagParameter)) != 0;
 }
+
+namespace {
+std::string textOf(int32_t (*get)(char16_t*, int32_t)) {
+    if (!get) return {};
+    std::u16string text(1024, u'\0');
+    int32_t length = get(text.data(), int32_t(text.size()));
+    if (length >= int32_t(text.size())) {
+        text.assign(size_t(length) + 1, u'\0');
+        length = get(text.data(), int32_t(text.size()));
+    }
+    text.resize(size_t(std::clamp<int32_t>(length, 0, int32_t(text.size()) - 1)));
+    return toUtf8(text);
+}
+} // namespace
+
+std::string EngineBinding::logFile() const { return textOf(GetLogFile); }
+
+std::string EngineBinding::failureReason() const { return textOf(GetFailureReason); }
 
 } // namespace halvoran

@@ -24,11 +24,17 @@ struct EngineBinding {
     decltype(&::SetHintText) SetHintText = nullptr;
     decltype(&::CheckPowerPointFile) CheckPowerPointFile = nullptr;
     decltype(&::CreateTempFile) CreateTempFile = nullptr;
+    decltype(&::SetLogFile) SetLogFile = nullptr;
+    decltype(&::GetLogFile) GetLogFile = nullptr;
+    decltype(&::GetFailureReason) GetFailureReason = nullptr;
 
     // Resolves every entry; false names the first ordinal that is missing in `missing`.
     bool bind(std::string& missing);
     // The record version and sizes this host was built with, checked by the engine.
     bool checkVersion() const;
+    // The run's log file and the reason the last job or check stopped, as UTF-8.
+    std::string logFile() const;
+    std::string failureReason() const;
 };
 
 } // namespace halvoran
