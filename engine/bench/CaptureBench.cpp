@@ -3,11 +3,11 @@
 // producer's share of a frame period, the hook's copy time per picture, the frame file, the
 // engine's peak memory, and the wall time against the show's own length.
 // Usage: capture_bench [DECK] (default: a generated deck of 20 slides).
-#include "Engine.h"
-#include "EngineLog.h"
-#include "FrameToAvi.h"
-#include "PptObjects.h"
-#include "Tavrik.h"
+#include "base/Engine.h"
+#include "base/EngineLog.h"
+#include "show/FrameToAvi.h"
+#include "base/PptObjects.h"
+#include "show/Tavrik.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -16,15 +16,15 @@
 // Usage: dvd_bench [--ntsc] [--slides N] [--seconds S] [--silent] [--keep]
 //   --seconds: automatic-play time of a slide (default 5); --silent: no music under automatic
 //   play; --keep: keep the working and output folders.
-#include "Engine.h"
-#include "EngineLog.h"
-#include "FrameToAvi.h"
-#include "MediaCheck.h"
-#include "PaintBtn.h"
-#include "PlayPpt.h"
-#include "PptEncode.h"
-#include "PptObjects.h"
-#include "Stages.h"
+#include "base/Engine.h"
+#include "base/EngineLog.h"
+#include "show/FrameToAvi.h"
+#include "support/MediaCheck.h"
+#include "disc/PaintBtn.h"
+#include "show/PlayPpt.h"
+#include "encode/PptEncode.h"
+#include "base/PptObjects.h"
+#include "host/Stages.h"
 
 #include <QApplication>
 #include <QImage>

@@ -1,10 +1,10 @@
 // 60 seconds of PAL video through the engine's MPEG-2 writer and through
 // `ffmpeg -f rawvideo ... -target pal-dvd` on the same frames: once a still slide (one picture
 // repeated), once changing content. Prints frames per second and the ratios.
-#include "ChildProcess.h"
-#include "Engine.h"
-#include "VideoLib/VideoLib.h"
-#include "tests/TestFrames.h"
+#include "base/ChildProcess.h"
+#include "base/Engine.h"
+#include "encode/VideoLib.h"
+#include "support/TestFrames.h"
 
 #include <QGuiApplication>
 

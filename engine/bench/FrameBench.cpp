@@ -1,8 +1,8 @@
 // What the frame producer costs per 648 x 486 picture at several shares of changed pixels, and
 // how fast the writer gets records to disk. Capture keeps real time only while compression uses
 // a small share of the frame period.
-#include "FrameToAvi.h"
-#include "ManualTicks.h"
+#include "show/FrameToAvi.h"
+#include "support/ManualTicks.h"
 
 #include <benchmark/benchmark.h>
 

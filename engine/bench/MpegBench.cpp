@@ -3,9 +3,9 @@
 // process and of the office it drives.
 //
 // Usage: mpeg_bench [DECK] [SECONDS_PER_SLIDE]   (default: the largest test deck, 2 s)
-#include "Engine.h"
-#include "EngineLog.h"
-#include "PptObjects.h"
+#include "base/Engine.h"
+#include "base/EngineLog.h"
+#include "base/PptObjects.h"
 
 #include <QCoreApplication>
 #include <QDir>

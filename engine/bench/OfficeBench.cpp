@@ -1,10 +1,10 @@
 // Prints where the time goes when the office opens and analyses a large presentation: the
 // connection cold (display and office started) and warm, the opening, the analysis and the
 // slide pictures, in total and per slide.
-#include "Engine.h"
-#include "EngineLog.h"
-#include "PptConsole.h"
-#include "PptObjects.h"
+#include "base/Engine.h"
+#include "base/EngineLog.h"
+#include "show/PptConsole.h"
+#include "base/PptObjects.h"
 
 #include <QCoreApplication>
 

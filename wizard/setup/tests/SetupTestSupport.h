@@ -2,7 +2,7 @@
 // project with stand-in decks, and music made by ffmpeg.
 #pragma once
 
-#include "Engine.h"
+#include "base/Engine.h"
 #include "MediaTools.h"
 #include "halvoran/setup/ConversionProgress.h"
 #include "halvoran/setup/ConversionSetup.h"

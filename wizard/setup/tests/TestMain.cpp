@@ -1,5 +1,5 @@
 // The set-up tests run against settings, data and log folders of their own, never the user's.
-#include "EngineLog.h"
+#include "base/EngineLog.h"
 
 #include <QGuiApplication>
 #include <QSettings>

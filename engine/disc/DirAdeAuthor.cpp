@@ -1,0 +1,781 @@
+#include "disc/DirAdeAuthor.h"
+
+#include "base/ChildProcess.h"
+#include "encode/ClipStage.h"
+#include "base/Engine.h"
+#include "base/EngineError.h"
+#include "base/EngineLog.h"
+#include "disc/PaintBtn.h"
+#include "encode/PptEncode.h"
+#include "base/PptObjects.h"
+#include "disc/SlideIndex.h"
+#include "disc/SpuMux.h"
+#include "encode/WaveFile.h"
+#include "base/WorkFiles.h"
+
+#include <QPainter>
+
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+namespace rendorix {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int32_t kPageEntries = 9;
+
+std::u16string fmt(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::u16string fmt(const char* format, ...) {
+    char text[512];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    return toUtf16(text);
+}
+
+std::u16string textU16(const char16_t* text) {
+    return std::u16string(textOf(text));
+}
+
+TPowerPoint& powerPoint(int32_t i) {
+    const TPowerPointList* list = g_para().lpPowerPointList;
+    if (!list)
+        throw TextException("TList: Faild to Get.");
+    return *listGet(*list, i);
+}
+
+int32_t powerPointCount() {
+    const TPowerPointList* list = g_para().lpPowerPointList;
+    return list ? list->nCount : 0;
+}
+
+// Two button lists are equal when they hold the same buttons in the same order; the jump
+// targets are results, not part of a button.
+bool sameButtons(const TButtonList* a, const TButtonList* b) {
+    const int32_t na = a ? a->nCount : 0, nb = b ? b->nCount : 0;
+    if (na != nb)
+        return false;
+    for (int32_t k = 0; k < na; ++k) {
+        const TButton* x = a->ppItems[k];
+        const TButton* y = b->ppItems[k];
+        if (std::memcmp(x, y, offsetof(TButton, nJumpTitlePos)) != 0)
+            return false;
+    }
+    return true;
+}
+
+bool hasVideo(const TSlide* slide) {
+    return slide && isSet(slide->szVideoFile);
+}
+
+const TBuild* firstBuild(const TSlide* slide) {
+    return slide->lpBuildList && slide->lpBuildList->nCount > 0 ? slide->lpBuildList->ppItems[0] : nullptr;
+}
+
+void jumpToFirstBuild(TButton& button, const TSlide* slide) {
+    const TBuild* build = slide ? firstBuild(slide) : nullptr;
+    button.nJumpTitle = build ? build->nTitle : 0;
+    button.nJumpTitlePos = build ? build->nTitlePos : 0;
+}
+
+TXmlNode& addPgc(TXmlNode& parent) {
+    return parent.addChild(u"pgc");
+}
+
+void addText(TXmlNode& parent, const char16_t* name, std::u16string text) {
+    parent.addChild(name).setText(std::move(text));
+}
+
+void addVob(TXmlNode& pgc, const char16_t* file, bool pause) {
+    TXmlNode& vob = pgc.addChild(u"vob");
+    vob.addAttribute(u"file", textU16(file));
+    if (pause)
+        vob.addAttribute(u"pause", std::u16string(u"inf"));
+}
+
+// Where End Show and a -1 target go: the ending page when there is one, else the
+// presentation's own menu, else the disc's title menu.
+std::u16string endShowCommand(int32_t i, int32_t endingTitle) {
+    if (g_para().bEndingpage)
+        return fmt("jump title %d;", endingTitle);
+    if (powerPoint(i).DvdMenu.bEnable)
+        return fmt("g0=%d;g1=0;g2=0;g3=0;call vmgm menu;", i + 1);
+    return u"g0=0;g1=0;g2=0;g3=0;call vmgm menu;";
+}
+
+// The entry of a manual-play titleset: "play manually" (g3) starts at the first page, the list
+// index (g1) opens the list pages when they follow the thumbnail pages.
+std::u16string manualEntryDispatch(int32_t listMenu) {
+    std::u16string pre = u"if (g3 == 1){g2=1;g3=0;jump title 1;}";
+    if (listMenu > 0)
+        pre += fmt("if (g1 == 1) {jump menu %d;}", listMenu);
+    return pre;
+}
+
+void addIndexPages(TXmlNode& menus, int32_t i, const TPowerPoint& ppt, const char* kind, int32_t offset,
+                   bool entry, int32_t listMenu) {
+    const auto& p = g_para();
+    const int32_t slides = ppt.lpSlideList->nCount;
+    const int32_t pages = (slides + kPageEntries - 1) / kPageEntries;
+    const std::string temp = toUtf8(textOf(p.szTempPath));
+    for (int32_t k = 0; k < pages; ++k) {
+        TXmlNode& pgc = addPgc(menus);
+        if (k == 0 && entry) {
+            pgc.addAttribute(u"entry", std::u16string(u"root"));
+            addText(pgc, u"pre", manualEntryDispatch(listMenu));
+        }
+        TXmlNode& vob = pgc.addChild(u"vob");
+        vob.addAttribute(u"file", toUtf16((std::filesystem::path(temp) /
+                                           ("p" + std::to_string(i) + "-" + kind + std::to_string(k) + ".m2v"))
+                                              .string()));
+        vob.addAttribute(u"pause", std::u16string(u"inf"));
+        const int32_t last = std::min(slides, kPageEntries * (k + 1));
+        for (int32_t s = kPageEntries * k; s < last; ++s) {
+            const TBuild* build = firstBuild(listGet(*ppt.lpSlideList, s));
+            addText(pgc, u"button",
+                    fmt("g2=%d; jump title %d;", build ? build->nTitlePos : 1, build ? build->nTitle : 1));
+        }
+        // The page buttons as the index pages draw them: next, previous, menu.
+        if (k != pages - 1 && isSet(p.szButtonNext))
+            addText(pgc, u"button", fmt("jump menu %d;", offset + k + 2));
+        if (k > 0 && isSet(p.szButtonPrev))
+            addText(pgc, u"button", fmt("jump menu %d;", offset + k));
+        if (ppt.DvdMenu.bEnable)
+            addText(pgc, u"button", u"jump vmgm menu;");
+    }
+}
+
+// Drops the lines of dvdauthor's progress and keeps what explains a failure.
+void logDvdAuthorMessages(const std::string& messages) {
+    std::istringstream in(messages);
+    std::string line;
+    while (std::getline(in, line, '\n')) {
+        if (auto cr = line.find_last_of('\r'); cr != std::string::npos)
+            line = line.substr(cr + 1);
+        if (line.rfind("STAT:", 0) == 0 || line.empty())
+            continue;
+        RX_LOG("dvdauthor: %s", line.c_str());
+    }
+}
+
+} // namespace
+
+const TTitleSet* titleSetOf(const TPowerPoint& ppt) {
+    return static_cast<const TTitleSet*>(ppt.lpTitleSet);
+}
+
+void releaseTitleSet(TPowerPoint& ppt) {
+    std::unique_ptr<TTitleSet> owned(static_cast<TTitleSet*>(ppt.lpTitleSet));
+    ppt.lpTitleSet = nullptr;
+}
+
+bool CheckShowPosition(const TPowerPoint& ppt) {
+    RX_LOG("CheckShowPosition ... ");
+    const TSlideList* slides = ppt.lpSlideList;
+    const int32_t count = slides ? slides->nCount : 0;
+    bool ok = count != 0;
+    RX_LOG(count ? "ShowPosition.Count=%d" : "ShowPosition.Count=%d !!!!", count);
+    for (int32_t s = 0; s < count; ++s) {
+        const TBuildList* builds = slides->ppItems[s]->lpBuildList;
+        const int32_t nb = builds ? builds->nCount : 0;
+        if (nb == 0)
+            ok = false;
+        RX_LOG(nb ? "\t%d.PageList.Count=%d" : "\t%d.PageList.Count=%d !!!", s, nb);
+        for (int32_t b = 0; b + 1 < nb; ++b)
+            RX_LOG("\t\t%d.Title=%d, Chapter=%d", b, builds->ppItems[b]->nTitle, builds->ppItems[b]->nTitlePos);
+    }
+    RX_LOG(ok ? "CheckShowPosition OK." : "============CheckShowPosition Return FAILD !!==========");
+    return ok;
+}
+
+void CalculateTitleChapter(TPowerPoint& ppt, int32_t index) {
+    RX_LOG("Calculate Title & Chapter ...");
+    releaseTitleSet(ppt);
+    auto set = std::make_unique<TTitleSet>();
+    set->nPowerPoint = index;
+    const TSlideList& slides = *ppt.lpSlideList;
+    const bool ending = g_para().bEndingpage != 0;
+    int32_t countdown = 2;
+    const TSlide* previousSlide = nullptr;
+    bool afterVideo = false; // the previous build is followed by its slide's video
+    for (int32_t s = 0; s < slides.nCount; ++s) {
+        TSlide* slide = listGet(slides, s);
+        const TBuildList& builds = *slide->lpBuildList;
+        for (int32_t b = 0; b < builds.nCount; ++b) {
+            TBuild* build = listGet(builds, b);
+            bool open = set->titles.empty();
+            if (countdown != 0) {
+                --countdown;
+                open = true;
+            } else if (!ending && s == slides.nCount - 1 && b == builds.nCount - 1) {
+                open = true;
+            } else if (b == 0 && !sameButtons(slide->lpButtonList, previousSlide ? previousSlide->lpButtonList : nullptr)) {
+                open = true;
+            } else if (b == 1 && hasVideo(slide)) {
+                open = true;
+            } else if (afterVideo) {
+                // A video is the last chapter of its title, also when its slide has one build,
+                // so that every build's position is its chapter.
+                open = true;
+            } else if (int32_t(set->titles.back().builds.size()) >= kMaxBuildsPerTitle) {
+                open = true;
+            }
+            if (open) {
+                set->titles.emplace_back();
+                set->titles.back().lpButtonList = slide->lpButtonList;
+            }
+            TTitle& title = set->titles.back();
+            title.builds.push_back(build);
+            build->nTitle = int32_t(set->titles.size());
+            build->nTitlePos = int32_t(title.builds.size());
+            afterVideo = b == 0 && hasVideo(slide);
+        }
+        previousSlide = slide;
+    }
+    ppt.lpTitleSet = set.release();
+}
+
+void CalculateJump(TPowerPoint& ppt) {
+    RX_LOG("Calculate jump ..");
+    const TSlideList& slides = *ppt.lpSlideList;
+    for (int32_t p = 0; p < slides.nCount; ++p) {
+        const TSlide* slide = listGet(slides, p);
+        const TButtonList& buttons = *slide->lpButtonList;
+        for (int32_t k = 0; k < buttons.nCount; ++k) {
+            TButton& button = *listGet(buttons, k);
+            switch (button.Action) {
+            case -103:
+            case -102:
+            case 0:
+                break;
+            case 1:
+                jumpToFirstBuild(button, p + 1 < slides.nCount ? listGet(slides, p + 1) : nullptr);
+                break;
+            case 2:
+                jumpToFirstBuild(button, p > 0 ? listGet(slides, p - 1) : nullptr);
+                break;
+            case 3:
+                jumpToFirstBuild(button, nullptr);
+                break;
+            case 4:
+                jumpToFirstBuild(button, listGet(slides, slides.nCount - 1));
+                break;
+            case 6:
+                button.nJumpTitle = button.nJumpTitlePos = -1;
+                break;
+            case 7:
+                for (int32_t t = 0; t < slides.nCount; ++t)
+                    if (const TSlide* target = listGet(slides, t); target->SlideID == button.LinkID) {
+                        jumpToFirstBuild(button, target);
+                        break;
+                    }
+                break;
+            default:
+                RX_LOG("No support actoion:%x", unsigned(button.Action));
+                throw TextException("INTERNAL ERROR !!!");
+            }
+        }
+    }
+}
+
+AuthoringClips& authoringClips() {
+    static AuthoringClips clips;
+    return clips;
+}
+
+bool DvdAuthor_BlankMenu() {
+    RText& name = authoringClips().blankMenu;
+    if (isSet(name))
+        return true;
+    EncoderBmpEx().Fill(0xFF000000u);
+    const auto video = std::filesystem::path(toUtf8(textOf(g_para().szTempPath))) / "BlankMenu.m0v";
+    if (!EncodeStillClip(video, SharedSilenceText(), name)) {
+        RX_FAILED("lpEncoder = qvx_BeginWrite(DvdAuthor_BlankMenu, DEF_MIN_FRAME)");
+        name[0] = 0;
+        return false;
+    }
+    return true;
+}
+
+bool DvdAuthor_Endingpage() {
+    RText& name = authoringClips().endingPage;
+    if (isSet(name))
+        return true;
+    const auto& p = g_para();
+    NormalBmp().Fill(0xFF404040u);
+    clearOverlays();
+    auto& buttons = g_ButtonRects();
+    buttons.clear();
+    QPainter* graphics = NormalBmp().GetGraphics();
+    if (!graphics)
+        return false;
+
+    QFont font = indexFont(16, false);
+    auto draw = [&](int32_t hint, int y, uint32_t colour, bool button) {
+        const QString text = QString::fromStdU16String(hintText(hint));
+        graphics->save();
+        graphics->setFont(font);
+        graphics->setPen(QColor::fromRgba(colour));
+        QRectF box;
+        graphics->drawText(QRectF(60, y, g_org_width() - 120, 40), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
+                           text, &box);
+        graphics->restore();
+        if (!button)
+            return true;
+        const RectF mask = toFrameSpace({float(box.x()), float(box.y()), float(box.width()), float(box.height())});
+        if (!DrawDvdButtonMask(mask)) {
+            RX_FAILED("DrawDvdButtonMask(rcText)");
+            return false;
+        }
+        buttons.append(mask);
+        return true;
+    };
+    font.setUnderline(true);
+    bool ok = draw(36, 60, 0xFFC0C0C0u, false);
+    font.setUnderline(false);
+    ok = ok && draw(37, 120, 0xFFFFFFFFu, true) && draw(38, 160, 0xFFFFFFFFu, true) &&
+         draw(39, 200, 0xFFFFFFFFu, true);
+    if (ok && powerPointCount() >= 2)
+        ok = draw(40, 240, 0xFFFFFFFFu, true);
+    if (!ok)
+        return false;
+    if (!NormalBmp2EncoderBmp()) {
+        RX_FAILED("NormalBmp2EncoderBmp()");
+        return false;
+    }
+    const auto video = std::filesystem::path(toUtf8(textOf(p.szTempPath))) / "Endingpage.m0v";
+    ok = EncodeStillClip(video, SharedSilenceText(), name) && SpuMux(name, 0);
+    buttons.clear();
+    if (!ok) {
+        RX_FAILED("SpuMux(DvdAuthor_Endingpage, 0)");
+        name[0] = 0;
+        return false;
+    }
+    return true;
+}
+
+void addVideoAudio(TXmlNode& menusOrTitles) {
+    const auto& p = g_para();
+    TXmlNode& video = menusOrTitles.addChild(u"video");
+    video.addAttribute(u"format", std::u16string(p.nVideoFormat == 1 ? u"pal" : u"ntsc"));
+    video.addAttribute(u"aspect", std::u16string(p.nAspect != 0 ? u"16:9" : u"4:3"));
+    TXmlNode& audio = menusOrTitles.addChild(u"audio");
+    audio.addAttribute(u"format", std::u16string(u"mp2"));
+    audio.addAttribute(u"channels", std::u16string(u"2"));
+    audio.addAttribute(u"samplerate", std::u16string(u"48khz"));
+    audio.addAttribute(u"lang", std::u16string(u"en"));
+}
+
+bool CreateDvdAuthorXml_MainMenu(TXmlNode& vmgmMenus) {
+    auto& p = g_para();
+    const int32_t n = powerPointCount();
+    std::u16string forward;
+    for (int32_t k = 1; k <= n; ++k)
+        forward += fmt("if (g0 == %d){jump menu %d;}", k, k + 1);
+    TXmlNode& pgc = addPgc(vmgmMenus);
+    pgc.addAttribute(u"entry", std::u16string(u"title"));
+    if (!p.DvdMenu.bEnable) {
+        // Menu 1 stays the disc's title menu, so every "jump menu" number holds. Without a
+        // main menu it forwards, by default to the first presentation.
+        RX_LOG("No main menu: forwarding ...");
+        addText(pgc, u"pre", n >= 1 ? forward + u"jump menu 2;" : u"g0=0;g1=0;g2=0;g3=0;");
+        if (!DvdAuthor_BlankMenu())
+            return false;
+        addVob(pgc, authoringClips().blankMenu, false);
+        return true;
+    }
+    RX_LOG("Create Main Menu ...");
+    addText(pgc, u"pre", n >= 1 ? forward : u"g0=0;g1=0;g2=0;g3=0;");
+    TDvdMenu menu = p.DvdMenu; // the clip maker converts the rectangles in place
+    RText clip{};
+    if (!CreateMainMenuMxv(menu, clip)) {
+        RX_FAILED("CreateMainMenuMxv(g_para.DvdMenu, szMxvFile)");
+        return false;
+    }
+    addVob(pgc, clip, true);
+    for (int32_t i = 0; i < n; ++i) {
+        // A presentation without a menu of its own is reached through its forwarding menu.
+        if (powerPoint(i).DvdMenu.bEnable)
+            addText(pgc, u"button", fmt("g0=%d;jump menu %d;", i + 1, i + 2));
+        else
+            addText(pgc, u"button", fmt("g0=0;jump menu %d;", i + 2));
+    }
+    return true;
+}
+
+bool CreateDvdAuthorXml_SlelectMode(TXmlNode& vmgmMenus, int32_t i) {
+    RX_LOG("Create PowerPoint Menu ...");
+    TPowerPoint& ppt = powerPoint(i);
+    const int32_t n = powerPointCount();
+    TXmlNode& pgc = addPgc(vmgmMenus);
+    if (!ppt.DvdMenu.bEnable) {
+        // Straight into the presentation: automatic play plays (g2), manual play opens its index
+        // when it has one, else its first page (g3).
+        const bool index = ppt.bManualPlay && (ppt.bThumbIndex || ppt.bListIndex);
+        addText(pgc, u"pre",
+                ppt.bAutoPlay ? fmt("g1=0;g2=1;g3=0;jump titleset %d menu;", 2 * i + 1)
+                              : fmt("g1=0;g2=0;g3=%d;jump titleset %d menu;", index ? 0 : 1, 2 * i + 2));
+        if (!DvdAuthor_BlankMenu())
+            return false;
+        addVob(pgc, authoringClips().blankMenu, false);
+        return true;
+    }
+    TDvdMenu menu = ppt.DvdMenu;
+    RText clip{};
+    if (!CreateMainMenuMxv(menu, clip)) {
+        RX_FAILED("CreateMainMenuMxv(g_lpPowerPoint->DvdMenu, szMxvFile)");
+        return false;
+    }
+    addVob(pgc, clip, true);
+    if (ppt.bAutoPlay)
+        addText(pgc, u"button", fmt("g1=0;g2=1;g3=0;jump titleset %d menu;", 2 * i + 1));
+    if (ppt.bManualPlay)
+        addText(pgc, u"button", fmt("g1=0;g2=0;g3=1;jump titleset %d menu;", 2 * i + 2));
+    if (ppt.bThumbIndex)
+        addText(pgc, u"button", fmt("g1=0;g2=0;g3=0;jump titleset %d menu;", 2 * i + 2));
+    if (ppt.bListIndex)
+        addText(pgc, u"button", fmt("g1=1;g2=0;g3=0;jump titleset %d menu;", 2 * i + 2));
+    if (n > 1) {
+        // g0 holds the presentation's number, one less than its menu's.
+        const int32_t next = i == n - 1 ? 2 : i + 3;
+        const int32_t prev = i == 0 ? n + 1 : i + 1;
+        addText(pgc, u"button", fmt("g0=%d;g1=0;g2=0;g3=0;jump menu %d;", next - 1, next));
+        addText(pgc, u"button", u"g0=0;g1=0;g2=0;g3=0;jump menu 1;");
+        addText(pgc, u"button", fmt("g0=%d;g1=0;g2=0;g3=0;jump menu %d;", prev - 1, prev));
+    }
+    return true;
+}
+
+bool CreateDvdAuthorXml_AutoPlay(TXmlNode& root, int32_t i) {
+    RX_LOG("Create Playmode2 ...");
+    const TPowerPoint& ppt = powerPoint(i);
+    if (!DvdAuthor_BlankMenu())
+        return false;
+    TXmlNode& titleset = root.addChild(u"titleset");
+    TXmlNode& menus = titleset.addChild(u"menus");
+    addVideoAudio(menus);
+    TXmlNode& menu = addPgc(menus);
+    menu.addAttribute(u"entry", std::u16string(u"root"));
+    addText(menu, u"pre", u"if(g2 == 0){jump vmgm menu;} g2 = 0; jump title 1;");
+    addVob(menu, authoringClips().blankMenu, false);
+    TXmlNode& titles = titleset.addChild(u"titles");
+    addVideoAudio(titles);
+    TXmlNode& pgc = addPgc(titles);
+    addVob(pgc, ppt.bAutoPlay ? ppt.szMxvFile : authoringClips().blankMenu, false);
+    addText(pgc, u"post", ppt.bLoopAuto ? u"jump chapter 1;" : u"call vmgm menu;");
+    return true;
+}
+
+bool CreateDvdAuthorXml_Index_m(TXmlNode& titleset, int32_t i) {
+    RX_LOG("Create Index ...");
+    const TPowerPoint& ppt = powerPoint(i);
+    TXmlNode& menus = titleset.addChild(u"menus");
+    addVideoAudio(menus);
+    const int32_t pages = (ppt.lpSlideList->nCount + kPageEntries - 1) / kPageEntries;
+    if (ppt.bManualPlay && pages > 0 && ppt.bThumbIndex) {
+        addIndexPages(menus, i, ppt, "thumb", 0, true, ppt.bListIndex ? pages + 1 : 0);
+        if (ppt.bListIndex)
+            addIndexPages(menus, i, ppt, "index", pages, false, 0);
+        return true;
+    }
+    if (ppt.bManualPlay && pages > 0 && ppt.bListIndex) {
+        addIndexPages(menus, i, ppt, "index", 0, true, 0);
+        return true;
+    }
+    if (!DvdAuthor_BlankMenu())
+        return false;
+    TXmlNode& pgc = addPgc(menus);
+    pgc.addAttribute(u"entry", std::u16string(u"root"));
+    addText(pgc, u"pre", ppt.bManualPlay ? manualEntryDispatch(0) + u"jump vmgm menu;" : u"jump vmgm menu;");
+    addVob(pgc, authoringClips().blankMenu, false);
+    return true;
+}
+
+bool CreateDvdAuthorXml_Titles(TXmlNode& titleset, int32_t i) {
+    RX_LOG("Create chapters ...");
+    const auto& p = g_para();
+    const TPowerPoint& ppt = powerPoint(i);
+    TXmlNode& titles = titleset.addChild(u"titles");
+    addVideoAudio(titles);
+    const TTitleSet* set = titleSetOf(ppt);
+    if (!ppt.bManualPlay || !set || set->titles.empty()) {
+        RX_LOG("No chapters ...");
+        if (!DvdAuthor_BlankMenu())
+            return false;
+        TXmlNode& pgc = addPgc(titles);
+        addText(pgc, u"pre", u"call vmgm menu;");
+        addVob(pgc, authoringClips().blankMenu, false);
+        return true;
+    }
+    const int32_t T = int32_t(set->titles.size());
+    const bool ending = p.bEndingpage != 0;
+    for (int32_t t = 1; t <= T; ++t) {
+        const TTitle& title = set->titles[size_t(t - 1)];
+        const int32_t nb = int32_t(title.builds.size());
+        const int32_t nv = int32_t(
+            std::count_if(title.builds.begin(), title.builds.end(), [](const TBuild* b) { return b->lpVideoSlide; }));
+        TXmlNode& pgc = addPgc(titles);
+        std::u16string pre = t > 1 ? fmt("if (g2 < 1){g2=%d; jump title %d;}",
+                                         int32_t(set->titles[size_t(t - 2)].builds.size()), t - 1)
+                                   : u"if (g2 < 1) call menu;";
+        for (int32_t m = 1; m <= nb + nv; ++m)
+            pre += fmt(" if (g2 == %d)jump chapter %d;", m, m);
+        pre += t < T || ending ? fmt(" if (g2 > %d){g2=1; jump title %d;}", nb, t + 1)
+                               : fmt(" if (g2 > %d)call menu;", nb);
+        addText(pgc, u"pre", pre);
+
+        for (const TBuild* build : title.builds) {
+            TXmlNode& vob = pgc.addChild(u"vob");
+            vob.addAttribute(u"file", textU16(build->szMxvFile));
+            const TSlide* video = build->lpVideoSlide;
+            if (!video) {
+                vob.addAttribute(u"pause", std::u16string(u"inf"));
+                continue;
+            }
+            if (!video->bVideoLoop)
+                vob.addAttribute(u"pause", std::u16string(u"inf"));
+            addVob(pgc, video->szVideoFile, true);
+        }
+
+        // In the order of the clips' sub-picture buttons: Next, Previous, the slide's own.
+        if (isSet(p.szButtonNext) && (t < T || ending))
+            addText(pgc, u"button", fmt("g2+=1; jump title %d;", t));
+        if (isSet(p.szButtonPrev) && t > 1)
+            addText(pgc, u"button", fmt("g2-=1; jump title %d;", t));
+        const TButtonList* buttons = title.lpButtonList;
+        for (int32_t k = 0; buttons && k < buttons->nCount; ++k) {
+            const TButton& b = *buttons->ppItems[k];
+            if (b.Action == -103) {
+                addText(pgc, u"button", fmt("g2-=1; jump title %d;", t));
+            } else if (b.Action == -102) {
+                addText(pgc, u"button", fmt("g2+=1; jump title %d;", t));
+            } else if (b.Action == 6 || b.nJumpTitle == -1 || b.nJumpTitlePos == -1) {
+                addText(pgc, u"button", endShowCommand(i, T + 1));
+            } else if (b.nJumpTitle == 0 || b.nJumpTitlePos == 0) {
+                // The page stays: g2 still holds it. A command that does not jump would let
+                // the player leave the still (libdvdnav ends the program chain).
+                RX_LOG("No Linked !");
+                addText(pgc, u"button", fmt("jump title %d;", t));
+            } else if (b.nJumpTitle == t) {
+                addText(pgc, u"button", fmt("g2=%d;jump chapter %d;", b.nJumpTitlePos, b.nJumpTitlePos));
+            } else {
+                addText(pgc, u"button", fmt("g2=%d;jump title %d;", b.nJumpTitlePos, b.nJumpTitle));
+            }
+        }
+    }
+    if (ending) {
+        if (!DvdAuthor_Endingpage()) {
+            RX_FAILED("DvdAuthor_Endingpage()");
+            return false;
+        }
+        TXmlNode& pgc = addPgc(titles);
+        addVob(pgc, authoringClips().endingPage, true);
+        addText(pgc, u"button", fmt("g0=%d;g1=0;g2=0;g3=0;call vmgm menu;", i + 1));
+        addText(pgc, u"button", fmt("g2=%d; jump title %d;", int32_t(set->titles.back().builds.size()), T));
+        addText(pgc, u"button", u"g2=1; jump title 1;");
+        if (powerPointCount() >= 2)
+            addText(pgc, u"button", u"g0=0;g1=0;g2=0;g3=0;call vmgm menu;");
+    }
+    return true;
+}
+
+std::unique_ptr<TXmlNode> CreateDvdAuthorXml() {
+    auto root = std::make_unique<TXmlNode>(u"dvdauthor");
+    root->addAttribute(u"dest", textU16(g_para().szDvdPath));
+    TXmlNode& menus = root->addChild(u"vmgm").addChild(u"menus");
+    addVideoAudio(menus);
+    if (!CreateDvdAuthorXml_MainMenu(menus)) {
+        RX_FAILED("CreateDvdAuthorXml_MainMenu(lpNodeMenu)");
+        return nullptr;
+    }
+    for (int32_t i = 0; i < powerPointCount(); ++i) {
+        selectPowerPoint(i);
+        TPowerPoint& ppt = powerPoint(i);
+        if (!CreateDvdAuthorXml_SlelectMode(menus, i)) {
+            RX_FAILED("CreateDvdAuthorXml_SlelectMode(lpNodeMenu, i)");
+            return nullptr;
+        }
+        if (ppt.bManualPlay) {
+            CalculateTitleChapter(ppt, i);
+            CheckShowPosition(ppt);
+            CalculateJump(ppt);
+            if (!ppt.lpTitleSet) {
+                RX_FAILED("g_lpPowerPoint->lpTitleSet");
+                return nullptr;
+            }
+        }
+        if (!CreateDvdAuthorXml_AutoPlay(*root, i)) {
+            RX_FAILED("CreateDvdAuthorXml_AutoPlay(lpXml)");
+            return nullptr;
+        }
+        TXmlNode& titleset = root->addChild(u"titleset");
+        if (!CreateDvdAuthorXml_Index_m(titleset, i)) {
+            RX_FAILED("CreateDvdAuthorXml_Index_m(lpNodeTitleSet)");
+            return nullptr;
+        }
+        if (!CreateDvdAuthorXml_Titles(titleset, i)) {
+            RX_FAILED("CreateDvdAuthorXml_Titles(lpNodeTitleSet)");
+            return nullptr;
+        }
+        if (engine().bCancel) {
+            RX_LOG("Canceled !!!");
+            return nullptr;
+        }
+    }
+    return root;
+}
+
+bool WriteProviderId(const std::filesystem::path& videoTs) {
+    // The video manager's provider identifier: 32 bytes at 0x40 of VIDEO_TS.IFO and its backup.
+    char field[32] = {};
+    std::memcpy(field, kProviderId, std::strlen(kProviderId));
+    for (const char* name : {"VIDEO_TS.IFO", "VIDEO_TS.BUP"}) {
+        std::fstream file(videoTs / name, std::ios::in | std::ios::out | std::ios::binary);
+        char magic[12] = {};
+        if (!file || !file.read(magic, sizeof magic) || std::memcmp(magic, "DVDVIDEO-VMG", 12) != 0) {
+            RX_LOG("Not a video manager: %s", (videoTs / name).c_str());
+            return false;
+        }
+        file.seekp(0x40);
+        if (!file.write(field, sizeof field) || !file.flush()) {
+            RX_LOG("Faild to write the provider identifier into %s", (videoTs / name).c_str());
+            return false;
+        }
+    }
+    return true;
+}
+
+int32_t RunDvdAuthor(const TXmlNode& root) {
+    const std::u16string* dest16 = root.attribute(u"dest");
+    if (root.name() != u"dvdauthor" || !dest16 || dest16->empty()) {
+        RX_LOG("\nUnknow error !");
+        RX_LOG("dvdauthor: the control tree names no output folder.");
+        return -1;
+    }
+    const std::filesystem::path dest(toUtf8(*dest16));
+    const std::filesystem::path videoTs = dest / "VIDEO_TS";
+    std::error_code ec;
+    // Only the files of an earlier disc go; folders and anything else the user keeps there stay.
+    for (const auto& entry : std::filesystem::directory_iterator(videoTs, ec)) {
+        std::error_code removeError;
+        if (entry.is_regular_file(removeError) && !std::filesystem::remove(entry.path(), removeError))
+            RX_LOG("Faild to delete %s: %s", entry.path().c_str(), removeError.message().c_str());
+    }
+    std::filesystem::create_directories(dest / "AUDIO_TS", ec);
+    if (ec) {
+        RX_LOG("Faild to create %s: %s", (dest / "AUDIO_TS").c_str(), ec.message().c_str());
+        return -1;
+    }
+
+    const auto control = workFile("dvdauthor-control.xml");
+    if (!writeXmlFile(root, control)) {
+        RX_LOG("Faild to write %s", control.c_str());
+        return -1;
+    }
+    ChildProcess dvdauthor;
+    ChildProcess::Options options;
+    options.captureErrors = true;
+    options.environment = {{"VIDEO_FORMAT", g_para().nVideoFormat == 1 ? "PAL" : "NTSC"}};
+    if (!dvdauthor.start({"dvdauthor", "-x", control.string()}, options)) {
+        RX_LOG("Faild to start dvdauthor");
+        RX_LOG("\nUnknow error !");
+        return -1;
+    }
+    // Authoring copies every clip once: a generous floor and time for the clips' size.
+    uintmax_t bytes = 0;
+    std::function<void(const TXmlNode&)> addSizes = [&](const TXmlNode& node) {
+        if (node.name() == u"vob")
+            if (const std::u16string* file = node.attribute(u"file")) {
+                std::error_code sizeError;
+                const auto size = std::filesystem::file_size(toUtf8(*file), sizeError);
+                if (!sizeError)
+                    bytes += size;
+            }
+        for (const auto& child : node.children())
+            addSizes(*child);
+    };
+    addSizes(root);
+    const auto deadline = std::chrono::steady_clock::now() + 300s + std::chrono::milliseconds(bytes / 1000);
+    const auto end = dvdauthor.waitOrStop(deadline, [] { return engine().bCancel != 0; });
+    const std::string messages = dvdauthor.errorText();
+    logDvdAuthorMessages(messages);
+    const int status = dvdauthor.exitStatus();
+    if (end == ChildProcess::WaitEnd::Cancelled) {
+        RX_LOG("dvdauthor cancelled");
+        return -1;
+    }
+    if (end == ChildProcess::WaitEnd::TimedOut) {
+        RX_LOG("dvdauthor timed out");
+        return -1;
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        if (messages.find("ERR:") == std::string::npos)
+            RX_LOG("\nUnknow error !");
+        RX_LOG("\nerror code = %d", WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+        return -1;
+    }
+    return WriteProviderId(videoTs) ? 0 : -1;
+}
+
+bool DirAdeauthor() {
+    // A job over no presentations has nothing to put on a disc, and dvdauthor refuses a disc
+    // without titles; the job still runs to its end.
+    const TPowerPointList* list = g_para().lpPowerPointList;
+    if (!list || list->nCount == 0) {
+        RX_LOG("No presentation to author.");
+        return true;
+    }
+    RX_LOG("Begin to dvdauthor ...");
+    authoringClips() = AuthoringClips{};
+    const std::unique_ptr<TXmlNode> root = CreateDvdAuthorXml();
+    if (!root)
+        return false;
+    if (!SetRunMessageEx(1, ht_image)) {
+        RX_FAILED("SetRunMessageEx(1, ht_image)");
+        return false;
+    }
+    if (RunDvdAuthor(*root) != 0) {
+        const auto copy = std::filesystem::path(toUtf8(textOf(g_para().szTempPath))) / "dvdauthor.xml";
+        if (writeDiagnosticCopy(*root, copy))
+            RX_LOG("The control tree is kept in %s", copy.c_str());
+        RX_FAILED("DvdAuthor(lpXml)");
+        return false;
+    }
+    if (!SendSubProgress(1)) {
+        return false;
+    }
+    return true;
+}
+
+} // namespace rendorix
+
+extern "C" int32_t TestDvdAuthor(const char16_t* file) {
+    using namespace rendorix;
+    try {
+        const std::filesystem::path path(toUtf8(textOf(file)));
+        std::string error;
+        const auto root = readXmlFile(path, error);
+        if (!root) {
+            RX_LOG("TestDvdAuthor: %s: %s", path.c_str(), error.c_str());
+            return 0;
+        }
+        auto copy = path;
+        copy.replace_filename(path.stem().string() + "-utf16.xml");
+        if (!writeDiagnosticCopy(*root, copy))
+            RX_LOG("TestDvdAuthor: faild to write %s", copy.c_str());
+        return RunDvdAuthor(*root) == 0 ? 1 : 0;
+    } catch (...) {
+        logCaughtException(std::current_exception());
+        return 0;
+    }
+}

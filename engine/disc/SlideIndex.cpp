@@ -1,0 +1,286 @@
+#include "disc/SlideIndex.h"
+
+#include "encode/ClipStage.h"
+#include "base/Engine.h"
+#include "base/EngineLog.h"
+#include "disc/PaintBtn.h"
+#include "encode/PptEncode.h"
+#include "base/PptObjects.h"
+#include "disc/SpuMux.h"
+#include "encode/WaveFile.h"
+#include "base/WorkFiles.h"
+
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QImageReader>
+
+#include <cmath>
+
+namespace rendorix {
+
+namespace {
+
+constexpr int32_t kPageEntries = 9;
+constexpr int32_t kThumbWidth = 160;
+constexpr uint32_t kPageColour = 0xFFE0E0E0u;
+constexpr uint32_t kTextColour = 0xFF010101u;
+constexpr uint32_t kPreviewColour = 0xFF808080u;
+
+IndexLayout g_layout;
+IndexPageObserver g_observer;
+
+// Tahoma's widths are close to those of Arial, whose metric twin Debian ships.
+constexpr const char* kFallbackFamily = "Liberation Sans";
+// Where the text font has no glyph: Greek, Cyrillic, Hebrew and Arabic; Chinese and Japanese;
+// Thai and Indian scripts. Korean comes from NanumGothic, which fontconfig offers by itself.
+constexpr const char* kGlyphFallbacks[] = {"DejaVu Sans", "Droid Sans Fallback", "FreeSans"};
+
+std::u16string entryText(int32_t slot, const TSlide* slide) {
+    return formatHint(u"%d.%ls", {int64_t(slot + 1), std::u16string(textOf(slide->szTitle))}, 512);
+}
+
+QString qtext(const std::u16string& text) {
+    return QString::fromStdU16String(text);
+}
+
+// An outline (x, y, w, h) as the thumbnail masks use it: rows y and y + h, columns x and x + w - 1.
+void paintOutline(std::vector<uint32_t>& overlay, int x, int y, int w, int h, uint32_t colour) {
+    const auto& p = g_para();
+    auto put = [&](int px, int py) {
+        if (px >= 0 && py >= 0 && px < p.nWidthMpeg && py < p.nHeightMpeg)
+            overlay[size_t(py) * size_t(p.nWidthMpeg) + size_t(px)] = colour;
+    };
+    for (int px = x; px <= x + w - 1; ++px) {
+        put(px, y);
+        put(px, y + h);
+    }
+    for (int py = y + 1; py <= y + h - 1; ++py) {
+        put(x, py);
+        put(x + w - 1, py);
+    }
+}
+
+bool paintThumbnailMask(const RectF& mask) {
+    if (!OverlaysReady())
+        return false;
+    auto& highlight = HighlightImage();
+    auto& select = SelectImage();
+    const int x = int(mask.X - 0.5f), y = int(mask.Y - 0.5f), w = int(mask.Width + 0.5f), h = int(mask.Height + 0.5f);
+    for (int i = 0; i < 4; ++i) {
+        paintOutline(highlight, x + i, y + i, w - 2 * i, h - 2 * i, i == 0 ? 0xFF010101u : 0xFFFF1010u);
+        paintOutline(select, x + i, y + i, w - 2 * i, h - 2 * i, i == 0 ? 0xFF0000FFu : 0xFFFFFF00u);
+    }
+    return true;
+}
+
+void startPage() {
+    g_ButtonRects().clear();
+    NormalBmp().Fill(kPageColour);
+    clearOverlays();
+}
+
+// Draws `text` into the layout rectangle on one line, clipped to it; the box the text takes.
+QRectF drawLine(QPainter& painter, const QRectF& rect, const QFont& font, uint32_t colour, const QString& text) {
+    painter.save();
+    painter.setFont(font);
+    painter.setPen(QColor::fromRgba(colour));
+    painter.setClipRect(rect);
+    QRectF box;
+    painter.drawText(rect, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, text, &box);
+    painter.restore();
+    return box.intersected(rect);
+}
+
+void navButton(const QImage* image, float x, float y, const char* which) {
+    QPainter* graphics = NormalBmp().GetGraphics();
+    if (image && graphics)
+        graphics->drawImage(QPointF(x, y), *image);
+    else
+        RX_LOG("FAILED on NormalBmp.GetGraphics()->DrawImage(lpBitmap, x, y) FILE:%s, LINE:%d (%s)", "SlideIndex",
+               __LINE__, which);
+    if (!DrawDvdButtonBadge(x, y, DVD_BTN_WIDTH, DVD_BTN_HEIGHT))
+        RX_FAILED("DrawDvdButtonBadge(x, y, DVD_BTN_WIDTH, DVD_BTN_HEIGHT)");
+    const float yMask = y * verticalScale();
+    if (!DrawDvdButtonMask(x, yMask, g_dvd_btn_width(), g_dvd_btn_height()))
+        RX_FAILED("DrawDvdButtonMask(x, yMask, g_dvd_btn_width, g_dvd_btn_height)");
+    g_ButtonRects().append({x, yMask, g_dvd_btn_width(), g_dvd_btn_height()});
+}
+
+// Heading, navigation buttons, then the clip: ".m0v", multiplexed with the shared silence into
+// ".m1v", and the sub-picture into ".m2v".
+bool finishPage(int32_t page, bool last, int32_t entries, const char* kind) {
+    const auto& p = g_para();
+    QPainter* graphics = NormalBmp().GetGraphics();
+    if (!graphics)
+        return false;
+    const int32_t first = kPageEntries * page + 1;
+    const std::u16string heading =
+        formatHint(hintText(ht_contents), {int64_t(page + 1), int64_t(first), int64_t(first + entries - 1)}, 512);
+    drawLine(*graphics, QRectF(0, 0, g_org_width(), 40), indexFont(9, true), kTextColour, qtext(heading));
+    RX_LOG("Index page %s%d: %s", kind, page, toUtf8(heading).c_str());
+
+    const float navY = float(g_layout.navY);
+    if (g_lpBmpNext() && !last)
+        navButton(g_lpBmpNext(), 420, navY, "next page");
+    if (g_lpBmpPrevious() && page > 0)
+        navButton(g_lpBmpPrevious(), 276, navY, "previous page");
+    if (p.lpPowerPoint && p.lpPowerPoint->DvdMenu.bEnable)
+        navButton(g_lpBmpMenu(), 348, navY, "menu");
+
+    if (g_observer)
+        g_observer(kind, page, NormalBmp().Image());
+
+    if (!NormalBmp2EncoderBmp()) {
+        RX_FAILED("NormalBmp2EncoderBmp()");
+        return false;
+    }
+    const auto video = std::filesystem::path(toUtf8(textOf(p.szTempPath))) /
+                       ("p" + std::to_string(p.nCurPowerPoint) + "-" + kind + std::to_string(page) + ".m0v");
+    RText name{};
+    if (!EncodeStillClip(video, SharedSilenceText(), name))
+        return false;
+    if (!SpuMux(name, 0)) {
+        RX_FAILED("SpuMux(szFileName, 0)");
+        return false;
+    }
+    if (engine().bCancel) {
+        RX_LOG("Canceled !!!");
+        return false;
+    }
+    return true;
+}
+
+const TSlideList* currentSlides() {
+    const auto& p = g_para();
+    return p.lpPowerPoint ? p.lpPowerPoint->lpSlideList : p.lpSlideList;
+}
+
+} // namespace
+
+bool InitChapterIndex() {
+    // top, thumbnail height, row step (gap + thumbnail), first list row, list step, navigation row
+    static constexpr IndexLayout k4by3{32, 120, 25 + 120, 60, 40, 495};
+    static constexpr IndexLayout k16by9{20, 90, 20 + 90, 40, 35, 375};
+    g_layout = g_para().nAspect == 1 ? k16by9 : k4by3;
+    return true;
+}
+
+const IndexLayout& indexLayout() {
+    return g_layout;
+}
+
+QFont indexFont(double points, bool italic) {
+    static const QStringList families = [] {
+        const QString wanted = qtext(hintText(ht_font));
+        QStringList chosen;
+        if (QFontDatabase::hasFamily(wanted))
+            chosen << wanted;
+        else if (QFontDatabase::hasFamily(kFallbackFamily))
+            chosen << kFallbackFamily;
+        RX_LOG("Index text font: %s", chosen.isEmpty() ? "sans-serif" : chosen.front().toUtf8().constData());
+        for (const char* family : kGlyphFallbacks)
+            if (QFontDatabase::hasFamily(family))
+                chosen << family;
+        return chosen;
+    }();
+    QFont font;
+    font.setStyleHint(QFont::SansSerif);
+    if (!families.isEmpty())
+        font.setFamilies(families);
+    font.setPixelSize(int(std::lround(points * 96.0 / 72.0)));
+    font.setItalic(italic);
+    return font;
+}
+
+void setIndexPageObserver(IndexPageObserver observer) {
+    g_observer = std::move(observer);
+}
+
+bool CreateIndexThumnail() {
+    const TSlideList* slides = currentSlides();
+    const int32_t count = slides ? slides->nCount : 0;
+    const float scale = verticalScale();
+    startPage();
+    for (int32_t j = 0; j < count; ++j) {
+        const TSlide* slide = listGet(*slides, j);
+        const int32_t slot = j % kPageEntries;
+        QImageReader reader(QString::fromStdU16String(std::u16string(textOf(slide->BmpFile))));
+        const QImage picture = reader.read();
+        if (picture.isNull()) {
+            RX_LOG("Faild to load bmp file(CreateIndexThumnail):%s", toUtf8(textOf(slide->BmpFile)).c_str());
+            return false;
+        }
+        const int32_t x = g_layout.thumbX(slot), y = g_layout.thumbY(slot), h = g_layout.thumbHeight;
+        QPainter* graphics = NormalBmp().GetGraphics();
+        if (!graphics)
+            return false;
+        graphics->drawImage(QRectF(x, y, kThumbWidth, h), picture);
+        graphics->save();
+        graphics->setRenderHint(QPainter::Antialiasing, false);
+        graphics->setPen(QPen(QColor::fromRgba(kTextColour), 1));
+        graphics->setBrush(Qt::NoBrush);
+        graphics->drawRect(QRectF(x - 1, y - 1, kThumbWidth + 1, h + 1));
+        graphics->restore();
+
+        const RectF mask{float(x - 5), float(y - 5) * scale, 170.f, float(h + 10) * scale};
+        if (!paintThumbnailMask(mask))
+            return false;
+        g_ButtonRects().append(mask);
+
+        const bool last = j == count - 1;
+        if (slot == kPageEntries - 1 || last) {
+            if (!finishPage(j / kPageEntries, last, slot + 1, "thumb"))
+                return false;
+            startPage();
+        }
+    }
+    return true;
+}
+
+bool CreateIndexText() {
+    const TSlideList* slides = currentSlides();
+    const int32_t count = slides ? slides->nCount : 0;
+    startPage();
+    for (int32_t j = 0; j < count; ++j) {
+        const int32_t slot = j % kPageEntries;
+        QPainter* graphics = NormalBmp().GetGraphics();
+        if (!graphics)
+            return false;
+        const QRectF box = drawLine(*graphics, QRectF(40, g_layout.listY(slot), 400, 40), indexFont(16, false),
+                                    kTextColour, qtext(entryText(slot, listGet(*slides, j))));
+        const RectF mask = toFrameSpace({float(box.x()), float(box.y()), float(box.width()), float(box.height())});
+        if (!DrawDvdButtonMask(mask))
+            return false;
+        g_ButtonRects().append(mask);
+
+        const bool last = j == count - 1;
+        if (slot == kPageEntries - 1 || last) {
+            for (int32_t n = j + 1; n < count && n <= j + kPageEntries; ++n) {
+                const int32_t nextSlot = n % kPageEntries;
+                drawLine(*graphics, QRectF(450, g_layout.listY(nextSlot), g_org_width() - 450, 40),
+                         indexFont(16, true), kPreviewColour, qtext(entryText(nextSlot, listGet(*slides, n))));
+            }
+            if (!finishPage(j / kPageEntries, last, slot + 1, "index"))
+                return false;
+            startPage();
+        }
+    }
+    return true;
+}
+
+bool CreateSlideIndex() {
+    const TPowerPoint* ppt = g_para().lpPowerPoint;
+    if (!ppt)
+        return true;
+    if (ppt->bThumbIndex && !CreateIndexThumnail()) {
+        RX_FAILED("CreateIndexThumnail()");
+        return false;
+    }
+    if (ppt->bListIndex && !CreateIndexText()) {
+        RX_FAILED("CreateIndexText()");
+        return false;
+    }
+    return true;
+}
+
+} // namespace rendorix

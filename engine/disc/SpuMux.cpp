@@ -1,0 +1,336 @@
+#include "disc/SpuMux.h"
+
+#include "base/ChildProcess.h"
+#include "encode/ClipStage.h"
+#include "base/Engine.h"
+#include "base/EngineLog.h"
+#include "encode/PptEncode.h"
+#include "base/PptObjects.h"
+#include "base/WorkFiles.h"
+
+#include <QImage>
+
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <sstream>
+
+namespace rendorix {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+std::u16string u16(const std::filesystem::path& file) {
+    return toUtf16(file.string());
+}
+
+std::u16string u16(const std::string& text) {
+    return toUtf16(text);
+}
+
+std::string u8(const std::u16string* text) {
+    return text ? toUtf8(*text) : std::string();
+}
+
+// spumux reads a start time as seconds or [[hh:]mm:]ss.fraction; the tree holds 90 kHz ticks.
+std::u16string spumuxTime(const std::u16string* ticksText) {
+    const unsigned long long ticks = ticksText ? std::stoull(toUtf8(*ticksText)) : 0;
+    const unsigned long long hours = ticks / (3600ull * 90000), minutes = ticks / (60ull * 90000) % 60;
+    const double seconds = double(ticks % (60ull * 90000)) / 90000.0;
+    char text[48];
+    std::snprintf(text, sizeof text, "%02llu:%02llu:%07.4f", hours, minutes, seconds);
+    return u16(std::string(text));
+}
+
+// What a run has to take at most: a generous floor plus time for the clip's size.
+std::chrono::milliseconds timeoutFor(const std::filesystem::path& clip) {
+    std::error_code ec;
+    const auto bytes = std::filesystem::file_size(clip, ec);
+    return 120s + std::chrono::milliseconds(ec ? 0 : bytes / 2000); // 2 MB a second at worst
+}
+
+// spumux says "N subtitles added, M subtitles skipped"; a skipped one is a lost sub-picture
+// although the program exits with 0.
+bool spumuxSkippedNothing(const std::string& messages) {
+    if (messages.find("Cannot pick button masks") != std::string::npos ||
+        messages.find("Blank image") != std::string::npos)
+        return false;
+    const auto at = messages.rfind("subtitles added");
+    if (at == std::string::npos)
+        return false;
+    const auto lineStart = messages.rfind('\n', at);
+    int added = 0, skipped = 0;
+    const std::string line = messages.substr(lineStart == std::string::npos ? 0 : lineStart + 1);
+    const auto info = line.find_first_of("0123456789");
+    if (info == std::string::npos ||
+        std::sscanf(line.c_str() + info, "%d subtitles added, %d subtitles skipped", &added, &skipped) != 2)
+        return false;
+    return added > 0 && skipped == 0;
+}
+
+void logLines(const std::string& messages) {
+    std::istringstream in(messages);
+    std::string line;
+    while (std::getline(in, line))
+        if (!line.empty())
+            RX_LOG("spumux: %s", line.c_str());
+}
+
+uint32_t distance(uint32_t a, uint32_t b) {
+    uint32_t sum = 0;
+    for (int shift = 0; shift < 32; shift += 8) {
+        const int d = int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF);
+        sum += uint32_t(d * d);
+    }
+    return sum;
+}
+
+// Keeps the `keep` most frequent RGB values of the visible pixels that `visit` passes; every other
+// one becomes the nearest value kept, with its own alpha.
+template <typename Visit>
+void keepMostFrequentRgb(size_t keep, Visit visit) {
+    std::map<uint32_t, size_t> counts;
+    visit([&](uint32_t& pixel) {
+        if (pixel >> 24)
+            ++counts[pixel & 0x00FFFFFFu];
+    });
+    if (counts.size() <= keep)
+        return;
+    std::vector<std::pair<size_t, uint32_t>> byCount;
+    for (const auto& [colour, count] : counts)
+        byCount.emplace_back(count, colour);
+    std::stable_sort(byCount.begin(), byCount.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    byCount.resize(keep);
+    std::map<uint32_t, uint32_t> replacement;
+    for (const auto& entry : counts) {
+        uint32_t best = byCount.front().second;
+        for (const auto& kept : byCount)
+            if (distance(entry.first, kept.second) < distance(entry.first, best))
+                best = kept.second;
+        replacement[entry.first] = best;
+    }
+    visit([&](uint32_t& pixel) {
+        if (pixel >> 24)
+            pixel = (pixel & 0xFF000000u) | replacement[pixel & 0x00FFFFFFu];
+    });
+}
+
+} // namespace
+
+std::unique_ptr<TXmlNode> BuildSpuTree(const std::filesystem::path& infile, const std::filesystem::path& outfile,
+                                       int32_t frame, const std::filesystem::path& selectPng,
+                                       const std::filesystem::path& highlightPng, const ButtonRects& buttons) {
+    auto root = std::make_unique<TXmlNode>(u"subpictures");
+    root->addAttribute(u"mode", u"dvd");
+    TXmlNode& stream = root->addChild(u"stream");
+    stream.addAttribute(u"infile", u16(infile));
+    stream.addAttribute(u"outfile", u16(outfile));
+    TXmlNode& spu = stream.addChild(u"spu");
+    spu.addAttribute(u"start", frame == 0 ? 0u : unsigned(double(frame - 1) * g_para().fDelay * 90.0));
+    spu.addAttribute(u"force", u"yes");
+    spu.addAttribute(u"select", u16(selectPng));
+    spu.addAttribute(u"highlight", u16(highlightPng));
+    for (int32_t i = 0; i < buttons.count(); ++i) {
+        const RectF& r = buttons[i];
+        TXmlNode& button = spu.addChild(u"button");
+        button.addAttribute(u"name", unsigned(i + 1));
+        button.addAttribute(u"x0", unsigned(r.X - 2.0f));
+        button.addAttribute(u"y0", unsigned(r.Y - 2.0f));
+        button.addAttribute(u"x1", unsigned(r.X + r.Width + 4.5f));
+        button.addAttribute(u"y1", unsigned(r.Y + r.Height + 4.5f));
+    }
+    return root;
+}
+
+void FitOverlaysToSubPicture(std::vector<uint32_t>& highlight, std::vector<uint32_t>& select, int32_t width,
+                             int32_t height, const ButtonRects& buttons) {
+    const size_t pixels = size_t(width) * size_t(height);
+    if (highlight.size() != pixels || select.size() != pixels)
+        return;
+    struct Box {
+        int x0, y0, x1, y1; // inclusive, clipped to the frame
+    };
+    std::vector<Box> boxes;
+    std::vector<uint8_t> inside(pixels, 0);
+    for (int32_t i = 0; i < buttons.count(); ++i) {
+        const RectF& r = buttons[i];
+        Box b{std::max(0, int(r.X - 2.0f)), std::max(0, int(r.Y - 2.0f)), std::min(width - 1, int(r.X + r.Width + 4.5f)),
+              std::min(height - 1, int(r.Y + r.Height + 4.5f))};
+        if (b.x0 > b.x1 || b.y0 > b.y1)
+            continue;
+        boxes.push_back(b);
+        for (int y = b.y0; y <= b.y1; ++y)
+            std::fill_n(inside.begin() + ptrdiff_t(size_t(y) * size_t(width) + size_t(b.x0)), b.x1 - b.x0 + 1, 1);
+    }
+    // Nothing outside the buttons is ever shown.
+    for (size_t i = 0; i < pixels; ++i)
+        if (!inside[i])
+            highlight[i] = select[i] = 0;
+
+    // One 16-entry palette serves the whole sub-picture; transparent takes one entry.
+    auto everyPixel = [&](auto&& f) {
+        for (size_t i = 0; i < pixels; ++i) {
+            f(highlight[i]);
+            f(select[i]);
+        }
+    };
+    keepMostFrequentRgb(15, everyPixel);
+
+    // A button's pixels share one 2-bit index between its highlight and its select colours, so
+    // a button holds at most four (highlight, select) pairs, the transparent pair among them.
+    for (const Box& b : boxes) {
+        std::map<uint64_t, size_t> counts;
+        auto eachPair = [&](auto&& f) {
+            for (int y = b.y0; y <= b.y1; ++y)
+                for (int x = b.x0; x <= b.x1; ++x) {
+                    const size_t i = size_t(y) * size_t(width) + size_t(x);
+                    f(highlight[i], select[i]);
+                }
+        };
+        eachPair([&](uint32_t h, uint32_t s) {
+            if ((h | s) >> 24)
+                ++counts[uint64_t(h) << 32 | s];
+        });
+        if (counts.size() <= 3)
+            continue;
+        std::vector<std::pair<size_t, uint64_t>> byCount;
+        for (const auto& [pair, count] : counts)
+            byCount.emplace_back(count, pair);
+        std::stable_sort(byCount.begin(), byCount.end(), [](const auto& l, const auto& r) { return l.first > r.first; });
+        byCount.resize(3);
+        auto pairDistance = [](uint64_t l, uint64_t r) {
+            return distance(uint32_t(l >> 32), uint32_t(r >> 32)) + distance(uint32_t(l), uint32_t(r));
+        };
+        eachPair([&](uint32_t& h, uint32_t& s) {
+            if (!((h | s) >> 24))
+                return;
+            const uint64_t pair = uint64_t(h) << 32 | s;
+            uint64_t best = byCount.front().second;
+            for (const auto& kept : byCount)
+                if (pairDistance(pair, kept.second) < pairDistance(pair, best))
+                    best = kept.second;
+            h = uint32_t(best >> 32);
+            s = uint32_t(best);
+        });
+    }
+}
+
+bool WriteOverlayPng(const std::vector<uint32_t>& overlay, int32_t width, int32_t height,
+                     const std::filesystem::path& file) {
+    if (overlay.size() != size_t(width) * size_t(height))
+        return false;
+    const QImage image(reinterpret_cast<const uchar*>(overlay.data()), width, height, qsizetype(width) * 4,
+                       QImage::Format_ARGB32);
+    return image.save(QString::fromStdString(file.string()), "PNG");
+}
+
+bool RunSpuMux(const TXmlNode& tree) {
+    const TXmlNode* stream = tree.child(u"stream");
+    if (!stream || !stream->attribute(u"infile") || !stream->attribute(u"outfile")) {
+        RX_LOG("spumux: the control tree names no stream.");
+        return false;
+    }
+    const std::filesystem::path infile(u8(stream->attribute(u"infile")));
+    const std::filesystem::path outfile(u8(stream->attribute(u"outfile")));
+    const std::string mode = tree.attribute(u"mode") ? u8(tree.attribute(u"mode")) : "dvd";
+
+    // spumux's own dialect: the mode goes on the command line and the files through standard
+    // input and output; the format fixes the picture size.
+    TXmlNode control(u"subpictures");
+    control.addAttribute(u"format", g_para().nVideoFormat == 0 ? u"NTSC" : u"PAL");
+    TXmlNode& controlStream = control.addChild(u"stream");
+    for (const auto& spu : stream->children()) {
+        TXmlNode& copy = controlStream.addChild(spu->name());
+        for (const auto& attribute : spu->attributes()) {
+            const std::u16string value = attribute->text().value_or(u"");
+            copy.addAttribute(attribute->name(), attribute->name() == u"start" ? spumuxTime(&value) : value);
+        }
+        for (const auto& button : spu->children()) {
+            TXmlNode& b = copy.addChild(button->name());
+            for (const auto& attribute : button->attributes())
+                b.addAttribute(attribute->name(), attribute->text().value_or(u""));
+        }
+    }
+    const auto controlFile = workFile("spumux.xml");
+    if (!writeXmlFile(control, controlFile)) {
+        RX_LOG("Faild to write %s", controlFile.c_str());
+        return false;
+    }
+
+    ChildProcess spumux;
+    ChildProcess::Options options;
+    options.inputFile = infile;
+    options.stdoutFile = outfile;
+    options.captureErrors = true;
+    if (!spumux.start({"spumux", "-m", mode, controlFile.string()}, options)) {
+        RX_LOG("Faild to start spumux for %s", infile.c_str());
+        return false;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + timeoutFor(infile);
+    const auto end = spumux.waitOrStop(deadline, [] { return engine().bCancel != 0; });
+    const std::string messages = spumux.errorText();
+    logLines(messages);
+    const int status = spumux.exitStatus();
+    std::string failure;
+    if (end == ChildProcess::WaitEnd::Cancelled)
+        failure = "cancelled";
+    else if (end == ChildProcess::WaitEnd::TimedOut)
+        failure = "timed out";
+    else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        failure = "ended with status " + std::to_string(status);
+    else if (!spumuxSkippedNothing(messages))
+        failure = "did not add the sub-picture";
+    if (failure.empty())
+        return true;
+    RX_LOG("spumux %s on %s", failure.c_str(), infile.c_str());
+    std::error_code ec;
+    std::filesystem::remove(outfile, ec);
+    return false;
+}
+
+bool SpuMux(RText& file, int32_t frame) {
+    const ButtonRects& buttons = g_ButtonRects();
+    if (buttons.count() == 0) {
+        RX_LOG("No button .");
+        return true;
+    }
+    if (!SetRunMessageEx(1, ht_processing)) {
+        RX_FAILED("SetRunMessageEx(1, ht_processing)");
+        return false;
+    }
+    RX_LOG("spumux with button:%s", toUtf8(textOf(file)).c_str());
+    const std::filesystem::path input(toUtf8(textOf(file)));
+    const auto output = clipStageName(input, ClipStage::SubPicture);
+    if (!output || clipStageOf(input) != ClipStage::Muxed) {
+        RX_LOG("Not a multiplexed clip: %s", input.c_str());
+        return false;
+    }
+
+    // The shared overlays stay as drawn: the same masks may serve a second clip.
+    const auto& p = g_para();
+    std::vector<uint32_t> highlight = HighlightImage(), select = SelectImage();
+    FitOverlaysToSubPicture(highlight, select, p.nWidthMpeg, p.nHeightMpeg, buttons);
+    const auto highlightPng = workFile("spu-highlight.png"), selectPng = workFile("spu-select.png");
+    if (!WriteOverlayPng(highlight, p.nWidthMpeg, p.nHeightMpeg, highlightPng) ||
+        !WriteOverlayPng(select, p.nWidthMpeg, p.nHeightMpeg, selectPng)) {
+        RX_LOG("Faild to write the sub-picture overlays to %s", highlightPng.parent_path().c_str());
+        return false;
+    }
+    const auto tree = BuildSpuTree(input, *output, frame, selectPng, highlightPng, buttons);
+    if (!RunSpuMux(*tree))
+        return false;
+
+    std::error_code ec;
+    if (!std::filesystem::remove(input, ec) && ec)
+        RX_LOG("Faild to delete %s: %s", input.c_str(), ec.message().c_str());
+    copyText(file, output->string());
+    if (!SendSubProgress(1))
+        return false;
+    return true;
+}
+
+} // namespace rendorix

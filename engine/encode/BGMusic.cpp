@@ -1,0 +1,122 @@
+#include "encode/BGMusic.h"
+
+#include "encode/AudioLib.h"
+#include "base/Engine.h"
+#include "base/EngineLog.h"
+#include "base/Hints.h"
+#include "base/PptObjects.h"
+#include "base/WorkFiles.h"
+
+#include <cstdio>
+
+namespace rendorix {
+
+namespace {
+
+// Releases the converter on every path once it was set up.
+struct ConvertorSession {
+    bool active = false;
+    ~ConvertorSession() {
+        if (active) qvx_UnInitConvertor();
+    }
+};
+
+std::string mp2Name(const char* format, int a, int b = 0, int c = 0) {
+    char name[64];
+    std::snprintf(name, sizeof name, format, a, b, c);
+    return name;
+}
+
+} // namespace
+
+bool InitAudioLib() { return true; }
+
+bool ConvertAudio2Mp2(const char16_t* source, const char16_t* target) {
+    try {
+        const std::string from = toUtf8(textOf(source)), to = toUtf8(textOf(target));
+        RX_LOG("ConvertWavFile : %s->%s", from.c_str(), to.c_str());
+        if (!SetRunMessageEx(-1, ht_mediafile, {std::u16string(textOf(source))})) {
+            RX_FAILED("SetRunMessageEx(-1, ht_mediafile, lpSource)");
+            return false;
+        }
+        ConvertorSession session;
+        int32_t hr = qvx_InitConvertor(from.c_str(), to.c_str());
+        if (hr < 0) {
+            RX_FAILED_HR(hr, "qvx_InitConvertor(szTemp1, szTemp2)");
+            return false;
+        }
+        session.active = true;
+        if ((hr = qvx_SetSampleRate(DEF_SAMPRATE)) < 0) {
+            RX_FAILED_HR(hr, "qvx_SetSampleRate(DEF_SAMPRATE)");
+            return false;
+        }
+        if ((hr = qvx_StartConvert()) < 0) {
+            RX_FAILED_HR(hr, "qvx_StartConvert()");
+            return false;
+        }
+        return true;
+    } catch (...) {
+        RX_LOG("Faild to ConvertWavFile : catch a error !!.");
+        return false;
+    }
+}
+
+bool ConvertDvdMenuAudio2Mp2(TDvdMenu& menu, std::u16string_view name) {
+    const auto target = workFile(toUtf8(name) + ".mp2");
+    RText mp2{};
+    copyText(mp2, target.string());
+    if (!ConvertAudio2Mp2(menu.szAudioTempFile, mp2)) {
+        RX_FAILED("ConvertAudio2Mp2(DvdMenu.szAudioTempFile, szAudioFile)");
+        return false;
+    }
+    copyText(menu.szAudioTempFile, textOf(mp2));
+    return true;
+}
+
+bool ConvertAllWavAudio2Mp2() {
+    auto& p = g_para();
+    if (isSet(p.DvdMenu.szAudioTempFile) && !ConvertDvdMenuAudio2Mp2(p.DvdMenu, u"MainMenu")) {
+        RX_FAILED("ConvertDvdMenuAudio2Mp2(g_para.DvdMenu, L\"MainMenu\")");
+        return false;
+    }
+    const TPowerPointList* list = p.lpPowerPointList;
+    for (int32_t k = 0; list && k < list->nCount; ++k) {
+        TPowerPoint* ppt = list->ppItems[k];
+        if (isSet(ppt->DvdMenu.szAudioTempFile) &&
+            !ConvertDvdMenuAudio2Mp2(ppt->DvdMenu, toUtf16(mp2Name("Menu%d", k)))) {
+            RX_FAILED("ConvertDvdMenuAudio2Mp2(lpPowerPoint->DvdMenu, szDesc)");
+            return false;
+        }
+    }
+    for (int32_t k = 0; list && k < list->nCount; ++k) {
+        TPowerPoint* ppt = list->ppItems[k];
+        if (ppt->bAutoPlay && isSet(ppt->szAudioFile)) {
+            RText mp2{};
+            copyText(mp2, workFile(mp2Name("a%d.mp2", k)).string());
+            if (!ConvertAudio2Mp2(ppt->szAudioFile, mp2)) {
+                RX_FAILED("ConvertAudio2Mp2(lpPowerPoint->szAudioFile, wszMp2File)");
+                return false;
+            }
+            copyText(ppt->szAudioFile, textOf(mp2));
+        }
+        if (!ppt->bManualPlay) continue;
+        const TSlideList* slides = ppt->lpSlideList;
+        for (int32_t s = 0; slides && s < slides->nCount; ++s) {
+            const TBuildList* builds = slides->ppItems[s]->lpBuildList;
+            for (int32_t b = 0; b < builds->nCount; ++b) {
+                TBuild* build = builds->ppItems[b];
+                if (!isSet(build->szAudioTempFile)) continue;
+                RText mp2{};
+                copyText(mp2, workFile(mp2Name("m%d-%03d-%02d.mp2", k, s, b)).string());
+                if (!ConvertAudio2Mp2(build->szAudioTempFile, mp2)) {
+                    RX_FAILED("ConvertAudio2Mp2(lpBuild->szAudioTempFile, wszMp2File)");
+                    return false;
+                }
+                copyText(build->szAudioTempFile, textOf(mp2));
+            }
+        }
+    }
+    return true;
+}
+
+} // namespace rendorix

@@ -1,0 +1,682 @@
+#include "encode/PptEncode.h"
+
+#include "encode/ClipStage.h"
+#include "base/Engine.h"
+#include "base/EngineError.h"
+#include "base/EngineLog.h"
+#include "encode/Mplex.h"
+#include "disc/PaintBtn.h"
+#include "base/PptObjects.h"
+#include "disc/SpuMux.h"
+#include "host/Stages.h"
+#include "encode/VideoLib.h"
+#include "encode/WaveFile.h"
+#include "base/WorkFiles.h"
+
+#include <QImageReader>
+
+#include <algorithm>
+#include <cstdio>
+#include <optional>
+
+namespace rendorix {
+
+namespace {
+
+struct EncoderState {
+    CBitMapEx normal;
+    CBitMapEx encoder;
+    std::optional<QImage> background; // g_image_bk, already canvas-sized
+    std::vector<uint32_t> highlight;
+    std::vector<uint32_t> select;
+    ButtonRects buttons;
+    CapturedFrames frames;
+};
+
+EncoderState& state() {
+    static EncoderState s;
+    return s;
+}
+
+} // namespace
+
+CBitMapEx& NormalBmp() {
+    return state().normal;
+}
+CBitMapEx& EncoderBmpEx() {
+    return state().encoder;
+}
+int32_t g_org_width() {
+    return 720;
+}
+int32_t g_org_height() {
+    return engine().canvasHeight;
+}
+
+float verticalScale() {
+    return float(g_para().nHeightMpeg) / float(g_org_height());
+}
+
+RectF toFrameSpace(RectF layout) {
+    const float scale = verticalScale();
+    layout.Y *= scale;
+    layout.Height *= scale;
+    return layout;
+}
+
+std::vector<uint32_t>& HighlightImage() {
+    return state().highlight;
+}
+std::vector<uint32_t>& SelectImage() {
+    return state().select;
+}
+
+void clearOverlays() {
+    const size_t pixels = size_t(g_para().nWidthMpeg) * size_t(g_para().nHeightMpeg);
+    state().highlight.assign(pixels, 0u);
+    state().select.assign(pixels, 0u);
+}
+
+bool ButtonRects::inRange(const RectF& r, int32_t frameHeight) {
+    const float right = r.X + r.Width, bottom = r.Y + r.Height;
+    if (r.X >= 4 && r.Y >= 4 && r.Width >= 8 && r.Height >= 8 && right <= 716 &&
+        bottom <= float(frameHeight - 4))
+        return true;
+    RX_LOG("Button out of range: x=%f, y=%f, width=%f, height=%f, right=%f, bottom=%f, MPEG height=%d", r.X,
+           r.Y, r.Width, r.Height, right, bottom, frameHeight);
+    return false;
+}
+
+void ButtonRects::check(const RectF& rect) const {
+    if (!inRange(rect, g_para().nHeightMpeg))
+        throw TextException("ERROR !!");
+    if (m_count >= kMax) {
+        RX_LOG("Too many buttons: a clip has at most %d.", kMax);
+        throw TextException("ERROR !!");
+    }
+}
+
+void ButtonRects::append(const RectF& rect) {
+    check(rect);
+    m_rects[m_count++] = rect;
+}
+
+void ButtonRects::insertFront(const RectF& rect) {
+    check(rect);
+    for (int32_t i = m_count; i > 0; --i)
+        m_rects[i] = m_rects[i - 1];
+    m_rects[0] = rect;
+    ++m_count;
+}
+
+void ButtonRects::appendMasks(const TButtonList& buttons) {
+    for (int32_t i = 0; i < buttons.nCount; ++i)
+        append(buttons.ppItems[i]->rcMask);
+}
+
+const RectF& ButtonRects::operator[](int32_t i) const {
+    if (i < 0 || i >= m_count)
+        throw TextException("TList: Faild to Get.");
+    return m_rects[i];
+}
+
+ButtonRects& g_ButtonRects() {
+    return state().buttons;
+}
+
+void setCapturedFrames(CapturedFrames frames) {
+    state().frames = std::move(frames);
+}
+
+bool InitPptEncoder() {
+    auto& s = state();
+    const auto& p = g_para();
+    if (!s.normal.Instance(g_org_width(), g_org_height())) {
+        RX_FAILED("NormalBmp.Instance(g_org_width, g_org_height)");
+        return false;
+    }
+    if (!s.encoder.Instance(p.nWidthMpeg, p.nHeightMpeg)) {
+        RX_FAILED("EncoderBmpEx.Instance(g_para.nWidthMpeg, g_para.nHeightMpeg)");
+        return false;
+    }
+    clearOverlays();
+    s.buttons.clear();
+    return true;
+}
+
+void ExitPptEncoder() {
+    auto& s = state();
+    s.normal.Release();
+    s.encoder.Release();
+    s.background.reset();
+    s.highlight = {};
+    s.select = {};
+    s.buttons.clear();
+}
+
+void ReleaseEncoder() {
+    state().background.reset();
+}
+
+bool LoadBackgroundFile(const char16_t* file) {
+    auto& s = state();
+    s.background.reset();
+    if (!file || !isSet(file)) {
+        RX_LOG("No background picture: the layout background is black.");
+        return true;
+    }
+    QImageReader reader(QString::fromStdU16String(std::u16string(textOf(file))));
+    const QImage image = reader.read();
+    if (image.isNull()) {
+        RX_LOG("Background picture %s: %s", toUtf8(textOf(file)).c_str(),
+               reader.errorString().toUtf8().constData());
+        RX_FAILED("image.GetLastStatus()");
+        return false;
+    }
+    QImage canvas(g_org_width(), g_org_height(), QImage::Format_ARGB32);
+    if (canvas.isNull()) {
+        RX_FAILED("graphics.GetLastStatus()");
+        return false;
+    }
+    canvas.fill(0u);
+    QPainter painter;
+    if (!painter.begin(&canvas)) {
+        RX_FAILED("graphics.GetLastStatus()");
+        return false;
+    }
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawImage(QRectF(0, 0, g_org_width(), g_org_height()), image);
+    painter.end();
+    s.background = std::move(canvas);
+    return true;
+}
+
+bool LoadBackground() {
+    auto& s = state();
+    QPainter* graphics = s.normal.GetGraphics();
+    if (!graphics)
+        throw TextException("lpGraphics == NULL");
+    s.normal.Fill(0xFF000000u);
+    if (s.background)
+        graphics->drawImage(QRectF(0, 0, g_org_width(), g_org_height()), *s.background);
+    return true;
+}
+
+bool BeginReadBmp() {
+    auto& s = state();
+    stages().StopPreview();
+    TPowerPoint* ppt = g_para().lpPowerPoint;
+    if (ppt)
+        ppt->nCurSlide = ppt->nCurBuild = -1;
+    if (!ppt || !ppt->hFilePlay) {
+        RX_LOG("The temporary frame file has not been created; it cannot be read.");
+        return false;
+    }
+    if (!s.frames.rewind || !s.frames.next) {
+        RX_LOG("No reader for captured frames in this build.");
+        return false;
+    }
+    if (!s.frames.rewind(*ppt)) {
+        RX_FAILED("SetFilePointerEx(g_lpPowerPoint->hFilePlay, li, NULL, FILE_BEGIN)");
+        return false;
+    }
+    return true;
+}
+
+// The design's blit waited for a busy display surface and retried; a copy between two
+// pictures in memory is never busy, so there is nothing to retry.
+bool LoadNextBmp() {
+    auto& s = state();
+    const uint32_t* picture = s.frames.next ? s.frames.next() : nullptr;
+    if (!picture) {
+        RX_FAILED("LoadNextFrame()");
+        return false;
+    }
+    if (!s.normal.Instanced())
+        throw TextException("lpGraphics == NULL");
+    const auto& p = g_para();
+    const auto& e = engine();
+    s.normal.CopyFrom(picture, p.nWidthSlide, p.nHeightSlide, p.nWidthSlide, e.slideOffsetX, e.slideOffsetY);
+    return true;
+}
+
+bool LastFrameRepeated() {
+    const auto& frames = state().frames;
+    return frames.repeated && frames.repeated();
+}
+
+bool NormalBmp2EncoderBmp() {
+    auto& s = state();
+    QPainter* graphics = s.encoder.GetGraphics();
+    if (!graphics || !s.normal.Instanced())
+        return false;
+    const QPainter::CompositionMode mode = graphics->compositionMode();
+    graphics->setCompositionMode(QPainter::CompositionMode_Source);
+    graphics->drawImage(QRectF(0, 0, s.encoder.Width(), s.encoder.Height()), s.normal.Image());
+    graphics->setCompositionMode(mode);
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Slide encoding.
+
+namespace {
+
+// The open video writer (s_lpEncoder): open only between qvx_BeginWrite and qvx_EndWrite. A
+// failing step leaves it open; EnCodeSlide closes it after each mode.
+EncoderPtr& s_lpEncoder() {
+    static EncoderPtr encoder;
+    return encoder;
+}
+
+void closeEncoder() {
+    if (s_lpEncoder())
+        qvx_EndWrite(std::move(s_lpEncoder()));
+}
+
+std::string clipName(const char* format, int a, int b = 0, int c = 0) {
+    char name[64];
+    std::snprintf(name, sizeof name, format, a, b, c);
+    return name;
+}
+
+// Frames of one build going to the encoder, with one progress position every 8 frames.
+class BuildFrames {
+public:
+    explicit BuildFrames(int32_t total) : m_total(total) {}
+
+    // The next captured picture onto the canvas, into the encoder frame and into the stream.
+    // Scaling the canvas is most of the cost of a frame, and a still slide is mostly repeats:
+    // once this build has scaled a picture, a repeat of it leaves the encoder frame as it is.
+    bool addCaptured() {
+        if (!LoadNextBmp()) {
+            RX_FAILED("LoadNextBmp()");
+            return false;
+        }
+        if (!m_scaled || !LastFrameRepeated()) {
+            if (!NormalBmp2EncoderBmp()) {
+                RX_FAILED("NormalBmp2EncoderBmp()");
+                return false;
+            }
+            m_scaled = true;
+        }
+        return addEncoderFrame();
+    }
+    // The encoder frame as it is, again, until the build has its total.
+    bool holdToTotal() {
+        while (m_written < m_total)
+            if (!addEncoderFrame())
+                return false;
+        return true;
+    }
+    int32_t written() const { return m_written; }
+
+private:
+    bool addEncoderFrame() {
+        if (!qvx_AddBitmap(s_lpEncoder().get(), EncoderBmpEx().Bits())) {
+            RX_FAILED("qvx_AddBitmap(s_lpEncoder, EncoderBmpEx.Bits())");
+            return false;
+        }
+        ++m_written;
+        if (m_written % 8 == 0 && !SendSubProgress(m_written / 8))
+            return false;
+        return true;
+    }
+
+    int32_t m_total;
+    int32_t m_written = 0;
+    bool m_scaled = false;
+};
+
+// Visits the builds in the order the capture wrote them, which is the order they are read back.
+template <class F> bool forEachBuild(const TSlideList& slides, F&& f) {
+    for (int32_t s = 0; s < slides.nCount; ++s) {
+        TSlide* slide = slides.ppItems[s];
+        for (int32_t b = 0; slide->lpBuildList && b < slide->lpBuildList->nCount; ++b)
+            if (!f(s, b, *slide, *slide->lpBuildList->ppItems[b]))
+                return false;
+    }
+    return true;
+}
+
+// The finished MPEG file under its own name, or nothing under that name at all.
+bool writeMpegFile(TPowerPoint& ppt, const char16_t* mp2File, int64_t llMs) {
+    if (!isSet(ppt.szMpegFile)) {
+        RX_LOG("No MPEG file name for %s.", toUtf8(textOf(ppt.szFile)).c_str());
+        return false;
+    }
+    const std::u16string partial = partialMpegName(textOf(ppt.szMpegFile));
+    const std::filesystem::path partialPath(toUtf8(partial)), finalPath(toUtf8(textOf(ppt.szMpegFile)));
+    std::error_code ec;
+    const bool muxed = MplexMpeg(ppt.szMxvFile, mp2File, partial.c_str(), llMs) != 0;
+    // A cancelled run still reports success, with its output cut short.
+    if (!muxed || engine().bCancel) {
+        std::filesystem::remove(partialPath, ec);
+        if (!muxed)
+            RX_FAILED("MplexMpeg(g_lpPowerPoint->szMxvFile, lpMp2File, g_lpPowerPoint->szMpegFile, llMs)");
+        return false;
+    }
+    std::filesystem::rename(partialPath, finalPath, ec);
+    if (ec) {
+        RX_LOG("Faild to rename %s to %s: %s", partialPath.c_str(), finalPath.c_str(), ec.message().c_str());
+        std::filesystem::remove(partialPath, ec);
+        return false;
+    }
+    return true;
+}
+
+// The layout background on the canvas and in the encoder frame, and the frame file rewound. A
+// first build without captured frames holds this picture rather than whatever the encoder frame
+// showed last.
+bool startFromLayout() {
+    if (!LoadBackground()) {
+        RX_FAILED("LoadBackground()");
+        return false;
+    }
+    if (!NormalBmp2EncoderBmp()) {
+        RX_FAILED("NormalBmp2EncoderBmp()");
+        return false;
+    }
+    if (!BeginReadBmp()) {
+        RX_FAILED("BeginReadBmp()");
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+std::u16string partialMpegName(std::u16string_view mpegFile) {
+    return std::u16string(mpegFile) + u".part";
+}
+
+bool StartToEncodeAutoPlay() {
+    if (!startFromLayout())
+        return false;
+    auto& p = g_para();
+    const auto clip = workFile(clipName("p%dm.m0v", p.nCurPowerPoint));
+    copyText(p.lpPowerPoint->szMxvFile, clip.string());
+    return true;
+}
+
+bool EnCodeSlideAuto() {
+    auto& p = g_para();
+    TPowerPoint& ppt = *p.lpPowerPoint;
+    const TSlideList& slides = *ppt.lpSlideList;
+
+    int32_t cTotalFrame = 0;
+    for (int32_t s = 0; s < slides.nCount; ++s)
+        cTotalFrame += slides.ppItems[s]->nMinFrames;
+
+    if (!StartToEncodeAutoPlay()) {
+        RX_FAILED("StartToEncodeAutoPlay()");
+        return false;
+    }
+    s_lpEncoder() = qvx_BeginWrite(ppt.szMxvFile, cTotalFrame);
+    if (!s_lpEncoder()) {
+        RX_FAILED("s_lpEncoder = qvx_BeginWrite(g_lpPowerPoint->szMxvFile, cTotalFrame)");
+        return false;
+    }
+
+    int32_t cTotalFrame1 = 0;
+    const bool encoded = forEachBuild(slides, [&](int32_t, int32_t, TSlide&, TBuild& build) {
+        const int32_t nTotalFrame = build.nPlay;
+        if (!SetRunMessageEx(nTotalFrame >> 3, ht_encoding)) {
+            RX_FAILED("SetRunMessageEx(nTotalFrame >> 3, ht_encoding)");
+            return false;
+        }
+        BuildFrames frames(nTotalFrame);
+        for (int32_t i = 0; i < build.nAnimation; ++i)
+            if (!frames.addCaptured())
+                return false;
+        const bool held = frames.holdToTotal();
+        // What was written, not what was asked: a build with more captured frames than its
+        // showing time would otherwise pass the check with a longer video.
+        cTotalFrame1 += frames.written();
+        return held;
+    });
+    if (!encoded)
+        return false;
+
+    const bool ended = qvx_EndWrite(std::move(s_lpEncoder()));
+    RX_LOG("TotalFrame:%d,%d", cTotalFrame1, cTotalFrame);
+    if (cTotalFrame1 != cTotalFrame) {
+        RX_FAILED("cTotalFrame1");
+        return false;
+    }
+    if (!ended) {
+        RX_FAILED("qvx_EndWrite(s_lpEncoder)");
+        return false;
+    }
+
+    const int64_t llMs = int64_t(double(cTotalFrame) * p.fDelay + 1000.0);
+    RX_LOG("Time:%lldms", static_cast<long long>(llMs));
+
+    std::u16string mp2File;
+    if (!isSet(ppt.szAudioFile)) {
+        const auto silence = workFile(clipName("p%dm-slience.mp2", p.nCurPowerPoint));
+        if (!CreateMp2File(silence, llMs)) {
+            RX_FAILED("CreateMp2File(lpMp2File, llMs)");
+            return false;
+        }
+        mp2File = toUtf16(silence.string());
+    } else {
+        mp2File = textOf(ppt.szAudioFile);
+    }
+
+    if (p.bOutMpegFile)
+        return writeMpegFile(ppt, mp2File.c_str(), llMs);
+
+    const bool muxed = runClipStage(ppt.szMxvFile, ClipStage::Muxed, [&](const auto& in, const auto& out) {
+        const std::u16string video = toUtf16(in.string()), program = toUtf16(out.string());
+        return MplexMpeg(video.c_str(), mp2File.c_str(), program.c_str(), llMs) != 0;
+    });
+    if (!muxed) {
+        RX_FAILED("MplexMpeg(MxvFile, lpMp2File, g_lpPowerPoint->szMxvFile, llMs)");
+        return false;
+    }
+    workFiles().trackFile(std::filesystem::path(toUtf8(textOf(ppt.szMxvFile))));
+    return !engine().bCancel;
+}
+
+namespace {
+
+// The step buttons of manual play (g_lpBtnPrevStep, g_lpBtnNextStep): built when the parameters
+// name their pictures, released at the end of EnCodeSlide.
+struct StepButtons {
+    std::optional<TButton> previous, next;
+};
+
+StepButtons& stepButtons() {
+    static StepButtons buttons;
+    return buttons;
+}
+
+TButton stepButton(PointF at, int32_t action) {
+    TButton button{};
+    button.rcNormal = {at.X, at.Y, float(DVD_BTN_WIDTH), float(DVD_BTN_HEIGHT)};
+    button.rcMask = toFrameSpace(button.rcNormal);
+    button.Action = action;
+    return button;
+}
+
+bool slideHasButtons(const TSlide* slide) {
+    return slide && slide->lpButtonList && slide->lpButtonList->nCount > 0;
+}
+
+// The layout background again, to wipe step-button artwork that lies outside the slide area.
+// The slide area keeps its picture: a build without captured frames shows the slide before it.
+bool redrawBackgroundAroundSlide() {
+    const auto& p = g_para();
+    const auto& e = engine();
+    const QRect slideArea(e.slideOffsetX, e.slideOffsetY, p.nWidthSlide, p.nHeightSlide);
+    const QImage slide = NormalBmp().Image().copy(slideArea);
+    if (!LoadBackground())
+        return false;
+    QPainter* graphics = NormalBmp().GetGraphics();
+    if (!graphics)
+        return false;
+    const QPainter::CompositionMode mode = graphics->compositionMode();
+    graphics->setCompositionMode(QPainter::CompositionMode_Source);
+    graphics->drawImage(slideArea.topLeft(), slide);
+    graphics->setCompositionMode(mode);
+    return true;
+}
+
+// The DVD buttons of a build's still in the order of the title's button commands: Next,
+// Previous, then the slide's own.
+void fillButtonRects(const TSlide& slide, bool bPrevious, bool bNext) {
+    auto& rects = g_ButtonRects();
+    rects.clear();
+    if (slide.lpButtonList)
+        rects.appendMasks(*slide.lpButtonList);
+    if (bPrevious)
+        rects.insertFront(stepButtons().previous->rcMask);
+    if (bNext)
+        rects.insertFront(stepButtons().next->rcMask);
+}
+
+bool muxBuild(const TSlide& slide, int32_t b, TBuild& build, int32_t nTotalFrame) {
+    const auto& p = g_para();
+    std::u16string audio;
+    int64_t limitMs = 0;
+    const char* step = "MplexMpeg(MxvFile, g_slience, lpBuild->szMxvFile, 0)";
+    if (isSet(build.szAudioTempFile)) {
+        audio = textOf(build.szAudioTempFile);
+        step = "MplexMpeg(MxvFile, lpBuild->szAudioTempFile, lpBuild->szMxvFile, 0)";
+    } else {
+        audio = SharedSilenceText();
+        if (b == 0 && isSet(slide.szVideoFile)) {
+            limitMs = int64_t(double(nTotalFrame) * p.fDelay + 0.5) + 500;
+            step = "MplexMpeg(MxvFile, g_slience, lpBuild->szMxvFile, dwLen)";
+        }
+    }
+    const bool muxed = runClipStage(build.szMxvFile, ClipStage::Muxed, [&](const auto& in, const auto& out) {
+        const std::u16string video = toUtf16(in.string()), program = toUtf16(out.string());
+        return MplexMpeg(video.c_str(), audio.c_str(), program.c_str(), limitMs) != 0;
+    });
+    if (!muxed)
+        RX_FAILED(step);
+    return muxed;
+}
+
+} // namespace
+
+bool StartToEncodeManualPlay() {
+    const auto& p = g_para();
+    auto& steps = stepButtons();
+    steps.previous.reset();
+    steps.next.reset();
+    if (isSet(p.szButtonPrev))
+        steps.previous = stepButton(p.PtPrev, -103);
+    if (isSet(p.szButtonNext))
+        steps.next = stepButton(p.PtNext, -102);
+    for (const auto& [button, name] : {std::pair{&steps.previous, "previous"}, std::pair{&steps.next, "next"}})
+        if (!*button)
+            RX_LOG("No picture for the %s step button: the pages go without it.", name);
+    // Manual play starts from the layout too, not from the last picture of automatic play.
+    return startFromLayout();
+}
+
+bool EnCodeSlideManual() {
+    auto& p = g_para();
+    TPowerPoint& ppt = *p.lpPowerPoint;
+    const TSlideList& slides = *ppt.lpSlideList;
+    if (!StartToEncodeManualPlay()) {
+        RX_FAILED("StartToEncodeManualPlay()");
+        return false;
+    }
+    const StepButtons& steps = stepButtons();
+    const bool outsideSlide = engine().navButtonPlacement != 0;
+
+    bool lastPrevious = false, lastNext = false;
+    return forEachBuild(slides, [&](int32_t s, int32_t b, TSlide& slide, TBuild& build) {
+        const int32_t nFrames = build.nAnimation;
+        const int32_t nTotalFrame = std::max(DEF_MIN_FRAME, nFrames + 5);
+        if (!SetRunMessageEx(nTotalFrame >> 3, ht_encoding)) {
+            RX_FAILED("SetRunMessageEx(nTotalFrame >> 3, ht_encoding)");
+            return false;
+        }
+        const bool lastBuild = s == slides.nCount - 1 && b == slide.lpBuildList->nCount - 1;
+        // A step button without a picture is left out, as the title's button commands leave it out.
+        const bool bPrevious = !(s == 0 && b == 0) && steps.previous;
+        const bool bNext = (!lastBuild || p.bEndingpage) && steps.next;
+        const bool changed = bPrevious != lastPrevious || bNext != lastNext;
+        const bool bRedrawSpu =
+            b > 0 ? changed : slideHasButtons(&slide) || s == 0 || slideHasButtons(slides.ppItems[s - 1]) || changed;
+        lastPrevious = bPrevious;
+        lastNext = bNext;
+
+        if (outsideSlide && bRedrawSpu && !redrawBackgroundAroundSlide()) {
+            RX_FAILED("LoadBackground()");
+            return false;
+        }
+
+        const auto clip = workFile(clipName("p%d-%03d-%02d.m0v", p.nCurPowerPoint, s, b));
+        for (ClipStage stage : {ClipStage::Video, ClipStage::Muxed, ClipStage::SubPicture})
+            workFiles().trackFile(*clipStageName(clip, stage));
+        copyText(build.szMxvFile, clip.string());
+        s_lpEncoder() = qvx_BeginWrite(build.szMxvFile, nTotalFrame);
+        if (!s_lpEncoder()) {
+            RX_FAILED("s_lpEncoder = qvx_BeginWrite(lpBuild->szMxvFile, nTotalFrame)");
+            return false;
+        }
+        BuildFrames frames(nTotalFrame);
+        for (int32_t i = 0; i < nFrames; ++i)
+            if (!frames.addCaptured())
+                return false;
+        if (!DrawNavButtons(&slide, steps.previous ? &*steps.previous : nullptr,
+                            steps.next ? &*steps.next : nullptr, bPrevious, bNext, bRedrawSpu)) {
+            RX_FAILED("DrawNavButtons(lpSlide, bPrevious, bNext, bRedrawSpu)");
+            return false;
+        }
+        if (!NormalBmp2EncoderBmp()) {
+            RX_FAILED("NormalBmp2EncoderBmp()");
+            return false;
+        }
+        if (!frames.holdToTotal())
+            return false;
+        if (!qvx_EndWrite(std::move(s_lpEncoder()))) {
+            RX_FAILED("qvx_EndWrite(s_lpEncoder)");
+            return false;
+        }
+
+        if (!muxBuild(slide, b, build, nTotalFrame))
+            return false;
+        fillButtonRects(slide, bPrevious, bNext);
+        const bool withButtons = SpuMux(build.szMxvFile, nTotalFrame);
+        if (!withButtons)
+            RX_FAILED("SpuMux(lpBuild->szMxvFile, nTotalFrame)");
+        // Slide videos come with media transcoding; until then the page goes without its video.
+        if (withButtons && b == 0 && isSet(slide.szVideoFile))
+            RX_LOG("The video of slide %d is left out: %s", s + 1, toUtf8(textOf(slide.szVideoFile)).c_str());
+        g_ButtonRects().clear();
+        return withButtons && !engine().bCancel;
+    });
+}
+
+bool EnCodeSlide() {
+    TPowerPoint* ppt = g_para().lpPowerPoint;
+    if (!ppt || !ppt->lpSlideList)
+        throw TextException("ERROR !!");
+    if (ppt->bAutoPlay) {
+        const bool ok = EnCodeSlideAuto();
+        closeEncoder();
+        if (!ok) {
+            RX_FAILED("EnCodeSlideAuto()");
+            return false;
+        }
+    }
+    if (ppt->bManualPlay) {
+        const bool ok = EnCodeSlideManual();
+        closeEncoder();
+        stepButtons() = {};
+        if (!ok) {
+            RX_FAILED("EnCodeSlideManual()");
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace rendorix

@@ -1,0 +1,70 @@
+#include "encode/VideoLib.h"
+
+#include "base/Engine.h"
+#include "base/EngineLog.h"
+#include "base/PptObjects.h"
+
+#include <system_error>
+
+namespace rendorix {
+
+EncoderPtr qvx_BeginWrite(const std::filesystem::path& file, int32_t frames) {
+    std::error_code ec;
+    std::filesystem::remove(file, ec);
+    auto encoder = std::make_unique<tagEncoder>();
+    encoder->stream = std::make_unique<videolib::BufferedStream>(
+        [](const std::string& text) { RX_LOG("%s", text.c_str()); });
+    if (!encoder->stream->open(file, videolib::BufferedStream::kDefaultBuffer)) {
+        RX_LOG("Faild to open_file_buf_write.");
+        return nullptr;
+    }
+    const auto& p = g_para();
+    videolib::mpegOutVideoDefaults(encoder->settings, videolib::kProfileDvd, p.nVideoFormat);
+    videolib::mpegOutVideoSetAspect(encoder->settings, p.nAspect);
+    encoder->handle = videolib::MpegVideoOut::create(encoder->settings, frames < 0 ? 0 : frames);
+    if (!encoder->handle) {
+        RX_LOG("Faild to mpegOutVideoNew.");
+        encoder->stream->close();
+        std::filesystem::remove(file, ec);
+        return nullptr;
+    }
+    if (int rc = encoder->handle->init(*encoder->stream); rc != 0) {
+        RX_LOG("Faild to mpegOutVideoInit [return=%d].", rc);
+        encoder->stream->close();
+        std::filesystem::remove(file, ec);
+        return nullptr;
+    }
+    return encoder;
+}
+
+EncoderPtr qvx_BeginWrite(const char16_t* file, int32_t frames) {
+    return qvx_BeginWrite(std::filesystem::path(toUtf8(textOf(file))), frames);
+}
+
+bool qvx_AddBitmap(tagEncoder* encoder, const uint32_t* pixels) {
+    if (!encoder || !encoder->handle || encoder->handle->put(pixels) != 0) {
+        RX_LOG("Faild to call mpegOutVideoPut .");
+        return false;
+    }
+    return true;
+}
+
+bool qvx_EndWrite(EncoderPtr encoder) {
+    if (!encoder)
+        return false;
+    bool ok = true;
+    if (encoder->handle) {
+        if (int rc = encoder->handle->finish(); rc != 0) {
+            RX_LOG("Faild to end the MPEG video stream [return=%d].", rc);
+            ok = false;
+        }
+        encoder->handle.reset();
+    }
+    if (encoder->stream && !encoder->stream->close())
+        ok = false;
+    if (!ok)
+        RX_LOG("Faild to complete %s.", encoder->stream ? encoder->stream->path().c_str() : "");
+    return ok;
+}
+
+} // namespace rendorix

@@ -1,0 +1,32 @@
+// The engine's video writer: one MPEG-2 video elementary stream (a ".m0v" clip) per call
+// sequence qvx_BeginWrite, qvx_AddBitmap for every frame, qvx_EndWrite. The video format and
+// the display aspect are the job's (g_para.nVideoFormat, g_para.nAspect).
+#pragma once
+
+#include "encode/BufferedStream.h"
+#include "encode/MpegVideoOut.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+
+namespace rendorix {
+
+struct tagEncoder {
+    videolib::MpegOutSettings settings;
+    std::unique_ptr<videolib::BufferedStream> stream;
+    std::unique_ptr<videolib::MpegVideoOut> handle;
+};
+
+using EncoderPtr = std::unique_ptr<tagEncoder>;
+
+// Deletes `file` and starts a stream of `frames` frames (0: not known beforehand). Null, with
+// the failing step logged, when it cannot.
+EncoderPtr qvx_BeginWrite(const std::filesystem::path& file, int32_t frames);
+EncoderPtr qvx_BeginWrite(const char16_t* file, int32_t frames);
+// One frame of nWidthMpeg x nHeightMpeg words 0xAARRGGBB, rows from the top.
+bool qvx_AddBitmap(tagEncoder* encoder, const uint32_t* pixels);
+// Ends the stream and closes the file. False when the stream could not be completed on disk.
+bool qvx_EndWrite(EncoderPtr encoder);
+
+} // namespace rendorix

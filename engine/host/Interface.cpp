@@ -1,0 +1,652 @@
+// The engine's exports: initialisation, set-up, the presentation list, preview control and
+// the notification protocol.
+#include "base/Dispatcher.h"
+#include "base/Engine.h"
+#include "base/EngineError.h"
+#include "base/EngineLog.h"
+#include "base/Hints.h"
+#include "preview/MusicPreview.h"
+#include "show/PptConsole.h"
+#include "base/PptObjects.h"
+#include "show/PlayPpt.h"
+#include "host/Stages.h"
+#include "base/WorkFiles.h"
+
+#include <QCoreApplication>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <exception>
+
+namespace rendorix {
+
+// ---------------------------------------------------------------------------------------------
+// Engine state
+
+void AutoResetEvent::set() {
+    {
+        std::lock_guard lock(m_mutex);
+        m_signalled = true;
+    }
+    m_cv.notify_one();
+}
+
+bool AutoResetEvent::wait(const std::atomic<bool>& abandon) {
+    std::unique_lock lock(m_mutex);
+    m_cv.wait(lock, [&] { return m_signalled || abandon.load(); });
+    bool got = m_signalled;
+    m_signalled = false;
+    return got;
+}
+
+void AutoResetEvent::wake() {
+    { std::lock_guard lock(m_mutex); }
+    m_cv.notify_all();
+}
+
+EngineState& engine() {
+    static EngineState state;
+    return state;
+}
+
+namespace {
+
+intptr_t forwardToHost(uint32_t message, intptr_t wParam, intptr_t lParam) {
+    RendorixNotifyCallback callback = engine().callback.load();
+    // Without a listener nobody can cancel, so the work goes on.
+    if (!callback) return 1;
+    return callback(message, wParam, lParam);
+}
+
+int32_t startCaptureOfCurrent() {
+    auto& e = engine();
+    TPowerPoint* ppt = e.para.lpPowerPoint;
+    if (!ppt) return 0;
+    if (ppt->hFilePlay) return 1;
+    e.bCancel = 0;
+    e.captureResult = -2;
+    return stages().StartCapture() ? 1 : 0;
+}
+
+// The main window procedure.
+intptr_t mainProcedure(uint32_t message, intptr_t wParam, intptr_t lParam) {
+    auto& e = engine();
+    switch (message) {
+    case CM_CAPTURE_BEGIN: return stages().StartCaptureHook() ? 1 : 0;
+    case CM_CAPTURE_STOP: stages().StopCaptureHook(); return 0;
+    case CM_CAPTURE_END:
+        stages().StopCaptureHook();
+        if (wParam != 0 && e.para.lpPowerPoint) closePlayFile(*e.para.lpPowerPoint);
+        RX_LOG("Get avi file exit [%d].", int(wParam));
+        if (e.jobRunning) {
+            e.captureResult = int32_t(wParam);
+            e.captureEvent.set();
+            return 0;
+        }
+        stages().ShowMainWindow(false);
+        return forwardToHost(message, wParam, lParam);
+    case CM_PROGRESS_STEP: stages().ProgressStep(int32_t(wParam)); return 0;
+    case CM_ACTIVATE: return 0;
+    case CM_CON_GETAVI: return startCaptureOfCurrent();
+    case CM_SLIDE_CHANGED:
+    case CM_SLIDE_PLAY_END:
+    case CM_FULLSCREEN_END:
+    case CM_ENCODE_PPT:
+    case CM_ENCODE_TOTAL_P:
+    case CM_ENCODE_STEP:
+    case CM_ENCODE_SUB_P:
+    case CM_MUSIC_END:
+    case CM_MUSIC_ERROR: return forwardToHost(message, wParam, lParam);
+    case CM_ENCODE_END:
+        teardown();
+        return forwardToHost(message, wParam, lParam);
+    case CM_AUDIONOTIFY: return runMusicCommand(wParam, lParam);
+    case CM_ESCAPE: e.bCancel = 1; return 0;
+    default: return 0;
+    }
+}
+
+std::filesystem::path programFolder() {
+    std::error_code ec;
+    auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ec ? std::filesystem::current_path(ec) : exe.parent_path();
+}
+
+bool createPath(const char16_t* text) {
+    std::filesystem::path target(toUtf8(textOf(text)));
+    if (target.empty()) {
+        RX_LOG("Create path faild: %s !", "(empty)");
+        return false;
+    }
+    std::filesystem::path level;
+    for (const auto& part : target) {
+        level /= part;
+        std::error_code ec;
+        if (std::filesystem::is_directory(level, ec)) continue;
+        if (!std::filesystem::create_directory(level, ec) && !std::filesystem::is_directory(level)) {
+            RX_LOG("Create path faild: %s !", level.c_str());
+            return false;
+        }
+    }
+    return true;
+}
+
+// Runs an export body; nothing thrown crosses the boundary. The text exceptions are logged as
+// the exception filter does and turn into the export's failure value.
+template <class R, class F> R guarded(R failure, F&& body) {
+    try {
+        return body();
+    } catch (...) {
+        logCaughtException(std::current_exception());
+        return failure;
+    }
+}
+
+TSlide* currentSlide() {
+    TPowerPoint* ppt = g_para().lpPowerPoint;
+    if (!ppt) throw TextException("ERROR !!");
+    return listGet(*ppt->lpSlideList, ppt->nCurSlide);
+}
+
+// Copies as much of `value` as fits with its terminator; the answer is the whole length, so a
+// host can ask again with room enough.
+int32_t copyOut(const std::u16string& value, char16_t* text, int32_t capacity) {
+    if (text && capacity > 0) {
+        const size_t n = std::min(value.size(), size_t(capacity - 1));
+        std::copy_n(value.data(), n, text);
+        text[n] = 0;
+    }
+    return int32_t(value.size());
+}
+
+int classifyButton(const PointF& pt, const EngineState& e, const tagParameter& p) {
+    const int x = int(pt.X), y = int(pt.Y);
+    const int right = e.slideOffsetX + p.nWidthSlide, bottom = e.slideOffsetY + p.nHeightSlide;
+    if (!(x <= right && y <= bottom && x + 24 >= e.slideOffsetX && y + 24 >= e.slideOffsetY)) return 2;
+    if (x > e.slideOffsetX && y > e.slideOffsetY && x + 24 < right && y + 24 < bottom) return 0;
+    return 1;
+}
+
+} // namespace
+
+intptr_t sendMain(uint32_t message, intptr_t wParam, intptr_t lParam) {
+    auto& e = engine();
+    if (!e.dispatcher) return 0;
+    return e.dispatcher->send(message, wParam, lParam);
+}
+
+void SetRunMessage(int32_t hint, const std::vector<HintArg>& args) {
+    std::u16string text = formatHint(hintText(hint), args, 256);
+    RX_LOG("%s", toUtf8(text).c_str());
+    stages().SetStatusText(text.c_str());
+}
+
+bool SetRunMessageEx(int32_t steps, int32_t hint, const std::vector<HintArg>& args) {
+    std::u16string text = formatHint(hintText(hint), args, 512);
+    RX_LOG("[%d]%s", steps, toUtf8(text).c_str());
+    ++engine().stepMessages;
+    if (sendMain(CM_ENCODE_STEP, steps, reinterpret_cast<intptr_t>(text.c_str())) == 0) {
+        RX_LOG("Canceled !!!");
+        engine().bCancel = 1;
+        return false;
+    }
+    return true;
+}
+
+bool SendSubProgress(int32_t position) {
+    if (sendMain(CM_ENCODE_SUB_P, position, 0) == 0) {
+        RX_LOG("Canceled !!!");
+        engine().bCancel = 1;
+        return false;
+    }
+    return true;
+}
+
+void selectPowerPoint(int32_t index) {
+    auto& e = engine();
+    auto& p = e.para;
+    if (!e.jobRunning) stages().StopPreview();
+    if (index == -1) {
+        p.lpPowerPoint = nullptr;
+        p.lpSlideList = nullptr;
+        p.nCurPowerPoint = -1;
+        if (!e.jobRunning) stages().ClearPreview();
+    } else {
+        if (!p.lpPowerPointList) throw TextException("TList: Faild to Get.");
+        TPowerPoint* ppt = listGet(*p.lpPowerPointList, index);
+        p.lpPowerPoint = ppt;
+        p.lpSlideList = ppt->lpSlideList;
+        p.nCurPowerPoint = index;
+    }
+    if (e.jobRunning) return;
+    if (index == -1) {
+        sendMain(CM_SLIDE_CHANGED, -1, 0);
+        return;
+    }
+    stages().ReloadSlideViewer();
+    if (p.lpPowerPoint->hFilePlay) {
+        GotoSlide(p.lpPowerPoint->nCurSlide);
+    } else {
+        stages().ClearPreview();
+        sendMain(CM_SLIDE_CHANGED, -1, 0);
+    }
+}
+
+void teardown() {
+    auto& e = engine();
+    if (!e.initialised || e.tornDown) return;
+    e.tornDown = true;
+    auto& s = stages();
+    s.ExitPptEncoder();
+    s.ExitDvdButton();
+    s.ExitFrameReader();
+    s.ExitFrameReader();
+    s.ExitSlideViewer();
+    s.ExitDmmTimer();
+    s.ExitPicCompress();
+    s.ExitCaptureSound();
+    s.ExitDirectDraw();
+    s.ExitEngineWindows();
+    // The presentations go with the engine; their frame files are deleted with them.
+    e.para.lpPowerPoint = nullptr;
+    e.para.lpSlideList = nullptr;
+    e.para.nCurPowerPoint = -1;
+    destroy(e.para.lpPowerPointList);
+    e.para.lpPowerPointList = nullptr;
+}
+
+void resetEngineForTesting() {
+    auto& e = engine();
+    e.shuttingDown = true;
+    if (e.dispatcher) e.dispatcher->close();
+    e.captureEvent.wake();
+    if (e.jobThread.joinable()) e.jobThread.join();
+    e.bCancel = 1;
+    JoinCaptureThread();
+    destroy(e.para.lpPowerPointList);
+    PptConsole::instance().shutdown();
+    releaseMusicPreview();
+    e.dispatcher.reset();
+    e.para = tagParameter{};
+    e.bCancel = 0;
+    e.jobRunning = false;
+    e.captureResult = 0;
+    e.shuttingDown = false;
+    e.initialised = e.prepared = e.tornDown = false;
+    e.setupStep = 0;
+    e.nextPowerPointId = 100;
+    e.canvasHeight = 540;
+    e.slideOffsetX = e.slideOffsetY = 0;
+    e.verticalScale = 1.0;
+    e.navButtonPlacement = 0;
+    e.callback = nullptr;
+    e.stepMessages = 0;
+    workFiles().forget();
+    resetHintTexts();
+    stages().reset();
+    EngineLog::instance().close();
+}
+
+} // namespace rendorix
+
+using namespace rendorix;
+
+extern "C" {
+
+tagParameter* GetParameter(void) { return &g_para(); }
+
+int32_t CheckVersion(int32_t version, int32_t szDvdMenu, int32_t szButton, int32_t szButtonList, int32_t szBuild,
+                     int32_t szBuildList, int32_t szSlide, int32_t szSlideList, int32_t szPowerPoint,
+                     int32_t szPowerPointList, int32_t szParameter) {
+    struct Check {
+        const char* name;
+        int32_t received;
+        int32_t expected;
+    };
+    const Check checks[] = {
+        {"RENDORIX_VERSION", version, RENDORIX_VERSION},
+        {"sizeof(TDvdMenu)", szDvdMenu, int32_t(sizeof(TDvdMenu))},
+        {"sizeof(TButton)", szButton, int32_t(sizeof(TButton))},
+        {"sizeof(TButtonList)", szButtonList, int32_t(sizeof(TButtonList))},
+        {"sizeof(TBuild)", szBuild, int32_t(sizeof(TBuild))},
+        {"sizeof(TBuildList)", szBuildList, int32_t(sizeof(TBuildList))},
+        {"sizeof(TSlide)", szSlide, int32_t(sizeof(TSlide))},
+        {"sizeof(TSlideList)", szSlideList, int32_t(sizeof(TSlideList))},
+        {"sizeof(TPowerPoint)", szPowerPoint, int32_t(sizeof(TPowerPoint))},
+        {"sizeof(TPowerPointList)", szPowerPointList, int32_t(sizeof(TPowerPointList))},
+        {"sizeof(tagParameter)", szParameter, int32_t(sizeof(tagParameter))},
+    };
+    for (const auto& c : checks) {
+        if (c.received != c.expected) {
+            RX_LOG("ERROR VERSION %s (%d, %d), FILE:%s, LINE:%d", c.name, c.received, c.expected, "Interface",
+                   __LINE__);
+            return 0;
+        }
+    }
+    return 1;
+}
+
+int32_t InitEngine(void) {
+    return guarded<int32_t>(0, [] {
+        auto& e = engine();
+        if (e.initialised) return 1;
+        auto& p = e.para;
+
+        copyText(p.szAppPath, (programFolder() / "").string());
+
+        const auto logFile = EngineLog::runFile();
+        if (!EngineLog::instance().open(logFile)) {
+            std::fprintf(stderr, "Create log file faild ! \n you can't run this program on readonly disk .\n(%s)\n",
+                         logFile.c_str());
+            return 0;
+        }
+        writeLogHeader();
+
+        p.lpPowerPointList = newPowerPointList();
+        p.nVideoFormat = 1;
+        p.nCurPowerPoint = -1;
+
+        auto& s = stages();
+        if (!s.InitCaptureSound()) {
+            RX_FAILED("InitCaptureSound()");
+            return 0;
+        }
+        if (!s.InitDirectDraw()) {
+            RX_FAILED("InitDirectDraw()");
+            return 0;
+        }
+        // The dispatcher needs the host's event loop on this thread.
+        if (!QCoreApplication::instance()) {
+            RX_LOG("No Qt application object: the host must create one before InitEngine.");
+            RX_FAILED("InitInstance()");
+            return 0;
+        }
+        e.dispatcher = std::make_unique<Dispatcher>(mainProcedure);
+        if (!s.InitEngineWindows()) {
+            RX_FAILED("InitInstance()");
+            return 0;
+        }
+        if (!s.InitPicCompress()) {
+            RX_FAILED("InitPicCompress()");
+            return 0;
+        }
+        if (!s.InitDmmTimer()) {
+            RX_FAILED("InitDmmTimer()");
+            return 0;
+        }
+        e.initialised = true;
+        return 1;
+    });
+}
+
+void ExitEngine(void) {
+    guarded<int>(0, [] {
+        auto& e = engine();
+        e.shuttingDown = true;
+        e.bCancel = 1;
+        if (e.dispatcher) e.dispatcher->close();
+        e.captureEvent.wake();
+        if (e.jobThread.joinable() && e.jobThread.get_id() != std::this_thread::get_id()) e.jobThread.join();
+        teardown();
+        releaseMusicPreview();
+        e.dispatcher.reset();
+        EngineLog::instance().close();
+        return 0;
+    });
+}
+
+int32_t PrepareConversion(void) {
+    return guarded<int32_t>(0, [] {
+        auto& e = engine();
+        if (e.prepared) return 1;
+        RX_LOG("ReadyToAddPowerPointFile");
+        if (!createPath(e.para.szTempPath) || !createPath(e.para.szDvdPath)) return 0;
+        auto& s = stages();
+        const std::pair<Stages::Step*, const char*> steps[] = {
+            {&s.InitQvxSlideViewer, "InitQvxSlideViewer()"}, {&s.InitChapterIndex, "InitChapterIndex()"},
+            {&s.CreateSlideSurface, "CreateSlideSurface()"}, {&s.InitWaveUnit, "InitWaveUnit()"},
+            {&s.InitDvdButton, "InitDvdButton()"},           {&s.InitPptEncoder, "InitPptEncoder()"},
+            {&s.CreateWaitScreen, "CreateWaitScreen()"},
+        };
+        for (const auto& [step, name] : steps) {
+            if (!(*step)()) {
+                RX_FAILED(name);
+                return 0;
+            }
+        }
+        e.prepared = true;
+        return 1;
+    });
+}
+
+int32_t SetVideoFormat(int32_t format) {
+    return guarded<int32_t>(0, [format] {
+        auto& e = engine();
+        auto& p = e.para;
+        RX_LOG("Set video format = %d.", format);
+        if (format != 0 && format != 1) {
+            RX_LOG("ERRROR !!");
+            throw TextException("ERROR !!!");
+        }
+        p.nWidthMpeg = 720;
+        p.nHeightMpeg = format == 0 ? 480 : 576;
+        p.fFrameRate = format == 0 ? 30000.0 / 1001.0 : 25.0;
+        p.fDelay = format == 0 ? 1001.0 / 30.0 : 40.0;
+        p.nVideoFormat = format;
+        e.setupStep = 1;
+        return 1;
+    });
+}
+
+int32_t SetAspect(int32_t aspect) {
+    return guarded<int32_t>(0, [aspect] {
+        auto& e = engine();
+        auto& p = e.para;
+        RX_LOG("Set Aspect = %d.", aspect);
+        if (e.setupStep != 1) throw TextException("ERROR !!");
+        p.nAspect = aspect;
+        if (aspect == 0 || aspect == 1) {
+            e.canvasHeight = aspect == 0 ? 540 : 405;
+            p.nWidthSlide = 720;
+            p.nHeightSlide = e.canvasHeight;
+            p.nSlidePixels = p.nWidthSlide * p.nHeightSlide;
+        }
+        e.setupStep = 2;
+        return 1;
+    });
+}
+
+int32_t SetSlidePercent(int32_t percent) {
+    return guarded<int32_t>(0, [percent] {
+        auto& e = engine();
+        auto& p = e.para;
+        RX_LOG("Set Percent = %d.", percent);
+        if (e.setupStep != 2) throw TextException("ERROR !!");
+        p.nWidthSlide = int32_t(p.nWidthSlide * percent * 0.01 + 0.5);
+        p.nHeightSlide = int32_t(p.nHeightSlide * percent * 0.01 + 0.5);
+        p.nSlidePixels = p.nWidthSlide * p.nHeightSlide;
+        e.slideOffsetX = (720 - p.nWidthSlide) / 2;
+        e.slideOffsetY = (e.canvasHeight - p.nHeightSlide) / 2;
+        e.verticalScale = double(p.nHeightMpeg) / e.canvasHeight;
+        const int prev = classifyButton(p.PtPrev, e, p), next = classifyButton(p.PtNext, e, p);
+        e.navButtonPlacement = (prev == 0 && next == 0) ? 0 : (prev == 2 && next == 2) ? 2 : 1;
+        e.setupStep = 3;
+        return 1;
+    });
+}
+
+TPowerPoint* AddPowerPoint(const char16_t* path) {
+    return guarded<TPowerPoint*>(nullptr, [path] {
+        auto& e = engine();
+        if (!e.para.lpPowerPointList) throw TextException("ERROR !!");
+        TPowerPoint* ppt = newPowerPoint(e.nextPowerPointId++, textOf(path));
+        listAdd(*e.para.lpPowerPointList, ppt);
+        return ppt;
+    });
+}
+
+int32_t RemovePowerPoint(void) {
+    return guarded<int32_t>(0, [] {
+        auto& p = g_para();
+        if (!p.lpPowerPointList || p.lpPowerPointList->nCount == 0) return 0;
+        auto& list = *p.lpPowerPointList;
+        const int32_t current = p.nCurPowerPoint;
+        TPowerPoint* removed = nullptr;
+        if (list.nCount == 1) {
+            selectPowerPoint(-1);
+            removed = listRemove(list, 0);
+        } else if (current == list.nCount - 1) {
+            selectPowerPoint(current - 1);
+            removed = listRemove(list, current);
+        } else {
+            removed = listRemove(list, current);
+            selectPowerPoint(current);
+        }
+        destroy(removed);
+        return 1;
+    });
+}
+
+int32_t StartCreateDvdImage(void) {
+    return guarded<int32_t>(0, [] {
+        auto& e = engine();
+        if (e.jobThread.joinable()) {
+            if (e.jobRunning) {
+                RX_LOG("A conversion is running already.");
+                return 0;
+            }
+            e.jobThread.join();
+        }
+        RX_LOG("Now to CreateDvdImage ...");
+        EngineLog::instance().beginJob();
+        e.jobRunning = true;
+        e.jobThread = std::thread(ThreadProcCreateDvdImage);
+        return 1;
+    });
+}
+
+int32_t SelectPowerPoint(int32_t index) {
+    return guarded<int32_t>(0, [index] {
+        selectPowerPoint(index);
+        return 1;
+    });
+}
+
+int32_t CreateTempFile(void) {
+    return guarded<int32_t>(0, [] {
+        EngineLog::instance().beginJob();
+        return startCaptureOfCurrent();
+    });
+}
+
+int32_t SetPlayMode(int32_t mode) {
+    return guarded<int32_t>(0, [mode] {
+        if (TPowerPoint* ppt = g_para().lpPowerPoint) ppt->nPlayMode = mode;
+        return stages().SetPlayMode(mode) ? 1 : 0;
+    });
+}
+
+int32_t PlaySlide(void) {
+    return guarded<int32_t>(0, [] { return stages().PlaySlide() ? 1 : 0; });
+}
+
+int32_t GotoSlide(int32_t index) {
+    return guarded<int32_t>(0, [index] {
+        TPowerPoint* ppt = g_para().lpPowerPoint;
+        if (!ppt) return 1;
+        listGet(*ppt->lpSlideList, index);
+        ppt->nCurSlide = index;
+        ppt->nCurBuild = 0;
+        stages().ShowSlide(index);
+        sendMain(CM_SLIDE_CHANGED, index, 0);
+        return 1;
+    });
+}
+
+int32_t StopSlide(void) {
+    return guarded<int32_t>(0, [] {
+        stages().StopPreview();
+        TPowerPoint* ppt = g_para().lpPowerPoint;
+        const int32_t slide = ppt ? ppt->nCurSlide : -1;
+        if (ppt) stages().ShowSlide(slide);
+        sendMain(CM_SLIDE_CHANGED, slide, 0);
+        sendMain(CM_SLIDE_PLAY_END, 0, 0);
+        return 1;
+    });
+}
+
+int32_t UniteBuildWithPrevious(int32_t build) {
+    return guarded<int32_t>(0, [build] {
+        TSlide* slide = currentSlide();
+        TBuildList& builds = *slide->lpBuildList;
+        if (builds.nCount <= 1) return 0;
+        const int32_t index = build == 0 ? 1 : build;
+        TBuild* previous = listGet(builds, index - 1);
+        TBuild* merged = listGet(builds, index);
+        previous->nAnimation += merged->nAnimation;
+        previous->nPlay += merged->nPlay;
+        if (!isSet(previous->szAudioFile) && isSet(merged->szAudioFile)) {
+            copyText(previous->szAudioFile, textOf(merged->szAudioFile));
+            copyText(previous->szAudioTempFile, textOf(merged->szAudioTempFile));
+        }
+        destroy(listRemove(builds, index));
+        return 1;
+    });
+}
+
+int32_t SetBuildDuration(int32_t build, uint32_t milliseconds) {
+    return guarded<int32_t>(0, [build, milliseconds] {
+        const double delay = g_para().fDelay;
+        if (delay <= 0) {
+            RX_LOG("SetBuildDuration before the video format is set.");
+            return 0;
+        }
+        TSlide* slide = currentSlide();
+        TBuild* target = listGet(*slide->lpBuildList, build);
+        const int32_t frames = int32_t(double(milliseconds) / delay + 0.5);
+        if (frames < target->nAnimation) return 0;
+        target->nPlay = frames;
+        int32_t total = 0;
+        for (int32_t i = 0; i < slide->lpBuildList->nCount; ++i) total += slide->lpBuildList->ppItems[i]->nPlay;
+        slide->nMinFrames = total;
+        return 1;
+    });
+}
+
+void SetNotifyCallback(RendorixNotifyCallback callback) { engine().callback = callback; }
+
+void SetHintText(int32_t index, const char16_t* text) {
+    guarded<int>(0, [index, text] {
+        setHintText(index, textOf(text));
+        return 0;
+    });
+}
+
+int32_t CheckPowerPointFile(const char16_t* path, int32_t* slides, int32_t* width, int32_t* height) {
+    return guarded<int32_t>(0, [=] {
+        EngineLog::instance().beginJob();
+        if (stages().CheckPowerPointFile(path, slides, width, height)) return 1;
+        RX_FAILED("CheckPowerPointFile()");
+        return 0;
+    });
+}
+
+int32_t SetLogFile(const char16_t* file) {
+    return guarded<int32_t>(0, [file] {
+        if (EngineLog::instance().isOpen()) return 0;
+        EngineLog::setFileOverride(std::filesystem::path(toUtf8(textOf(file))));
+        return 1;
+    });
+}
+
+int32_t GetLogFile(char16_t* text, int32_t capacity) {
+    return guarded<int32_t>(0, [=] { return copyOut(toUtf16(EngineLog::instance().path().string()), text, capacity); });
+}
+
+int32_t GetFailureReason(char16_t* text, int32_t capacity) {
+    return guarded<int32_t>(0, [=] { return copyOut(toUtf16(EngineLog::instance().reason()), text, capacity); });
+}
+
+} // extern "C"

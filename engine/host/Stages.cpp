@@ -1,0 +1,131 @@
+#include "host/Stages.h"
+
+#include "encode/BGMusic.h"
+#include "disc/DirAdeAuthor.h"
+#include "base/Engine.h"
+#include "base/EngineLog.h"
+#include "show/FrameToAvi.h"
+#include "encode/Mplex.h"
+#include "show/PlayPpt.h"
+#include "preview/PlayWindow.h"
+#include "disc/PaintBtn.h"
+#include "encode/PptEncode.h"
+#include "show/PptConsole.h"
+#include "base/PptObjects.h"
+#include "show/ShowDisplay.h"
+#include "disc/SlideIndex.h"
+#include "encode/WaveFile.h"
+
+#include <filesystem>
+#include <memory>
+
+namespace rendorix {
+
+namespace {
+bool succeed() { return true; }
+
+// The encoder reads the captured pictures back from the presentation's frame file.
+void connectCapturedFrames() {
+    auto reader = std::make_shared<std::unique_ptr<FrameReader>>();
+    auto file = std::make_shared<FrameFile*>(nullptr);
+    CapturedFrames frames;
+    frames.rewind = [reader, file](TPowerPoint& ppt) {
+        *file = frameFileOf(ppt.hFilePlay);
+        if (!*file) {
+            RX_LOG("No frame file for %s.", toUtf8(textOf(ppt.szFile)).c_str());
+            return false;
+        }
+        int error = 0;
+        if (!(*file)->seek(0, error)) {
+            RX_LOG("Faild to seek the frame file : %d", error);
+            return false;
+        }
+        *reader = std::make_unique<FrameReader>(size_t(g_para().nSlidePixels));
+        return true;
+    };
+    frames.next = [reader, file]() -> const uint32_t* {
+        if (!*file || !*reader || !(*reader)->loadNext(**file)) return nullptr;
+        return (*reader)->picture().data();
+    };
+    frames.repeated = [reader]() { return *reader && (*reader)->lastType() == kFrameRepeat; };
+    setCapturedFrames(std::move(frames));
+}
+void nothing() {}
+} // namespace
+
+void Stages::reset() {
+    // Subsystems not in this build yet: they succeed without doing anything.
+    for (Step* s : {&InitCaptureSound, &InitQvxSlideViewer, &CreateSlideSurface, &CreateWaitScreen})
+        *s = succeed;
+    for (Action* a : {&ReloadSlideViewer, &ClearPreview, &ExitSlideViewer, &ExitCaptureSound})
+        *a = nothing;
+    InitDirectDraw = rendorix::InitDirectDraw;
+    InitEngineWindows = rendorix::InitEngineWindows;
+    ExitEngineWindows = rendorix::ExitEngineWindows;
+    StopPreview = rendorix::StopPreview;
+    PlaySlide = rendorix::PlaySlide;
+    InitChapterIndex = rendorix::InitChapterIndex;
+    InitDvdButton = rendorix::InitDvdButton;
+    ExitDvdButton = rendorix::ExitDvdButton;
+    CreateSlideIndex = rendorix::CreateSlideIndex;
+    InitMplexMpeg = rendorix::InitMplexMpeg;
+    InitWaveUnit = rendorix::InitWaveUnit;
+    InitPptEncoder = [] {
+        if (!rendorix::InitPptEncoder()) return false;
+        connectCapturedFrames();
+        return true;
+    };
+    InitAudioLib = rendorix::InitAudioLib;
+    ConvertAllWavAudio2Mp2 = rendorix::ConvertAllWavAudio2Mp2;
+    LoadBackgroundFile = rendorix::LoadBackgroundFile;
+    ReleaseEncoder = rendorix::ReleaseEncoder;
+    ExitPptEncoder = rendorix::ExitPptEncoder;
+    EnCodeSlide = rendorix::EnCodeSlide;
+    DirAdeauthor = rendorix::DirAdeauthor;
+    StartCapture = rendorix::StartCapture;
+    StartCaptureHook = rendorix::StartCaptureHook;
+    StopCaptureHook = rendorix::StopCaptureHook;
+    InitPicCompress = rendorix::InitPicCompress;
+    InitDmmTimer = rendorix::InitDmmTimer;
+    CloseFrameFile = rendorix::CloseFrameFile;
+    ExitFrameReader = rendorix::ExitFrameReader;
+    ExitDmmTimer = rendorix::ExitDmmTimer;
+    ExitPicCompress = rendorix::ExitPicCompress;
+    CheckPowerPointFile = [](const char16_t* path, int32_t* slides, int32_t* width, int32_t* height) {
+        return PptConsole::instance().CheckPowerPointFile(path, slides, width, height);
+    };
+    // The show display and its office end with the engine.
+    // The dispatcher is closed by now, so a capture thread cannot wait on it while we join.
+    ExitDirectDraw = [] {
+        JoinCaptureThread();
+        PptConsole::instance().shutdown();
+    };
+    ShowSlide = rendorix::ShowSlide;
+    SetPlayMode = rendorix::SetPlayMode;
+    SetStatusText = rendorix::SetStatusText;
+    ProgressStep = rendorix::ProgressStep;
+    ShowMainWindow = rendorix::ShowMainWindow;
+    // Without a window to show it in, the message is still the reason the host reports.
+    ShowMessage = [](const char16_t* text) { EngineLog::instance().noteHint(toUtf8(textOf(text))); };
+}
+
+Stages& stages() {
+    static Stages s = [] {
+        Stages fresh;
+        fresh.reset();
+        return fresh;
+    }();
+    return s;
+}
+
+void closePlayFile(TPowerPoint& ppt) {
+    if (ppt.hFilePlay) stages().CloseFrameFile(ppt);
+    ppt.hFilePlay = nullptr;
+    if (isSet(ppt.szPlayFile)) {
+        std::error_code ec;
+        std::filesystem::remove(std::filesystem::path(toUtf8(textOf(ppt.szPlayFile))), ec);
+        ppt.szPlayFile[0] = 0;
+    }
+}
+
+} // namespace rendorix

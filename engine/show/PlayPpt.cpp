@@ -1,0 +1,380 @@
+#include "show/PlayPpt.h"
+
+#include "base/Engine.h"
+#include "base/EngineError.h"
+#include "base/EngineLog.h"
+#include "show/FrameToAvi.h"
+#include "show/PptAnalysis.h"
+#include "show/PptConsole.h"
+#include "base/PptObjects.h"
+#include "host/Stages.h"
+#include "show/Tavrik.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <thread>
+
+namespace rendorix {
+
+namespace {
+constexpr int64_t kTickMs = 1000;
+constexpr int64_t kFirstDecisionMs = 100;
+// More click steps than any real slide has: a show that stands still must not run for ever.
+constexpr int32_t kMaxBuildsPerSlide = 500;
+constexpr int32_t kStalledSteps = 3;
+} // namespace
+
+int32_t buildCountdown(const TSlide& slide, int32_t buildIndex) {
+    if (buildIndex == 0) return slide.nAnimSeconds + 12;
+    return slide.bClickBuilds ? 11 : 10;
+}
+
+BuildEnd waitForBuildEnd(BuildLoopIo& io, int32_t countdown, int64_t& nextTickMs, std::atomic<int32_t>& cancel) {
+    const int64_t deadline = io.now() + kFirstDecisionMs;
+    while (true) {
+        if (cancel) return BuildEnd::Failed;
+        if (auto message = io.waitMessage(nextTickMs)) {
+            if (message->message == TM_NEXT_BUILD) {
+                if (countdown < 10) countdown = 10;
+            } else if (message->message == TM_CAPTURE_FAILED) {
+                cancel = 2;
+                return BuildEnd::Failed;
+            }
+            continue;
+        }
+        const int64_t now = io.now();
+        if (now < nextTickMs) continue;
+        // A tick that came late does not count twice.
+        while (nextTickMs <= now) nextTickMs += kTickMs;
+        if (now < deadline) continue;
+        const bool changed = io.takeChanged();
+        const bool wasLast = countdown == 1;
+        --countdown;
+        if (wasLast || (!changed && countdown < 9)) return BuildEnd::Finished;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The slide check
+
+namespace {
+
+void stretchSlide(TSlide& slide) {
+    TBuildList& builds = *slide.lpBuildList;
+    const int32_t count = builds.nCount;
+    int32_t deficit = slide.nMinFrames - slide.nTotalFrames;
+    const int32_t average = slide.nMinFrames / count;
+    int32_t belowCount = 0, belowFrames = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        if (builds.ppItems[i]->nPlay < average) {
+            ++belowCount;
+            belowFrames += builds.ppItems[i]->nPlay;
+        }
+    }
+    if (belowCount > 0) {
+        const int32_t target = (deficit + belowFrames) / belowCount;
+        for (int32_t i = 0; i < count && deficit > 0; ++i) {
+            TBuild& b = *builds.ppItems[i];
+            if (b.nPlay < average && b.nPlay < target) {
+                deficit -= target - b.nPlay;
+                b.nPlay = target;
+            }
+        }
+    }
+    while (deficit > 0) {
+        int32_t shortest = count - 1;
+        for (int32_t i = count - 1; i >= 0; --i)
+            if (builds.ppItems[i]->nPlay < builds.ppItems[shortest]->nPlay) shortest = i;
+        ++builds.ppItems[shortest]->nPlay;
+        --deficit;
+    }
+}
+
+} // namespace
+
+void CheckSlides(TSlideList& slides) {
+    for (int32_t s = slides.nCount - 1; s >= 0; --s) {
+        TSlide& slide = *slides.ppItems[s];
+        TBuildList& builds = *slide.lpBuildList;
+        slide.nTotalFrames = 0;
+        for (int32_t b = builds.nCount - 1; b >= 0; --b) {
+            TBuild& build = *builds.ppItems[b];
+            if (build.nAnimation == 0) {
+                destroy(listRemove(builds, b));
+            } else if (b > 0 && build.nAnimation < 10) {
+                builds.ppItems[b - 1]->nAnimation += build.nAnimation;
+                destroy(listRemove(builds, b));
+            } else {
+                build.nPlay = build.nAnimation;
+                slide.nTotalFrames += build.nAnimation;
+            }
+        }
+        if (slide.nTotalFrames == 0) {
+            destroy(listRemove(slides, s));
+            continue;
+        }
+        if (slide.nTotalFrames >= slide.nMinFrames) slide.nMinFrames = slide.nTotalFrames;
+        else stretchSlide(slide);
+    }
+}
+
+void DumpSlides(const TSlideList& slides) {
+    for (int32_t s = 0; s < slides.nCount; ++s) {
+        const TSlide& slide = *slides.ppItems[s];
+        RX_LOG("Slde%d:Build=%d, Video:%s", s, slide.lpBuildList->nCount, toUtf8(textOf(slide.szVideoFile)).c_str());
+        for (int32_t b = 0; b < slide.lpBuildList->nCount; ++b) {
+            const TBuild& build = *slide.lpBuildList->ppItems[b];
+            RX_LOG("\t%d.Animation[%4d], Play[%4d], Start[%4d], Position:%lld, Audio:%s", b, build.nAnimation,
+                   build.nPlay, 0, (long long)build.liStartPosition, toUtf8(textOf(build.szAudioFile)).c_str());
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The capture thread
+
+namespace {
+
+std::thread& captureThread() {
+    static std::thread thread;
+    return thread;
+}
+
+struct ShowCursor {
+    TSlideList* slides = nullptr;
+    int32_t position = 1; // 1-based slide in the show
+    TSlide* slide = nullptr;
+    TBuild* build = nullptr;
+    int32_t buildIndex = 0;
+    int32_t stalledSteps = 0; // later builds in a row in which nothing changed
+};
+
+enum class ShowStep { Moved, Ended, Failed };
+
+// Closes the finished build in the frame file, moves the show on and makes the build it
+// stands on current.
+ShowStep GetShowPosition(ShowCursor& c) {
+    auto& console = PptConsole::instance();
+    int64_t nextStart = 0;
+    {
+        std::lock_guard lock(frameMutex());
+        FrameCapture* capture = currentFrameCapture();
+        if (!capture) throw TextException("ERROR !!");
+        nextStart = capture->closeBuild(*c.build);
+    }
+    // A click step in which nothing changed at all. The office may let one pass (an effect on
+    // something not visible); several in a row mean the show stands still, and it goes on by
+    // a whole slide so that the capture still ends.
+    c.stalledSteps = c.buildIndex > 0 && c.build->nAnimation == 0 ? c.stalledSteps + 1 : 0;
+    const bool stalled = c.stalledSteps >= kStalledSteps;
+    if (stalled) {
+        RX_LOG("Nothing changed in slide %d for %d builds; moving to the next slide. The show: %s.", c.position,
+               c.stalledSteps, console.showState().c_str());
+        c.stalledSteps = 0;
+        if (c.position == c.slides->nCount) {
+            RX_LOG("The end of the show was detected (nothing left on the last slide).");
+            return ShowStep::Ended;
+        }
+    }
+    const uint32_t endedBefore = console.slidesEnded();
+    const uint32_t startedBefore = console.slidesStarted();
+    if (!console.NextBuild(stalled)) return ShowStep::Failed;
+    int32_t position = console.CurrentShowPosition();
+    if (position == c.position && position > 0) {
+        // A slide that ended without another one starting is the show's closing page, reached
+        // from the last slide or earlier (the slides after it hidden). The office reports the
+        // last slide shown as its position; its events, and the next slide's position, may
+        // trail the call a little.
+        const auto waitFor = [](auto&& done, int steps) {
+            for (int i = 0; i < steps && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(30));
+            return done();
+        };
+        if (waitFor([&] { return console.slidesEnded() != endedBefore; }, 10)) {
+            if (!waitFor([&] { return console.slidesStarted() != startedBefore; }, 20)) {
+                RX_LOG("The end of the show was detected (closing page).");
+                return ShowStep::Ended;
+            }
+            waitFor([&] { return (position = console.CurrentShowPosition()) != c.position; }, 30);
+        }
+        if (position == c.position && stalled) {
+            RX_LOG("The end of the show was detected (slide %d does not move on).", position);
+            return ShowStep::Ended;
+        }
+    }
+    if (position < 0) return ShowStep::Failed;
+    if (position == 0 || position < c.position || position > c.slides->nCount) {
+        RX_LOG("The end of the show was detected (position %d).", position);
+        return ShowStep::Ended;
+    }
+    if (position == c.position && c.buildIndex + 1 >= kMaxBuildsPerSlide) {
+        RX_LOG("The show does not move on from slide %d; the capture is stopped.", position);
+        return ShowStep::Failed;
+    }
+    std::lock_guard lock(frameMutex());
+    if (position == c.position) {
+        c.build = newBuild(*c.slide->lpBuildList);
+        ++c.buildIndex;
+    } else {
+        c.position = position;
+        c.stalledSteps = 0;
+        c.slide = c.slides->ppItems[position - 1];
+        c.build = c.slide->lpBuildList->ppItems[0];
+        c.buildIndex = 0;
+    }
+    c.build->liStartPosition = nextStart;
+    return ShowStep::Moved;
+}
+
+// The show's window is mapped a little after the show reports that it runs.
+bool waitForShowWindow() {
+    for (int i = 0; i < 100; ++i) {
+        if (TavrikFindShowWindow() != 0) return true;
+        if (engine().bCancel) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+}
+
+bool runShow(TPowerPoint& ppt) {
+    auto& e = engine();
+    auto& console = PptConsole::instance();
+    ShowCursor c;
+    c.slides = ppt.lpSlideList;
+    if (!c.slides || c.slides->nCount == 0) return false;
+    c.slide = c.slides->ppItems[0];
+    c.build = c.slide->lpBuildList->ppItems[0];
+    if (!console.RestartShowOnBlack()) return false;
+    if (FrameCapture* capture = currentFrameCapture()) c.build->liStartPosition = capture->nextBuildPosition();
+    if (!console.ShowFirstSlide()) return false;
+
+    auto& queue = captureThreadMessages();
+    BuildLoopIo io;
+    io.now = steadyMs;
+    io.waitMessage = [&queue](int64_t until) -> std::optional<ThreadMessage> {
+        const int64_t left = until - steadyMs();
+        return queue.take(std::chrono::milliseconds(std::max<int64_t>(0, left)));
+    };
+    io.takeChanged = [] { return TavrikRecordOf().changedForCapture.exchange(0) != 0 || TavrikRecheck(); };
+    int64_t nextTick = steadyMs() + kTickMs;
+    const int32_t count = c.slides->nCount;
+    while (true) {
+        if (c.buildIndex == 0) {
+            SetRunMessage(ht_slide_of, {int64_t(c.position), int64_t(count)});
+            sendMain(CM_PROGRESS_STEP, 2);
+            // The host's cancel: nothing can press Escape on the private display.
+            if (!SendSubProgress(c.position)) return false;
+        } else {
+            SetRunMessage(ht_slide_build, {int64_t(c.position), int64_t(c.buildIndex + 1)});
+        }
+        console.setCaptureLoopActive(true);
+        const BuildEnd end = waitForBuildEnd(io, buildCountdown(*c.slide, c.buildIndex), nextTick, e.bCancel);
+        console.setCaptureLoopActive(false);
+        if (end == BuildEnd::Failed) return false;
+        switch (GetShowPosition(c)) {
+        case ShowStep::Moved: break;
+        case ShowStep::Ended: return true;
+        case ShowStep::Failed: return false;
+        }
+    }
+}
+
+} // namespace
+
+void ThreadProcPlayPpt() {
+    auto& e = engine();
+    auto& console = PptConsole::instance();
+    int32_t result = -1;
+    bool captured = false;
+    try {
+        // UNO needs no per-thread set-up for a remote bridge: every call here is a remote call.
+        captureThreadMessages().clear();
+        TPowerPoint* ppt = e.para.lpPowerPoint;
+        if (!ppt) throw TextException("ERROR !!");
+        const std::filesystem::path file(toUtf8(textOf(ppt->szFile)));
+        std::error_code ec;
+        if (!std::filesystem::is_regular_file(file, ec)) {
+            RX_LOG("File\"%s\" not exists !", file.c_str());
+        } else if (!console.OpenPresentation() || !console.StartSlideShow()) {
+            if (e.bCancel) RX_LOG("Canceled By User On OpenPresentation .");
+            else RX_LOG("Faild to OpenPresentation ...");
+        } else if (!waitForShowWindow()) {
+            RX_LOG("Faild to OpenPresentation ... (the show window did not appear)");
+        } else if (sendMain(CM_CAPTURE_BEGIN) == 0) {
+            RX_LOG("FAILED on SendMessage(g_hwndMain, CM_CAPTURE_BEGIN, 0, 0)");
+        } else {
+            captured = runShow(*ppt);
+            sendMain(CM_CAPTURE_STOP);
+            console.ClosePresentation();
+            if (captured && !e.bCancel) {
+                SetRunMessage(ht_checking);
+                RX_LOG("==============================");
+                DumpSlides(*ppt->lpSlideList);
+                CheckSlides(*ppt->lpSlideList);
+                RX_LOG(">>>>>>>>>>>>>>>>>>>>>>>>>>>>>>");
+                DumpSlides(*ppt->lpSlideList);
+                RX_LOG("==============================");
+                checkButtons(*ppt);
+                RX_LOG("CheckSlideButton finish .");
+                result = 0;
+            }
+        }
+    } catch (const std::exception& ex) {
+        RX_LOG("Exception in ThreadProcPlayPpt: %s", ex.what());
+    }
+    // A second show in the same office ignores every move, so each capture gets a fresh one.
+    console.endOffice();
+    if (result != 0 && e.bCancel == 1) result = 1;
+    sendMain(CM_CAPTURE_END, result);
+}
+
+bool StartCapture() {
+    auto& e = engine();
+    JoinCaptureThread();
+    if (!ReadyToAvi()) {
+        RX_FAILED("ReadyToAvi()");
+        return false;
+    }
+    SetRunMessage(ht_busy);
+    stages().ShowMainWindow(true);
+    try {
+        captureThread() = std::thread(ThreadProcPlayPpt);
+    } catch (const std::system_error& ex) {
+        RX_LOG("Faild to create thread (%d) ThreadProcPlayPpt.", ex.code().value());
+        if (e.para.lpPowerPoint) closePlayFile(*e.para.lpPowerPoint);
+        return false;
+    }
+    return true;
+}
+
+bool StartCaptureHook() {
+    auto& p = g_para();
+    auto& record = TavrikRecordOf();
+    record.hwndMain = engine().dispatcher.get();
+    record.window = TavrikFindShowWindow();
+    record.nWidthSlide = p.nWidthSlide;
+    record.nHeightSlide = p.nHeightSlide;
+    stages().ShowMainWindow(true);
+    if (!TavrikStart()) {
+        RX_FAILED("InitTavrik()");
+        return false;
+    }
+    setCaptureSource({record.picture.data(), &record.changedForProducer});
+    if (!BeginAvi()) {
+        RX_FAILED("BeginAvi()");
+        TavrikStop();
+        return false;
+    }
+    return true;
+}
+
+void StopCaptureHook() {
+    TavrikStop();
+    EndAvi();
+}
+
+void JoinCaptureThread() {
+    auto& thread = captureThread();
+    if (thread.joinable() && thread.get_id() != std::this_thread::get_id()) thread.join();
+}
+
+} // namespace rendorix

@@ -1,0 +1,55 @@
+// The capture of one presentation: a thread drives the slide show one build at a time while the
+// frame timer samples the hook's picture, decides when each build has finished by watching for
+// changes, and afterwards fixes every build's frame count (the slide check).
+#pragma once
+
+#include "base/ThreadMessages.h"
+#include "rendorix/Records.h"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+namespace rendorix {
+
+// What the build loop waits on. The product uses the steady clock, the capture thread's queue
+// and the hook's once-per-second change flag; tests use a fake clock and a scripted hook.
+struct BuildLoopIo {
+    std::function<int64_t()> now;
+    // The next message, or nothing once `untilMs` has come.
+    std::function<std::optional<ThreadMessage>(int64_t untilMs)> waitMessage;
+    // Reads and clears the hook's change flag for the capture thread.
+    std::function<bool()> takeChanged;
+};
+
+enum class BuildEnd { Finished, Failed };
+
+// Runs until the current build has finished: on each tick of the 1-second timer (ticks at
+// `nextTickMs`, advanced here) after a first 100 ms, the countdown falls by one; the build ends
+// when it was 1, or when nothing changed during the last second and it is below 9. A next-build
+// event raises a countdown below 10 to 10. A failure of the frame producer or writer sets
+// `cancel` to 2. A set `cancel` fails the build.
+BuildEnd waitForBuildEnd(BuildLoopIo& io, int32_t countdown, int64_t& nextTickMs, std::atomic<int32_t>& cancel);
+
+// The countdown a build starts with.
+int32_t buildCountdown(const TSlide& slide, int32_t buildIndex);
+
+// The slide check: drops empty builds and slides, merges short builds into the one before,
+// sets every build's nPlay and stretches slides shorter than their nMinFrames.
+void CheckSlides(TSlideList& slides);
+void DumpSlides(const TSlideList& slides);
+
+// CM_CON_GETAVI / export 13: creates the frame file and starts the capture thread.
+bool StartCapture();
+// CM_CAPTURE_BEGIN: fills the hook's record, starts the hook and the frame producer.
+bool StartCaptureHook();
+// CM_CAPTURE_STOP and CM_CAPTURE_END: stops the hook and the producer.
+void StopCaptureHook();
+// Waits for a capture thread that has ended (or is ending) to finish.
+void JoinCaptureThread();
+
+// The capture thread's body.
+void ThreadProcPlayPpt();
+
+} // namespace rendorix

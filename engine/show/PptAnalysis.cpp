@@ -1,0 +1,151 @@
+#include "show/PptAnalysis.h"
+
+#include "base/Engine.h"
+#include "base/EngineLog.h"
+#include "base/Hints.h"
+#include "base/PptObjects.h"
+
+#include <cmath>
+#include <cwctype>
+#include <vector>
+
+namespace rendorix {
+
+PageSize normalisedPage(PageSize page, int32_t aspect) {
+    const double r = aspect == 1 ? 16.0 : 12.0;
+    const double a = 9.0 * page.width, b = r * page.height;
+    if (a + b <= 0) return page;
+    if (std::fabs(a - b) * 100.0 / (a + b) > 5.0) {
+        if (a <= b) {
+            const double width = page.height * r / 9.0;
+            RX_LOG("Change Width = %f / %f", page.width, width);
+            page.width = width;
+        } else {
+            const double height = page.width / r * 9.0;
+            RX_LOG("Change Height = %f / %f", page.height, height);
+            page.height = height;
+        }
+    }
+    return page;
+}
+
+double slideSeconds(bool advanceOnTime, double advanceTime, double slideDuration) {
+    return advanceOnTime && advanceTime >= 0.5 && advanceTime <= 900.0 ? advanceTime : slideDuration;
+}
+
+int32_t framesFor(double seconds, double delayMs) { return delayMs > 0 ? int32_t(seconds / delayMs * 1000.0) : 0; }
+
+namespace {
+
+bool equalsNoCase(std::u16string_view a, std::u16string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (std::towupper(wint_t(a[i])) != std::towupper(wint_t(b[i]))) return false;
+    return true;
+}
+
+} // namespace
+
+std::optional<LinkTarget> parseSubAddress(std::u16string_view subAddress) {
+    if (subAddress.empty()) return std::nullopt;
+    std::vector<std::u16string_view> parts;
+    size_t at = 0;
+    while (parts.size() < 4) {
+        size_t comma = subAddress.find(u',', at);
+        std::u16string_view part = subAddress.substr(at, comma == std::u16string_view::npos ? std::u16string_view::npos
+                                                                                            : comma - at);
+        if (part.size() > 255) break; // an overlong part ends the parse here
+        parts.push_back(part);
+        if (comma == std::u16string_view::npos) break;
+        at = comma + 1;
+    }
+    if (parts.empty()) return std::nullopt;
+    if (parts.size() >= 3 && parts[0] == u"-1" && parts[1] == u"-1") {
+        static const std::pair<const char16_t*, int32_t> kWords[] = {
+            {u"NEXT", 1}, {u"PREV", 2}, {u"FIRST", 3}, {u"LAST", 4}, {u"ENDSHOW", 6}};
+        for (const auto& [word, action] : kWords)
+            if (equalsNoCase(parts[2], word)) return LinkTarget{action, 0};
+        return std::nullopt;
+    }
+    // A decimal slide identifier, read as far as it goes.
+    int64_t id = 0;
+    size_t i = 0;
+    bool negative = false;
+    std::u16string_view first = parts[0];
+    while (i < first.size() && first[i] == u' ') ++i;
+    if (i < first.size() && (first[i] == u'-' || first[i] == u'+')) negative = first[i++] == u'-';
+    for (; i < first.size() && first[i] >= u'0' && first[i] <= u'9'; ++i) id = std::min<int64_t>(id * 10 + (first[i] - u'0'), INT32_MAX);
+    return LinkTarget{7, int32_t(negative ? -id : id)};
+}
+
+std::u16string slideTitle(std::u16string_view raw, int32_t position) {
+    std::u16string title(raw.substr(0, 255));
+    for (auto& c : title)
+        if (c < 32) c = u' ';
+    size_t start = 0;
+    while (start < title.size() && title[start] <= 32) ++start;
+    title.erase(0, start);
+    if (title.empty()) title = formatHint(hintText(ht_slide_n), {int64_t(position)}, 256);
+    return title;
+}
+
+SlideGeometry currentGeometry(double pageWidth, double pageHeight) {
+    const auto& e = engine();
+    const auto& p = e.para;
+    SlideGeometry g;
+    g.scaleX = pageWidth > 0 ? float(p.nWidthSlide / pageWidth) : 1.0f;
+    g.scaleY = pageHeight > 0 ? float(p.nHeightSlide / pageHeight) : 1.0f;
+    g.offsetX = float(e.slideOffsetX);
+    g.offsetY = float(e.slideOffsetY);
+    g.canvasWidth = 720.0f;
+    g.canvasHeight = float(e.canvasHeight);
+    g.outputScale = float(e.verticalScale);
+    return g;
+}
+
+std::optional<TButton> buttonFor(const SlideGeometry& g, float left, float top, float width, float height) {
+    const float x = left * g.scaleX + g.offsetX, y = top * g.scaleY + g.offsetY;
+    const float w = width * g.scaleX, h = height * g.scaleY;
+    if (!(x >= 3 && y >= 3 && x + w <= g.canvasWidth - 3 && y + h <= g.canvasHeight - 3)) {
+        RX_LOG("Remove a button: Out of bord !!!");
+        return std::nullopt;
+    }
+    TButton button{};
+    button.rcNormal = {x, y, w, h};
+    button.rcMask = {x, y * g.outputScale, w, h * g.outputScale};
+    return button;
+}
+
+std::optional<RectF> movieRectFor(const SlideGeometry& g, float left, float top, float width, float height) {
+    const float x = left * g.scaleX + g.offsetX, y = (top * g.scaleY + g.offsetY) * g.outputScale;
+    const float w = width * g.scaleX, h = height * g.scaleY * g.outputScale;
+    if (!(x <= g.canvasWidth && y <= g.canvasHeight && x + w >= 0 && y + h >= 0)) return std::nullopt;
+    return RectF{x, y, w, h};
+}
+
+void checkButtons(TPowerPoint& ppt) {
+    TSlideList& slides = *ppt.lpSlideList;
+    auto slideExists = [&](int32_t id) {
+        for (int32_t i = 0; i < slides.nCount; ++i)
+            if (slides.ppItems[i]->SlideID == id) return true;
+        return false;
+    };
+    for (int32_t s = 0; s < slides.nCount; ++s) {
+        TButtonList& buttons = *slides.ppItems[s]->lpButtonList;
+        for (int32_t b = buttons.nCount - 1; b >= 0; --b) {
+            const TButton* button = buttons.ppItems[b];
+            switch (button->Action) {
+            case 1: case 2: case 3: case 4: case 6: continue;
+            case 7:
+                if (slideExists(button->LinkID)) continue;
+                RX_LOG("No found SlideID:%d", button->LinkID);
+                break;
+            default: break;
+            }
+            RX_LOG("Remove a button:Action[%d], LinkID[%d] !!", button->Action, button->LinkID);
+            destroy(listRemove(buttons, b));
+        }
+    }
+}
+
+} // namespace rendorix

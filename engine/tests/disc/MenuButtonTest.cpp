@@ -1,0 +1,353 @@
+#include "base/ChildProcess.h"
+#include "encode/ClipStage.h"
+#include "base/EngineError.h"
+#include "support/MediaCheck.h"
+#include "support/MenuClipTest.h"
+#include "disc/PaintBtn.h"
+#include "encode/PptEncode.h"
+#include "disc/SpuMux.h"
+#include "support/SubPictureCheck.h"
+
+#include <fstream>
+#include <set>
+
+using namespace rendorix;
+using namespace rendorix::test;
+
+namespace {
+
+uint32_t at(const std::vector<uint32_t>& overlay, int x, int y) {
+    return overlay[size_t(y) * size_t(g_para().nWidthMpeg) + size_t(x)];
+}
+
+std::string field(const char16_t* text) {
+    return toUtf8(textOf(text));
+}
+
+TEST_F(MenuClips, TheMaskPaintsItsExactShapeIntoBothOverlays) {
+    prepare(1, 0);
+    clearOverlays();
+    ASSERT_TRUE(DrawDvdButtonMask(10.0f, 20.0f, 24.0f, 25.6f)); // x 9, y 19, w 25, h 27
+    for (int y = 0; y < 60; ++y)
+        for (int x = 0; x < 50; ++x) {
+            uint32_t highlight = 0, select = 0;
+            if (x >= 9 && x <= 34 && y >= 19 && y <= 47) {
+                const bool first = y == 19 || (x == 9 && y < 47);
+                const bool second = y == 47 || x == 34;
+                highlight = first ? 0xFFFFFFFFu : second ? 0xFF010101u : 0x40FFC840u;
+                select = first || second ? 0xFFFF0000u : 0x40FF0F0Fu;
+            }
+            ASSERT_EQ(at(HighlightImage(), x, y), highlight) << x << "," << y;
+            ASSERT_EQ(at(SelectImage(), x, y), select) << x << "," << y;
+        }
+}
+
+TEST_F(MenuClips, TheRangeCheckRejectsButtonsOutsideTheSafeFrameAndEndsTheJob) {
+    prepare(1, 0); // PAL: the bottom limit is 572
+    struct Case {
+        RectF rect;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {{700, 100, 24, 24}, false}, // right 724 > 716
+        {{4, 4, 8, 8}, true},
+        {{3.9f, 100, 24, 24}, false},
+        {{100, 3.9f, 24, 24}, false},
+        {{100, 100, 7.9f, 24}, false},
+        {{100, 100, 24, 7.9f}, false},
+        {{692, 548, 24, 24}, true}, // right 716, bottom 572
+        {{100, 548.5f, 24, 24}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.rect.X << "," << c.rect.Y << " " << c.rect.Width << "x" << c.rect.Height);
+        auto& list = g_ButtonRects();
+        list.clear();
+        if (c.accepted) {
+            EXPECT_NO_THROW(list.append(c.rect));
+            EXPECT_NO_THROW(list.insertFront(c.rect));
+            EXPECT_EQ(list.count(), 2);
+        } else {
+            EXPECT_THROW(list.append(c.rect), TextException);
+            EXPECT_THROW(list.insertFront(c.rect), TextException);
+            EXPECT_EQ(list.count(), 0);
+        }
+    }
+    EXPECT_NE(readLog().find("Button out of range: x=700.000000, y=100.000000, width=24.000000, height=24.000000, "
+                             "right=724.000000, bottom=124.000000, MPEG height=576"),
+              std::string::npos);
+
+    // Insert-at-front moves every entry one place back.
+    auto& list = g_ButtonRects();
+    list.clear();
+    list.append({10, 10, 10, 10});
+    list.append({20, 20, 10, 10});
+    list.insertFront({30, 30, 10, 10});
+    ASSERT_EQ(list.count(), 3);
+    EXPECT_EQ(list[0].X, 30);
+    EXPECT_EQ(list[1].X, 10);
+    EXPECT_EQ(list[2].X, 20);
+
+    // In a menu the rejected button ends the job.
+    TDvdMenu menu{};
+    menu.nButtons = 1;
+    menu.Buttons[0] = {700, 100, 24, 24};
+    RText clip{};
+    EXPECT_THROW(CreateMainMenuMxv(menu, clip), TextException);
+}
+
+TEST_F(MenuClips, StepImagesLoseTheirCornerColourAndAreThreeQuartersOpaque) {
+    prepare(1, 0);
+    ASSERT_NE(g_lpBmpNext(), nullptr);
+    ASSERT_NE(g_lpBmpMenu(), nullptr);
+    ASSERT_NE(g_lpBmpPrevious(), nullptr);
+
+    // A bigger picture is scaled to 24 x 24; its bottom-left colour goes wherever it appears.
+    QImage big(48, 48, QImage::Format_RGB32);
+    big.fill(QColor(255, 0, 255));
+    for (int y = 12; y < 36; ++y)
+        for (int x = 12; x < 36; ++x)
+            big.setPixel(x, y, qRgb(10, 200, 30));
+    const auto file = tempDir() / "big.png";
+    ASSERT_TRUE(big.save(QString::fromStdString(file.string())));
+    for (const QImage& image : {*g_lpBmpNext(), LoadBmpForButton(file)}) {
+        ASSERT_EQ(image.size(), QSize(24, 24));
+        EXPECT_EQ(image.pixel(0, 23), 0u);
+        EXPECT_EQ(image.pixel(0, 0), 0u);
+        EXPECT_EQ(qAlpha(image.pixel(12, 12)), 192);
+        std::set<int> alphas;
+        for (int y = 0; y < 24; ++y)
+            for (int x = 0; x < 24; ++x)
+                alphas.insert(qAlpha(image.pixel(x, y)));
+        EXPECT_EQ(alphas, (std::set<int>{0, 192}));
+    }
+    EXPECT_EQ(LoadBmpForButton(u8"/nonexistent/next.bmp").isNull(), true);
+
+    // A named image that cannot be read fails the preparation step.
+    copyText(g_para().szButtonNext, (tempDir() / "missing.bmp").string());
+    EXPECT_FALSE(InitDvdButton());
+}
+
+TEST_F(MenuClips, NavigationButtonsDrawArtworkBadgesAndMasksInOrder) {
+    prepare(1, 0);
+    TButton previous{{100, 480, 24, 24}, toFrameSpace({100, 480, 24, 24}), 0, -103, 0, 0};
+    TButton next{{600, 480, 24, 24}, toFrameSpace({600, 480, 24, 24}), 0, -102, 0, 0};
+    TPowerPoint* ppt = AddPowerPoint(u"deck.pptx");
+    TSlide* slide = newSlide(*ppt->lpSlideList);
+    TButton* link = newButton(*slide->lpButtonList);
+    link->rcNormal = {300, 200, 120, 30};
+    link->rcMask = toFrameSpace(link->rcNormal);
+
+    NormalBmp().Fill(0xFF000000u);
+    std::fill(HighlightImage().begin(), HighlightImage().end(), 0x01020304u); // must be cleared
+    ASSERT_TRUE(DrawNavButtons(slide, &previous, &next, true, true, true));
+    auto canvas = [](int x, int y) { return NormalBmp().Bits()[y * NormalBmp().Width() + x]; };
+    EXPECT_EQ(canvas(99, 479), 0xFF0050EAu);  // badge corners
+    EXPECT_EQ(canvas(625, 505), 0xFF0050EAu);
+    EXPECT_EQ(canvas(299, 199), 0xFF0050EAu);
+    EXPECT_EQ(canvas(112, 492), g_lpBmpPrevious()->pixel(12, 12) == 0 ? 0xFF000000u : canvas(112, 492));
+    EXPECT_NE(canvas(612, 492), 0xFF000000u); // the artwork is drawn
+    for (const TButton* b : {&previous, &next, link}) {
+        EXPECT_EQ(at(HighlightImage(), int(b->rcMask.X - 0.5f), int(b->rcMask.Y - 0.5f)), 0xFFFFFFFFu);
+        EXPECT_EQ(at(SelectImage(), int(b->rcMask.X + 5), int(b->rcMask.Y + 5)), 0x40FF0F0Fu);
+    }
+    EXPECT_EQ(at(HighlightImage(), 0, 0), 0u);
+
+    // Without a redraw the overlays stay as they are; without the flags the step buttons stay off.
+    clearOverlays();
+    NormalBmp().Fill(0xFF000000u);
+    ASSERT_TRUE(DrawNavButtons(slide, nullptr, nullptr, false, false, false));
+    EXPECT_EQ(std::count(HighlightImage().begin(), HighlightImage().end(), 0u), ptrdiff_t(HighlightImage().size()));
+    EXPECT_EQ(canvas(99, 479), 0xFF000000u);
+    EXPECT_EQ(canvas(299, 199), 0xFF0050EAu);
+
+    // A step button asked for but not built is a logged failure.
+    EXPECT_FALSE(DrawNavButtons(slide, nullptr, &next, true, true, true));
+    EXPECT_NE(readLog().find("FAILED on NormalBmp.GetGraphics()->DrawImage(g_lpBmpPrevious, g_lpBtnPrevStep->rcNormal)"),
+              std::string::npos);
+}
+
+TEST_F(MenuClips, MenusBecomeClipsWithTheirButtonsAsSubPictures) {
+    prepare(1, 0);
+    const auto background = picture("menu.png", QColor(20, 90, 200));
+    struct Case {
+        int32_t buttons;
+        const char* name;
+    };
+    const Case cases[] = {{0, "menu00.m1v"}, {3, "menu01.m2v"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.buttons);
+        TDvdMenu menu{};
+        copyText(menu.szMenuBmp, background.string());
+        menu.nButtons = c.buttons;
+        for (int i = 0; i < c.buttons; ++i)
+            menu.Buttons[i] = {float(60 + 200 * i), 400.f, 150.f, 40.f};
+        RText clip{};
+        ASSERT_TRUE(CreateMainMenuMxv(menu, clip));
+        EXPECT_EQ(field(clip), (work() / c.name).string());
+        for (char stage : {'0', '1', '2'}) {
+            auto file = work() / c.name;
+            std::string n = file.string();
+            n[n.size() - 2] = stage;
+            EXPECT_EQ(std::filesystem::exists(n), n == field(clip)) << n;
+        }
+        int frames = 0;
+        uint32_t middle = 0;
+        const auto video = decodeVideo(field(clip), [&](int, const uint32_t* argb) {
+            ++frames;
+            middle = argb[288 * 720 + 360];
+        }, nullptr);
+        EXPECT_EQ(video.error, "");
+        EXPECT_NEAR(frames, 16, 1); // FFmpeg's program-stream reader may hold the last picture back
+        EXPECT_NEAR(int(middle >> 16 & 0xFF), 20, 8);
+        EXPECT_NEAR(int(middle & 0xFF), 200, 8);
+        if (c.buttons == 0)
+            continue;
+        const SubPicture spu = readSubPicture(field(clip), tempDir() / "spu");
+        ASSERT_EQ(spu.error, "");
+        EXPECT_TRUE(spu.forced);
+        EXPECT_EQ(spu.start, "00:00:00.00");
+        ASSERT_EQ(spu.buttons.size(), size_t(c.buttons));
+        const float scale = 576.f / 540.f;
+        for (int i = 0; i < c.buttons; ++i) {
+            EXPECT_FLOAT_EQ(menu.Buttons[i].Y, 400.f * scale); // converted in place
+            const SpuButton& b = spu.buttons[size_t(i)];
+            EXPECT_EQ(b.name, i + 1);
+            EXPECT_EQ(b.x0, 58 + 200 * i);
+            EXPECT_EQ(b.x1, 214 + 200 * i);
+            EXPECT_EQ(b.y0, int(400 * scale - 2));
+            EXPECT_EQ(b.y1, int(440 * scale + 4.5f));
+        }
+    }
+    EXPECT_EQ(g_ButtonRects().count(), 0);
+}
+
+TEST_F(MenuClips, AClipWithoutButtonsKeepsItsMultiplexedStage) {
+    prepare(1, 0);
+    TDvdMenu menu{};
+    RText clip{};
+    ASSERT_TRUE(CreateMainMenuMxv(menu, clip)); // no picture either: a black menu
+    const std::string muxed = field(clip);
+    ASSERT_EQ(std::filesystem::path(muxed).extension(), ".m1v");
+    g_ButtonRects().clear();
+    EXPECT_TRUE(SpuMux(clip, 0));
+    EXPECT_EQ(field(clip), muxed);
+    EXPECT_TRUE(std::filesystem::exists(muxed));
+    EXPECT_NE(readLog().find("No button ."), std::string::npos);
+
+    // A clip spumux cannot read fails, and leaves neither a partial output nor a changed name.
+    const auto broken = work() / "broken.m1v";
+    std::ofstream(broken) << "not a program stream";
+    RText name{};
+    copyText(name, broken.string());
+    g_ButtonRects().append({100, 100, 50, 30});
+    EXPECT_FALSE(SpuMux(name, 0));
+    EXPECT_EQ(field(name), broken.string());
+    EXPECT_TRUE(std::filesystem::exists(broken));
+    EXPECT_FALSE(std::filesystem::exists(work() / "broken.m2v"));
+    EXPECT_NE(readLog().find("spumux: "), std::string::npos);
+}
+
+TEST_F(MenuClips, TheControlTreeCarriesTheStartTimeAndTheButtonFrames) {
+    struct Case {
+        int32_t format, frame;
+        const char16_t* start;
+    };
+    const Case cases[] = {{1, 0, u"0"}, {1, 16, u"54000"}, {0, 16, u"45045"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.frame);
+        resetEngineForTesting();
+        EngineLog::setFolderOverride(logFolder());
+        prepare(c.format, 0);
+        auto& list = g_ButtonRects();
+        list.clear();
+        list.append({10.0f, 20.0f, 24.0f, 25.6f});
+        list.append({100.7f, 200.2f, 30.0f, 30.0f});
+        const auto tree = BuildSpuTree("a.m1v", "a.m2v", c.frame, "s.png", "h.png", list);
+        EXPECT_EQ(*tree->attribute(u"mode"), u"dvd");
+        const TXmlNode* stream = tree->child(u"stream");
+        EXPECT_EQ(*stream->attribute(u"infile"), u"a.m1v");
+        EXPECT_EQ(*stream->attribute(u"outfile"), u"a.m2v");
+        const TXmlNode* spu = stream->child(u"spu");
+        EXPECT_EQ(*spu->attribute(u"start"), c.start);
+        EXPECT_EQ(*spu->attribute(u"force"), u"yes");
+        EXPECT_EQ(*spu->attribute(u"select"), u"s.png");
+        EXPECT_EQ(*spu->attribute(u"highlight"), u"h.png");
+        ASSERT_EQ(spu->children().size(), 2u);
+        const std::u16string expected[2][5] = {{u"1", u"8", u"18", u"38", u"50"}, {u"2", u"98", u"198", u"135", u"234"}};
+        const char16_t* names[] = {u"name", u"x0", u"y0", u"x1", u"y1"};
+        for (size_t i = 0; i < 2; ++i)
+            for (size_t k = 0; k < 5; ++k)
+                EXPECT_EQ(*spu->children()[i]->attribute(names[k]), expected[i][k]) << i << " " << k;
+    }
+}
+
+TEST(SubPictureColours, OverlaysAreFittedToWhatASubPictureCanShow) {
+    constexpr int W = 64, H = 32;
+    g_para().nHeightMpeg = 576; // the range check of the button list reads it
+    struct Case {
+        const char* what;
+        std::vector<uint32_t> highlightColours, selectColours; // painted in vertical stripes
+        size_t pairsLeft;
+    };
+    const Case cases[] = {
+        {"the designed mask colours pass", {0xFFFFFFFFu, 0xFF010101u, 0x40FFC840u}, {0xFFFF0000u, 0xFFFF0000u, 0x40FF0F0Fu}, 3},
+        {"five pairs become three",
+         {0xFFFFFFFFu, 0xFFFEFEFEu, 0xFF010101u, 0xFF000000u, 0x40FFC840u},
+         {0xFFFF0000u, 0xFFFF0000u, 0xFFFF0000u, 0xFFFF0000u, 0x40FF0F0Fu},
+         3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint32_t> highlight(W * H, 0), select(W * H, 0);
+        // The button covers columns 8 .. 38 of rows 8 .. 28; a stray pixel lies outside it.
+        for (int y = 10; y < 26; ++y)
+            for (int x = 10; x < 35; ++x) {
+                const size_t stripe = size_t(x - 10) * c.highlightColours.size() / 25;
+                highlight[size_t(y * W + x)] = c.highlightColours[stripe];
+                select[size_t(y * W + x)] = c.selectColours[stripe];
+            }
+        highlight[5 * W + 60] = select[5 * W + 60] = 0xFF123456u;
+        std::vector<uint32_t> h = highlight, s = select;
+        ButtonRects list;
+        list.append({10, 10, 25, 16});
+        FitOverlaysToSubPicture(h, s, W, H, list);
+        EXPECT_EQ(h[5 * W + 60], 0u);
+        EXPECT_EQ(s[5 * W + 60], 0u);
+        std::set<std::pair<uint32_t, uint32_t>> pairs;
+        for (size_t i = 0; i < h.size(); ++i)
+            if ((h[i] | s[i]) >> 24)
+                pairs.insert({h[i], s[i]});
+        EXPECT_EQ(pairs.size(), c.pairsLeft);
+        if (c.pairsLeft == c.highlightColours.size()) { // nothing inside the button changed
+            highlight[5 * W + 60] = select[5 * W + 60] = 0;
+            EXPECT_EQ(h, highlight);
+            EXPECT_EQ(s, select);
+        }
+    }
+    resetEngineForTesting();
+}
+
+TEST(ChildProcessFiles, StandardInputOutputAndErrorGoWhereAsked) {
+    const auto dir = std::filesystem::temp_directory_path() / ("rendorix-child-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir / "in.txt") << "line one\nline two\n";
+    ChildProcess cat;
+    ChildProcess::Options options;
+    options.inputFile = dir / "in.txt";
+    options.stdoutFile = dir / "out.txt";
+    options.captureErrors = true;
+    ASSERT_TRUE(cat.start({"cat", "-", "/nonexistent-file"}, options));
+    ASSERT_TRUE(cat.wait(std::chrono::seconds(10)));
+    std::ifstream out(dir / "out.txt");
+    std::string text((std::istreambuf_iterator<char>(out)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, "line one\nline two\n");
+    EXPECT_NE(cat.errorText().find("/nonexistent-file"), std::string::npos);
+    EXPECT_NE(cat.exitStatus(), 0);
+
+    ChildProcess missingInput;
+    options.inputFile = dir / "none.txt";
+    EXPECT_FALSE(missingInput.start({"cat"}, options));
+    std::filesystem::remove_all(dir);
+}
+
+} // namespace

@@ -1,0 +1,487 @@
+// Slide encoding over synthetic frame files: the whole job runs for real from the captured
+// frames on, and its output is read back with FFmpeg.
+#include "show/FrameToAvi.h"
+#include "support/MediaCheck.h"
+#include "encode/Mplex.h"
+#include "disc/PaintBtn.h"
+#include "encode/PptEncode.h"
+#include "base/PptObjects.h"
+#include "host/Stages.h"
+#include "support/SubPictureCheck.h"
+#include "support/TestSupport.h"
+#include "base/WorkFiles.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QImage>
+
+#include <cmath>
+#include <map>
+#include <mutex>
+
+using namespace rendorix;
+using rendorix::test::EngineTest;
+using rendorix::test::readLog;
+
+namespace {
+
+std::mutex g_mutex;
+bool g_ended = false;
+int32_t g_result = -99;
+int32_t g_subProgress = 0;
+int32_t g_cancelAtSub = 0; // answer 0 to this CM_ENCODE_SUB_P (0: never)
+
+int32_t onNotify(uint32_t message, intptr_t wParam, intptr_t) {
+    std::lock_guard lock(g_mutex);
+    if (message == CM_ENCODE_SUB_P && ++g_subProgress == g_cancelAtSub)
+        return 0;
+    if (message == CM_ENCODE_END) {
+        g_ended = true;
+        g_result = int32_t(wParam);
+    }
+    return 1;
+}
+
+struct BuildPlan {
+    int32_t captured; // nAnimation
+    int32_t play;     // nPlay
+};
+
+// One colour per build; a build without captured frames keeps the one before it.
+constexpr uint32_t kColours[] = {0xFFC03020u, 0xFF2040C0u, 0xFFE0C020u,
+                                 0xFF20A0A0u, 0xFFA020A0u, 0xFF808080u};
+constexpr uint32_t kBackground = 0xFF20A040u;
+
+RectF toFrameSpaceAt(PointF at, float scale) {
+    return {at.X, at.Y * scale, 24.f, 24.f * scale};
+}
+
+std::string spuTime(double seconds) {
+    char text[32];
+    std::snprintf(text, sizeof text, "00:00:%05.2f", seconds);
+    return text;
+}
+
+bool near(uint32_t a, uint32_t b, int tolerance) {
+    for (int shift : {0, 8, 16})
+        if (std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF)) > tolerance)
+            return false;
+    return true;
+}
+
+class SlideEncode : public EngineTest {
+protected:
+    void SetUp() override {
+        EngineTest::SetUp();
+        {
+            std::lock_guard lock(g_mutex);
+            g_ended = false;
+            g_result = -99;
+            g_subProgress = 0;
+            g_cancelAtSub = 0;
+        }
+    }
+
+    // PAL or NTSC 4:3 with the slide at half size, centred: 360 x 270 at (180, 135). Format -1:
+    // the caller has made the set-up calls.
+    void setUp(int32_t format) {
+        if (format >= 0)
+            initAndSetUp(format, 0, 50);
+        SetNotifyCallback(onNotify);
+        // Authoring and the index menus are not what is under test.
+        stages().CreateSlideIndex = [] { return true; };
+        stages().DirAdeauthor = [] { return true; };
+        copyText(g_para().szTempPath, (tempDir() / "work").string());
+        copyText(g_para().szDvdPath, (tempDir() / "out").string());
+        copyText(g_para().szAppPath, tempDir().string());
+        QImage background(64, 48, QImage::Format_ARGB32);
+        background.fill(kBackground);
+        ASSERT_TRUE(background.save(QString::fromStdString((tempDir() / "layout.png").string())));
+        copyText(g_para().szBgFile, (tempDir() / "layout.png").string());
+    }
+
+    // A presentation whose frame file holds every build's captured pictures, one colour each.
+    TPowerPoint* presentation(const std::vector<std::vector<BuildPlan>>& slides, int32_t recordsShort = 0) {
+        TPowerPoint* ppt = AddPowerPoint(u"deck.odp");
+        ppt->bAutoPlay = -1;
+        const auto path = tempDir() / "frames.dat";
+        int error = 0;
+        auto file = FrameFile::create(path, error);
+        EXPECT_TRUE(file) << error;
+        const size_t pixels = size_t(g_para().nSlidePixels);
+        std::vector<uint32_t> picture(pixels);
+        int colour = 0, records = 0;
+        for (const auto& builds : slides)
+            for (const auto& b : builds)
+                records += b.captured;
+        records -= recordsShort;
+        for (size_t s = 0; s < slides.size(); ++s) {
+            TSlide* slide = newSlide(*ppt->lpSlideList);
+            for (size_t b = 0; b < slides[s].size(); ++b) {
+                TBuild* build = b == 0 ? slide->lpBuildList->ppItems[0] : newBuild(*slide->lpBuildList);
+                build->nAnimation = slides[s][b].captured;
+                build->nPlay = slides[s][b].play;
+                slide->nMinFrames += build->nPlay;
+                std::fill(picture.begin(), picture.end(), kColours[colour++ % std::size(kColours)]);
+                // As a capture writes a still build: one full picture, then repeats.
+                for (int32_t i = 0; i < build->nAnimation && records-- > 0; ++i) {
+                    const FrameRecordHeader header{i == 0 ? kFrameFull : kFrameRepeat,
+                                                   i == 0 ? uint32_t(pixels) : 0u};
+                    EXPECT_TRUE(file->write(&header, sizeof header, error));
+                    if (i == 0) {
+                        EXPECT_TRUE(file->write(picture.data(), 4 * pixels, error));
+                    }
+                }
+            }
+        }
+        copyText(ppt->szPlayFile, path.string());
+        ppt->hFilePlay = registerFrameFile(std::move(file));
+        return ppt;
+    }
+
+    int32_t runJob() {
+        EXPECT_EQ(PrepareConversion(), 1);
+        EXPECT_EQ(StartCreateDvdImage(), 1);
+        QElapsedTimer timer;
+        timer.start();
+        for (;;) {
+            {
+                std::lock_guard lock(g_mutex);
+                if (g_ended)
+                    break;
+            }
+            if (timer.elapsed() > 60000)
+                break;
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        }
+        engine().jobThread.join();
+        std::lock_guard lock(g_mutex);
+        return g_result;
+    }
+
+    std::filesystem::path mpegOutput(TPowerPoint* ppt) {
+        g_para().bOutMpegFile = 1;
+        const auto out = tempDir() / "deck.mpg";
+        copyText(ppt->szMpegFile, out.string());
+        return out;
+    }
+};
+
+struct MpegCase {
+    const char* name;
+    int32_t format;
+    std::vector<std::vector<BuildPlan>> slides;
+    bool music;
+};
+
+TEST_F(SlideEncode, AutomaticPlayBecomesTheMpegFile) {
+    const MpegCase cases[] = {
+        // A held build, a build with nothing captured (it holds the picture before it), a build
+        // shown exactly as long as it was captured, and an odd count not a multiple of 8.
+        {"pal-silence", 1, {{{3, 20}, {0, 9}}, {{12, 12}, {5, 21}}}, false},
+        {"ntsc-music", 0, {{{2, 18}}, {{4, 23}}}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        setUp(c.format);
+        TPowerPoint* ppt = presentation(c.slides);
+        const auto out = mpegOutput(ppt);
+        if (c.music) {
+            rendorix::test::writeToneWav(tempDir() / "music.wav", 44100, 2, 16, false, 440.0, 3.0);
+            copyText(ppt->szAudioFile, (tempDir() / "music.wav").string());
+        }
+        ASSERT_EQ(runJob(), RENDORIX_JOB_SUCCESS);
+        ASSERT_TRUE(std::filesystem::exists(out));
+        EXPECT_FALSE(std::filesystem::exists(toUtf8(partialMpegName(toUtf16(out.string())))));
+
+        // Expected picture of every output frame: the colour of the build that shows it.
+        std::vector<uint32_t> expected;
+        int colour = 0;
+        uint32_t last = 0xFF000000u;
+        for (const auto& builds : c.slides)
+            for (const auto& b : builds) {
+                if (b.captured > 0)
+                    last = kColours[colour % std::size(kColours)];
+                ++colour;
+                expected.insert(expected.end(), size_t(b.play), last);
+            }
+
+        const bool pal = c.format == 1;
+        const int height = pal ? 576 : 480;
+        int mismatches = 0;
+        const auto video = rendorix::test::decodeVideo(
+            out,
+            [&](int index, const uint32_t* argb) {
+                if (index >= int(expected.size()))
+                    return;
+                // Slide centre, and the layout beside the slide.
+                if (!near(argb[(height / 2) * 720 + 360], expected[size_t(index)], 14) ||
+                    !near(argb[(height / 2) * 720 + 60], kBackground, 14))
+                    ++mismatches;
+            },
+            nullptr);
+        ASSERT_TRUE(video.error.empty()) << video.error;
+        EXPECT_EQ(video.codec, "mpeg2video");
+        EXPECT_EQ(video.width, 720);
+        EXPECT_EQ(video.height, height);
+        EXPECT_EQ(av_cmp_q(video.frameRate, pal ? AVRational{25, 1} : AVRational{30000, 1001}), 0);
+        EXPECT_EQ(video.pictureTypes.size(), expected.size()) << "one output frame per frame of nPlay";
+        EXPECT_EQ(mismatches, 0);
+
+        const auto audio = rendorix::test::decodeAudio(out);
+        ASSERT_TRUE(audio.error.empty()) << audio.error;
+        EXPECT_EQ(audio.codec, "mp2");
+        EXPECT_EQ(audio.sampleRate, 48000);
+        const float peak = rendorix::test::peakLevel(audio);
+        if (c.music)
+            EXPECT_GT(peak, 0.1f) << "the music is heard";
+        else
+            EXPECT_EQ(peak, 0.0f) << "without music the track is silent";
+        // Video plus a second of sound, less what the multiplexer's cut leaves out.
+        const double seconds = double(audio.samples.size()) / 2.0 / 48000.0;
+        if (!c.music) {
+            EXPECT_NEAR(seconds, expected.size() * g_para().fDelay / 1000.0 + 1.0, 0.1);
+        }
+
+        const std::string log = readLog();
+        EXPECT_NE(
+            log.find("TotalFrame:" + std::to_string(expected.size()) + "," + std::to_string(expected.size())),
+            std::string::npos);
+        EXPECT_FALSE(std::filesystem::exists(tempDir() / "frames.dat"))
+            << "the frame file goes with its presentation";
+    }
+}
+
+TEST_F(SlideEncode, DiscOutputLeavesTheMultiplexedClip) {
+    setUp(1);
+    TPowerPoint* ppt = presentation({{{2, 10}}, {{1, 8}}});
+    // Keep the clip: a successful job clears the working folder.
+    std::filesystem::path clip;
+    const auto encode = stages().EnCodeSlide;
+    stages().EnCodeSlide = [&] {
+        if (!encode())
+            return false;
+        clip = toUtf8(textOf(ppt->szMxvFile));
+        std::filesystem::copy_file(clip, tempDir() / "kept.m1v");
+        return true;
+    };
+    ASSERT_EQ(runJob(), RENDORIX_JOB_SUCCESS);
+    EXPECT_EQ(clip.filename(), "p0m.m1v");
+    const auto video = rendorix::test::decodeVideo(tempDir() / "kept.m1v", {}, nullptr);
+    EXPECT_EQ(video.pictureTypes.size(), 18u);
+    EXPECT_TRUE(rendorix::test::decodeAudio(tempDir() / "kept.m1v").error.empty());
+}
+
+struct FailCase {
+    const char* name;
+    std::vector<std::vector<BuildPlan>> slides;
+    int32_t recordsShort;
+    const char* logged;
+};
+
+TEST_F(SlideEncode, BrokenCapturesFailWithoutOutput) {
+    const FailCase cases[] = {
+        {"more captured than shown", {{{12, 8}}, {{1, 8}}}, 0, "FAILED on cTotalFrame1"},
+        {"frame file too short", {{{4, 8}}, {{4, 8}}}, 3, "FAILED on LoadNextBmp()"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        setUp(1);
+        const auto out = mpegOutput(presentation(c.slides, c.recordsShort));
+        EXPECT_EQ(runJob(), RENDORIX_JOB_ERROR);
+        EXPECT_NE(readLog().find(c.logged), std::string::npos);
+        EXPECT_NE(readLog().find("FAILED on EnCodeSlideAuto()"), std::string::npos);
+        EXPECT_FALSE(std::filesystem::exists(out));
+    }
+}
+
+TEST_F(SlideEncode, CancelLeavesNothingUnderTheOutputName) {
+    // While frames are encoded (18 positions), and at the multiplexer's first report, which a
+    // clock that moves on 300 ms per look makes come at once.
+    auto clockMs = std::make_shared<std::atomic<int64_t>>(0);
+    SetMplexClockForTesting([clockMs] { return clockMs->fetch_add(300); });
+    for (int32_t at : {2, 19}) {
+        SCOPED_TRACE(at);
+        TearDown();
+        SetUp();
+        setUp(1);
+        const auto out = mpegOutput(presentation({{{3, 24}}, {{2, 120}}}));
+        {
+            std::lock_guard lock(g_mutex);
+            g_cancelAtSub = at;
+        }
+        EXPECT_EQ(runJob(), RENDORIX_JOB_CANCELED);
+        EXPECT_FALSE(std::filesystem::exists(out));
+        EXPECT_FALSE(std::filesystem::exists(toUtf8(partialMpegName(toUtf16(out.string())))));
+        EXPECT_NE(readLog().find("Canceled !!!"), std::string::npos);
+        EXPECT_EQ(readLog().find("MplexMpeg:[") != std::string::npos, at == 19);
+    }
+    SetMplexClockForTesting({});
+}
+
+
+// ---- Manual play -----------------------------------------------------------------------------
+
+struct ManualSlide {
+    std::vector<int32_t> captured; // nAnimation of each build
+    bool link = false;             // one hyperlink button on the slide
+};
+
+struct ManualCase {
+    const char* name;
+    PointF prev, next; // layout space
+    bool ending, narration, autoPlay;
+    std::vector<ManualSlide> slides;
+    // Per build in order: the DVD buttons, 'N' next, 'P' previous, 'L' the link.
+    std::vector<std::string> buttons;
+};
+
+constexpr RectF kLink{200.f, 150.f, 100.f, 40.f};
+constexpr uint32_t kNextArt = 0xFFFF0000u, kPrevArt = 0xFF0000FFu;
+
+TEST_F(SlideEncode, ManualPlayGivesEachBuildAStillWithItsButtons) {
+    const ManualCase cases[] = {
+        // Step buttons on the slide; the ending page gives the last build a Next button too.
+        {"inside-ending", {440, 350}, {480, 350}, true, false, false,
+         {{{3, 12}}, {{1}, true}}, {"N", "NP", "NPL"}},
+        // Step buttons below the slide: the last build's Next artwork must vanish, while its
+        // slide area, with no captured frame, keeps the picture before it. Automatic play
+        // reads the frame file first.
+        {"outside-narration", {140, 480}, {600, 480}, false, true, true,
+         {{{2}, true}, {{4, 0}}}, {"NL", "NP", "P"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        // Inside this case's own folder, so that tearing it down takes the clips along.
+        const auto keep = tempDir() / "kept";
+        auto& p = g_para();
+        ASSERT_EQ(InitEngine(), 1);
+        ASSERT_EQ(SetVideoFormat(1), 1);
+        ASSERT_EQ(SetAspect(0), 1);
+        p.PtPrev = c.prev;
+        p.PtNext = c.next;
+        ASSERT_EQ(SetSlidePercent(50), 1);
+        setUp(-1);
+        p.bEndingpage = c.ending;
+        for (const auto& [file, colour, field] :
+             {std::tuple{"prev.png", kPrevArt, &p.szButtonPrev}, std::tuple{"next.png", kNextArt, &p.szButtonNext}}) {
+            // The bottom-left pixel's colour is the button picture's transparent colour.
+            QImage art(24, 24, QImage::Format_ARGB32);
+            art.fill(colour);
+            art.setPixel(0, 23, 0xFFFFFFFFu);
+            ASSERT_TRUE(art.save(QString::fromStdString((tempDir() / file).string())));
+            copyText(*field, (tempDir() / file).string());
+        }
+
+        std::vector<std::vector<BuildPlan>> plan;
+        for (const auto& slide : c.slides) {
+            plan.emplace_back();
+            for (int32_t captured : slide.captured)
+                plan.back().push_back({captured, std::max(captured, 8)});
+        }
+        TPowerPoint* ppt = presentation(plan);
+        ppt->bAutoPlay = c.autoPlay;
+        ppt->bManualPlay = 1;
+        std::vector<TBuild*> builds;
+        for (size_t s = 0; s < c.slides.size(); ++s) {
+            TSlide* slide = ppt->lpSlideList->ppItems[s];
+            if (c.slides[s].link) {
+                TButton* button = newButton(*slide->lpButtonList);
+                button->Action = 7;
+                button->rcNormal = kLink;
+                button->rcMask = toFrameSpace(kLink);
+            }
+            for (int32_t b = 0; b < slide->lpBuildList->nCount; ++b)
+                builds.push_back(slide->lpBuildList->ppItems[b]);
+        }
+        if (c.narration) {
+            rendorix::test::writeToneWav(tempDir() / "narration.wav", 44100, 1, 16, false, 660.0, 0.5);
+            copyText(builds[1]->szAudioTempFile, (tempDir() / "narration.wav").string());
+        }
+
+        // A successful job clears the working folder: keep the clips.
+        std::filesystem::remove_all(keep);
+        std::filesystem::create_directories(keep);
+        const auto encode = stages().EnCodeSlide;
+        stages().EnCodeSlide = [&] {
+            if (!encode())
+                return false;
+            for (const TBuild* build : builds) {
+                const std::filesystem::path clip = toUtf8(textOf(build->szMxvFile));
+                std::filesystem::copy_file(clip, keep / clip.filename());
+            }
+            return true;
+        };
+        ASSERT_EQ(runJob(), RENDORIX_JOB_SUCCESS);
+
+        const float scale = 576.f / 540.f;
+        const RectF next = toFrameSpaceAt(c.next, scale), prev = toFrameSpaceAt(c.prev, scale),
+                    link{kLink.X, kLink.Y * scale, kLink.Width, kLink.Height * scale};
+        const std::map<char, RectF> rects{{'N', next}, {'P', prev}, {'L', link}};
+        const bool outside = c.next.Y > 405;
+        uint32_t slideColour = 0;
+        for (size_t k = 0, s = 0, colour = 0; s < c.slides.size(); ++s) {
+            for (size_t b = 0; b < c.slides[s].captured.size(); ++b, ++k, ++colour) {
+                SCOPED_TRACE(k);
+                const int32_t captured = c.slides[s].captured[b];
+                if (captured > 0)
+                    slideColour = kColours[colour % std::size(kColours)];
+                const std::string want = c.buttons[k];
+                char name[64];
+                std::snprintf(name, sizeof name, "p0-%03zu-%02zu.m2v", s, b);
+                const auto clip = keep / name;
+                ASSERT_TRUE(std::filesystem::exists(clip));
+
+                const int total = std::max(16, captured + 5);
+                uint32_t first = 0;
+                std::vector<uint32_t> last(720 * 576);
+                const auto video = rendorix::test::decodeVideo(
+                    clip,
+                    [&](int index, const uint32_t* argb) {
+                        if (index == 0)
+                            first = argb[288 * 720 + 360];
+                        std::copy(argb, argb + last.size(), last.begin());
+                    },
+                    nullptr);
+                ASSERT_TRUE(video.error.empty()) << video.error;
+                EXPECT_EQ(int(video.pictureTypes.size()), total);
+                EXPECT_TRUE(near(first, slideColour, 14));
+                EXPECT_TRUE(near(last[288 * 720 + 360], slideColour, 14)) << "the slide area of the still";
+                // The step-button artwork is on the still exactly when its DVD button is.
+                auto at = [&](const RectF& r) {
+                    return last[size_t(r.Y + r.Height / 2) * 720 + size_t(r.X + r.Width / 2)];
+                };
+                const uint32_t without = outside ? kBackground : slideColour;
+                for (char step : {'N', 'P'}) {
+                    const bool shown = want.find(step) != std::string::npos;
+                    EXPECT_EQ(!near(at(rects.at(step)), without, 30), shown) << step << std::hex << at(rects.at(step));
+                }
+
+                const auto audio = rendorix::test::decodeAudio(clip);
+                ASSERT_TRUE(audio.error.empty()) << audio.error;
+                const float peak = rendorix::test::peakLevel(audio);
+                EXPECT_EQ(peak > 0.1f, c.narration && k == 1) << "narration, or silence";
+
+                const auto spu = rendorix::test::readSubPicture(clip, tempDir() / "spu" / name);
+                ASSERT_TRUE(spu.error.empty()) << spu.error;
+                EXPECT_EQ(spu.count, 1);
+                ASSERT_EQ(spu.buttons.size(), want.size());
+                for (size_t i = 0; i < want.size(); ++i) {
+                    const RectF& r = rects.at(want[i]);
+                    EXPECT_NEAR(spu.buttons[i].x0, r.X, 3) << i;
+                    EXPECT_NEAR(spu.buttons[i].y0, r.Y, 3) << i;
+                }
+                // Shown from the last frame on.
+                EXPECT_EQ(spu.start, spuTime(double(total - 1) * 0.04)) << spu.start;
+            }
+        }
+    }
+}
+
+} // namespace

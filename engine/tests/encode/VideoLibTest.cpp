@@ -1,0 +1,219 @@
+#include "encode/VideoLib.h"
+#include "support/MediaCheck.h"
+#include "support/TestFrames.h"
+#include "support/TestSupport.h"
+
+#include <fcntl.h>
+#include <fstream>
+#include <iterator>
+#include <map>
+
+using namespace rendorix;
+using namespace rendorix::test;
+
+namespace {
+
+struct Format {
+    const char* name;
+    int32_t videoFormat;
+    int32_t aspect;
+    int height;
+    AVRational rate;
+    AVRational displayAspect;
+    int maxGop;
+    int32_t announcedFrames; // 0: open-ended
+};
+
+const Format kFormats[] = {
+    {"Pal4x3", 1, 0, 576, {25, 1}, {4, 3}, 15, 300},
+    {"Pal16x9", 1, 1, 576, {25, 1}, {16, 9}, 15, 0},
+    {"Ntsc4x3", 0, 0, 480, {30000, 1001}, {4, 3}, 18, 0},
+    {"Ntsc16x9", 0, 1, 480, {30000, 1001}, {16, 9}, 18, 300},
+};
+
+// Lowest PSNR accepted for any single frame of a scene, in RGB against the source picture, so
+// the colour conversion and 4:2:0 are part of what is measured. A broken converter (swapped
+// channels, a wrong matrix, shifted rows) lands far below 20 dB, so none of these can hide one.
+// - Still slide, 35 dB: a slide is sharp text on flat colour, and 35 dB is where MPEG-2
+//   ringing around such text stays invisible at television distance. The worst frame is the
+//   first of a slide that starts inside a GOP right after scrolling text: a P picture from
+//   unrelated content with the VBV buffer drained (36 dB at NTSC); the pictures after it refine it.
+// - Moving bars, 38 dB: large flat areas with hard edges that move 6 pixels a frame; motion
+//   compensation predicts them almost exactly (about 43 dB measured).
+// - Scrolling small text, 29 dB: every frame changes everywhere with fine detail, the hardest
+//   case for MPEG-2 at DVD rates (about 30.5 dB measured); the text still reads sharply.
+struct Segment {
+    Scene scene;
+    int frames;
+    double minPsnr;
+};
+const Segment kSegments[] = {
+    {Scene::Still, 100, 35.0},
+    {Scene::Bars, 60, 38.0},
+    {Scene::Text, 60, 29.0},
+    {Scene::Still, 80, 35.0}, // starts inside a GOP
+};
+
+void PrintTo(const Format& f, std::ostream* os) {
+    *os << f.name;
+}
+
+int segmentOf(int index, int* within) {
+    for (int s = 0; s < int(std::size(kSegments)); ++s) {
+        if (index < kSegments[s].frames) {
+            *within = index;
+            return s;
+        }
+        index -= kSegments[s].frames;
+    }
+    return -1;
+}
+
+class VideoWriter : public EngineTest, public ::testing::WithParamInterface<Format> {};
+
+TEST_P(VideoWriter, DecodesAsDvdVideoOfTheJobsFormat) {
+    const Format& f = GetParam();
+    initAndSetUp(f.videoFormat, f.aspect, 100);
+    CBitMapEx frame;
+    ASSERT_TRUE(frame.Instance(720, f.height));
+    const auto file = tempDir() / "clip.m0v";
+    std::ofstream(file) << "an older clip";
+
+    EncoderPtr encoder = qvx_BeginWrite(file, f.announcedFrames);
+    ASSERT_TRUE(encoder);
+    int total = 0;
+    for (const Segment& s : kSegments)
+        for (int i = 0; i < s.frames; ++i, ++total) {
+            drawScene(frame, s.scene, i);
+            ASSERT_TRUE(qvx_AddBitmap(encoder.get(), frame.Bits())) << total;
+        }
+    const auto stats = encoder->handle->stats();
+    ASSERT_TRUE(qvx_EndWrite(std::move(encoder)));
+    EXPECT_GT(stats.reusedGops, 0) << "a still slide over whole GOPs writes its GOP again";
+
+    CBitMapEx source;
+    ASSERT_TRUE(source.Instance(720, f.height));
+    std::map<int, double> worst;
+    const VideoStreamInfo info = decodeVideo(file, [&](int index, const uint32_t* argb) {
+        int within = 0;
+        const int s = segmentOf(index, &within);
+        if (s < 0)
+            return;
+        drawScene(source, kSegments[s].scene, within);
+        const double psnr = psnrRgb(source.Bits(), argb, size_t(720) * size_t(f.height));
+        if (!worst.count(s) || psnr < worst[s])
+            worst[s] = psnr;
+    });
+    ASSERT_EQ(info.error, "");
+
+    EXPECT_EQ(info.codec, "mpeg2video");
+    EXPECT_EQ(info.width, 720);
+    EXPECT_EQ(info.height, f.height);
+    EXPECT_EQ(av_cmp_q(info.frameRate, f.rate), 0) << info.frameRate.num << "/" << info.frameRate.den;
+    const AVRational dar = av_mul_q(info.sampleAspect, AVRational{720, f.height});
+    EXPECT_EQ(av_cmp_q(dar, f.displayAspect), 0) << dar.num << ":" << dar.den;
+    EXPECT_EQ(info.pixelFormat, "yuv420p");
+    EXPECT_FALSE(info.interlaced);
+    EXPECT_EQ(int(info.pictureTypes.size()), total);
+
+    // GOPs: an I picture first, then at most maxGop pictures per GOP, all closed.
+    ASSERT_FALSE(info.pictureTypes.empty());
+    EXPECT_EQ(info.pictureTypes[0], 'I');
+    int run = 0, gops = 0;
+    for (char type : info.pictureTypes) {
+        if (type == 'I') {
+            run = 0;
+            ++gops;
+        }
+        EXPECT_LE(++run, f.maxGop);
+        EXPECT_NE(type, 'B') << "B pictures could reach into the previous GOP";
+    }
+    const auto closed = closedGopFlags(file);
+    EXPECT_EQ(int(closed.size()), gops);
+    for (bool c : closed)
+        EXPECT_TRUE(c);
+    // Time codes count the frames of the stream, GOPs written again included.
+    ASSERT_EQ(int(info.gopTimeCodes.size()), gops);
+    for (int g = 0; g < gops; ++g)
+        EXPECT_EQ(info.gopTimeCodes[g], int64_t(g) * f.maxGop) << g;
+
+    // The VBV buffer as a DVD player fills it: at most 8 Mbit/s into 1835008 bits, never empty.
+    EXPECT_GT(info.maxBitrate, 0);
+    EXPECT_LE(info.maxBitrate, 8000000);
+    EXPECT_GT(info.vbvBufferBits, 0);
+    EXPECT_LE(info.vbvBufferBits, 1835008);
+    const double perFrame = double(info.maxBitrate) * f.rate.den / f.rate.num;
+    double fullness = info.vbvBufferBits * 0.75;
+    for (size_t i = 0; i < info.packetBytes.size(); ++i) {
+        fullness -= 8.0 * info.packetBytes[i];
+        ASSERT_GE(fullness, 0) << "VBV underflow at picture " << i;
+        fullness = std::min(double(info.vbvBufferBits), fullness + perFrame);
+    }
+
+    for (int s = 0; s < int(std::size(kSegments)); ++s) {
+        ASSERT_TRUE(worst.count(s)) << s;
+        EXPECT_GE(worst[s], kSegments[s].minPsnr) << "segment " << s;
+        std::printf("[ %s ] segment %d: lowest PSNR %.1f dB\n", f.name, s, worst[s]);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, VideoWriter, ::testing::ValuesIn(kFormats),
+                         [](const ::testing::TestParamInfo<Format>& p) { return std::string(p.param.name); });
+
+class VideoWriterFailures : public EngineTest {};
+
+TEST_F(VideoWriterFailures, AnUnwritableFileIsReportedAndNothingIsLeftOpen) {
+    initAndSetUp();
+    EXPECT_FALSE(qvx_BeginWrite(tempDir() / "missing-folder" / "clip.m0v", 16));
+    EXPECT_FALSE(qvx_AddBitmap(nullptr, nullptr));
+    EXPECT_FALSE(qvx_EndWrite(nullptr));
+    const std::string log = readLog();
+    EXPECT_NE(log.find("BUFSTRM:Unable to open file"), std::string::npos);
+    EXPECT_NE(log.find("Faild to open_file_buf_write."), std::string::npos);
+    EXPECT_NE(log.find("Faild to call mpegOutVideoPut ."), std::string::npos);
+}
+
+TEST_F(VideoWriterFailures, AStreamThatLostBytesNeverClosesAsGood) {
+    initAndSetUp();
+    videolib::BufferedStream stream([](const std::string& text) { RX_LOG("%s", text.c_str()); });
+    ASSERT_TRUE(stream.open("/dev/full", 4096));
+    const std::vector<uint8_t> block(10000, 0x55);
+    stream.write(block.data(), 100);          // buffered
+    stream.write(block.data(), block.size()); // straight through: the disk is full
+    EXPECT_TRUE(stream.failed());
+    EXPECT_FALSE(stream.close());
+    EXPECT_NE(readLog().find("BUFSTRM:Unable to write file /dev/full"), std::string::npos);
+}
+
+TEST_F(VideoWriterFailures, BufferedStreamKeepsOrderAcrossRoomBlocksAndSplits) {
+    std::vector<std::string> messages;
+    videolib::BufferedStream stream([&](const std::string& text) { messages.push_back(text); });
+    const auto file = tempDir() / "part.m0v";
+    ASSERT_TRUE(stream.open(file, 64));
+    std::string expected;
+    for (int i = 0; i < 40; ++i) {
+        uint8_t* room = stream.room(10);
+        ASSERT_TRUE(room);
+        for (int b = 0; b < 10; ++b)
+            room[b] = uint8_t('a' + (i + b) % 26);
+        stream.commit(10);
+        expected.append(reinterpret_cast<char*>(room), 10);
+    }
+    const std::string block(200, 'Z');
+    ASSERT_TRUE(stream.write(block.data(), block.size()));
+    expected += block;
+    EXPECT_EQ(stream.room(65), nullptr) << "more than the buffer holds goes as a block";
+    ASSERT_TRUE(stream.split());
+    ASSERT_TRUE(stream.write("next", 4));
+    EXPECT_EQ(stream.total(), int64_t(expected.size() + 4));
+    ASSERT_TRUE(stream.close());
+    auto read = [](const std::filesystem::path& p) {
+        std::ifstream in(p, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    };
+    EXPECT_EQ(read(file), expected);
+    EXPECT_EQ(read(tempDir() / "part000.m0v"), "next");
+    EXPECT_TRUE(messages.empty());
+}
+
+} // namespace

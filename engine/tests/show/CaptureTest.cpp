@@ -1,0 +1,197 @@
+// Captures real decks end to end: the office's show on the private display, the hook, the frame
+// file and the slide check. Decks are short and their slides last one second.
+#include "show/FrameToAvi.h"
+#include "show/PptConsole.h"
+#include "base/PptObjects.h"
+#include "show/Tavrik.h"
+#include "support/TestSupport.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QImage>
+
+#include <signal.h>
+
+#include <cstring>
+#include <functional>
+#include <set>
+
+using namespace rendorix;
+using rendorix::test::EngineTest;
+using rendorix::test::readLog;
+
+namespace {
+
+// Shared sample decks by name; this folder's own fixtures by their path.
+std::string deck(const char* name) {
+    if (std::strchr(name, '/')) return name;
+    return std::string(HALVORAN_TESTDECKS) + "/" + name;
+}
+std::string fixture(const char* name) { return std::string(HALVORAN_FIXTURE_DECKS) + "/" + name; }
+
+std::atomic<int32_t> g_captureEnd{-99};
+int32_t onNotify(uint32_t message, intptr_t wParam, intptr_t) {
+    if (message == CM_CAPTURE_END) g_captureEnd = int32_t(wParam);
+    return 1;
+}
+
+class Capture : public EngineTest {
+protected:
+    void SetUp() override {
+        EngineTest::SetUp();
+        initAndSetUp(1, 0, 100);
+        copyText(g_para().szTempPath, tempDir().string());
+        SetNotifyCallback(onNotify);
+    }
+
+    // Captures one deck; `whileRunning` is called from the host's loop until the capture ends.
+    TPowerPoint* capture(const char* name, int32_t& result, const std::function<void()>& whileRunning = {}) {
+        std::u16string path = toUtf16(deck(name));
+        TPowerPoint* ppt = AddPowerPoint(path.c_str());
+        EXPECT_NE(ppt, nullptr);
+        if (!ppt) return nullptr;
+        ppt->fSlideDuration = 1.0;
+        EXPECT_EQ(SelectPowerPoint(g_para().lpPowerPointList->nCount - 1), 1);
+        g_captureEnd = -99;
+        EXPECT_EQ(CreateTempFile(), 1);
+        QElapsedTimer timer;
+        timer.start();
+        while (g_captureEnd == -99 && timer.elapsed() < 90000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            if (whileRunning) whileRunning();
+        }
+        result = g_captureEnd;
+        return ppt;
+    }
+
+    static bool logHas(const char* text) { return readLog().find(text) != std::string::npos; }
+};
+
+// The picture at the end of each slide's builds, read back from the frame file.
+std::vector<std::vector<uint32_t>> lastPictures(const TPowerPoint& ppt) {
+    std::vector<std::vector<uint32_t>> out;
+    FrameFile* file = frameFileOf(ppt.hFilePlay);
+    if (!file) return out;
+    FrameReader reader(size_t(g_para().nSlidePixels));
+    for (int32_t s = 0; s < ppt.lpSlideList->nCount; ++s) {
+        const TSlide& slide = *ppt.lpSlideList->ppItems[s];
+        int error = 0;
+        if (!file->seek(slide.lpBuildList->ppItems[0]->liStartPosition, error)) return out;
+        for (int32_t b = 0; b < slide.lpBuildList->nCount; ++b)
+            for (int32_t f = 0; f < slide.lpBuildList->ppItems[b]->nAnimation; ++f)
+                if (!reader.loadNext(*file)) return out;
+        out.push_back(reader.picture());
+    }
+    return out;
+}
+
+TEST_F(Capture, StillSlidesGiveOneBuildEachAtTheirTimings) {
+    int32_t result = -99;
+    TPowerPoint* ppt = capture("testPPT.ppsx", result);
+    ASSERT_EQ(result, 0);
+    ASSERT_NE(ppt->hFilePlay, nullptr);
+    ASSERT_EQ(ppt->lpSlideList->nCount, 3);
+    for (int32_t s = 0; s < 3; ++s) {
+        const TSlide& slide = *ppt->lpSlideList->ppItems[s];
+        EXPECT_EQ(slide.lpBuildList->nCount, 1) << "slide " << s;
+        EXPECT_GT(slide.lpBuildList->ppItems[0]->nAnimation, 0) << "slide " << s;
+        EXPECT_EQ(slide.lpBuildList->ppItems[0]->nPlay, 25) << "one second at 25 frames per second";
+        EXPECT_EQ(slide.nMinFrames, 25);
+    }
+    const TavrikStats stats = TavrikStatistics();
+    EXPECT_GT(stats.damageEvents, 0);
+    EXPECT_TRUE(stats.sharedMemory);
+    EXPECT_TRUE(logHas("CheckSlideButton finish ."));
+    EXPECT_TRUE(logHas("Get avi file exit [0]."));
+}
+
+// The pictures are the slides themselves: the show window paints on the private display.
+TEST_F(Capture, CapturedPicturesShowTheSlides) {
+    int32_t result = -99;
+    TPowerPoint* ppt = capture("testPPT.ppsx", result);
+    ASSERT_EQ(result, 0);
+    // Each slide's picture is the slide, not a black or empty screen, and the three differ.
+    const auto pictures = lastPictures(*ppt);
+    ASSERT_EQ(pictures.size(), 3u);
+    // HALVORAN_CAPTURE_PNG=<folder> keeps the pictures for a look.
+    if (const char* folder = std::getenv("HALVORAN_CAPTURE_PNG"))
+        for (size_t i = 0; i < pictures.size(); ++i)
+            QImage(reinterpret_cast<const uchar*>(pictures[i].data()), g_para().nWidthSlide, g_para().nHeightSlide,
+                   QImage::Format_RGB32)
+                .save(QString("%1/slide%2.png").arg(folder).arg(i + 1));
+    for (const auto& picture : pictures) {
+        std::set<uint32_t> colours(picture.begin(), picture.end());
+        EXPECT_GT(colours.size(), 8u);
+    }
+    EXPECT_NE(pictures[0], pictures[1]);
+    EXPECT_NE(pictures[1], pictures[2]);
+}
+
+TEST_F(Capture, ClickStepsGiveOneBuildEachAndTimedSlidesTheirLength) {
+    // decks/clicks.fodp: a 4 s slide whose two boxes fade in (1 s) on two clicks, then a 2 s
+    // still slide.
+    int32_t result = -99;
+    const std::string path = fixture("clicks.fodp");
+    TPowerPoint* ppt = capture(path.c_str(), result);
+    ASSERT_EQ(result, 0);
+    ASSERT_EQ(ppt->lpSlideList->nCount, 2);
+    struct Expected {
+        int32_t builds;
+        int32_t frames; // the slide's own timing at 25 frames a second
+    };
+    const Expected expected[] = {{3, 100}, {1, 50}};
+    for (int32_t s = 0; s < 2; ++s) {
+        const TSlide& slide = *ppt->lpSlideList->ppItems[s];
+        ASSERT_EQ(slide.lpBuildList->nCount, expected[s].builds) << "slide " << s;
+        int32_t played = 0;
+        for (int32_t b = 0; b < slide.lpBuildList->nCount; ++b) played += slide.lpBuildList->ppItems[b]->nPlay;
+        EXPECT_EQ(played, expected[s].frames) << "slide " << s;
+        EXPECT_EQ(slide.nMinFrames, expected[s].frames) << "slide " << s;
+    }
+    // Each click step holds its one-second fade, and nothing of the next step.
+    const TBuildList& steps = *ppt->lpSlideList->ppItems[0]->lpBuildList;
+    for (int32_t b = 1; b < 3; ++b) {
+        EXPECT_GE(steps.ppItems[b]->nAnimation, 15) << "build " << b;
+        EXPECT_LE(steps.ppItems[b]->nAnimation, 40) << "build " << b;
+    }
+    EXPECT_FALSE(logHas("moving to the next slide")) << "every click step moved the show";
+}
+
+TEST_F(Capture, AShowThatEndsBeforeItsLastSlideFinishesCleanly) {
+    // decks/early-end.fodp: two slides and a hidden third, which the show never reaches.
+    int32_t result = -99;
+    const std::string path = fixture("early-end.fodp");
+    TPowerPoint* ppt = capture(path.c_str(), result);
+    ASSERT_EQ(result, 0);
+    ASSERT_EQ(ppt->lpSlideList->nCount, 2) << "the slide never shown has no frames and goes";
+    for (int32_t s = 0; s < 2; ++s)
+        EXPECT_EQ(ppt->lpSlideList->ppItems[s]->lpBuildList->nCount, 1) << "no build for the closing page";
+    EXPECT_TRUE(logHas("The end of the show was detected"));
+}
+
+TEST_F(Capture, CancelAndAKilledOfficeEndTheCaptureAndTheNextOneWorks) {
+    auto onSlide2 = [](const std::function<void()>& act) {
+        return [act, from = readLog().size(), done = false]() mutable {
+            if (!done && readLog().find("Processing slide 2 of 3.", from) != std::string::npos) {
+                done = true;
+                act();
+            }
+        };
+    };
+    int32_t result = -99;
+    TPowerPoint* ppt = capture("testPPT.ppsx", result, onSlide2([] { sendMain(CM_ESCAPE); }));
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(ppt->hFilePlay, nullptr);
+    EXPECT_EQ(ppt->szPlayFile[0], 0) << "a cancelled capture leaves no frame file";
+
+    ppt = capture("testPPT.ppsx", result,
+                  onSlide2([] { ::kill(PptConsole::instance().officePid(), SIGKILL); }));
+    EXPECT_EQ(result, -1);
+    EXPECT_EQ(ppt->hFilePlay, nullptr);
+
+    ppt = capture("testPPT.ppsx", result);
+    EXPECT_EQ(result, 0) << "the office comes back for the next capture";
+    EXPECT_NE(ppt->hFilePlay, nullptr);
+}
+
+} // namespace

@@ -1,0 +1,189 @@
+// Whole conversions of short real decks into MPEG files: the office plays each deck, the job
+// encodes it, and the file is read back with FFmpeg. Slides last one second.
+#include "support/MediaCheck.h"
+#include "base/PptObjects.h"
+#include "host/Stages.h"
+#include "support/TestSupport.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QPainter>
+
+#include <algorithm>
+#include <cmath>
+
+using namespace rendorix;
+using rendorix::test::EngineTest;
+
+namespace {
+
+std::atomic<int32_t> g_jobEnd{-99};
+int32_t onNotify(uint32_t message, intptr_t wParam, intptr_t) {
+    if (message == CM_ENCODE_END)
+        g_jobEnd = int32_t(wParam);
+    return 1;
+}
+
+constexpr QRgb kLayoutColour = 0xFF207050u;
+
+struct DeckCase {
+    const char* name;
+    std::string path;
+    bool music;
+};
+
+const DeckCase kSample{"sample", std::string(HALVORAN_SAMPLES) + "/halvoran-tour.odp", true};
+const DeckCase kRealDeck{"testPPT", std::string(HALVORAN_TESTDECKS) + "/testPPT.ppsx", false};
+
+// What the job had decided when encoding began.
+struct SlidePlan {
+    int32_t firstFrame = 0;    // of the slide in the video
+    int32_t frames = 0;        // nMinFrames
+    int32_t lastBuildHeld = 0; // a frame at the end of the last build
+    QImage picture;            // the slide's exported picture
+};
+
+class DeckToMpeg : public EngineTest {
+protected:
+    void SetUp() override {
+        EngineTest::SetUp();
+        g_jobEnd = -99;
+        // 90 %: the layout shows round the slide.
+        initAndSetUp(1, 0, 90);
+        SetNotifyCallback(onNotify);
+        stages().CreateSlideIndex = [] { return true; };
+        copyText(g_para().szTempPath, (tempDir() / "work").string());
+        copyText(g_para().szDvdPath, (tempDir() / "out").string());
+        QImage layout(72, 54, QImage::Format_ARGB32);
+        layout.fill(kLayoutColour);
+        ASSERT_TRUE(layout.save(QString::fromStdString((tempDir() / "layout.png").string())));
+        copyText(g_para().szBgFile, (tempDir() / "layout.png").string());
+    }
+
+    // Converts one deck; false when the job did not succeed.
+    bool convert(const DeckCase& c) {
+        TPowerPoint* ppt = AddPowerPoint(toUtf16(c.path).c_str());
+        if (!ppt)
+            return false;
+        ppt->bAutoPlay = -1;
+        ppt->fSlideDuration = 1.0;
+        m_out = tempDir() / "out.mpg";
+        copyText(ppt->szMpegFile, m_out.string());
+        if (c.music) {
+            rendorix::test::writeToneWav(tempDir() / "music.wav", 48000, 2, 16, false, 330.0, 4.0);
+            copyText(ppt->szAudioFile, (tempDir() / "music.wav").string());
+        }
+        g_para().bOutMpegFile = 1;
+        m_slides.clear();
+        m_totalPlay = 0;
+        const auto encode = stages().EnCodeSlide;
+        stages().EnCodeSlide = [this, encode] {
+            const TSlideList& slides = *g_para().lpPowerPoint->lpSlideList;
+            for (int32_t s = 0; s < slides.nCount; ++s) {
+                const TSlide& slide = *slides.ppItems[s];
+                SlidePlan plan;
+                plan.firstFrame = m_totalPlay;
+                plan.frames = slide.nMinFrames;
+                int32_t at = m_totalPlay;
+                for (int32_t b = 0; b < slide.lpBuildList->nCount; ++b) {
+                    const TBuild& build = *slide.lpBuildList->ppItems[b];
+                    // Near the end of the build, where every object of the slide is on: the
+                    // export shows them all. Three frames early, since a program stream's first
+                    // picture may not come out of the decoder and the indices then run one ahead.
+                    plan.lastBuildHeld = at + std::max(0, build.nPlay - 3);
+                    at += build.nPlay;
+                    m_totalPlay += build.nPlay;
+                }
+                plan.picture = QImage(QString::fromStdString(toUtf8(textOf(slide.BmpFile))));
+                m_slides.push_back(plan);
+            }
+            return encode();
+        };
+        if (PrepareConversion() != 1 || StartCreateDvdImage() != 1)
+            return false;
+        QElapsedTimer timer;
+        timer.start();
+        while (g_jobEnd == -99 && timer.elapsed() < 180000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        if (engine().jobThread.joinable())
+            engine().jobThread.join();
+        return g_jobEnd == RENDORIX_JOB_SUCCESS;
+    }
+
+    std::filesystem::path m_out;
+    std::vector<SlidePlan> m_slides;
+    int32_t m_totalPlay = 0;
+};
+
+TEST_F(DeckToMpeg, DecksBecomeMpegFilesOfTheirShowingTime) {
+    for (const DeckCase& c : {kSample, kRealDeck}) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        ASSERT_TRUE(convert(c)) << "the conversion failed";
+        ASSERT_TRUE(std::filesystem::exists(m_out));
+        ASSERT_GT(m_totalPlay, 0);
+
+        const auto video = rendorix::test::decodeVideo(m_out, {}, nullptr);
+        ASSERT_TRUE(video.error.empty()) << video.error;
+        EXPECT_EQ(video.codec, "mpeg2video");
+        EXPECT_EQ(video.width, 720);
+        EXPECT_EQ(video.height, 576);
+        EXPECT_EQ(av_cmp_q(video.frameRate, AVRational{25, 1}), 0);
+        EXPECT_LE(std::abs(int(video.pictureTypes.size()) - m_totalPlay), 1)
+            << "the video lasts the sum of the builds' showing times";
+
+        const auto audio = rendorix::test::decodeAudio(m_out);
+        ASSERT_TRUE(audio.error.empty()) << audio.error;
+        EXPECT_EQ(audio.codec, "mp2");
+        EXPECT_EQ(audio.sampleRate, 48000);
+        const float peak = rendorix::test::peakLevel(audio);
+        if (c.music)
+            EXPECT_GT(peak, 0.1f) << "the music is heard";
+        else
+            EXPECT_EQ(peak, 0.0f) << "a deck without music gets silence";
+    }
+}
+
+// The show's pictures against the office's export of the same slides. During a job the export is
+// the index thumbnail (160 x 120), so the slide's area of the frame is brought to that size and
+// compared there. The threshold, 25 dB: the right slide scored 27 dB, the deck's other slides (same
+// background, other text) 16 to 23 dB, and a black slide on this dark blue about 12 dB.
+TEST_F(DeckToMpeg, AFrameInsideEachSlideShowsThatSlideOnTheLayout) {
+    ASSERT_TRUE(convert(kSample));
+    std::vector<std::vector<uint32_t>> frames(m_slides.size());
+    rendorix::test::decodeVideo(
+        m_out,
+        [&](int index, const uint32_t* argb) {
+            for (size_t s = 0; s < m_slides.size(); ++s)
+                if (index == m_slides[s].lastBuildHeld)
+                    frames[s].assign(argb, argb + 720 * 576);
+        },
+        nullptr);
+    for (size_t s = 0; s < m_slides.size(); ++s) {
+        SCOPED_TRACE("slide " + std::to_string(s + 1));
+        ASSERT_FALSE(m_slides[s].picture.isNull());
+        ASSERT_EQ(frames[s].size(), size_t(720 * 576));
+        // The slide's area of the frame, back at the picture's size and shape.
+        const QRect area(engine().slideOffsetX, int(std::lround(engine().slideOffsetY * 576.0 / 540.0)),
+                         g_para().nWidthSlide, int(std::lround(g_para().nHeightSlide * 576.0 / 540.0)));
+        const QImage wanted = m_slides[s].picture.convertToFormat(QImage::Format_ARGB32);
+        const QImage seen =
+            QImage(reinterpret_cast<const uchar*>(frames[s].data()), 720, 576, QImage::Format_ARGB32)
+                .copy(area)
+                .scaled(wanted.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                .convertToFormat(QImage::Format_ARGB32);
+        // HALVORAN_CAPTURE_PNG=<folder> keeps both pictures for a look.
+        if (const char* folder = std::getenv("HALVORAN_CAPTURE_PNG")) {
+            seen.save(QString("%1/slide%2-video.png").arg(folder).arg(s + 1));
+            wanted.save(QString("%1/slide%2-export.png").arg(folder).arg(s + 1));
+        }
+        const double psnr = rendorix::test::psnrRgb(reinterpret_cast<const uint32_t*>(seen.constBits()),
+                                                    reinterpret_cast<const uint32_t*>(wanted.constBits()),
+                                                    size_t(wanted.width()) * size_t(wanted.height()));
+        EXPECT_GE(psnr, 25.0);
+    }
+}
+
+} // namespace

@@ -1,0 +1,139 @@
+#include "show/PptAnalysis.h"
+#include "base/PptObjects.h"
+#include "support/TestSupport.h"
+
+using namespace rendorix;
+using rendorix::test::EngineTest;
+using rendorix::test::readLog;
+
+namespace {
+
+using Analysis = EngineTest;
+
+struct PageCase {
+    const char* name;
+    PageSize page;
+    int32_t aspect;
+    PageSize expected;
+};
+
+TEST_F(Analysis, PagesAreNormalisedToTheJobsAspect) {
+    ASSERT_EQ(InitEngine(), 1);
+    const PageCase cases[] = {
+        {"4:3 page on a 16:9 job", {720, 540}, 1, {960, 540}},
+        {"16:9 page on a 4:3 job", {960, 540}, 0, {960, 720}},
+        {"4:3 page on a 4:3 job", {720, 540}, 0, {720, 540}},
+        {"exactly 5 % apart", {7, 4.75}, 0, {7, 4.75}},
+        {"A4 landscape on 4:3, within 5 %", {780, 540}, 0, {780, 540}},
+        {"a tall page gets wider", {540, 720}, 0, {960, 720}},
+    };
+    for (const auto& c : cases) {
+        PageSize out = normalisedPage(c.page, c.aspect);
+        EXPECT_DOUBLE_EQ(out.width, c.expected.width) << c.name;
+        EXPECT_DOUBLE_EQ(out.height, c.expected.height) << c.name;
+    }
+    EXPECT_NE(readLog().find("Change Width = 720.000000 / 960.000000"), std::string::npos);
+    EXPECT_NE(readLog().find("Change Height = 540.000000 / 720.000000"), std::string::npos);
+}
+
+TEST_F(Analysis, OnlySensibleAdvanceTimesAreUsed) {
+    struct Case {
+        bool onTime;
+        double advance;
+        double expected;
+    };
+    const Case cases[] = {{true, 0.4, 5}, {true, 1000, 5}, {true, 0.5, 0.5}, {true, 900, 900}, {false, 3, 5}, {true, 3, 3}};
+    for (const auto& c : cases) EXPECT_DOUBLE_EQ(slideSeconds(c.onTime, c.advance, 5.0), c.expected) << c.advance;
+    EXPECT_EQ(framesFor(3.0, 40.0), 75);
+    EXPECT_EQ(framesFor(1.0, 1001.0 / 30.0), 29);
+}
+
+struct LinkCase {
+    const char16_t* address;
+    std::optional<LinkTarget> expected;
+};
+
+TEST_F(Analysis, SubAddressesGiveActionsAndSlides) {
+    const LinkCase cases[] = {
+        {u"-1,-1,next", LinkTarget{1, 0}},
+        {u"-1,-1,PREV", LinkTarget{2, 0}},
+        {u"-1,-1,First", LinkTarget{3, 0}},
+        {u"-1,-1,LAST", LinkTarget{4, 0}},
+        {u"-1,-1,ENDSHOW", LinkTarget{6, 0}},
+        {u"-1,-1,LASTVIEWED", std::nullopt},
+        {u"256,3,Title of the slide", LinkTarget{7, 256}},
+        {u"260,7,a,b,c,d", LinkTarget{7, 260}},
+        {u"", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        auto got = parseSubAddress(c.address);
+        ASSERT_EQ(got.has_value(), c.expected.has_value()) << toUtf8(c.address);
+        if (got) {
+            EXPECT_EQ(got->action, c.expected->action) << toUtf8(c.address);
+            EXPECT_EQ(got->linkId, c.expected->linkId) << toUtf8(c.address);
+        }
+    }
+}
+
+TEST_F(Analysis, TitlesAreCleanedOrNamedAfterTheSlide) {
+    EXPECT_EQ(slideTitle(u"  \tAgenda\nfor today", 1), u"Agenda for today");
+    EXPECT_EQ(slideTitle(u" \r\n ", 4), u"Slide 4");
+    EXPECT_EQ(slideTitle(u"", 12), u"Slide 12");
+    EXPECT_EQ(slideTitle(std::u16string(300, u'x'), 1).size(), 255u);
+    EXPECT_EQ(slideTitle(u"\u6F14\u793A\u6587\u7A3F", 1), u"\u6F14\u793A\u6587\u7A3F");
+}
+
+TEST_F(Analysis, ButtonsMustKeepThreePixelsFromTheEdges) {
+    initAndSetUp(1, 0, 100);
+    const SlideGeometry g = currentGeometry(720, 540); // one point, one pixel
+    struct Case {
+        const char* name;
+        float left, top, width, height;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"2 px from the left", 2, 100, 50, 50, false},
+        {"3 px from every edge", 3, 3, 714, 534, true},
+        {"touching the bottom", 100, 500, 50, 40, false},
+        {"well inside", 100, 100, 200, 50, true},
+    };
+    for (const auto& c : cases) {
+        auto button = buttonFor(g, c.left, c.top, c.width, c.height);
+        EXPECT_EQ(button.has_value(), c.kept) << c.name;
+        if (button) {
+            EXPECT_FLOAT_EQ(button->rcMask.Y, button->rcNormal.Y * 576.0f / 540.0f) << c.name;
+            EXPECT_FLOAT_EQ(button->rcMask.Height, button->rcNormal.Height * 576.0f / 540.0f) << c.name;
+            EXPECT_FLOAT_EQ(button->rcMask.X, button->rcNormal.X) << c.name;
+        }
+    }
+    EXPECT_NE(readLog().find("Remove a button: Out of bord !!!"), std::string::npos);
+}
+
+TEST_F(Analysis, ButtonCheckKeepsOnlyWorkingTargets) {
+    ASSERT_EQ(InitEngine(), 1);
+    TPowerPoint* ppt = newPowerPoint(1, u"x");
+    TSlide* a = newSlide(*ppt->lpSlideList);
+    TSlide* b = newSlide(*ppt->lpSlideList);
+    a->SlideID = 256;
+    b->SlideID = 257;
+    auto add = [](TSlide* s, int32_t action, int32_t link) {
+        TButton* button = newButton(*s->lpButtonList);
+        button->Action = action;
+        button->LinkID = link;
+    };
+    for (int32_t action : {1, 2, 3, 4, 5, 6, 8}) add(a, action, 0);
+    add(a, 7, 257);
+    add(b, 7, 999);
+    add(b, 7, 256);
+    checkButtons(*ppt);
+    std::vector<int32_t> kept;
+    for (int32_t i = 0; i < a->lpButtonList->nCount; ++i) kept.push_back(a->lpButtonList->ppItems[i]->Action);
+    EXPECT_EQ(kept, (std::vector<int32_t>{1, 2, 3, 4, 6, 7}));
+    ASSERT_EQ(b->lpButtonList->nCount, 1);
+    EXPECT_EQ(b->lpButtonList->ppItems[0]->LinkID, 256);
+    EXPECT_NE(readLog().find("No found SlideID:999"), std::string::npos);
+    EXPECT_NE(readLog().find("Remove a button:Action[5], LinkID[0] !!"), std::string::npos);
+    destroy(ppt);
+}
+
+} // namespace

@@ -1,0 +1,181 @@
+#include "support/MediaTools.h"
+
+#include "base/ChildProcess.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+
+namespace rendorix::test {
+
+bool runTool(const std::vector<std::string>& argv, std::string* output,
+             const std::vector<std::pair<std::string, std::string>>& environment) {
+    ChildProcess::Options options;
+    options.environment = environment;
+    std::filesystem::path capture;
+    if (output) {
+        char pattern[] = "/tmp/rendorix-tool-XXXXXX";
+        int fd = ::mkstemp(pattern);
+        if (fd < 0)
+            return false;
+        ::close(fd);
+        capture = pattern;
+        options.outputFile = capture;
+    }
+    ChildProcess child;
+    bool ok = child.start(argv, options) && child.wait(std::chrono::minutes(2));
+    if (output) {
+        std::ifstream in(capture);
+        std::stringstream s;
+        s << in.rdbuf();
+        *output = s.str();
+        std::filesystem::remove(capture);
+    }
+    return ok && WIFEXITED(child.exitStatus()) && WEXITSTATUS(child.exitStatus()) == 0;
+}
+
+std::filesystem::path makeVideo(const std::filesystem::path& file, double seconds) {
+    runTool({"ffmpeg",     "-nostdin",   "-v",
+             "error",      "-y",         "-f",
+             "lavfi",      "-i",         "testsrc=size=720x576:rate=25:duration=" + std::to_string(seconds),
+             "-c:v",       "mpeg2video", "-pix_fmt",
+             "yuv420p",    "-b:v",       "4M",
+             "-maxrate",   "8M",         "-bufsize",
+             "1835k",      "-g",         "15",
+             "-bf",        "2",          "-aspect",
+             "4:3",        "-f",         "mpeg2video",
+             file.string()});
+    return file;
+}
+
+std::filesystem::path makeAudio(const std::filesystem::path& file, double seconds) {
+    runTool({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
+             "sine=frequency=440:sample_rate=48000:duration=" + std::to_string(seconds), "-ac", "2", "-c:a",
+             "mp2", "-b:a", "192k", "-f", "mp2", file.string()});
+    return file;
+}
+
+ProbeResult probe(const std::filesystem::path& file) {
+    std::string text;
+    runTool({"ffprobe", "-v", "error", "-count_frames", "-show_entries",
+             "format=format_name,duration:stream=codec_type,codec_name,nb_read_frames", "-of", "default=nw=1",
+             file.string()},
+            &text);
+    ProbeResult r;
+    std::istringstream lines(text);
+    std::string line, codec, type;
+    while (std::getline(lines, line)) {
+        auto eq = line.find('=');
+        if (eq == std::string::npos)
+            continue;
+        std::string key = line.substr(0, eq), value = line.substr(eq + 1);
+        if (key == "format_name")
+            r.formatName = value;
+        else if (key == "duration")
+            r.duration = std::atof(value.c_str());
+        else if (key == "codec_name")
+            codec = value;
+        else if (key == "codec_type") {
+            type = value;
+            if (type == "video") {
+                ++r.videoStreams;
+                r.videoCodec = codec;
+            } else if (type == "audio") {
+                ++r.audioStreams;
+                r.audioCodec = codec;
+            }
+        } else if (key == "nb_read_frames" && type == "video")
+            r.videoFrames = std::atoi(value.c_str());
+    }
+    return r;
+}
+
+std::vector<std::string> openDescriptors() {
+    std::vector<std::string> fds;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code ec;
+        auto target = std::filesystem::read_symlink(entry.path(), ec);
+        fds.push_back(entry.path().filename().string() + " -> " + target.string());
+    }
+    return fds;
+}
+
+} // namespace rendorix::test
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
+
+namespace rendorix::test {
+
+MpegAudioFrames decodeMpegAudio(const std::filesystem::path& file) {
+    struct Free {
+        void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
+        void operator()(AVCodecParserContext* p) const { av_parser_close(p); }
+        void operator()(AVPacket* p) const { av_packet_free(&p); }
+        void operator()(AVFrame* f) const { av_frame_free(&f); }
+    };
+    MpegAudioFrames result;
+    const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_MP2);
+    std::unique_ptr<AVCodecContext, Free> ctx(avcodec_alloc_context3(codec));
+    std::unique_ptr<AVCodecParserContext, Free> parser(av_parser_init(codec->id));
+    std::unique_ptr<AVPacket, Free> packet(av_packet_alloc());
+    std::unique_ptr<AVFrame, Free> frame(av_frame_alloc());
+    if (!ctx || !parser || !packet || !frame || avcodec_open2(ctx.get(), codec, nullptr) < 0) {
+        result.errors = -1;
+        return result;
+    }
+    std::ifstream in(file, std::ios::binary);
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+    bytes.resize(bytes.size() + AV_INPUT_BUFFER_PADDING_SIZE, 0);
+    const size_t size = bytes.size() - AV_INPUT_BUFFER_PADDING_SIZE;
+
+    auto receive = [&] {
+        while (avcodec_receive_frame(ctx.get(), frame.get()) == 0) {
+            ++result.frames;
+            result.sampleRate = frame->sample_rate;
+            result.channels = frame->ch_layout.nb_channels;
+            result.samples += frame->nb_samples;
+            const int bytesPerSample = av_get_bytes_per_sample(AVSampleFormat(frame->format));
+            const bool planar = av_sample_fmt_is_planar(AVSampleFormat(frame->format));
+            const int planes = planar ? result.channels : 1;
+            const size_t planeBytes =
+                size_t(frame->nb_samples) * bytesPerSample * (planar ? 1 : result.channels);
+            for (int p = 0; p < planes; ++p)
+                for (size_t i = 0; i < planeBytes; ++i)
+                    if (frame->extended_data[p][i] != 0)
+                        result.allSilent = false;
+        }
+    };
+    for (size_t at = 0;;) {
+        uint8_t* out = nullptr;
+        int outSize = 0;
+        const int left = int(size - at);
+        const int used = av_parser_parse2(parser.get(), ctx.get(), &out, &outSize, bytes.data() + at, left,
+                                          AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0);
+        if (used < 0)
+            break;
+        at += size_t(used);
+        if (outSize > 0 && outSize < 4) {
+            result.strayBytes += outSize;
+        } else if (outSize > 0) {
+            packet->data = out;
+            packet->size = outSize;
+            if (avcodec_send_packet(ctx.get(), packet.get()) < 0)
+                ++result.errors;
+            receive();
+            if (ctx->bit_rate)
+                result.bitRate = ctx->bit_rate;
+        }
+        if (left == 0)
+            break;
+    }
+    avcodec_send_packet(ctx.get(), nullptr);
+    receive();
+    return result;
+}
+
+} // namespace rendorix::test

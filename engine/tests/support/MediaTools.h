@@ -1,0 +1,50 @@
+// Test media made and read by FFmpeg's programs, and dvdauthor, as child processes.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace rendorix::test {
+
+// Runs a program to its end; its standard output and error land in `output` when given.
+// True when it exited 0.
+bool runTool(const std::vector<std::string>& argv, std::string* output = nullptr,
+             const std::vector<std::pair<std::string, std::string>>& environment = {});
+
+// An MPEG-2 video elementary stream of `seconds`, DVD-sized (PAL 720x576 at 25 fps).
+std::filesystem::path makeVideo(const std::filesystem::path& file, double seconds);
+// An MPEG-1 layer II stream, 48 kHz stereo, of `seconds` (a tone, so it is not silence).
+std::filesystem::path makeAudio(const std::filesystem::path& file, double seconds);
+
+struct ProbeResult {
+    std::string formatName;
+    double duration = 0;
+    int videoStreams = 0;
+    int audioStreams = 0;
+    std::string videoCodec, audioCodec;
+    int videoFrames = 0; // decoded by FFmpeg
+};
+ProbeResult probe(const std::filesystem::path& file);
+
+// Descriptors this process holds open.
+std::vector<std::string> openDescriptors();
+
+} // namespace rendorix::test
+
+namespace rendorix::test {
+
+// What FFmpeg's MPEG audio decoder makes of a whole file, fed through its parser.
+struct MpegAudioFrames {
+    int frames = 0;
+    int sampleRate = 0;
+    int channels = 0;
+    int64_t bitRate = 0;
+    int64_t samples = 0; // per channel
+    bool allSilent = true;
+    int errors = 0;     // packets the decoder refused
+    int strayBytes = 0; // bytes after the last frame, too few for a frame header
+};
+MpegAudioFrames decodeMpegAudio(const std::filesystem::path& file);
+
+} // namespace rendorix::test

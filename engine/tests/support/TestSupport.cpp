@@ -1,0 +1,65 @@
+#include "support/TestSupport.h"
+
+#include <QApplication>
+
+#include <stdlib.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+namespace rendorix::test {
+
+std::filesystem::path logFolder() {
+    static std::filesystem::path folder = [] {
+        std::string pattern = (std::filesystem::temp_directory_path() / "rendorix-test-XXXXXX").string();
+        return std::filesystem::path(mkdtemp(pattern.data()));
+    }();
+    return folder;
+}
+
+std::string readLog() {
+    std::ifstream in(logFolder() / "rendorix.log", std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void EngineTest::SetUp() {
+    resetEngineForTesting();
+    EngineLog::setFolderOverride(logFolder());
+    std::string pattern = (std::filesystem::temp_directory_path() / "rendorix-case-XXXXXX").string();
+    m_temp = mkdtemp(pattern.data());
+}
+
+void EngineTest::TearDown() {
+    if (HasFailure()) {
+        const std::string log = readLog();
+        std::fprintf(stderr, "---- engine log (last 4000 bytes) ----\n%s\n----\n",
+                     log.substr(log.size() > 4000 ? log.size() - 4000 : 0).c_str());
+    }
+    resetEngineForTesting();
+    std::error_code ec;
+    std::filesystem::remove_all(m_temp, ec);
+}
+
+void EngineTest::initAndSetUp(int32_t format, int32_t aspect, int32_t percent) {
+    ASSERT_EQ(InitEngine(), 1);
+    ASSERT_EQ(SetVideoFormat(format), 1);
+    ASSERT_EQ(SetAspect(aspect), 1);
+    ASSERT_EQ(SetSlidePercent(percent), 1);
+}
+
+} // namespace rendorix::test
+
+int main(int argc, char** argv) {
+    // The engine draws text and pictures and makes its windows, as in a widget host; no screen
+    // is needed.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    int rc = RUN_ALL_TESTS();
+    std::error_code ec;
+    std::filesystem::remove_all(rendorix::test::logFolder(), ec);
+    return rc;
+}
