@@ -25,6 +25,15 @@ enum HintIndex : int32_t {
     ht_checking = 31,
     ht_slide_n = 34,
     ht_font = 35,
+    ht_no_show_display = 19,
+    ht_display_mode = 23,
+    ht_too_little_memory = 25,
+    ht_two_slides = 26,
+    ht_end_of_show = 36,
+    ht_end_return_menu = 37,
+    ht_end_previous_slide = 38,
+    ht_end_show_again = 39,
+    ht_end_main_menu = 40,
 };
 
 constexpr int32_t kHintCount = 41;

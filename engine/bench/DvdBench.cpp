@@ -373,7 +373,7 @@ TPowerPoint* capturedPresentation(const Options& o, const std::filesystem::path&
         }
         if (s == 1 && o.slides > 2) {
             TButton* link = newButton(*slide->lpButtonList);
-            link->Action = 7;
+            link->Action = BUTTON_JUMP_TO_SLIDE;
             link->LinkID = 256 + o.slides - 1;
             link->rcNormal = {float(engine().slideOffsetX + w * 6 / 10), float(engine().slideOffsetY + h / 4),
                               float(w / 4), float(h / 12)};

@@ -105,8 +105,8 @@ int main(int argc, char** argv) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     auto& p = g_para();
-    p.nVideoFormat = 1;
-    p.nAspect = 0;
+    p.nVideoFormat = RENDORIX_PAL;
+    p.nAspect = RENDORIX_ASPECT_4_3;
     p.nWidthMpeg = kWidth;
     p.nHeightMpeg = kHeight;
 

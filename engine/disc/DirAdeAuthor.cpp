@@ -254,26 +254,26 @@ void CalculateJump(TPowerPoint& ppt) {
         for (int32_t k = 0; k < buttons.nCount; ++k) {
             TButton& button = *listGet(buttons, k);
             switch (button.Action) {
-            case -103:
-            case -102:
-            case 0:
+            case BUTTON_STEP_PREVIOUS:
+            case BUTTON_STEP_NEXT:
+            case BUTTON_NONE:
                 break;
-            case 1:
+            case BUTTON_NEXT_SLIDE:
                 jumpToFirstBuild(button, p + 1 < slides.nCount ? listGet(slides, p + 1) : nullptr);
                 break;
-            case 2:
+            case BUTTON_PREVIOUS_SLIDE:
                 jumpToFirstBuild(button, p > 0 ? listGet(slides, p - 1) : nullptr);
                 break;
-            case 3:
+            case BUTTON_FIRST_SLIDE:
                 jumpToFirstBuild(button, nullptr);
                 break;
-            case 4:
+            case BUTTON_LAST_SLIDE:
                 jumpToFirstBuild(button, listGet(slides, slides.nCount - 1));
                 break;
-            case 6:
+            case BUTTON_END_SHOW:
                 button.nJumpTitle = button.nJumpTitlePos = -1;
                 break;
-            case 7:
+            case BUTTON_JUMP_TO_SLIDE:
                 for (int32_t t = 0; t < slides.nCount; ++t)
                     if (const TSlide* target = listGet(slides, t); target->SlideID == button.LinkID) {
                         jumpToFirstBuild(button, target);
@@ -341,12 +341,12 @@ bool DvdAuthor_Endingpage() {
         return true;
     };
     font.setUnderline(true);
-    bool ok = draw(36, 60, 0xFFC0C0C0u, false);
+    bool ok = draw(ht_end_of_show, 60, 0xFFC0C0C0u, false);
     font.setUnderline(false);
-    ok = ok && draw(37, 120, 0xFFFFFFFFu, true) && draw(38, 160, 0xFFFFFFFFu, true) &&
-         draw(39, 200, 0xFFFFFFFFu, true);
+    ok = ok && draw(ht_end_return_menu, 120, 0xFFFFFFFFu, true) && draw(ht_end_previous_slide, 160, 0xFFFFFFFFu, true) &&
+         draw(ht_end_show_again, 200, 0xFFFFFFFFu, true);
     if (ok && powerPointCount() >= 2)
-        ok = draw(40, 240, 0xFFFFFFFFu, true);
+        ok = draw(ht_end_main_menu, 240, 0xFFFFFFFFu, true);
     if (!ok)
         return false;
     if (!NormalBmp2EncoderBmp()) {
@@ -367,8 +367,8 @@ bool DvdAuthor_Endingpage() {
 void addVideoAudio(TXmlNode& menusOrTitles) {
     const auto& p = g_para();
     TXmlNode& video = menusOrTitles.addChild(u"video");
-    video.addAttribute(u"format", std::u16string(p.nVideoFormat == 1 ? u"pal" : u"ntsc"));
-    video.addAttribute(u"aspect", std::u16string(p.nAspect != 0 ? u"16:9" : u"4:3"));
+    video.addAttribute(u"format", std::u16string(p.nVideoFormat == RENDORIX_PAL ? u"pal" : u"ntsc"));
+    video.addAttribute(u"aspect", std::u16string(p.nAspect != RENDORIX_ASPECT_4_3 ? u"16:9" : u"4:3"));
     TXmlNode& audio = menusOrTitles.addChild(u"audio");
     audio.addAttribute(u"format", std::u16string(u"mp2"));
     audio.addAttribute(u"channels", std::u16string(u"2"));
@@ -555,11 +555,11 @@ bool CreateDvdAuthorXml_Titles(TXmlNode& titleset, int32_t i) {
         const TButtonList* buttons = title.lpButtonList;
         for (int32_t k = 0; buttons && k < buttons->nCount; ++k) {
             const TButton& b = *buttons->ppItems[k];
-            if (b.Action == -103) {
+            if (b.Action == BUTTON_STEP_PREVIOUS) {
                 addText(pgc, u"button", fmt("g2-=1; jump title %d;", t));
-            } else if (b.Action == -102) {
+            } else if (b.Action == BUTTON_STEP_NEXT) {
                 addText(pgc, u"button", fmt("g2+=1; jump title %d;", t));
-            } else if (b.Action == 6 || b.nJumpTitle == -1 || b.nJumpTitlePos == -1) {
+            } else if (b.Action == BUTTON_END_SHOW || b.nJumpTitle == -1 || b.nJumpTitlePos == -1) {
                 addText(pgc, u"button", endShowCommand(i, T + 1));
             } else if (b.nJumpTitle == 0 || b.nJumpTitlePos == 0) {
                 // The page stays: g2 still holds it. A command that does not jump would let
@@ -685,7 +685,7 @@ int32_t RunDvdAuthor(const TXmlNode& root) {
     ChildProcess dvdauthor;
     ChildProcess::Options options;
     options.captureErrors = true;
-    options.environment = {{"VIDEO_FORMAT", g_para().nVideoFormat == 1 ? "PAL" : "NTSC"}};
+    options.environment = {{"VIDEO_FORMAT", g_para().nVideoFormat == RENDORIX_PAL ? "PAL" : "NTSC"}};
     if (!dvdauthor.start({"dvdauthor", "-x", control.string()}, options)) {
         RX_LOG("Faild to start dvdauthor");
         RX_LOG("\nUnknow error !");

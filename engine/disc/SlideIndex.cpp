@@ -161,7 +161,7 @@ bool InitChapterIndex() {
     // top, thumbnail height, row step (gap + thumbnail), first list row, list step, navigation row
     static constexpr IndexLayout k4by3{32, 120, 25 + 120, 60, 40, 495};
     static constexpr IndexLayout k16by9{20, 90, 20 + 90, 40, 35, 375};
-    g_layout = g_para().nAspect == 1 ? k16by9 : k4by3;
+    g_layout = g_para().nAspect == RENDORIX_ASPECT_16_9 ? k16by9 : k4by3;
     return true;
 }
 

@@ -241,7 +241,7 @@ bool RunSpuMux(const TXmlNode& tree) {
     // spumux's own dialect: the mode goes on the command line and the files through standard
     // input and output; the format fixes the picture size.
     TXmlNode control(u"subpictures");
-    control.addAttribute(u"format", g_para().nVideoFormat == 0 ? u"NTSC" : u"PAL");
+    control.addAttribute(u"format", g_para().nVideoFormat == RENDORIX_NTSC ? u"NTSC" : u"PAL");
     TXmlNode& controlStream = control.addChild(u"stream");
     for (const auto& spu : stream->children()) {
         TXmlNode& copy = controlStream.addChild(spu->name());

@@ -568,9 +568,9 @@ bool StartToEncodeManualPlay() {
     steps.previous.reset();
     steps.next.reset();
     if (isSet(p.szButtonPrev))
-        steps.previous = stepButton(p.PtPrev, -103);
+        steps.previous = stepButton(p.PtPrev, BUTTON_STEP_PREVIOUS);
     if (isSet(p.szButtonNext))
-        steps.next = stepButton(p.PtNext, -102);
+        steps.next = stepButton(p.PtNext, BUTTON_STEP_NEXT);
     for (const auto& [button, name] : {std::pair{&steps.previous, "previous"}, std::pair{&steps.next, "next"}})
         if (!*button)
             RX_LOG("No picture for the %s step button: the pages go without it.", name);

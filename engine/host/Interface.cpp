@@ -345,7 +345,7 @@ int32_t InitEngine(void) {
         writeLogHeader();
 
         p.lpPowerPointList = newPowerPointList();
-        p.nVideoFormat = 1;
+        p.nVideoFormat = RENDORIX_PAL;
         p.nCurPowerPoint = -1;
 
         auto& s = stages();
@@ -426,14 +426,15 @@ int32_t SetVideoFormat(int32_t format) {
         auto& e = engine();
         auto& p = e.para;
         RX_LOG("Set video format = %d.", format);
-        if (format != 0 && format != 1) {
+        if (format != RENDORIX_NTSC && format != RENDORIX_PAL) {
             RX_LOG("ERRROR !!");
             throw TextException("ERROR !!!");
         }
         p.nWidthMpeg = 720;
-        p.nHeightMpeg = format == 0 ? 480 : 576;
-        p.fFrameRate = format == 0 ? 30000.0 / 1001.0 : 25.0;
-        p.fDelay = format == 0 ? 1001.0 / 30.0 : 40.0;
+        const bool ntsc = format == RENDORIX_NTSC;
+        p.nHeightMpeg = ntsc ? 480 : 576;
+        p.fFrameRate = ntsc ? 30000.0 / 1001.0 : 25.0;
+        p.fDelay = ntsc ? 1001.0 / 30.0 : 40.0;
         p.nVideoFormat = format;
         e.setupStep = 1;
         return 1;
@@ -447,8 +448,8 @@ int32_t SetAspect(int32_t aspect) {
         RX_LOG("Set Aspect = %d.", aspect);
         if (e.setupStep != 1) throw TextException("ERROR !!");
         p.nAspect = aspect;
-        if (aspect == 0 || aspect == 1) {
-            e.canvasHeight = aspect == 0 ? 540 : 405;
+        if (aspect == RENDORIX_ASPECT_4_3 || aspect == RENDORIX_ASPECT_16_9) {
+            e.canvasHeight = aspect == RENDORIX_ASPECT_4_3 ? 540 : 405;
             p.nWidthSlide = 720;
             p.nHeightSlide = e.canvasHeight;
             p.nSlidePixels = p.nWidthSlide * p.nHeightSlide;

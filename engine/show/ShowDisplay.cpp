@@ -95,7 +95,7 @@ bool ShowDisplay::startServer(int width, int height) {
         ::close(ready[0]);
         RX_LOG("Faild to start Xvfb: is the xvfb package installed?");
         RX_LOG("DirectDrawCreateEx.");
-        showHintBox(19);
+        showHintBox(ht_no_show_display);
         return false;
     }
     bool ok = readDisplayNumber(ready[0], m_display, 15000);
@@ -103,7 +103,7 @@ bool ShowDisplay::startServer(int width, int height) {
     if (!ok) {
         RX_LOG("Faild to start the show display: Xvfb did not report a display.");
         RX_LOG("Faild To Set Display mode .");
-        showHintBox(23);
+        showHintBox(ht_display_mode);
         m_server.stop();
         return false;
     }
@@ -189,7 +189,7 @@ bool InitDirectDraw() {
     }
     RX_LOG("DirectDrawCreateEx.");
     RX_LOG("No show display: the Xvfb program was not found (the xvfb package).");
-    showHintBox(19);
+    showHintBox(ht_no_show_display);
     // Previews of captured presentations and everything after the capture still work.
     return true;
 }

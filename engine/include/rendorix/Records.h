@@ -58,6 +58,24 @@ struct TDvdMenu {
     RectF Buttons[8];
 };
 
+// TButton::Action: what a button does. Actions 8 to 12 come from the deck and do nothing on a
+// disc; the step buttons of manual play are the engine's own.
+enum RendorixButtonAction : int32_t {
+    BUTTON_NONE = 0,
+    BUTTON_NEXT_SLIDE = 1,
+    BUTTON_PREVIOUS_SLIDE = 2,
+    BUTTON_FIRST_SLIDE = 3,
+    BUTTON_LAST_SLIDE = 4,
+    BUTTON_END_SHOW = 6,
+    BUTTON_JUMP_TO_SLIDE = 7, // LinkID names the slide
+    BUTTON_RUN_PROGRAM = 8,
+    BUTTON_RUN_MACRO = 9,
+    BUTTON_OBJECT_VERB = 11,
+    BUTTON_PLAY_SOUND = 12,
+    BUTTON_STEP_NEXT = -102,
+    BUTTON_STEP_PREVIOUS = -103,
+};
+
 struct TButton {
     RectF rcNormal;
     RectF rcMask;

@@ -1,5 +1,7 @@
 // The engine's flat interface. Hosts bind to it by ordinal through RendorixProcByOrdinal();
-// the named functions are exported as well for hosts linked at build time.
+// the named functions are exported as well for hosts linked at build time. RENDORIX_EXPORTS is
+// the one list of ordinals: the engine's ordinal table, the constants below and the hosts'
+// binding (EngineBinding) are all made from it.
 #pragma once
 
 #include "rendorix/Records.h"
@@ -37,46 +39,51 @@ enum RendorixMessage : uint32_t {
 
 enum RendorixJobResult : int32_t { RENDORIX_JOB_SUCCESS = 0, RENDORIX_JOB_CANCELED = 1, RENDORIX_JOB_ERROR = 2 };
 
+// SetVideoFormat and tagParameter::nVideoFormat.
+enum RendorixVideoFormat : int32_t { RENDORIX_NTSC = 0, RENDORIX_PAL = 1 };
+// SetAspect and tagParameter::nAspect.
+enum RendorixAspect : int32_t { RENDORIX_ASPECT_4_3 = 0, RENDORIX_ASPECT_16_9 = 1 };
+
 #define RENDORIX_HINT_COUNT 41
 
-tagParameter* GetParameter(void);                                                              // 1
+tagParameter* GetParameter(void);
 int32_t CheckVersion(int32_t version, int32_t szDvdMenu, int32_t szButton, int32_t szButtonList,
                      int32_t szBuild, int32_t szBuildList, int32_t szSlide, int32_t szSlideList,
-                     int32_t szPowerPoint, int32_t szPowerPointList, int32_t szParameter);       // 2
-int32_t InitEngine(void);                                                                        // 3
-void ExitEngine(void);                                                                           // 4
-int32_t PrepareConversion(void);                                                                 // 5
+                     int32_t szPowerPoint, int32_t szPowerPointList, int32_t szParameter);
+int32_t InitEngine(void);
+void ExitEngine(void);
+int32_t PrepareConversion(void);
 // The three set-up calls answer 1, or 0 when called out of order or with a bad value.
-int32_t SetSlidePercent(int32_t percent);                                                        // 6
-int32_t SetAspect(int32_t aspect);                                                               // 7
-int32_t SetVideoFormat(int32_t format);                                                          // 8
-TPowerPoint* AddPowerPoint(const char16_t* path);                                                // 9
-int32_t RemovePowerPoint(void);                                                                  // 10
-int32_t StartCreateDvdImage(void);                                                               // 11
-int32_t SelectPowerPoint(int32_t index);                                                         // 12
-int32_t CreateTempFile(void);                                                                    // 13
-int32_t SetPlayMode(int32_t mode);                                                               // 14
-int32_t PlaySlide(void);                                                                         // 15
-int32_t GotoSlide(int32_t index);                                                                // 16
-int32_t StopSlide(void);                                                                         // 17
-int32_t UniteBuildWithPrevious(int32_t build);                                                   // 18
-int32_t SetBuildDuration(int32_t build, uint32_t milliseconds);                                  // 19
-void SetNotifyCallback(RendorixNotifyCallback callback);                                         // 20
+int32_t SetSlidePercent(int32_t percent);
+int32_t SetAspect(int32_t aspect);
+int32_t SetVideoFormat(int32_t format);
+TPowerPoint* AddPowerPoint(const char16_t* path);
+int32_t RemovePowerPoint(void);
+int32_t StartCreateDvdImage(void);
+int32_t SelectPowerPoint(int32_t index);
+int32_t CreateTempFile(void);
+int32_t SetPlayMode(int32_t mode);
+int32_t PlaySlide(void);
+int32_t GotoSlide(int32_t index);
+int32_t StopSlide(void);
+int32_t UniteBuildWithPrevious(int32_t build);
+int32_t SetBuildDuration(int32_t build, uint32_t milliseconds);
+void SetNotifyCallback(RendorixNotifyCallback callback);
 // The log: the host may name its file before InitEngine (else each run gets its own file in the
 // user's state folder); its path, and the reason the last job or check stopped, are copied into
 // `text` up to `capacity` units with a terminator. The answers are the whole lengths.
-int32_t SetLogFile(const char16_t* file);                                                        // 21
-int32_t GetLogFile(char16_t* text, int32_t capacity);                                            // 22
-int32_t GetFailureReason(char16_t* text, int32_t capacity);                                      // 23
+int32_t SetLogFile(const char16_t* file);
+int32_t GetLogFile(char16_t* text, int32_t capacity);
+int32_t GetFailureReason(char16_t* text, int32_t capacity);
 // Music preview: 1 on success. Mute, pause and resume answer 0 when nothing plays.
-int32_t PlayBgMusic(const char16_t* file);                                                       // 200
-int32_t StopBgMusic(void);                                                                       // 201
-int32_t MuteBgMusic(void);                                                                       // 202
-int32_t PauseBgMusic(void);                                                                      // 203
-int32_t ResumeBgMusic(void);                                                                     // 204
-int32_t OpenVolumeControl(void);                                                                 // 205
-void SetHintText(int32_t index, const char16_t* text);                                           // 400
-int32_t CheckPowerPointFile(const char16_t* path, int32_t* slides, int32_t* width, int32_t* height); // 501
+int32_t PlayBgMusic(const char16_t* file);
+int32_t StopBgMusic(void);
+int32_t MuteBgMusic(void);
+int32_t PauseBgMusic(void);
+int32_t ResumeBgMusic(void);
+int32_t OpenVolumeControl(void);
+void SetHintText(int32_t index, const char16_t* text);
+int32_t CheckPowerPointFile(const char16_t* path, int32_t* slides, int32_t* width, int32_t* height);
 // Diagnostic, by name only: authors the dvdauthor control file `file` as the job would; the
 // UTF-16 copy of the tree it read goes beside it. 1 on success.
 int32_t TestDvdAuthor(const char16_t* file);
@@ -86,14 +93,43 @@ void* RendorixProcByOrdinal(int32_t ordinal);
 
 } // extern "C"
 
+// Every export bound by ordinal: X(ordinal, name).
+#define RENDORIX_EXPORTS(X)                                                                        \
+    X(1, GetParameter)                                                                             \
+    X(2, CheckVersion)                                                                             \
+    X(3, InitEngine)                                                                               \
+    X(4, ExitEngine)                                                                               \
+    X(5, PrepareConversion)                                                                        \
+    X(6, SetSlidePercent)                                                                          \
+    X(7, SetAspect)                                                                                \
+    X(8, SetVideoFormat)                                                                           \
+    X(9, AddPowerPoint)                                                                            \
+    X(10, RemovePowerPoint)                                                                        \
+    X(11, StartCreateDvdImage)                                                                     \
+    X(12, SelectPowerPoint)                                                                        \
+    X(13, CreateTempFile)                                                                          \
+    X(14, SetPlayMode)                                                                             \
+    X(15, PlaySlide)                                                                               \
+    X(16, GotoSlide)                                                                               \
+    X(17, StopSlide)                                                                               \
+    X(18, UniteBuildWithPrevious)                                                                  \
+    X(19, SetBuildDuration)                                                                        \
+    X(20, SetNotifyCallback)                                                                       \
+    X(21, SetLogFile)                                                                              \
+    X(22, GetLogFile)                                                                              \
+    X(23, GetFailureReason)                                                                        \
+    X(200, PlayBgMusic)                                                                            \
+    X(201, StopBgMusic)                                                                            \
+    X(202, MuteBgMusic)                                                                            \
+    X(203, PauseBgMusic)                                                                           \
+    X(204, ResumeBgMusic)                                                                          \
+    X(205, OpenVolumeControl)                                                                      \
+    X(400, SetHintText)                                                                            \
+    X(501, CheckPowerPointFile)
+
 // Typed access for hosts written in C++.
 namespace rendorix::ordinal {
-constexpr int32_t GetParameter = 1, CheckVersion = 2, InitEngine = 3, ExitEngine = 4, PrepareConversion = 5,
-                  SetSlidePercent = 6, SetAspect = 7, SetVideoFormat = 8, AddPowerPoint = 9,
-                  RemovePowerPoint = 10, StartCreateDvdImage = 11, SelectPowerPoint = 12, CreateTempFile = 13,
-                  SetPlayMode = 14, PlaySlide = 15, GotoSlide = 16, StopSlide = 17,
-                  UniteBuildWithPrevious = 18, SetBuildDuration = 19, SetNotifyCallback = 20,
-                  SetLogFile = 21, GetLogFile = 22, GetFailureReason = 23,
-                  PlayBgMusic = 200, StopBgMusic = 201, MuteBgMusic = 202, PauseBgMusic = 203,
-                  ResumeBgMusic = 204, OpenVolumeControl = 205, SetHintText = 400, CheckPowerPointFile = 501;
+#define RENDORIX_ORDINAL_CONSTANT(number, name) constexpr int32_t name = number;
+RENDORIX_EXPORTS(RENDORIX_ORDINAL_CONSTANT)
+#undef RENDORIX_ORDINAL_CONSTANT
 } // namespace rendorix::ordinal

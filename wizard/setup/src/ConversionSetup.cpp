@@ -165,7 +165,8 @@ bool Setup::setVideo(tagParameter& para) {
     // so their positions must be in the record before that call.
     para.PtPrev = {float(m_settings.chapterButtonPreLeft), float(m_settings.chapterButtonPreTop)};
     para.PtNext = {float(m_settings.chapterButtonNextLeft), float(m_settings.chapterButtonNextTop)};
-    if (!m_engine.SetVideoFormat(m_project.pal ? 1 : 0) || !m_engine.SetAspect(m_project.wide ? 1 : 0) ||
+    if (!m_engine.SetVideoFormat(m_project.pal ? RENDORIX_PAL : RENDORIX_NTSC) ||
+        !m_engine.SetAspect(m_project.wide ? RENDORIX_ASPECT_16_9 : RENDORIX_ASPECT_4_3) ||
         !m_engine.SetSlidePercent(m_settings.slidePercent))
         return fail(QStringLiteral("The engine refused the video set-up."));
     // MenuButton/<j>.bmp: 0 next, 1 menu, 2 previous.

@@ -16,23 +16,9 @@ template <class F> bool resolve(F& slot, int32_t ordinal, std::string& missing) 
 } // namespace
 
 bool EngineBinding::bind(std::string& missing) {
-    namespace o = rendorix::ordinal;
-    return resolve(GetParameter, o::GetParameter, missing) &&
-           resolve(CheckVersion, o::CheckVersion, missing) && resolve(InitEngine, o::InitEngine, missing) &&
-           resolve(ExitEngine, o::ExitEngine, missing) &&
-           resolve(PrepareConversion, o::PrepareConversion, missing) &&
-           resolve(SetSlidePercent, o::SetSlidePercent, missing) &&
-           resolve(SetAspect, o::SetAspect, missing) && resolve(SetVideoFormat, o::SetVideoFormat, missing) &&
-           resolve(AddPowerPoint, o::AddPowerPoint, missing) &&
-           resolve(RemovePowerPoint, o::RemovePowerPoint, missing) &&
-           resolve(StartCreateDvdImage, o::StartCreateDvdImage, missing) &&
-           resolve(SelectPowerPoint, o::SelectPowerPoint, missing) &&
-           resolve(SetNotifyCallback, o::SetNotifyCallback, missing) &&
-           resolve(SetHintText, o::SetHintText, missing) &&
-           resolve(CheckPowerPointFile, o::CheckPowerPointFile, missing) &&
-           resolve(CreateTempFile, o::CreateTempFile, missing) && resolve(SetLogFile, o::SetLogFile, missing) &&
-           resolve(GetLogFile, o::GetLogFile, missing) &&
-           resolve(GetFailureReason, o::GetFailureReason, missing);
+#define HALVORAN_RESOLVE(number, name) &&resolve(name, number, missing)
+    return true RENDORIX_EXPORTS(HALVORAN_RESOLVE);
+#undef HALVORAN_RESOLVE
 }
 
 bool EngineBinding::checkVersion() const {

@@ -8,25 +8,10 @@
 namespace halvoran {
 
 struct EngineBinding {
-    decltype(&::GetParameter) GetParameter = nullptr;
-    decltype(&::CheckVersion) CheckVersion = nullptr;
-    decltype(&::InitEngine) InitEngine = nullptr;
-    decltype(&::ExitEngine) ExitEngine = nullptr;
-    decltype(&::PrepareConversion) PrepareConversion = nullptr;
-    decltype(&::SetSlidePercent) SetSlidePercent = nullptr;
-    decltype(&::SetAspect) SetAspect = nullptr;
-    decltype(&::SetVideoFormat) SetVideoFormat = nullptr;
-    decltype(&::AddPowerPoint) AddPowerPoint = nullptr;
-    decltype(&::RemovePowerPoint) RemovePowerPoint = nullptr;
-    decltype(&::StartCreateDvdImage) StartCreateDvdImage = nullptr;
-    decltype(&::SelectPowerPoint) SelectPowerPoint = nullptr;
-    decltype(&::SetNotifyCallback) SetNotifyCallback = nullptr;
-    decltype(&::SetHintText) SetHintText = nullptr;
-    decltype(&::CheckPowerPointFile) CheckPowerPointFile = nullptr;
-    decltype(&::CreateTempFile) CreateTempFile = nullptr;
-    decltype(&::SetLogFile) SetLogFile = nullptr;
-    decltype(&::GetLogFile) GetLogFile = nullptr;
-    decltype(&::GetFailureReason) GetFailureReason = nullptr;
+    // One slot per export, named as the export.
+#define HALVORAN_ENGINE_SLOT(number, name) decltype(&::name) name = nullptr;
+    RENDORIX_EXPORTS(HALVORAN_ENGINE_SLOT)
+#undef HALVORAN_ENGINE_SLOT
 
     // Resolves every entry; false names the first ordinal that is missing in `missing`.
     bool bind(std::string& missing);
