@@ -161,13 +161,7 @@ bool Setup::setFolders(tagParameter& para) {
 }
 
 bool Setup::setVideo(tagParameter& para) {
-    // The engine places the chapter buttons against the slide area when the slide size is set,
-    // so their positions must be in the record before that call.
-    para.PtPrev = {float(m_settings.chapterButtonPreLeft), float(m_settings.chapterButtonPreTop)};
-    para.PtNext = {float(m_settings.chapterButtonNextLeft), float(m_settings.chapterButtonNextTop)};
-    if (!m_engine.SetVideoFormat(m_project.pal ? RENDORIX_PAL : RENDORIX_NTSC) ||
-        !m_engine.SetAspect(m_project.wide ? RENDORIX_ASPECT_16_9 : RENDORIX_ASPECT_4_3) ||
-        !m_engine.SetSlidePercent(m_settings.slidePercent))
+    if (!setVideoFormat(m_engine, m_project, m_settings))
         return fail(QStringLiteral("The engine refused the video set-up."));
     // MenuButton/<j>.bmp: 0 next, 1 menu, 2 previous.
     if (!setText(para.szBgFile, QDir(m_work).filePath(QStringLiteral("Videolayout.bmp")), "video layout") ||
@@ -335,6 +329,32 @@ comp::MenuEntry menuEntryOf(const TPPTMenu& entry) {
     e.convertedMusic = entry.convertedMusic;
     e.convertedLength = entry.convertedLength;
     return e;
+}
+
+void placeStepButtons(TSettingsValues& settings, bool wide) {
+    // Distance from the layout's bottom right corner, inside the TV-safe area.
+    constexpr int kMargin = 40, kButton = 24, kGap = 10;
+    const int canvasHeight = wide ? 405 : 540;
+    settings.chapterButtonNextLeft = 720 - kButton - kMargin;
+    settings.chapterButtonNextTop = canvasHeight - kButton - kMargin;
+    settings.chapterButtonPreLeft = settings.chapterButtonNextLeft - kButton - kGap;
+    settings.chapterButtonPreTop = settings.chapterButtonNextTop;
+}
+
+bool stepButtonsPlaced(const TSettingsValues& settings) {
+    return settings.chapterButtonNextLeft || settings.chapterButtonNextTop || settings.chapterButtonPreLeft ||
+           settings.chapterButtonPreTop;
+}
+
+bool setVideoFormat(const EngineBinding& engine, const TWizardProject& project, const TSettingsValues& settings) {
+    tagParameter& para = *engine.GetParameter();
+    // The engine places the chapter buttons against the slide area when the slide size is set,
+    // so their positions must be in the record before that call.
+    para.PtPrev = {float(settings.chapterButtonPreLeft), float(settings.chapterButtonPreTop)};
+    para.PtNext = {float(settings.chapterButtonNextLeft), float(settings.chapterButtonNextTop)};
+    return engine.SetVideoFormat(project.pal ? RENDORIX_PAL : RENDORIX_NTSC) &&
+           engine.SetAspect(project.wide ? RENDORIX_ASPECT_16_9 : RENDORIX_ASPECT_4_3) &&
+           engine.SetSlidePercent(settings.slidePercent);
 }
 
 SetupReport RunConversionSetup(const EngineBinding& engine, TWizardProject& project,

@@ -31,6 +31,14 @@ struct SetupReport {
 // The entry's menu as composition takes it.
 composition::MenuEntry menuEntryOf(const TPPTMenu& entry);
 
+// The step buttons of manual play at the bottom right of the layout, inside the TV-safe area.
+void placeStepButtons(TSettingsValues& settings, bool wide);
+// Whether the wizard's layout placed the step buttons anywhere.
+bool stepButtonsPlaced(const TSettingsValues& settings);
+// The engine's video set-up: the step buttons' places (which the engine measures against the
+// slide area), then format, aspect and slide size. False when the engine refused it.
+bool setVideoFormat(const EngineBinding& engine, const TWizardProject& project, const TSettingsValues& settings);
+
 // Runs the set-up against an initialised engine. The project's entries are numbered in list
 // order and receive their button layout and converted menu music. When it does not complete, the
 // engine's presentation list is left empty, so that the commit can simply be tried again.

@@ -1,0 +1,460 @@
+#include "Jobs.h"
+
+#include "Progress.h"
+#include "discwright/DiscTasks.h"
+#include "halvoran/setup/ConversionProgress.h"
+#include "halvoran/setup/ConversionSetup.h"
+#include "halvoran/setup/EngineBinding.h"
+#include "halvoran/setup/RecordText.h"
+#include "sonavex/AudioJoin.h"
+
+#include <QCoreApplication>
+#include <QTimer>
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace halvoran::cli {
+
+namespace {
+
+std::atomic<bool> g_cancelRequested{false};
+struct sigaction g_previousInterrupt{};
+
+void onInterrupt(int) {
+    g_cancelRequested = true;
+    const char msg[] = "\nCancelling... (press Ctrl-C again to stop at once)\n";
+    ssize_t ignored = ::write(STDERR_FILENO, msg, sizeof msg - 1);
+    (void)ignored;
+    // A second Ctrl-C ends the process through whatever handled it before us: the engine's
+    // handler ends the display and the office on the way.
+    sigaction(SIGINT, &g_previousInterrupt, nullptr);
+}
+
+void installInterruptHandler() {
+    struct sigaction sa{};
+    sa.sa_handler = onInterrupt;
+    sigemptyset(&sa.sa_mask);
+    struct sigaction previous{};
+    sigaction(SIGINT, &sa, &previous);
+    if (previous.sa_handler != onInterrupt) g_previousInterrupt = previous;
+}
+
+// The engine's own words for why it stopped, line by line, then where its whole log is.
+void printEngineReason(const std::string& reason, const std::string& log) {
+    std::istringstream lines(reason);
+    for (std::string line; std::getline(lines, line);)
+        if (!line.empty()) std::fprintf(stderr, "halvoran-convert: %s\n", line.c_str());
+    if (!log.empty()) std::fprintf(stderr, "halvoran-convert: the whole log is %s\n", log.c_str());
+}
+
+// The engine, bound and started, for one job; it ends with this object.
+class EngineSession {
+public:
+    EngineSession() = default;
+    EngineSession(const EngineSession&) = delete;
+    EngineSession& operator=(const EngineSession&) = delete;
+    ~EngineSession() {
+        if (!m_started) return;
+        engine.SetNotifyCallback(nullptr);
+        engine.ExitEngine();
+    }
+
+    // False after naming the problem on standard error.
+    bool start() {
+        std::string missing;
+        if (!engine.bind(missing)) return fail(QString("the engine lacks %1.").arg(missing.c_str())), false;
+        m_started = true;
+        if (!engine.InitEngine()) return failWithReason("the engine failed to start."), false;
+        // After the engine has armed its own handlers, so a second Ctrl-C still ends the office.
+        installInterruptHandler();
+        if (!engine.checkVersion()) return fail("the engine's record version does not match this program."), false;
+        return true;
+    }
+
+    int failWithReason(const QString& message) const {
+        fail(message);
+        printEngineReason(engine.failureReason(), engine.logFile());
+        return kError;
+    }
+
+    EngineBinding engine;
+
+private:
+    bool m_started = false;
+};
+
+// The working folder; removed at the end when it is the program's own.
+struct WorkFolder {
+    std::string path;
+    bool own = false;
+    bool keep = false; // a failed run leaves its files for the user to look at
+    ~WorkFolder() {
+        if (own && !keep) {
+            std::error_code ec;
+            std::filesystem::remove_all(path, ec);
+        }
+    }
+    // The folder given, or a new private one in the temporary folder.
+    bool make(const QString& given) {
+        if (!given.isEmpty()) {
+            path = given.toStdString();
+            return true;
+        }
+        std::string pattern = (std::filesystem::temp_directory_path() / "halvoran-XXXXXX").string();
+        if (!mkdtemp(pattern.data())) return false;
+        path = pattern;
+        own = true;
+        return true;
+    }
+};
+
+// The slide and build table of a captured presentation, and what the capture cost.
+void printCapture(const TPowerPoint& ppt, double fDelay, double wallSeconds) {
+    int64_t frames = 0, played = 0;
+    std::printf("slide  build  frames  play\n");
+    const TSlideList* slides = ppt.lpSlideList;
+    for (int32_t s = 0; slides && s < slides->nCount; ++s) {
+        const TSlide* slide = slides->ppItems[s];
+        for (int32_t b = 0; b < slide->lpBuildList->nCount; ++b) {
+            const TBuild* build = slide->lpBuildList->ppItems[b];
+            std::printf("%5d  %5d  %6d  %4d\n", s + 1, b + 1, build->nAnimation, build->nPlay);
+            frames += build->nAnimation;
+            played += build->nPlay;
+        }
+    }
+    std::error_code ec;
+    const std::u16string file(ppt.szPlayFile);
+    const auto bytes = std::filesystem::file_size(QString::fromStdU16String(file).toStdString(), ec);
+    std::printf("slides %d, frames captured %lld (%.1f s), frames played %lld (%.1f s)\n",
+                slides ? slides->nCount : 0, (long long)frames, frames * fDelay / 1000.0, (long long)played,
+                played * fDelay / 1000.0);
+    std::printf("capture wall time %.1f s, frame file %lld bytes\n", wallSeconds, ec ? -1LL : (long long)bytes);
+}
+
+int g_captureResult = -1;
+
+int32_t onCaptureNotify(uint32_t message, intptr_t wParam, intptr_t) {
+    if (message == CM_CAPTURE_END) {
+        g_captureResult = int(wParam);
+        QCoreApplication::quit();
+    }
+    return g_cancelRequested ? 0 : 1;
+}
+
+// What each presentation came to, read while the job still holds its records.
+struct DeckTally {
+    int32_t slides = 0;
+    int64_t frames = 0;
+};
+
+// The engine notifies from its own threads, the timers run on ours: one lock around the model.
+struct Run {
+    std::recursive_mutex mutex;
+    setup::ConversionProgress model;
+};
+Run* g_run = nullptr;
+
+int32_t onRunNotify(uint32_t message, intptr_t wParam, intptr_t lParam) {
+    if (!g_run) return 0;
+    std::lock_guard lock(g_run->mutex);
+    return g_run->model.handle(message, wParam, lParam);
+}
+
+// "deck.mpg" for "/x/deck.pptx"; a second deck of the same name gets "deck-2.mpg".
+std::vector<std::filesystem::path> mpegNames(const std::vector<std::string>& decks, const std::filesystem::path& out) {
+    std::vector<std::filesystem::path> names;
+    for (const auto& deck : decks) {
+        const std::string stem = std::filesystem::path(deck).stem().string();
+        std::filesystem::path name = out / (stem + ".mpg");
+        for (int n = 2; std::find(names.begin(), names.end(), name) != names.end(); ++n)
+            name = out / (stem + "-" + std::to_string(n) + ".mpg");
+        names.push_back(name);
+    }
+    return names;
+}
+
+// A file's modification time, or none when it does not exist.
+std::optional<std::filesystem::file_time_type> modified(const std::filesystem::path& file) {
+    std::error_code ec;
+    const auto time = std::filesystem::last_write_time(file, ec);
+    if (ec) return std::nullopt;
+    return time;
+}
+
+// Music joined for automatic play, ahead of the engine.
+struct JoinedMusic {
+    std::filesystem::path file;
+    int64_t ms = 0;
+};
+
+// The engine's job over every deck, and what each deck came to.
+struct ConversionRun {
+    int jobResult = RENDORIX_JOB_ERROR;
+    std::vector<DeckTally> tallies;
+    std::vector<std::filesystem::path> mpegFiles;
+    std::vector<std::optional<std::filesystem::file_time_type>> before;
+    double fDelay = 40.0;
+    std::string reason, log; // read before the engine ends
+};
+
+// Sets the job up as the wizard does and runs it to its end; an exit status when it could not
+// run, else -1 with the job's result in `run`.
+int runEngineJob(const Options& o, ConversionPlan& plan, const JoinedMusic& music, Progress& progress,
+                 ConversionRun& run) {
+    EngineSession session;
+    if (!session.start()) return kError;
+    EngineBinding& engine = session.engine;
+    tagParameter* para = engine.GetParameter();
+
+    const setup::MusicProgress musicProgress = [&progress](const setup::MusicTask& task, int p) {
+        progress.percent(qPrintable(task.caption), p);
+        return !g_cancelRequested;
+    };
+    std::error_code made;
+    std::filesystem::create_directories(plan.outputFolder, made);
+    if (made) return fail(QString("cannot create the output folder %1").arg(plan.outputFolder.c_str()));
+    setup::SetupOptions options;
+    options.applicationFolder = QCoreApplication::applicationDirPath();
+    options.musicProgress = musicProgress;
+    const setup::SetupReport report = setup::RunConversionSetup(engine, plan.project, plan.values, options);
+    for (const QString& warning : report.warnings) std::fprintf(stderr, "halvoran-convert: %s\n", qPrintable(warning));
+    if (report.status == setup::SetupStatus::Canceled) return kCanceled;
+    if (!report) return fail(report.message);
+
+    // What the project cannot hold: the exact slide duration, the music, the file names.
+    const auto& decks = plan.decks;
+    run.tallies.resize(decks.size());
+    if (plan.mpeg) run.mpegFiles = mpegNames(decks, plan.outputFolder);
+    for (size_t i = 0; i < decks.size(); ++i) {
+        if (!engine.SelectPowerPoint(int32_t(i))) return fail("the engine lost a presentation.");
+        TPowerPoint& ppt = *para->lpPowerPoint;
+        if (o.slideSeconds) ppt.fSlideDuration = *o.slideSeconds;
+        if (!music.file.empty()) {
+            const QString wave = QString::fromStdString(music.file.string());
+            if (!setup::setAutomaticMusic(ppt, {wave})) return fail("the music file's name is too long for the engine.");
+            // Joined already: the music step before each presentation has nothing left to do.
+            setup::setRecordText(ppt.szAudioFile, wave);
+            ppt.nAudioLength = int32_t(music.ms);
+        }
+        if (plan.mpeg) {
+            if (!setup::setRecordText(ppt.szMpegFile, QString::fromStdString(run.mpegFiles[i].string())))
+                return fail(QString("the file name %1 is too long for the engine.").arg(run.mpegFiles[i].c_str()));
+            run.before.push_back(modified(run.mpegFiles[i]));
+        }
+    }
+
+    Run live;
+    live.model.outputIsMpeg = plan.mpeg;
+    const auto prepareMusic = setup::encoderMusicHandler(engine, plan.project.workFolder, musicProgress);
+    live.model.onBeginPresentation = [&](int index) {
+        // Captured by now: the frame counts are final.
+        if (para->lpPowerPoint && size_t(index) < run.tallies.size()) {
+            DeckTally& tally = run.tallies[size_t(index)];
+            const TSlideList* slides = para->lpPowerPoint->lpSlideList;
+            tally.slides = slides ? slides->nCount : 0;
+            for (int32_t s = 0; slides && s < slides->nCount; ++s) tally.frames += slides->ppItems[s]->nMinFrames;
+        }
+        prepareMusic(index);
+    };
+    live.model.onChanged = [&](const setup::ProgressSnapshot& s) { progress.show(s, live.model.fraction()); };
+    live.model.onCompleted = [&](int result) {
+        run.jobResult = result;
+        QCoreApplication::quit();
+    };
+    live.model.onOther = [](uint32_t, intptr_t, intptr_t) { return g_cancelRequested ? 0 : 1; };
+    g_run = &live;
+    engine.SetNotifyCallback(onRunNotify);
+
+    QTimer tick, watchCancel;
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        std::lock_guard lock(live.mutex);
+        live.model.tick();
+    });
+    QObject::connect(&watchCancel, &QTimer::timeout, [&] {
+        if (!g_cancelRequested) return;
+        std::lock_guard lock(live.mutex);
+        live.model.requestCancel();
+    });
+    tick.start(1000);
+    watchCancel.start(100);
+
+    run.fDelay = para->fDelay;
+    run.jobResult = RENDORIX_JOB_ERROR;
+    if (!engine.StartCreateDvdImage()) {
+        g_run = nullptr;
+        return session.failWithReason("the conversion did not start.");
+    }
+    QCoreApplication::exec();
+    tick.stop();
+    watchCancel.stop();
+    engine.SetNotifyCallback(nullptr);
+    g_run = nullptr;
+    if (run.jobResult == RENDORIX_JOB_ERROR) {
+        run.reason = engine.failureReason();
+        run.log = engine.logFile();
+    }
+    return -1;
+}
+
+} // namespace
+
+int saveProject(const Options& options, ConversionPlan& plan) {
+    const auto saved = plan.project.SaveProject(options.saveProject);
+    if (!saved) return fail(QString("saving the project failed: %1").arg(saved.message));
+    std::printf("project saved: %s\n", qPrintable(options.saveProject));
+    return kSuccess;
+}
+
+int checkDecks(const ConversionPlan& plan) {
+    EngineSession session;
+    if (!session.start()) return kError;
+    int status = kSuccess;
+    for (const auto& deck : plan.decks) {
+        const std::u16string path = QString::fromStdString(deck).toStdU16String();
+        int32_t slides = 0, width = 0, height = 0;
+        if (session.engine.CheckPowerPointFile(path.c_str(), &slides, &width, &height)) {
+            std::printf("%s: %d slides, %d x %d points\n", deck.c_str(), slides, width, height);
+        } else {
+            std::printf("%s: cannot be opened as a presentation\n", deck.c_str());
+            std::fflush(stdout);
+            session.failWithReason(QString("%1 cannot be opened as a presentation.").arg(deck.c_str()));
+            status = kError;
+        }
+        std::fflush(stdout);
+    }
+    return status;
+}
+
+int captureOnly(const Options& options, ConversionPlan& plan) {
+    WorkFolder work;
+    if (!work.make(options.work)) return fail("cannot create a working folder in the temporary folder.");
+    plan.project.workFolder = QString::fromStdString(work.path);
+    EngineSession session;
+    if (!session.start()) return kError;
+    EngineBinding& engine = session.engine;
+    tagParameter* para = engine.GetParameter();
+    engine.SetNotifyCallback(onCaptureNotify);
+    if (!setup::setVideoFormat(engine, plan.project, plan.values)) return fail("the engine refused the video set-up.");
+    const std::u16string path = QString::fromStdString(plan.decks[0]).toStdU16String();
+    TPowerPoint* ppt = engine.AddPowerPoint(path.c_str());
+    if (!ppt || !engine.SelectPowerPoint(0)) return fail("the engine refused the presentation.");
+    ppt->fSlideDuration = options.slideSeconds.value_or(double(plan.project.presentations[0].autoDuration));
+    if (!setup::setRecordText(para->szTempPath, QString::fromStdString(work.path)))
+        return fail("the working folder's name is too long.");
+    std::error_code made;
+    std::filesystem::create_directories(work.path, made);
+    const auto started = std::chrono::steady_clock::now();
+    if (!engine.CreateTempFile()) return session.failWithReason("the capture did not start.");
+    QCoreApplication::exec();
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    if (g_captureResult == 0) {
+        printCapture(*para->lpPowerPoint, para->fDelay, wall);
+        std::fflush(stdout);
+        return kSuccess;
+    }
+    if (g_captureResult == 1) {
+        std::fprintf(stderr, "halvoran-convert: the capture was cancelled.\n");
+        return kCanceled;
+    }
+    return session.failWithReason("the capture failed.");
+}
+
+int saveImageAndBurn(const Options& o, const std::string& dvdFolder) {
+    Progress progress(isatty(STDOUT_FILENO) != 0);
+    std::string error;
+    const std::string volume = o.volumeId.toStdString();
+    auto report = [&](const char* what) {
+        return [&progress, what](int p) { return progress.percent(what, p), !g_cancelRequested; };
+    };
+    if (!o.isoFile.isEmpty()) {
+        const auto hr = discwright::SaveDvdVideoIso(dvdFolder, volume, o.isoFile.toStdString(), report("Saving ISO image"),
+                                                    &error);
+        if (hr != 0) return g_cancelRequested ? kCanceled : fail(QString("saving the ISO image failed: %1").arg(error.c_str()));
+        std::printf("iso: %s\n", qPrintable(o.isoFile));
+    }
+    if (!o.burnDevice.isEmpty()) {
+        const auto hr = discwright::BurnDvdVideoFolder(dvdFolder, volume, o.burnDevice.toStdString(), {},
+                                                       report("Burning"), &error);
+        if (hr != 0) return g_cancelRequested ? kCanceled : fail(QString("burning failed: %1").arg(error.c_str()));
+        std::printf("burned: %s\n", qPrintable(o.burnDevice));
+    }
+    return kSuccess;
+}
+
+int convert(const Options& o, ConversionPlan& plan) {
+    const auto& decks = plan.decks;
+    if (decks.empty() && o.isoFile.isEmpty() && o.burnDevice.isEmpty())
+        return fail(plan.fromProject ? "the project names no presentation that can be read."
+                                     : "no presentation given; nothing to convert.");
+    // Without presentations there is nothing for the engine: the folder in --out is what --iso
+    // and --burn take.
+    if (decks.empty()) return saveImageAndBurn(o, plan.outputFolder);
+
+    WorkFolder work;
+    if (!work.make(o.work)) return fail("cannot create a working folder in the temporary folder.");
+    plan.project.workFolder = QString::fromStdString(work.path);
+
+    Progress progress(isatty(STDOUT_FILENO) != 0);
+    JoinedMusic music;
+    if (!o.music.empty()) {
+        std::error_code ec;
+        std::filesystem::create_directories(work.path, ec);
+        music.file = std::filesystem::path(work.path) / "halvoran-music.wav";
+        const auto result = sonavex::joinFiles(
+            o.music, music.file, 48000, {},
+            [&](int p) { return progress.percent("Joining music", p), !g_cancelRequested; }, {}, &music.ms);
+        if (result == sonavex::RenderResult::Canceled) return kCanceled;
+        if (result != sonavex::RenderResult::Done) return fail("joining the music failed; Sonavex.log says why.");
+        std::printf("music: %zu file(s) joined into %s (%lld ms)\n", o.music.size(), music.file.c_str(),
+                    static_cast<long long>(music.ms));
+    }
+
+    ConversionRun run;
+    if (const int status = runEngineJob(o, plan, music, progress, run); status >= 0) return status;
+
+    // One line per presentation. A file counts as written when the job made it anew.
+    for (size_t i = 0; plan.mpeg && i < decks.size(); ++i) {
+        const auto now = modified(run.mpegFiles[i]);
+        const bool written = now && (!run.before[i] || *now != *run.before[i]);
+        const DeckTally& tally = run.tallies[i];
+        if (written)
+            std::printf("%s: %s, %d slides, %lld frames, %.1f s\n", decks[i].c_str(), run.mpegFiles[i].c_str(),
+                        tally.slides, static_cast<long long>(tally.frames), tally.frames * run.fDelay / 1000.0);
+        else
+            std::printf("%s: not written (%s)\n", decks[i].c_str(),
+                        run.jobResult == RENDORIX_JOB_CANCELED ? "cancelled" : "failed");
+    }
+    if (run.jobResult == RENDORIX_JOB_SUCCESS && !plan.mpeg) std::printf("output: %s\n", plan.outputFolder.c_str());
+    std::fflush(stdout);
+
+    if (run.jobResult == RENDORIX_JOB_SUCCESS) {
+        if (const int status = saveImageAndBurn(o, plan.outputFolder); status != kSuccess) return status;
+        if (!music.file.empty()) {
+            std::error_code ec;
+            std::filesystem::remove(music.file, ec);
+        }
+        return kSuccess;
+    }
+    // Nothing of a cancelled run is worth keeping in a folder the user never named.
+    if (run.jobResult == RENDORIX_JOB_CANCELED) return kCanceled;
+    work.keep = true;
+    std::fprintf(stderr, "halvoran-convert: the conversion failed.\n");
+    printEngineReason(run.reason, run.log);
+    std::fprintf(stderr, "halvoran-convert: working files are in %s\n", work.path.c_str());
+    return kError;
+}
+
+} // namespace halvoran::cli

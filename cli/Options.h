@@ -1,0 +1,50 @@
+// The command line, read and checked once: every value in an Options is in range, every file it
+// names was readable when it was read, and no two choices contradict each other.
+#pragma once
+
+#include <QColor>
+#include <QString>
+#include <QStringList>
+
+#include <filesystem>
+#include <optional>
+#include <variant>
+#include <vector>
+
+namespace halvoran::cli {
+
+enum ExitCode { kSuccess = 0, kCanceled = 1, kError = 2 };
+
+// Prints "halvoran-convert: <message>" on standard error; the answer is kError.
+int fail(const QString& message);
+
+struct Options {
+    bool check = false;       // --check
+    bool captureOnly = false; // --capture-only
+    bool verbose = false;
+    std::optional<bool> mpeg; // --mpeg true, --dvd false; else the project's choice, or a disc
+    bool mpegGiven() const { return mpeg.value_or(false); }
+    std::optional<bool> pal;  // --pal true, --ntsc false
+    std::optional<bool> wide; // --aspect 16:9 true, 4:3 false
+    std::optional<int> slidePercent;
+    std::optional<double> slideSeconds;
+    QString out;         // absolute; empty when not given
+    QString work;        // absolute; empty: a new private folder
+    QString project;     // --project, absolute
+    QString saveProject; // --save-project, absolute
+    QString isoFile;     // absolute
+    QString burnDevice;
+    QString volumeId;
+    bool noAutomatic = false, noManual = false, noThumbnails = false, noList = false, noEndingPage = false;
+    bool loop = false;
+    QString backgroundImage; // absolute
+    std::optional<QColor> backgroundColour;
+    std::vector<std::filesystem::path> music; // absolute, in the order given
+    QStringList decks;                        // as given
+};
+
+// The options to run, or the exit status when there is nothing to run: help or version printed
+// (kSuccess), or the first problem named on standard error (kError).
+std::variant<Options, int> parseOptions(const QStringList& arguments);
+
+} // namespace halvoran::cli
