@@ -1,6 +1,6 @@
 #include "BurnDrive.h"
 
-#include "FileDescriptor.h"
+#include "halvoran/UniqueFd.h"
 
 #include <cerrno>
 #include <chrono>
@@ -125,12 +125,12 @@ public:
     std::uint64_t SizeInBytes() const override { return m_size; }
     std::unique_ptr<ImageReader> OpenReader(LibraryError* error) const override {
         struct Reader final : ImageReader {
-            FileDescriptor fd;
+            halvoran::UniqueFd fd;
             bool Read(std::uint8_t* buffer, std::size_t length, std::size_t* got,
                       LibraryError* error) override {
                 *got = 0;
                 while (length > 0) {
-                    const ssize_t n = ::read(fd.Get(), buffer, length);
+                    const ssize_t n = ::read(fd.get(), buffer, length);
                     if (n < 0 && errno == EINTR)
                         continue;
                     if (n < 0) {
@@ -147,8 +147,8 @@ public:
             }
         };
         auto reader = std::make_unique<Reader>();
-        reader->fd = FileDescriptor::Open(m_path, O_RDONLY);
-        if (!reader->fd.Valid()) {
+        reader->fd = halvoran::UniqueFd::open(m_path, O_RDONLY);
+        if (!reader->fd) {
             *error = MakeSystemError(errno, "Can't open file '" + m_path + "'");
             return nullptr;
         }

@@ -1,6 +1,6 @@
 #include "ImageSave.h"
 
-#include "FileDescriptor.h"
+#include "halvoran/UniqueFd.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -21,22 +21,22 @@ public:
         const std::string dir = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
         const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
         m_path = dir + "." + base + ".partial-XXXXXX";
-        m_fd = FileDescriptor(::mkostemp(m_path.data(), O_CLOEXEC));
-        if (!m_fd.Valid())
+        m_fd = halvoran::UniqueFd(::mkostemp(m_path.data(), O_CLOEXEC));
+        if (!m_fd)
             m_path.clear();
         else
-            ::fchmod(m_fd.Get(), 0644);
+            ::fchmod(m_fd.get(), 0644);
     }
     ~PartialFile() {
-        m_fd.Close();
+        m_fd.close();
         if (!m_path.empty())
             ::unlink(m_path.c_str());
     }
-    int Fd() const { return m_fd.Get(); }
-    bool Valid() const { return m_fd.Valid(); }
+    int Fd() const { return m_fd.get(); }
+    bool Valid() const { return bool(m_fd); }
     // Closes and puts the file in place; errno tells why when false.
     bool Commit() {
-        if (m_fd.Close() != 0)
+        if (m_fd.close() != 0)
             return false;
         if (::rename(m_path.c_str(), m_target.c_str()) != 0)
             return false;
@@ -47,7 +47,7 @@ public:
 private:
     std::string m_target;
     std::string m_path;
-    FileDescriptor m_fd;
+    halvoran::UniqueFd m_fd;
 };
 
 bool WriteAll(int fd, const std::uint8_t* data, std::size_t length) {

@@ -1,6 +1,6 @@
 #include "UdfVolume.h"
 
-#include "FileDescriptor.h"
+#include "halvoran/UniqueFd.h"
 #include "IfoPatch.h"
 
 #include <algorithm>
@@ -444,17 +444,17 @@ private:
     bool ReadFile(std::size_t index, std::uint64_t offset, std::uint8_t* buffer, std::size_t length,
                   LibraryError* error) {
         const std::string& path = m_volume->SourcePath(index);
-        if (!m_file.Valid() || m_fileIndex != index) {
-            m_file = FileDescriptor::Open(path, O_RDONLY);
-            if (!m_file.Valid()) {
+        if (!m_file || m_fileIndex != index) {
+            m_file = halvoran::UniqueFd::open(path, O_RDONLY);
+            if (!m_file) {
                 *error = MakeSystemError(errno, "Can't open file '" + path + "'");
                 return false;
             }
             m_fileIndex = index;
-            ::posix_fadvise(m_file.Get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+            ::posix_fadvise(m_file.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
         }
         while (length > 0) {
-            const ssize_t n = ::pread(m_file.Get(), buffer, length, off_t(offset));
+            const ssize_t n = ::pread(m_file.get(), buffer, length, off_t(offset));
             if (n < 0 && errno == EINTR)
                 continue;
             if (n < 0) {
@@ -476,7 +476,7 @@ private:
     std::shared_ptr<const DvdVolume> m_volume;
     std::uint64_t m_position = 0;
     std::size_t m_piece = 0;
-    FileDescriptor m_file;
+    halvoran::UniqueFd m_file;
     std::size_t m_fileIndex = 0;
     std::atomic<bool> m_cancel{false};
 };
@@ -829,17 +829,17 @@ bool DvdVolume::PatchIfoFiles(const std::vector<VolumeFile>& files, LibraryError
             continue;
         std::vector<std::uint8_t> bytes(files[i].size);
         errno = 0;
-        FileDescriptor fd = FileDescriptor::Open(files[i].sourcePath, O_RDONLY);
+        halvoran::UniqueFd fd = halvoran::UniqueFd::open(files[i].sourcePath, O_RDONLY);
         std::size_t done = 0;
-        while (fd.Valid() && done < bytes.size()) {
-            const ssize_t n = ::pread(fd.Get(), bytes.data() + done, bytes.size() - done, off_t(done));
+        while (fd && done < bytes.size()) {
+            const ssize_t n = ::pread(fd.get(), bytes.data() + done, bytes.size() - done, off_t(done));
             if (n < 0 && errno == EINTR)
                 continue;
             if (n <= 0)
                 break;
             done += std::size_t(n);
         }
-        if (!fd.Valid() || done != bytes.size()) {
+        if (!fd || done != bytes.size()) {
             *error = MakeSystemError(errno ? errno : EIO, "Can't read file '" + files[i].sourcePath + "'");
             return false;
         }

@@ -1,4 +1,4 @@
-#include "FileDescriptor.h"
+#include "halvoran/UniqueFd.h"
 #include "ImageSave.h"
 #include "TestSupport.h"
 #include "discwright/Discwright.h"
@@ -236,19 +236,19 @@ void SaveSparse(const ImageSource& image, const fs::path& path) {
     LibraryError error;
     auto reader = image.OpenReader(&error);
     ASSERT_TRUE(reader);
-    FileDescriptor fd = FileDescriptor::Open(path.string(), O_WRONLY | O_CREAT | O_TRUNC);
-    ASSERT_TRUE(fd.Valid());
+    halvoran::UniqueFd fd = halvoran::UniqueFd::open(path.string(), O_WRONLY | O_CREAT | O_TRUNC);
+    ASSERT_TRUE(bool(fd));
     std::vector<std::uint8_t> buffer(1 << 20);
     std::uint64_t at = 0;
     for (std::size_t got = 0; reader->Read(buffer.data(), buffer.size(), &got, &error) && got > 0;
          at += got) {
         if (std::any_of(buffer.begin(), buffer.begin() + std::ptrdiff_t(got),
                         [](std::uint8_t b) { return b != 0; })) {
-            ASSERT_EQ(::pwrite(fd.Get(), buffer.data(), got, off_t(at)), ssize_t(got));
+            ASSERT_EQ(::pwrite(fd.get(), buffer.data(), got, off_t(at)), ssize_t(got));
         }
     }
     ASSERT_EQ(at, image.SizeInBytes());
-    ASSERT_EQ(::ftruncate(fd.Get(), off_t(at)), 0);
+    ASSERT_EQ(::ftruncate(fd.get(), off_t(at)), 0);
 }
 
 TEST_F(DiscwrightDvdVideoImage, FilesOverAGigabyteSpanSeveralExtents) {
@@ -256,10 +256,10 @@ TEST_F(DiscwrightDvdVideoImage, FilesOverAGigabyteSpanSeveralExtents) {
     const std::uint64_t size = (1ull << 30) + 3 * 2048 + 5;
     const auto vob = m_dir.Path() / "VTS_01_1.VOB";
     {
-        FileDescriptor fd = FileDescriptor::Open(vob.string(), O_WRONLY | O_CREAT | O_TRUNC);
-        ASSERT_EQ(::ftruncate(fd.Get(), off_t(size)), 0);
+        halvoran::UniqueFd fd = halvoran::UniqueFd::open(vob.string(), O_WRONLY | O_CREAT | O_TRUNC);
+        ASSERT_EQ(::ftruncate(fd.get(), off_t(size)), 0);
         for (const std::uint64_t at : {std::uint64_t(0), std::uint64_t(0x3FFFF800 - 2), size - 3})
-            ASSERT_EQ(::pwrite(fd.Get(), "XYZ", 3, off_t(at)), 3);
+            ASSERT_EQ(::pwrite(fd.get(), "XYZ", 3, off_t(at)), 3);
     }
     auto image = NewImage();
     ASSERT_EQ(image->AddFile(vob.string()), S_OK);
@@ -280,10 +280,10 @@ TEST_F(DiscwrightDvdVideoImage, FilesOverAGigabyteSpanSeveralExtents) {
     ASSERT_NE(sector, 0u);
     // libdvdread reports a file's first extent only: the largest whole-sector short extent.
     EXPECT_EQ(found, 0x3FFFF800u);
-    FileDescriptor fd = FileDescriptor::Open(iso.string(), O_RDONLY);
+    halvoran::UniqueFd fd = halvoran::UniqueFd::open(iso.string(), O_RDONLY);
     for (const std::uint64_t at : {std::uint64_t(0), std::uint64_t(0x3FFFF800 - 2), size - 3}) {
         char got[3] = {};
-        ASSERT_EQ(::pread(fd.Get(), got, 3, off_t(std::uint64_t(sector) * 2048 + at)), 3);
+        ASSERT_EQ(::pread(fd.get(), got, 3, off_t(std::uint64_t(sector) * 2048 + at)), 3);
         EXPECT_EQ(std::string(got, 3), "XYZ") << "at " << at;
     }
     ASSERT_EQ(RunProgram({"isoinfo", "-l", "-i", iso.string()}, &out), 0);

@@ -1,6 +1,6 @@
 #include "encode/MplexRun.h"
 
-#include "base/UniqueFd.h"
+#include "halvoran/UniqueFd.h"
 
 #include <mjpeg_logging.h>
 #include <mjpeg_types.h>
@@ -282,7 +282,7 @@ private:
 };
 
 struct Opened {
-    UniqueFd fd;
+    halvoran::UniqueFd fd;
     uint64_t size = 0;
 };
 
@@ -306,7 +306,7 @@ bool openInput(const std::filesystem::path& path, Opened& in, std::string& error
     return true;
 }
 
-bool openOutput(const RunSpec& spec, UniqueFd& out, std::string& error) {
+bool openOutput(const RunSpec& spec, halvoran::UniqueFd& out, std::string& error) {
     std::error_code ec;
     // Deleting the output first must never take an input with it.
     if (std::filesystem::equivalent(spec.output, spec.video, ec) ||
@@ -367,7 +367,7 @@ struct ReportReader {
 RunResult runMultiplexer(const RunSpec& spec, const RunHooks& hooks) {
     RunResult result;
     Opened video, audio;
-    UniqueFd output;
+    halvoran::UniqueFd output;
     if (!openInput(spec.video, video, result.error) || !openInput(spec.audio, audio, result.error) ||
         !openOutput(spec, output, result.error))
         return result;
@@ -377,7 +377,7 @@ RunResult runMultiplexer(const RunSpec& spec, const RunHooks& hooks) {
         result.error = "Unknow error";
         return result;
     }
-    UniqueFd reportRead(pipeFds[0]), reportWrite(pipeFds[1]);
+    halvoran::UniqueFd reportRead(pipeFds[0]), reportWrite(pipeFds[1]);
 
     // Everything the copy needs is made before fork.
     ChildArgs args{video.fd.get(),      audio.fd.get(),      output.get(),         reportWrite.get(),

@@ -4,7 +4,7 @@
 #include "base/EngineError.h"
 #include "base/EngineLog.h"
 #include "base/PptObjects.h"
-#include "base/UniqueFd.h"
+#include "halvoran/UniqueFd.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -96,7 +96,7 @@ uint64_t Mp2FileSize(int64_t llMs) {
 bool CreateMp2File(const std::filesystem::path& file, int64_t llMs) {
     std::error_code ec;
     std::filesystem::remove(file, ec);
-    UniqueFd fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    halvoran::UniqueFd fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
     if (!fd) {
         RX_LOG("Faild to Create wav file.");
         return false;

@@ -1,6 +1,6 @@
 #include "MediaSource.h"
 
-#include "UniqueFd.h"
+#include "halvoran/UniqueFd.h"
 #include "sonavex/SonavexLog.h"
 
 #include <algorithm>
@@ -15,7 +15,7 @@ namespace {
 // FFmpeg has no MIDI decoder: there is no synthesiser to turn the notes into sound. Such a file
 // is named as what it is, so that the user is not left with "invalid data".
 bool isMidi(const std::filesystem::path& file) {
-    UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    halvoran::UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd)
         return false;
     std::array<char, 12> head{};

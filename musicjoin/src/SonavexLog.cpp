@@ -1,6 +1,6 @@
 #include "sonavex/SonavexLog.h"
 
-#include "UniqueFd.h"
+#include "halvoran/UniqueFd.h"
 
 #include <atomic>
 #include <cstdarg>
@@ -18,7 +18,7 @@ std::atomic<SonavexLogCallBack> g_logCallBack{nullptr};
 
 struct Sink {
     std::mutex mutex;
-    UniqueFd file;
+    halvoran::UniqueFd file;
 };
 
 Sink& sink() {
@@ -59,9 +59,9 @@ SonavexLogCallBack Log::callBack() {
 }
 
 bool Log::setFile(const std::filesystem::path& file) {
-    UniqueFd fd;
+    halvoran::UniqueFd fd;
     if (!file.empty()) {
-        fd = UniqueFd(::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666));
+        fd = halvoran::UniqueFd(::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666));
         if (!fd)
             return false;
     }

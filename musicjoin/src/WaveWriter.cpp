@@ -105,7 +105,7 @@ bool WaveWriter::open(const std::filesystem::path& target, uint32_t sampleRate, 
         char suffix[16];
         std::snprintf(suffix, sizeof suffix, ".%08x", unsigned(random()));
         m_temporary = target.parent_path() / ("." + target.filename().string() + suffix + ".part");
-        m_fd = UniqueFd(::open(m_temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+        m_fd = halvoran::UniqueFd(::open(m_temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
         if (!m_fd && errno != EEXIST)
             break;
     }

@@ -1,7 +1,7 @@
 // Writes 16-bit PCM into a WAV file that appears under its name only when it is complete.
 #pragma once
 
-#include "UniqueFd.h"
+#include "halvoran/UniqueFd.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -34,7 +34,7 @@ public:
 private:
     bool writeAt(const uint8_t* data, size_t size, off_t offset);
 
-    UniqueFd m_fd;
+    halvoran::UniqueFd m_fd;
     std::filesystem::path m_target, m_temporary;
     uint32_t m_sampleRate = 0;
     uint64_t m_dataBytes = 0, m_plannedBytes = 0;

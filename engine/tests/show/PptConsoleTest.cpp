@@ -2,7 +2,7 @@
 #include "show/PptConsole.h"
 #include "base/PptObjects.h"
 #include "support/TestSupport.h"
-#include "base/UniqueFd.h"
+#include "halvoran/UniqueFd.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -83,7 +83,7 @@ TEST_F(Office, ADeckOpenForEditingElsewhereStillOpens) {
     // An office editing a file holds a write lock on it for as long as it is open.
     const auto copy = tempDir() / "testPPT.ppsx";
     std::filesystem::copy_file(deck("testPPT.ppsx"), copy);
-    UniqueFd editor(::open(copy.c_str(), O_RDWR | O_CLOEXEC));
+    halvoran::UniqueFd editor(::open(copy.c_str(), O_RDWR | O_CLOEXEC));
     ASSERT_TRUE(editor);
     struct flock lock{};
     lock.l_type = F_WRLCK;
