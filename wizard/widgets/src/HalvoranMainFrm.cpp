@@ -179,6 +179,7 @@ THalvoranMainForm::THalvoranMainForm(TReadWrite& settings, TRendorix* engine, Fo
     connect(support, &QPushButton::clicked, this, [this] { sendSupportMail(); });
     connect(home, &QPushButton::clicked, this, [this] { openUrl(QUrl(QString::fromLatin1(kHomePage))); });
     auto* topBar = new QHBoxLayout;
+    topBar->setSpacing(6);
     topBar->addStretch(1);
     topBar->addWidget(helpTop);
     topBar->addWidget(support);
@@ -186,14 +187,14 @@ THalvoranMainForm::THalvoranMainForm(TReadWrite& settings, TRendorix* engine, Fo
 
     m_pages = new QStackedWidget;
     m_pages->setObjectName("pages");
-    m_pages->addWidget(buildWelcome());
-    m_pages->addWidget(buildFiles());
-    m_pages->addWidget(buildTvSet());
-    m_pages->addWidget(buildPptCfg());
-    m_pages->addWidget(buildSlideCfg());
-    m_pages->addWidget(buildBurnSave());
-    m_pages->addWidget(buildProgress());
-    m_pages->addWidget(buildFinish());
+    const std::pair<QWidget*, const char*> pages[] = {
+        {buildWelcome(), "Welcome"},   {buildFiles(), "Files"},       {buildTvSet(), "TVSet"},
+        {buildPptCfg(), "PPTCfg"},     {buildSlideCfg(), "SlideCfg"}, {buildBurnSave(), "BurnSave"},
+        {buildProgress(), "Progress"}, {buildFinish(), "Finish"}};
+    for (const auto& [page, name] : pages) {
+        page->setObjectName(name);
+        m_pages->addWidget(page);
+    }
 
     m_saveProject = new QPushButton(s.saveProject);
     m_saveProject->setObjectName("saveProject");
@@ -219,6 +220,7 @@ THalvoranMainForm::THalvoranMainForm(TReadWrite& settings, TRendorix* engine, Fo
     auto* right = new QVBoxLayout;
     right->setContentsMargins(16, 10, 16, 0);
     right->addLayout(topBar);
+    right->addSpacing(8);
     right->addWidget(m_pageTitle);
     right->addSpacing(6);
     right->addWidget(m_pages, 1);
@@ -226,6 +228,7 @@ THalvoranMainForm::THalvoranMainForm(TReadWrite& settings, TRendorix* engine, Fo
     saveRow->addWidget(m_saveProject);
     saveRow->addStretch(1);
     right->addLayout(saveRow);
+    right->addSpacing(8);
 
     auto* body = new QHBoxLayout;
     body->setContentsMargins(0, 0, 0, 0);
@@ -396,6 +399,7 @@ QWidget* THalvoranMainForm::buildTvSet() {
     customize->setEnabled(false);
     customize->setToolTip(s.dialogLater);
     form->addRow(customize);
+    form->setAlignment(customize, Qt::AlignLeft);
     box->addWidget(layout);
     box->addStretch(1);
     return page;
@@ -629,7 +633,10 @@ QWidget* THalvoranMainForm::buildBurnSave() {
     m_mpegList->setObjectName("mpegList");
     m_mpegList->setHeaderLabels({s.outputNo, s.sourceFile, s.outputMpegFile});
     m_mpegList->setRootIsDecorated(false);
+    m_mpegList->header()->setStretchLastSection(false);
     m_mpegList->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+    m_mpegList->header()->setSectionResizeMode(1, QHeaderView::Stretch);
+    m_mpegList->header()->setSectionResizeMode(2, QHeaderView::Stretch);
     box->addWidget(m_mpegList, 1);
     m_rename = new QPushButton(s.renameMpeg);
     m_rename->setObjectName("renameMpeg");
@@ -1059,11 +1066,7 @@ void THalvoranMainForm::onPageChanged() {
     if (page == pgWelcome || page > pgBurnSave)
         m_saveProject->hide();
     emit pageShown(page);
-    if (!ScreenFolder().isEmpty())
-        QTimer::singleShot(0, this, [this, page] {
-            if (currentPage() == page)
-                WriteScreen(this, QStringLiteral("page-%1-%2").arg(page).arg(m_pages->currentWidget()->objectName()));
-        });
+    WriteScreen(this, QStringLiteral("page-%1-%2").arg(page).arg(m_pages->currentWidget()->objectName()));
 }
 
 void THalvoranMainForm::loadFilesPage() {
@@ -1304,6 +1307,7 @@ void THalvoranMainForm::startRun() {
     if (m_running || !m_engine)
         return;
     m_result = -1;
+    m_runShown = false;
     m_run.reset();
     m_run.outputIsMpeg = m_project.outputIndex == oiMpeg;
     const auto music = setup::encoderMusicHandler(
@@ -1338,6 +1342,11 @@ void THalvoranMainForm::showProgress(const setup::ProgressSnapshot& s) {
         m_status->setText(Strings().cancelling);
     else if (!s.status.isEmpty())
         m_status->setText(s.status);
+    // One picture of the page at work, halfway through.
+    if (!m_runShown && s.totalMaximum > 2 && s.totalPosition * 2 >= s.totalMaximum) {
+        m_runShown = true;
+        WriteScreen(this, "page-6-Progress-running");
+    }
 }
 
 void THalvoranMainForm::finishRun(int result) {

@@ -21,6 +21,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QRadioButton>
 #include <QSignalSpy>
 #include <QSpinBox>
@@ -104,6 +105,7 @@ private slots:
     void secondStartHandsItsFileOver();
     void deckToDvdFolder();
     void deckToMpegFile();
+    void cancelWhileConverting();
 };
 
 // ---- the button bar -----------------------------------------------------------------------
@@ -474,7 +476,8 @@ struct Conversion {
 
 // Empty settings, real message boxes answered as they come, the folder and file dialogs
 // answered with the test's folder and deck; everything else by clicks and keys.
-void convertAsAPerson(Conversion& c, const char* output, const QString& deck, const QString& renameTo = {}) {
+void convertAsAPerson(Conversion& c, const char* output, const QString& deck, const QString& renameTo = {},
+                      bool cancel = false) {
     QVERIFY(g_engine);
     TReadWrite settings(QCoreApplication::applicationDirPath());
     TRendorix rendorix(g_engine->engine());
@@ -502,10 +505,11 @@ void convertAsAPerson(Conversion& c, const char* output, const QString& deck, co
 
     // PAL; the layout is set when asked, then Next goes on.
     click(form.findChild<QRadioButton*>("pal"));
-    QVERIFY(!pressNext(form));
-    QVERIFY(answerer.texts.contains(Strings().layoutNotSet));
-    QVERIFY(form.findChild<QLabel*>("nextButtonPos")->text() != Strings().buttonPosFormat.arg(0).arg(0));
-    QVERIFY(pressNext(form));
+    if (!pressNext(form)) { // first start: no layout yet
+        QVERIFY(answerer.texts.contains(Strings().layoutNotSet));
+        QVERIFY(form.findChild<QLabel*>("nextButtonPos")->text() != Strings().buttonPosFormat.arg(0).arg(0));
+        QVERIFY(pressNext(form));
+    }
 
     // The deck, shown for one second a slide.
     QCOMPARE(form.currentPage(), int(pgPptCfg));
@@ -538,7 +542,14 @@ void convertAsAPerson(Conversion& c, const char* output, const QString& deck, co
     QVERIFY(pressNext(form));
     QCOMPARE(form.currentPage(), int(pgProgress));
     QVERIFY(!form.buttonBar()->nextButton()->isEnabled());
-    QVERIFY(finished.wait(600000));
+    if (cancel) {
+        // Once the run is under way: Cancel, and Yes to the question.
+        QTRY_VERIFY_WITH_TIMEOUT(form.progress().totalPosition > 0, 120000);
+        click(form.buttonBar()->cancelButton());
+        QVERIFY(answerer.texts.contains(Strings().confirmExitEncoding));
+        QVERIFY(form.isVisible());
+    }
+    QVERIFY(finished.count() > 0 || finished.wait(600000));
     c.result = finished.value(0).value(0).toInt();
     QTRY_COMPARE(form.currentPage(), int(pgFinish));
     c.resultLine = form.findChild<QLabel*>("result")->text();
@@ -591,13 +602,24 @@ void WizardTest::deckToMpegFile() {
     QCOMPARE(c.result, 0);
     const QString file = c.out + "/tour.mpeg";
     QVERIFY2(QFileInfo(file).isFile(), qPrintable(QDir(c.out).entryList().join(", ")));
-    const QStringList streams = probe(file).split('\n');
-    QVERIFY2(streams.size() == 2, qPrintable(streams.join(" | ")));
-    const QStringList video = streams[0].split(',');
-    QCOMPARE(video.value(0), QStringLiteral("mpeg2video"));
+    // A DVD-style program stream: MPEG-2 video, MPEG-1 layer II sound (and its navigation packs).
+    const QStringList streams = probe(file).split('\n', Qt::SkipEmptyParts);
+    const QStringList video = streams.filter(QRegularExpression("^mpeg2video,")).value(0).split(',');
     QCOMPARE(video.value(1) + "x" + video.value(2), QStringLiteral("720x576"));
-    QVERIFY2(video.value(3).toInt() > 2 * 25, qPrintable(streams[0])); // the show, not a still
-    QVERIFY(streams[1].startsWith("mp2"));
+    QVERIFY2(video.value(3).toInt() > 2 * 25, qPrintable(streams.join(" | "))); // the show, not a still
+    QCOMPARE(streams.filter(QRegularExpression("^mp2,")).size(), 1);
+}
+
+// Cancel on the progress page asks first; Yes stops the engine, the finish page says so, and no
+// MPEG file is left behind.
+void WizardTest::cancelWhileConverting() {
+    Conversion c;
+    convertAsAPerson(c, "outputMpeg", testDeck("testPPT.ppsx"), {}, true);
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(c.result, 1);
+    QCOMPARE(c.resultLine, QString(Strings().resultCanceled));
+    QCOMPARE(QDir(c.out).entryList(QDir::Files), QStringList());
 }
 
 int main(int argc, char** argv) {

@@ -145,6 +145,7 @@ private:
     bool m_hasMainMenu = false;
     bool m_committed = false;
     bool m_running = false;
+    bool m_runShown = false;
     bool m_closeAfterRun = false;
     bool m_exiting = false;
     int m_result = -1;
