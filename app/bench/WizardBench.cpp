@@ -18,6 +18,7 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <functional>
 #include <cstdio>
 #include <vector>
 
@@ -55,12 +56,23 @@ struct StallMeter {
     QElapsedTimer clock;
     qint64 last = 0;
     double worst = 0;
+    double worstRunning = 0; // while the job still ran, its end left out
+    std::function<bool()> running;
+    double worstAt = 0;      // seconds into the run
+    QString worstDuring;     // the status line then
+    std::function<QString()> status;
     StallMeter() {
         timer.setInterval(10);
         QObject::connect(&timer, &QTimer::timeout, [this] {
             const qint64 now = clock.nsecsElapsed();
-            if (last)
-                worst = std::max(worst, (now - last) / 1e6 - 10.0);
+            const double late = (now - last) / 1e6 - 10.0;
+            if (last && running && running())
+                worstRunning = std::max(worstRunning, late);
+            if (last && late > worst) {
+                worst = late;
+                worstAt = now / 1e9;
+                worstDuring = status ? status() : QString();
+            }
             last = now;
         });
     }
@@ -103,6 +115,8 @@ int main(int argc, char** argv) {
     THalvoranMainForm form(settings, &rendorix, hooks);
     form.show();
     StallMeter meter;
+    meter.status = [&form] { return form.progress().status; };
+    meter.running = [&form] { return form.progress().phase == setup::RunPhase::Running; };
     form.buttonBar()->ShowPage(pgFiles);
     wizardtest::click(form.findChild<QRadioButton*>("outputMpeg"));
     wizardtest::click(wizardtest::button(&form, "browseOutput"));
@@ -130,7 +144,9 @@ int main(int argc, char** argv) {
     wait.exec();
     std::printf("conversion of %s to MPEG: %.1f s, result %d\n", qPrintable(QFileInfo(deck).fileName()),
                 runClock.nsecsElapsed() / 1e9, form.conversionResult());
-    std::printf("longest event-loop stall during the run: %.1f ms (goal under 100 ms)\n", meter.worst);
+    std::printf("longest event-loop stall during the run: %.1f ms, %.1f s into it (\"%s\"; goal under 100 ms)\n",
+                meter.worst, meter.worstAt, qPrintable(meter.worstDuring));
+    std::printf("longest stall while the job ran (its end left out): %.1f ms\n", meter.worstRunning);
     std::printf("set-up on the commit of the presentation page (menus, layout, records): %.0f ms\n", setupMs);
     return form.conversionResult() == 0 ? 0 : 1;
 }
