@@ -29,8 +29,7 @@ QMessageBox::StandardButton ShowMessage(QWidget* parent, QMessageBox::Icon icon,
 }
 
 ImportMediaDialog::ImportMediaDialog(QWidget* mainWindow, Mode mode, const QString& file)
-    : QDialog(mainWindow, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowStaysOnTopHint),
-      m_main(mainWindow) {
+    : QDialog(mainWindow, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowStaysOnTopHint) {
     const StringTable& s = Strings();
     setObjectName("importMedia");
     setWindowTitle(mode == File ? s.importing : s.linking);
@@ -40,23 +39,22 @@ ImportMediaDialog::ImportMediaDialog(QWidget* mainWindow, Mode mode, const QStri
     m_text->setWordWrap(true);
     m_bar = new QProgressBar;
     m_bar->setRange(0, 100);
-    auto* cancel = new QPushButton(s.cancel);
+    m_cancel = new QPushButton(s.cancel);
+    auto* cancel = m_cancel;
     connect(cancel, &QPushButton::clicked, this, [this] { m_cancelled = true; });
     auto* box = new QVBoxLayout(this);
     box->addWidget(m_text);
     box->addWidget(m_bar);
     box->addWidget(cancel, 0, Qt::AlignRight);
     setMinimumWidth(360);
-    if (m_main)
-        m_main->setEnabled(false);
+    // Modal rather than the main window disabled: a disabled parent would disable this dialog's
+    // Cancel with it.
+    setWindowModality(Qt::ApplicationModal);
     show();
     WriteScreen(this, "import-media");
 }
 
-ImportMediaDialog::~ImportMediaDialog() {
-    if (m_main)
-        m_main->setEnabled(true);
-}
+ImportMediaDialog::~ImportMediaDialog() = default;
 
 bool ImportMediaDialog::progress(int percent) {
     m_bar->setValue(percent);

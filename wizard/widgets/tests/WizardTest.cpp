@@ -14,6 +14,7 @@
 #include "halvoran/widgets/RendorixDll.h"
 #include "halvoran/widgets/SingleInstance.h"
 #include "halvoran/widgets/StringTable.h"
+#include "halvoran/widgets/WizardLog.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -103,6 +104,7 @@ private slots:
     void jumpsAndHelp();
     void projectSavedAndReopened();
     void secondStartHandsItsFileOver();
+    void closingAsksAboutUnsavedChanges();
     void deckToDvdFolder();
     void deckToMpegFile();
     void cancelWhileConverting();
@@ -214,6 +216,30 @@ void WizardTest::helpers() {
         QVERIFY2(QFileInfo(HelpPage(QCoreApplication::applicationDirPath() + "/help", page)).isFile(),
                  qPrintable(QString::number(page)));
     QCOMPARE(Strings().engineHints.size(), RENDORIX_HINT_COUNT);
+    // The wizard's log: a "*.hvl" file in Log/ below the log folder, Qt's messages included.
+    {
+        WizardLog wizardLog(dir.filePath("logs"));
+        wizardLog.captureQtMessages();
+        wizardLog.write(kLogInfo, "MAIN", "Application START");
+        qWarning("a warning of Qt's");
+    }
+    const QStringList logs = LogFiles(dir.filePath("logs/Log"));
+    QCOMPARE(logs.size(), 1);
+    QFile written(logs[0]);
+    QVERIFY(written.open(QIODevice::ReadOnly));
+    const QByteArray lines = written.readAll();
+    QVERIFY2(lines.contains("[105] MAIN: Application START") && lines.contains("[33] default: a warning of Qt's"),
+             lines.constData());
+    // The import dialog's Cancel works while the main window waits, and stops the next report.
+    {
+        QWidget mainWindow;
+        mainWindow.show();
+        ImportMediaDialog import(&mainWindow, ImportMediaDialog::File, "/music/a.mp3");
+        QVERIFY(import.progress(10));
+        QVERIFY(import.cancelButton()->isEnabled());
+        click(import.cancelButton());
+        QVERIFY(!import.progress(20));
+    }
     // The rename dialog takes no character a file name cannot hold, and no empty name.
     RenameMpegDialog rename(nullptr, "deck.mpeg");
     rename.show();
@@ -462,6 +488,22 @@ void WizardTest::secondStartHandsItsFileOver() {
     qunsetenv("XDG_RUNTIME_DIR");
 }
 
+// Closing with unsaved changes asks to save (Cancel keeps the window); on the finish page it
+// never asks.
+void WizardTest::closingAsksAboutUnsavedChanges() {
+    Fixture f;
+    f.script.answer = [](const QString&, QMessageBox::StandardButtons) { return QMessageBox::Cancel; };
+    f.toDecks(oiDvd);
+    f.addDecks({testDeck("testPPT.ppsx")});
+    f.form->project().projectActive = true;
+    QVERIFY(!f.form->close());
+    QCOMPARE(f.script.texts, QStringList{Strings().unsavedChanges});
+    QVERIFY(f.form->isVisible());
+    f.form->buttonBar()->ShowPage(pgFinish);
+    QVERIFY(f.form->close());
+    QCOMPARE(f.script.texts.size(), 1);
+}
+
 // ---- whole conversions, as a person makes them --------------------------------------------
 
 namespace {
@@ -477,9 +519,10 @@ struct Conversion {
 // Empty settings, real message boxes answered as they come, the folder and file dialogs
 // answered with the test's folder and deck; everything else by clicks and keys.
 void convertAsAPerson(Conversion& c, const char* output, const QString& deck, const QString& renameTo = {},
-                      bool cancel = false) {
+                      bool cancel = false, const QString& menuMusic = {}) {
     QVERIFY(g_engine);
     TReadWrite settings(QCoreApplication::applicationDirPath());
+    settings.values().audioFile = menuMusic;
     TRendorix rendorix(g_engine->engine());
     QVERIFY(rendorix.valid());
     FormHooks hooks;
@@ -524,6 +567,10 @@ void convertAsAPerson(Conversion& c, const char* output, const QString& deck, co
     QVERIFY(answerer.texts.contains(Strings().confirmCommit));
     QCOMPARE(form.currentPage(), int(pgSlideCfg));
     QVERIFY(!form.buttonBar()->backButton()->isEnabled());
+    if (!menuMusic.isEmpty()) { // converted for the menu while "Importing Media File..." showed
+        QVERIFY(!form.project().presentations[0].convertedMusic.isEmpty());
+        QVERIFY(form.project().presentations[0].convertedLength > 1500);
+    }
     QVERIFY(pressNext(form));
     QCOMPARE(form.currentPage(), int(pgBurnSave));
     if (!renameTo.isEmpty()) {
@@ -575,7 +622,11 @@ QString probe(const QString& file) {
 
 void WizardTest::deckToDvdFolder() {
     Conversion c;
-    convertAsAPerson(c, "outputDvd", testDeck("testPPT.ppsx"));
+    const QString music = c.dir.filePath("menu.wav");
+    QProcess ffmpeg;
+    ffmpeg.start("ffmpeg", {"-v", "error", "-f", "lavfi", "-i", "sine=frequency=440:duration=2", "-ar", "44100", music});
+    QVERIFY(ffmpeg.waitForFinished(60000) && ffmpeg.exitCode() == 0);
+    convertAsAPerson(c, "outputDvd", testDeck("testPPT.ppsx"), {}, false, music);
     if (QTest::currentTestFailed())
         return;
     QCOMPARE(c.result, 0);

@@ -18,7 +18,7 @@ QMessageBox::StandardButton ShowMessage(QWidget* parent, QMessageBox::Icon icon,
                                         QMessageBox::StandardButton defaultButton);
 
 // "Importing Media File..." / "Linking Media Files...": shown while music is converted, with a
-// Cancel that the next progress report passes on. The main window is disabled meanwhile.
+// Cancel that the next progress report passes on. The main window takes no input meanwhile.
 class ImportMediaDialog : public QDialog {
     Q_OBJECT
 public:
@@ -30,9 +30,11 @@ public:
     bool progress(int percent);
     bool cancelled() const { return m_cancelled; }
 
+    QPushButton* cancelButton() const { return m_cancel; }
+
 private:
-    QWidget* m_main;
     QLabel* m_text;
+    QPushButton* m_cancel;
     QProgressBar* m_bar;
     bool m_cancelled = false;
 };
