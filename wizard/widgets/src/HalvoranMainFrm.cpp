@@ -1065,6 +1065,7 @@ void THalvoranMainForm::onPageChanged() {
     }
     if (page == pgWelcome || page > pgBurnSave)
         m_saveProject->hide();
+    log(QStringLiteral("Page %1 (%2)").arg(page).arg(m_pages->currentWidget()->objectName()));
     emit pageShown(page);
     WriteScreen(this, QStringLiteral("page-%1-%2").arg(page).arg(m_pages->currentWidget()->objectName()));
 }
@@ -1223,10 +1224,12 @@ bool THalvoranMainForm::AddPresentation(const QString& path) {
     });
     refreshDeckList();
     if (!added) {
+        log("AddPresentation refused: " + file);
         if (existing >= 0)
             selectDeck(existing);
         return false;
     }
+    log("AddPresentation: " + file);
     selectDeck(int(m_project.presentations.size()) - 1);
     return true;
 }
@@ -1259,6 +1262,7 @@ void THalvoranMainForm::OpenCommandLineFile(const QString& file) {
 
 bool THalvoranMainForm::OpenProject(const QString& path) {
     const TProjectResult result = m_project.OpenProject(QFileInfo(path).absoluteFilePath());
+    log(QStringLiteral("OpenProject %1: %2").arg(path, result ? QStringLiteral("opened") : result.message));
     if (!result) {
         if (result.status == TProjectResult::Failed)
             ask(QMessageBox::Warning, result.message);
@@ -1278,6 +1282,7 @@ bool THalvoranMainForm::SaveProject(const QString& name) {
     if (file.isEmpty())
         return false;
     const TProjectResult result = m_project.SaveProject(file);
+    log(QStringLiteral("SaveProject %1: %2").arg(file, result ? QStringLiteral("saved") : result.message));
     if (!result) {
         ask(QMessageBox::Warning, result.message);
         return false;
@@ -1355,6 +1360,8 @@ void THalvoranMainForm::finishRun(int result) {
     m_stepTimer.stop();
     m_engine->followRun(nullptr);
     m_result = result;
+    log(QStringLiteral("Conversion ended: %1").arg(QString::fromLatin1(setup::resultText(result))),
+        result == 0 ? kLogInfo : kLogError);
     // A cancel question still open has lost its point.
     for (QWidget* w : QApplication::topLevelWidgets())
         if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible() &&
