@@ -2,6 +2,7 @@
 // office's toolbar, a project from the file manager) is handed to the running one.
 #include "halvoran/HalvoranRWUnt.h"
 #include "halvoran/setup/EngineSession.h"
+#include "halvoran/widgets/CommonHelpers.h"
 #include "halvoran/widgets/Dialogs.h"
 #include "halvoran/widgets/HalvoranMainFrm.h"
 #include "halvoran/widgets/RendorixDll.h"
@@ -13,6 +14,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QPainter>
+#include <QProcess>
 #include <QSplashScreen>
 #include <QTimer>
 
@@ -97,6 +99,11 @@ int main(int argc, char** argv) {
                           : QStringLiteral("Init Rendorix Failed. %1").arg(session.missing().c_str()));
         ShowMessage(nullptr, QMessageBox::Critical, Strings().appTitle,
                     version ? Strings().engineVersion : Strings().initFailed, QMessageBox::Ok, QMessageBox::Ok);
+        // The logs say why; a new mail to the support team carries them, when a mail program is set up.
+        const SupportMail mail = ComposeSupportMail(
+            logFolder, EngineLogFile(QCoreApplication::applicationDirPath()), HALVORAN_VERSION);
+        if (!mail.program.isEmpty())
+            QProcess::startDetached(mail.program, mail.arguments);
         return 2;
     }
 

@@ -212,8 +212,8 @@ StringTable makeTable() {
                      "support team.");
     s.engineVersion = T("Error dll version .");
     s.versionFormat = T("Version: %1");
-    s.alreadyRunningBusy = T("\"%1\" was not added: a conversion is under way. Add it when this one has "
-                             "finished.");
+    s.alreadyRunningBusy = T("\"%1\" was not added: this wizard's conversion is already set up. When it has "
+                             "finished, close the wizard and open the file again.");
     s.commandFileRefused = T("\"%1\" cannot be added: it does not exist, or the list is full for this output.");
 
     s.engineHints = {

@@ -464,6 +464,13 @@ void WizardTest::projectSavedAndReopened() {
     QCOMPARE(reopened.decks, saved.decks);
     QCOMPARE(reopened.flags, saved.flags);
     QCOMPARE(saved.decks, (QStringList{"1 testPPT.ppsx", "2 halvoran-tour.odp"}));
+    // The same project given on the command line, its extension in any case, opens on page 1.
+    const QString upper = dir.filePath("TWO.HV2");
+    QVERIFY(QFile::copy(file, upper));
+    Fixture h;
+    h.form->OpenCommandLineFile(upper);
+    QCOMPARE(h.form->currentPage(), int(pgFiles));
+    QCOMPARE(deckNames(*h.form), (QStringList{"testPPT.ppsx", "halvoran-tour.odp"}));
     QCOMPARE(saved.flags, (QList<bool>{true, true, false, false, false, true, false, true, false, true}));
 }
 

@@ -1,5 +1,7 @@
 #include "WizardTestSupport.h"
 
+#include "halvoran/widgets/ScreenWriter.h"
+
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QRadioButton>
@@ -86,9 +88,15 @@ bool pressNext(halvoran::widgets::THalvoranMainForm& form) {
 
 halvoran::widgets::FormHooks ScriptedAsk::hooks() {
     halvoran::widgets::FormHooks h;
-    h.ask = [this](QMessageBox::Icon, const QString&, const QString& text, QMessageBox::StandardButtons buttons,
-                   QMessageBox::StandardButton) {
+    h.ask = [this](QMessageBox::Icon icon, const QString& caption, const QString& text,
+                   QMessageBox::StandardButtons buttons, QMessageBox::StandardButton) {
         texts << text;
+        if (!halvoran::widgets::ScreenFolder().isEmpty()) {
+            // The box a person would have seen, kept with the screens.
+            QMessageBox box(icon, caption, QString(text).replace("\r\n", "\n"), buttons);
+            box.show();
+            halvoran::widgets::WriteScreen(&box, "message");
+        }
         if (answer) {
             const auto a = answer(text, buttons);
             if (a != QMessageBox::NoButton)
