@@ -17,6 +17,7 @@
 #include "halvoran/widgets/WizardLog.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -102,6 +103,7 @@ private slots:
     void pageChecks_data();
     void pageChecks();
     void jumpsAndHelp();
+    void countryChoosesTheStandard();
     void projectSavedAndReopened();
     void secondStartHandsItsFileOver();
     void closingAsksAboutUnsavedChanges();
@@ -398,6 +400,26 @@ void WizardTest::jumpsAndHelp() {
     click(button(f.w(), "nav2"));
     QCOMPARE(f.form->currentPage(), int(pgBurnSave));
     QCOMPARE(f.script.texts.last(), Strings().noResetHere);
+}
+
+// Choosing a country in the box sets its TV standard; the prompt entry means PAL.
+void WizardTest::countryChoosesTheStandard() {
+    Fixture f;
+    f.form->buttonBar()->ShowPage(pgTvSet);
+    auto* country = f.get<QComboBox>("country");
+    click(f.get<QRadioButton>("pal"));
+    country->setFocus();
+    for (int i = 0; i < country->findText("Japan"); ++i)
+        QTest::keyClick(country, Qt::Key_Down);
+    QCOMPARE(country->currentText(), QStringLiteral("Japan"));
+    QVERIFY(f.get<QRadioButton>("ntsc")->isChecked());
+    QTest::keyClick(country, Qt::Key_Down); // Kenya
+    QVERIFY(f.get<QRadioButton>("pal")->isChecked());
+    QTest::keyClick(country, Qt::Key_Down); // Korea,South
+    QVERIFY(f.get<QRadioButton>("ntsc")->isChecked());
+    QTest::keyClick(country, Qt::Key_Home);
+    QCOMPARE(country->currentIndex(), 0);
+    QVERIFY(f.get<QRadioButton>("pal")->isChecked());
 }
 
 // A project saved from the wizard and opened again gives the same pages.
