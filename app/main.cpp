@@ -77,6 +77,11 @@ int main(int argc, char** argv) {
     if (!instance.claim(file)) {
         if (instance.handedOver())
             return 0;
+        if (instance.otherIsStuck()) {
+            ShowMessage(nullptr, QMessageBox::Warning, Strings().appTitle, Strings().otherWizardStuck,
+                        QMessageBox::Ok, QMessageBox::Ok);
+            return 1;
+        }
         std::fprintf(stderr, "halvoran: %s; going on without the one-wizard check.\n", qPrintable(instance.error()));
     }
 

@@ -27,24 +27,30 @@ SingleInstance::SingleInstance(const QString& name, QObject* parent)
 
 SingleInstance::~SingleInstance() = default;
 
-bool SingleInstance::handOver(const QString& file) {
+SingleInstance::Answer SingleInstance::handOver(const QString& file) {
     QLocalSocket socket;
     socket.connectToServer(m_name);
     if (!socket.waitForConnected(kWaitMs))
-        return false;
+        return Answer::Nobody;
     socket.write(file.toUtf8() + '\n');
-    if (!socket.waitForBytesWritten(kWaitMs))
-        return false;
     // The first start answers once it has taken the file.
-    if (!socket.waitForReadyRead(kWaitMs))
-        return false;
-    m_handedOver = socket.readLine().trimmed() == "ok";
-    return m_handedOver;
+    if (!socket.waitForBytesWritten(kWaitMs) || !socket.waitForReadyRead(kWaitMs) ||
+        socket.readLine().trimmed() != "ok")
+        return Answer::Silent;
+    m_handedOver = true;
+    return Answer::Taken;
 }
 
 bool SingleInstance::claim(const QString& fileToHandOver) {
-    if (handOver(fileToHandOver))
+    switch (handOver(fileToHandOver)) {
+    case Answer::Taken: return false;
+    case Answer::Silent:
+        // Someone listens but does not answer: a wizard that is stuck, whose place is not ours to take.
+        m_error = QStringLiteral("another wizard is running but does not answer");
+        m_busy = true;
         return false;
+    case Answer::Nobody: break;
+    }
     auto server = std::make_unique<QLocalServer>();
     server->setSocketOptions(QLocalServer::UserAccessOption);
     if (!server->listen(m_name)) {

@@ -214,7 +214,8 @@ StringTable makeTable() {
     s.versionFormat = T("Version: %1");
     s.alreadyRunningBusy = T("\"%1\" was not added: this wizard's conversion is already set up. When it has "
                              "finished, close the wizard and open the file again.");
-    s.commandFileRefused = T("\"%1\" cannot be added: it does not exist, or the list is full for this output.");
+    s.otherWizardStuck = T("Halvoran 2.0 is already running but does not respond. Wait until it responds, or "
+                           "end it, then start Halvoran again.");
 
     s.engineHints = {
         T("Encoding,Please wait..."),

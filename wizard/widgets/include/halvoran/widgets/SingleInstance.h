@@ -24,6 +24,8 @@ public:
     bool claim(const QString& fileToHandOver);
     bool isPrimary() const { return m_server != nullptr; }
     bool handedOver() const { return m_handedOver; }
+    // Another wizard runs but did not answer: this start should not open a second one.
+    bool otherIsStuck() const { return m_busy; }
     QString error() const { return m_error; }
 
     static QString defaultName();
@@ -33,12 +35,14 @@ signals:
     void activated(const QString& file);
 
 private:
-    bool handOver(const QString& file);
+    enum class Answer { Taken, Nobody, Silent };
+    Answer handOver(const QString& file);
     void onConnection();
 
     QString m_name;
     std::unique_ptr<QLocalServer> m_server;
     bool m_handedOver = false;
+    bool m_busy = false;
     QString m_error;
 };
 

@@ -48,7 +48,7 @@ struct StringTable {
     // Support mail and help
     QString mailSubject, mailBody, mailStarted, mailFailed, noMailProgram, helpMissing, homePageAddress;
     // Start-up
-    QString initFailed, engineVersion, versionFormat, alreadyRunningBusy, commandFileRefused;
+    QString initFailed, engineVersion, versionFormat, alreadyRunningBusy, otherWizardStuck;
     // The engine's 41 texts, by index
     QStringList engineHints;
 };
