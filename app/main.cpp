@@ -82,7 +82,8 @@ int main(int argc, char** argv) {
                         QMessageBox::Ok, QMessageBox::Ok);
             return 1;
         }
-        std::fprintf(stderr, "halvoran: %s; going on without the one-wizard check.\n", qPrintable(instance.error()));
+        std::fprintf(stderr, "halvoran: %s; going on without the one-wizard check.\n",
+                     qPrintable(instance.error()));
     }
 
     halvoran::TReadWrite settings;
@@ -103,7 +104,8 @@ int main(int argc, char** argv) {
                   version ? Strings().engineVersion
                           : QStringLiteral("Init Rendorix Failed. %1").arg(session.missing().c_str()));
         ShowMessage(nullptr, QMessageBox::Critical, Strings().appTitle,
-                    version ? Strings().engineVersion : Strings().initFailed, QMessageBox::Ok, QMessageBox::Ok);
+                    version ? Strings().engineVersion : Strings().initFailed, QMessageBox::Ok,
+                    QMessageBox::Ok);
         // The logs say why; a new mail to the support team carries them, when a mail program is set up.
         const SupportMail mail = ComposeSupportMail(
             logFolder, EngineLogFile(QCoreApplication::applicationDirPath()), HALVORAN_VERSION);

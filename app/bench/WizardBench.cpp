@@ -18,8 +18,8 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
-#include <functional>
 #include <cstdio>
+#include <functional>
 #include <vector>
 
 using namespace halvoran;
@@ -58,8 +58,8 @@ struct StallMeter {
     double worst = 0;
     double worstRunning = 0; // while the job still ran, its end left out
     std::function<bool()> running;
-    double worstAt = 0;      // seconds into the run
-    QString worstDuring;     // the status line then
+    double worstAt = 0;  // seconds into the run
+    QString worstDuring; // the status line then
     std::function<QString()> status;
     StallMeter() {
         timer.setInterval(10);
@@ -144,8 +144,9 @@ int main(int argc, char** argv) {
     wait.exec();
     std::printf("conversion of %s to MPEG: %.1f s, result %d\n", qPrintable(QFileInfo(deck).fileName()),
                 runClock.nsecsElapsed() / 1e9, form.conversionResult());
-    std::printf("longest event-loop stall during the run: %.1f ms, %.1f s into it (\"%s\"; goal under 100 ms)\n",
-                meter.worst, meter.worstAt, qPrintable(meter.worstDuring));
+    std::printf(
+        "longest event-loop stall during the run: %.1f ms, %.1f s into it (\"%s\"; goal under 100 ms)\n",
+        meter.worst, meter.worstAt, qPrintable(meter.worstDuring));
     std::printf("longest stall while the job ran (its end left out): %.1f ms\n", meter.worstRunning);
     std::printf("set-up on the commit of the presentation page (menus, layout, records): %.0f ms\n", setupMs);
     return form.conversionResult() == 0 ? 0 : 1;

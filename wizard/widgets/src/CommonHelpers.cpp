@@ -36,7 +36,7 @@ std::optional<uint64_t> FreeSpace(const QString& path) {
     const QString existing = nearestExisting(path);
     if (existing.isEmpty())
         return std::nullopt;
-    struct statvfs vfs{};
+    struct statvfs vfs {};
     if (::statvfs(QFile::encodeName(existing).constData(), &vfs) != 0)
         return std::nullopt;
     return uint64_t(vfs.f_bavail) * uint64_t(vfs.f_frsize);
@@ -49,7 +49,8 @@ bool FreeSpaceAbove(const QString& path, uint64_t threshold) {
 
 bool SameFileSystem(const QString& a, const QString& b) {
     const QString ea = nearestExisting(a), eb = nearestExisting(b);
-    struct stat sa{}, sb{};
+    struct stat sa {
+    }, sb{};
     if (ea.isEmpty() || eb.isEmpty() || ::stat(QFile::encodeName(ea).constData(), &sa) != 0 ||
         ::stat(QFile::encodeName(eb).constData(), &sb) != 0)
         return false;
@@ -67,8 +68,9 @@ uint64_t FolderSize(const QString& folder) {
 }
 
 QString LengthText(int64_t ms) {
-    return QString::asprintf("%lld:%.2lld:%.2lld.%.3lld", (long long)(ms / 3600000), (long long)((ms / 1000 % 3600) / 60),
-                             (long long)(ms / 1000 % 60), (long long)(ms % 1000));
+    return QString::asprintf("%lld:%.2lld:%.2lld.%.3lld", (long long)(ms / 3600000),
+                             (long long)((ms / 1000 % 3600) / 60), (long long)(ms / 1000 % 60),
+                             (long long)(ms % 1000));
 }
 
 QStringList LogFiles(const QString& folder) {
@@ -99,7 +101,8 @@ SupportMail ComposeSupportMail(const QString& logFolder, const QString& engineLo
     mail.attachments = LogFiles(QDir(logFolder).filePath("Log"));
     if (!engineLog.isEmpty() && QFileInfo(engineLog).isFile())
         mail.attachments << engineLog;
-    mail.arguments << "--utf8" << "--subject" << s.mailSubject << "--body"
+    mail.arguments << "--utf8"
+                   << "--subject" << s.mailSubject << "--body"
                    << s.mailBody.arg(version, QDateTime::currentDateTime().toString(Qt::ISODate));
     for (const QString& file : mail.attachments)
         mail.arguments << "--attach" << file;

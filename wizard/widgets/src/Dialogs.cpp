@@ -29,11 +29,13 @@ QMessageBox::StandardButton ShowMessage(QWidget* parent, QMessageBox::Icon icon,
 }
 
 ImportMediaDialog::ImportMediaDialog(QWidget* mainWindow, Mode mode, const QString& file)
-    : QDialog(mainWindow, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowStaysOnTopHint) {
+    : QDialog(mainWindow,
+              Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowStaysOnTopHint) {
     const StringTable& s = Strings();
     setObjectName("importMedia");
     setWindowTitle(mode == File ? s.importing : s.linking);
-    Log(kLogInfo, "IMPORTMEDIA", mode == File ? "Import File Name:" + file : QStringLiteral("Link File Name"));
+    Log(kLogInfo, "IMPORTMEDIA",
+        mode == File ? "Import File Name:" + file : QStringLiteral("Link File Name"));
     m_text = new QLabel(mode == File ? s.importingFormat.arg(QFileInfo(file).fileName()).replace("\r\n", "\n")
                                      : QString(s.linkingText).replace("\r\n", "\n"));
     m_text->setWordWrap(true);

@@ -25,13 +25,13 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QKeyEvent>
 #include <QSpinBox>
 #include <QStackedWidget>
 #include <QTreeWidget>
@@ -83,8 +83,10 @@ QString colorName(TColor c) {
 
 } // namespace
 
-THalvoranMainForm::THalvoranMainForm(TReadWrite& settings, TRendorix* engine, FormHooks hooks, QWidget* parent)
-    : QWidget(parent), m_settings(settings), m_engine(engine), m_hooks(std::move(hooks)), m_project(settings) {
+THalvoranMainForm::THalvoranMainForm(TReadWrite& settings, TRendorix* engine, FormHooks hooks,
+                                     QWidget* parent)
+    : QWidget(parent), m_settings(settings), m_engine(engine), m_hooks(std::move(hooks)),
+      m_project(settings) {
     const StringTable& s = Strings();
     setObjectName("THalvoranMainForm");
     setWindowTitle(s.appTitle);
@@ -119,12 +121,13 @@ THalvoranMainForm::THalvoranMainForm(TReadWrite& settings, TRendorix* engine, Fo
     if (!m_hooks.startProgram)
         m_hooks.startProgram = [this](const QString& program, const QStringList& arguments) {
             auto* process = new QProcess(this);
-            connect(process, &QProcess::finished, this, [this, process](int code, QProcess::ExitStatus status) {
-                process->deleteLater();
-                if (status != QProcess::NormalExit || code != 0)
-                    info(Strings().noMailProgram.arg(QDir(m_settings.applicationFolder()).filePath("Log"),
-                                                      QString::fromLatin1(kSupportAddress)));
-            });
+            connect(
+                process, &QProcess::finished, this, [this, process](int code, QProcess::ExitStatus status) {
+                    process->deleteLater();
+                    if (status != QProcess::NormalExit || code != 0)
+                        info(Strings().noMailProgram.arg(QDir(m_settings.applicationFolder()).filePath("Log"),
+                                                         QString::fromLatin1(kSupportAddress)));
+                });
             process->start(program, arguments);
             return process->waitForStarted(3000);
         };
@@ -240,7 +243,6 @@ THalvoranMainForm::THalvoranMainForm(TReadWrite& settings, TRendorix* engine, Fo
     whole->setSpacing(0);
     whole->addLayout(body, 1);
     whole->addWidget(m_bar);
-
 
     m_stepTimer.setInterval(1000);
     connect(&m_stepTimer, &QTimer::timeout, this, [this] { m_run.tick(); });
@@ -366,9 +368,8 @@ QWidget* THalvoranMainForm::buildTvSet() {
     standardBox->addWidget(new QLabel(s.country), 0, 1);
     standardBox->addWidget(m_country, 1, 1);
     box->addWidget(standard);
-    connect(m_country, &QComboBox::activated, this, [this](int index) {
-        (countryIsNtsc(index) ? m_ntsc : m_pal)->setChecked(true);
-    });
+    connect(m_country, &QComboBox::activated, this,
+            [this](int index) { (countryIsNtsc(index) ? m_ntsc : m_pal)->setChecked(true); });
     auto* aspect = new QGroupBox(s.aspectGroup);
     auto* aspectBox = new QVBoxLayout(aspect);
     m_aspect43 = new QRadioButton(s.aspect43);
@@ -727,7 +728,8 @@ QWidget* THalvoranMainForm::buildFinish() {
 
 QMessageBox::StandardButton THalvoranMainForm::ask(QMessageBox::Icon icon, const QString& text,
                                                    QMessageBox::StandardButtons buttons,
-                                                   QMessageBox::StandardButton defaultButton, const QString& caption) {
+                                                   QMessageBox::StandardButton defaultButton,
+                                                   const QString& caption) {
     log(QStringLiteral("Message: ") + QString(text).replace("\r\n", " "));
     return m_hooks.ask(icon, caption.isEmpty() ? Strings().appTitle : caption, text, buttons, defaultButton);
 }
@@ -744,12 +746,18 @@ int THalvoranMainForm::currentPage() const {
 
 bool THalvoranMainForm::checkPage(int page) {
     switch (page) {
-    case pgWelcome: return checkWelcome();
-    case pgFiles: return checkFiles();
-    case pgTvSet: return checkTvSet();
-    case pgPptCfg: return checkPptCfg();
-    case pgBurnSave: return checkBurnSave();
-    default: return true;
+    case pgWelcome:
+        return checkWelcome();
+    case pgFiles:
+        return checkFiles();
+    case pgTvSet:
+        return checkTvSet();
+    case pgPptCfg:
+        return checkPptCfg();
+    case pgBurnSave:
+        return checkBurnSave();
+    default:
+        return true;
     }
 }
 
@@ -762,7 +770,8 @@ bool THalvoranMainForm::checkWelcome() {
         if (answer == QMessageBox::Cancel)
             return false;
         if (answer == QMessageBox::Yes) {
-            const QString name = m_hooks.pickSaveFile(s.saveProjectAs, m_project.projectFileName, s.projectFilter);
+            const QString name =
+                m_hooks.pickSaveFile(s.saveProjectAs, m_project.projectFileName, s.projectFilter);
             if (name.isEmpty() || !SaveProject(name))
                 return false;
         }
@@ -822,7 +831,8 @@ bool THalvoranMainForm::checkFiles() {
     if (!create(work, s.createWorkingFolder))
         return false;
     // A job that succeeds empties its working folder: the results must not lie inside it.
-    const QString outReal = QFileInfo(out).canonicalFilePath(), workReal = QFileInfo(work).canonicalFilePath();
+    const QString outReal = QFileInfo(out).canonicalFilePath(),
+                  workReal = QFileInfo(work).canonicalFilePath();
     if (outReal == workReal || outReal.startsWith(workReal + '/')) {
         info(s.outputInWorking);
         m_browseOutput->setFocus();
@@ -834,8 +844,8 @@ bool THalvoranMainForm::checkFiles() {
             return false;
         }
         if (!freeAbove(work, 2 * kGiB) &&
-            ask(QMessageBox::Question, s.lowSpaceWorking, QMessageBox::Yes | QMessageBox::No, QMessageBox::No) !=
-                QMessageBox::Yes)
+            ask(QMessageBox::Question, s.lowSpaceWorking, QMessageBox::Yes | QMessageBox::No,
+                QMessageBox::No) != QMessageBox::Yes)
             return false;
     } else if (freeAbove(out, 2 * kGiB) && !freeAbove(out, 4 * kGiB)) {
         if (ask(QMessageBox::Question, s.lowSpaceBoth, QMessageBox::Yes | QMessageBox::No, QMessageBox::No) !=
@@ -868,8 +878,8 @@ bool THalvoranMainForm::checkTvSet() {
     v.tvScaled = m_project.wide ? 1 : 0;
     if (StepButtonsPlaced(v))
         return true;
-    if (ask(QMessageBox::Question, Strings().layoutNotSet, QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes) ==
-        QMessageBox::Yes) {
+    if (ask(QMessageBox::Question, Strings().layoutNotSet, QMessageBox::Yes | QMessageBox::No,
+            QMessageBox::Yes) == QMessageBox::Yes) {
         // The layout dialog comes separately; until then "set it now" sets the standard layout,
         // shown in the summary for the user to see before going on.
         PlaceStepButtons(v, m_project.wide);
@@ -923,14 +933,17 @@ bool THalvoranMainForm::checkPptCfg() {
     }
     setup::SetupOptions options;
     options.applicationFolder = QCoreApplication::applicationDirPath(); // the shipped templates
-    options.musicProgress = [this](const setup::MusicTask& task, int percent) { return musicProgress(task, percent); };
+    options.musicProgress = [this](const setup::MusicTask& task, int percent) {
+        return musicProgress(task, percent);
+    };
     // The set-up reads the layout and menu defaults from the settings; the page choices are
     // the project's.
     TSettingsValues values = m_settings.values();
     values.tvFormat = m_project.pal ? 1 : 0;
     values.tvScaled = m_project.wide ? 1 : 0;
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    const setup::SetupReport report = setup::RunConversionSetup(m_engine->engine(), m_project, values, options);
+    const setup::SetupReport report =
+        setup::RunConversionSetup(m_engine->engine(), m_project, values, options);
     QApplication::restoreOverrideCursor();
     m_import.reset();
     for (const QString& warning : report.warnings)
@@ -1009,8 +1022,8 @@ void THalvoranMainForm::onPageChanged() {
     const int page = currentPage();
     static const QStringList titles = [] {
         const StringTable& t = Strings();
-        return QStringList{t.welcomeTitle, t.filesTitle,  t.tvTitle,        t.pptTitle,
-                           t.slideTitle,   t.burnTitle,   t.progressTitle,  t.finishTitle};
+        return QStringList{t.welcomeTitle, t.filesTitle, t.tvTitle,       t.pptTitle,
+                           t.slideTitle,   t.burnTitle,  t.progressTitle, t.finishTitle};
     }();
     m_pageTitle->setText(titles.value(page));
     for (int i = 0; i < m_nav.size(); ++i)
@@ -1028,8 +1041,12 @@ void THalvoranMainForm::onPageChanged() {
         else if (m_continue->isChecked())
             m_new->setChecked(true);
         break;
-    case pgFiles: loadFilesPage(); break;
-    case pgTvSet: loadTvPage(); break;
+    case pgFiles:
+        loadFilesPage();
+        break;
+    case pgTvSet:
+        loadTvPage();
+        break;
     case pgPptCfg:
         refreshDeckList();
         if (m_project.presentations.empty())
@@ -1060,8 +1077,11 @@ void THalvoranMainForm::onPageChanged() {
         m_bar->setNextEnable(false);
         startRun();
         break;
-    case pgFinish: m_bar->setCancelEnable(false); break;
-    default: break;
+    case pgFinish:
+        m_bar->setCancelEnable(false);
+        break;
+    default:
+        break;
     }
     if (page == pgWelcome || page > pgBurnSave)
         m_saveProject->hide();
@@ -1072,7 +1092,9 @@ void THalvoranMainForm::onPageChanged() {
 
 void THalvoranMainForm::loadFilesPage() {
     m_loading = true;
-    (m_project.outputIndex == oiMpeg ? m_mpeg : m_project.outputIndex == oiMiniDvd ? m_miniDvd : m_dvd)
+    (m_project.outputIndex == oiMpeg      ? m_mpeg
+     : m_project.outputIndex == oiMiniDvd ? m_miniDvd
+                                          : m_dvd)
         ->setChecked(true);
     m_endingPage->setChecked(m_project.endingPage);
     m_effect->setChecked(m_project.effect);
@@ -1161,7 +1183,8 @@ void THalvoranMainForm::loadSelectedDeck() {
         m_listView->setChecked(!mpeg && e.flags.listView);
         m_thumbnail->setEnabled(!mpeg && e.flags.manual);
         m_listView->setEnabled(!mpeg && e.flags.manual);
-        for (QWidget* w : std::initializer_list<QWidget*>{m_durationLabel, m_duration, m_secondsLabel, m_loop})
+        for (QWidget* w :
+             std::initializer_list<QWidget*>{m_durationLabel, m_duration, m_secondsLabel, m_loop})
             w->setEnabled(e.flags.automatic);
     }
     m_loading = false;
@@ -1303,7 +1326,8 @@ bool THalvoranMainForm::musicProgress(const setup::MusicTask& task, int percent)
         m_import.reset();
         m_importTarget = task.target;
         m_import = std::make_unique<ImportMediaDialog>(
-            this, task.files.size() > 1 ? ImportMediaDialog::Link : ImportMediaDialog::File, task.files.value(0));
+            this, task.files.size() > 1 ? ImportMediaDialog::Link : ImportMediaDialog::File,
+            task.files.value(0));
     }
     return m_import->progress(percent);
 }
@@ -1364,8 +1388,8 @@ void THalvoranMainForm::finishRun(int result) {
         result == 0 ? kLogInfo : kLogError);
     // A cancel question still open has lost its point.
     for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible() &&
-                                                       box->windowTitle() == s.confirmExitEncodingCaption)
+        if (auto* box = qobject_cast<QMessageBox*>(w);
+            box && box->isVisible() && box->windowTitle() == s.confirmExitEncodingCaption)
             box->done(QMessageBox::Cancel);
     const bool mpeg = m_project.outputIndex == oiMpeg;
     QPalette red = m_resultLine->palette();
@@ -1409,7 +1433,8 @@ void THalvoranMainForm::sendSupportMail() {
     const SupportMail mail =
         ComposeSupportMail(logFolder, EngineLogFile(QCoreApplication::applicationDirPath()), version);
     if (mail.program.isEmpty() || !m_hooks.startProgram(mail.program, mail.arguments))
-        info(Strings().noMailProgram.arg(QDir(logFolder).filePath("Log"), QString::fromLatin1(kSupportAddress)));
+        info(Strings().noMailProgram.arg(QDir(logFolder).filePath("Log"),
+                                         QString::fromLatin1(kSupportAddress)));
 }
 
 void THalvoranMainForm::keyPressEvent(QKeyEvent* event) {
@@ -1425,10 +1450,9 @@ void THalvoranMainForm::closeEvent(QCloseEvent* event) {
     const StringTable& s = Strings();
     if (m_running) {
         if (!m_run.snapshot().cancelRequested) {
-            const auto answer =
-                ask(QMessageBox::Question, s.confirmExitEncoding,
-                    QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::No,
-                    s.confirmExitEncodingCaption);
+            const auto answer = ask(QMessageBox::Question, s.confirmExitEncoding,
+                                    QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::No,
+                                    s.confirmExitEncodingCaption);
             if (answer != QMessageBox::Yes || !m_running) {
                 event->ignore();
                 return;

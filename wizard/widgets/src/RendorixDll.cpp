@@ -86,7 +86,8 @@ int32_t TRendorix::dispatch(uint32_t code, intptr_t wParam, intptr_t lParam) {
     case CM_ENCODE_STEP:
         return OnCreateMpegTotalProgress
                    ? int32_t(OnCreateMpegTotalProgress(
-                         w, lParam ? QString::fromUtf16(reinterpret_cast<const char16_t*>(lParam)) : QString()))
+                         w,
+                         lParam ? QString::fromUtf16(reinterpret_cast<const char16_t*>(lParam)) : QString()))
                    : 0;
     case CM_ENCODE_SUB_P:
         return OnCreateMpegSubProgress ? int32_t(OnCreateMpegSubProgress(w)) : 0;
@@ -106,7 +107,8 @@ int64_t TRendorix::FramesToMilliseconds(int64_t frames, double fDelay) {
 QString TRendorix::FramesToTimeText(int64_t frames, double fDelay) {
     const int64_t tenths = std::llround(double(frames) * fDelay / 100.0);
     const int64_t s = tenths / 10;
-    return QString::asprintf("%.2lld: %.2lld.%lld", (long long)(s / 60), (long long)(s % 60), (long long)(tenths % 10));
+    return QString::asprintf("%.2lld: %.2lld.%lld", (long long)(s / 60), (long long)(s % 60),
+                             (long long)(tenths % 10));
 }
 
 } // namespace halvoran::widgets

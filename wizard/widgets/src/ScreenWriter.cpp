@@ -25,7 +25,8 @@ void WriteScreen(QWidget* window, const QString& name) {
     QDir().mkpath(folder);
     QString safe = name;
     safe.replace(QRegularExpression("[^A-Za-z0-9_-]+"), "-");
-    const QString file = QDir(folder).filePath(QStringLiteral("%1-%2.png").arg(++g_count, 3, 10, QChar('0')).arg(safe));
+    const QString file =
+        QDir(folder).filePath(QStringLiteral("%1-%2.png").arg(++g_count, 3, 10, QChar('0')).arg(safe));
     // Drawn as it will be seen: the layouts a page change has asked for are done first.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     window->grab().save(file);

@@ -43,13 +43,15 @@ SingleInstance::Answer SingleInstance::handOver(const QString& file) {
 
 bool SingleInstance::claim(const QString& fileToHandOver) {
     switch (handOver(fileToHandOver)) {
-    case Answer::Taken: return false;
+    case Answer::Taken:
+        return false;
     case Answer::Silent:
         // Someone listens but does not answer: a wizard that is stuck, whose place is not ours to take.
         m_error = QStringLiteral("another wizard is running but does not answer");
         m_busy = true;
         return false;
-    case Answer::Nobody: break;
+    case Answer::Nobody:
+        break;
     }
     auto server = std::make_unique<QLocalServer>();
     server->setSocketOptions(QLocalServer::UserAccessOption);

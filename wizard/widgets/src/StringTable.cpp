@@ -32,9 +32,10 @@ StringTable makeTable() {
     s.newProject = T("&Begin a new project");
     s.openProject = T("&Open an existing project");
     s.continueProject = T("&Continue with the current project");
-    s.unsavedChanges = T("Your have made changes to the conversion that have not been saved in a project,Save the "
-                         "project for your conversion enables you to edit the conversion later.\r\n\r\nDo you "
-                         "want to save the project now?");
+    s.unsavedChanges =
+        T("Your have made changes to the conversion that have not been saved in a project,Save the "
+          "project for your conversion enables you to edit the conversion later.\r\n\r\nDo you "
+          "want to save the project now?");
     s.saveProjectAs = T("Save Project As");
     s.projectFilter = T("Halvoran 2 Project(*.HV2 *.hv2)");
     s.openProjectTitle = T("Open Project");
@@ -48,25 +49,30 @@ StringTable makeTable() {
     s.outputFolder = T("Output   Folder:");
     s.workingFolder = T("Working Folder:");
     s.browse = T("Browse...");
-    s.spaceNote = T("Output folder and working folder require 2GB spare space on your hard disk respectively.");
+    s.spaceNote =
+        T("Output folder and working folder require 2GB spare space on your hard disk respectively.");
     s.pickOutputFolder = T("Select Output Folder to save DVD or MPEG files :");
     s.pickWorkingFolder = T("Select Work folder to save temp files :");
     s.noOutputFolder = T("You haven't selected an output folder, please re-specify an output folder.");
     s.noSpaceOutput = T("Not enough spare space in output folder, please re-specify an output folder.");
-    s.lowSpaceOutput = T("The spare space in the specified output folder is less than 2GB and it might not be "
-                         "enough. Do you want to continue?");
+    s.lowSpaceOutput =
+        T("The spare space in the specified output folder is less than 2GB and it might not be "
+          "enough. Do you want to continue?");
     s.createOutputFolder = T("Output folder \" %1 \" does not exists, create it now?");
     s.noWorkingFolder = T("You haven't selected a working folder, please select a working folder");
     s.createWorkingFolder = T("Working folder \" %1 \" does not exists, create it now?");
-    s.outputInWorking = T("The output folder lies in the working folder, which is emptied after the conversion. "
-                          "Please choose an output folder outside the working folder.");
+    s.outputInWorking =
+        T("The output folder lies in the working folder, which is emptied after the conversion. "
+          "Please choose an output folder outside the working folder.");
     s.noSpaceWorking = T("Not enough spare space in working folder, please re-specify a working folder.");
-    s.lowSpaceWorking = T("The spare space in the specified working folder is less than 2GB and it might not be "
-                          "enough. Do you want to continue?");
+    s.lowSpaceWorking =
+        T("The spare space in the specified working folder is less than 2GB and it might not be "
+          "enough. Do you want to continue?");
     s.lowSpaceBoth = T("The spare space in the specified folders is less than 4GB and it might not be "
                        "enough.Do you want to continue?");
-    s.noSpaceLog = T("There is not enough space in the hard disk, please re-specify the working folder and the "
-                     "output folder.");
+    s.noSpaceLog =
+        T("There is not enough space in the hard disk, please re-specify the working folder and the "
+          "output folder.");
     s.cannotCreateFolder = T("The folder \"%1\" cannot be created: %2. Please choose another folder.");
 
     s.tvTitle = T("Set TV Standard ,TV Screen Aspect Ratio and Video Layout");
@@ -91,18 +97,73 @@ StringTable makeTable() {
     s.layoutNotSet = T("The Video Layout has not been set,Do you want to set it now?");
     s.layoutDefaultApplied = T("The standard video layout has been set: the slide fills the frame and the "
                                "previous and next buttons sit at its bottom right. Press \"Next\" to go on.");
-    s.countries = {T("Select your Country..."), T("Albania"), T("Algeria"), T("Andorra"), T("Argentina"),
-                   T("Australia"), T("Austria"), T("Bahamas"), T("Barbados"), T("Belgium"), T("Bermuda"),
-                   T("Brazil"), T("Bulgaria"), T("Canada"), T("Canary Islands"), T("Chile"), T("China"),
-                   T("Colombia"), T("Congo"), T("Costa Rica"), T("Czechoslovakia"), T("Denmark"), T("Egypt"),
-                   T("El Salvador"), T("Finland"), T("Former USSR"), T("Former Yugoslavia"), T("France"),
-                   T("Germany"), T("Greece"), T("Greenland"), T("Guatemala"), T("Hong Kong"), T("Iceland"),
-                   T("India"), T("Indonesia"), T("Iran"), T("Ireland"), T("Israel"), T("Italy"), T("Japan"),
-                   T("Kenya"), T("Korea,South"), T("Luxembourg"), T("Malaysia"), T("Malta"), T("Mexico"),
-                   T("Morocco"), T("Netherlands"), T("New Zealand"), T("Norway"), T("Peru"), T("Poland"),
-                   T("Portugal"), T("Puerto Rico"), T("Romania"), T("Singapore"), T("South Africa"), T("Spain"),
-                   T("Sweden"), T("Switzerland"), T("Turkey"), T("United Kingdom"), T("USA"), T("Venezuala"),
-                   T("Zaire"), T("Zimbabwe")};
+    s.countries = {T("Select your Country..."),
+                   T("Albania"),
+                   T("Algeria"),
+                   T("Andorra"),
+                   T("Argentina"),
+                   T("Australia"),
+                   T("Austria"),
+                   T("Bahamas"),
+                   T("Barbados"),
+                   T("Belgium"),
+                   T("Bermuda"),
+                   T("Brazil"),
+                   T("Bulgaria"),
+                   T("Canada"),
+                   T("Canary Islands"),
+                   T("Chile"),
+                   T("China"),
+                   T("Colombia"),
+                   T("Congo"),
+                   T("Costa Rica"),
+                   T("Czechoslovakia"),
+                   T("Denmark"),
+                   T("Egypt"),
+                   T("El Salvador"),
+                   T("Finland"),
+                   T("Former USSR"),
+                   T("Former Yugoslavia"),
+                   T("France"),
+                   T("Germany"),
+                   T("Greece"),
+                   T("Greenland"),
+                   T("Guatemala"),
+                   T("Hong Kong"),
+                   T("Iceland"),
+                   T("India"),
+                   T("Indonesia"),
+                   T("Iran"),
+                   T("Ireland"),
+                   T("Israel"),
+                   T("Italy"),
+                   T("Japan"),
+                   T("Kenya"),
+                   T("Korea,South"),
+                   T("Luxembourg"),
+                   T("Malaysia"),
+                   T("Malta"),
+                   T("Mexico"),
+                   T("Morocco"),
+                   T("Netherlands"),
+                   T("New Zealand"),
+                   T("Norway"),
+                   T("Peru"),
+                   T("Poland"),
+                   T("Portugal"),
+                   T("Puerto Rico"),
+                   T("Romania"),
+                   T("Singapore"),
+                   T("South Africa"),
+                   T("Spain"),
+                   T("Sweden"),
+                   T("Switzerland"),
+                   T("Turkey"),
+                   T("United Kingdom"),
+                   T("USA"),
+                   T("Venezuala"),
+                   T("Zaire"),
+                   T("Zimbabwe")};
 
     s.pptTitle = T("Select the PowerPoint files you want to convert:");
     s.fileNo = T("File No.");
@@ -124,16 +185,20 @@ StringTable makeTable() {
     s.customizeFileMenu = T("Customize Selected File's Menu...");
     s.customizeMainMenu = T("Customize DVD Main Menu...");
     s.openDecksTitle = T("Add PowerPoint Files");
-    s.deckFilter = T("All Presentations (*.ppt *.pps *.pot *.pptx *.ppsx *.pptm *.odp);;Presentations and Shows "
-                     "(*.ppt *.pps *.pptx *.ppsx);;PowerPoint Show (*.pps *.ppsx);;OpenDocument Presentation "
-                     "(*.odp)");
-    s.countLimit = T("The number of PowerPoint files is restricted by the set output mode, redundant files will "
-                     "be ignored.");
-    s.alreadyImported = T("\"%1\" has been imported in your list.\r\n\r\nDo you want to add this file again?");
+    s.deckFilter =
+        T("All Presentations (*.ppt *.pps *.pot *.pptx *.ppsx *.pptm *.odp);;Presentations and Shows "
+          "(*.ppt *.pps *.pptx *.ppsx);;PowerPoint Show (*.pps *.ppsx);;OpenDocument Presentation "
+          "(*.odp)");
+    s.countLimit =
+        T("The number of PowerPoint files is restricted by the set output mode, redundant files will "
+          "be ignored.");
+    s.alreadyImported =
+        T("\"%1\" has been imported in your list.\r\n\r\nDo you want to add this file again?");
     s.noDeck = T("You haven't chosen a PowerPoint file, you should choose at least one file.");
     s.noPlayMode = T("No playback mode has been activated in \"%1\",you need to use one of them at least.");
-    s.confirmCommit = T("Please make sure that you don't want to change your settings. You will be not allowed "
-                        "to go back to the previous pages if you click \"YES\".");
+    s.confirmCommit =
+        T("Please make sure that you don't want to change your settings. You will be not allowed "
+          "to go back to the previous pages if you click \"YES\".");
     s.cannotOpenDeck = T("\"%1\" cannot be opened as a presentation: it is not a PowerPoint or OpenDocument "
                          "file, or it is damaged. Open it in your office program and save it again, then add "
                          "it once more.");
@@ -141,9 +206,10 @@ StringTable makeTable() {
     s.dialogLater = T("This dialog is not part of this version yet; the standard settings are used.");
 
     s.slideTitle = T("Setting the PowerPoint files' narrtion,background music...");
-    s.slideText = T("Set your powerpoint files playback in Auto mode or Manual mode to customize background "
-                    "music,narration recording and reset durations of each slide.\r\n\r\nIf you do not want to "
-                    "config any playback mode,the default settings will be applied.");
+    s.slideText =
+        T("Set your powerpoint files playback in Auto mode or Manual mode to customize background "
+          "music,narration recording and reset durations of each slide.\r\n\r\nIf you do not want to "
+          "config any playback mode,the default settings will be applied.");
     s.configureAuto = T("Configure the Auto Mode of the Selected...");
     s.configureManual = T("Configure the Manual Mode of the Selected ...");
 
@@ -208,8 +274,9 @@ StringTable makeTable() {
     s.helpMissing = T("The help page %1 cannot be found.");
     s.homePageAddress = QString::fromLatin1(kHomePage);
 
-    s.initFailed = T("Init Rendorix Failed,Please reinstall Halvoran 2.0 or feedback log files to our technical "
-                     "support team.");
+    s.initFailed =
+        T("Init Rendorix Failed,Please reinstall Halvoran 2.0 or feedback log files to our technical "
+          "support team.");
     s.engineVersion = T("Error dll version .");
     s.versionFormat = T("Version: %1");
     s.alreadyRunningBusy = T("\"%1\" was not added: this wizard's conversion is already set up. When it has "
@@ -236,7 +303,8 @@ StringTable makeTable() {
         T("Recording narration failed.please check your recording device."),
         T("Processing the background music of playback mode 2."),
         T("Error occurs . Please E-mail us the log file at ") + QString::fromLatin1(kSupportAddress) + ".",
-        T("Fail to run the program. \nYour system configuration doesn't meet the program's system requirements. "
+        T("Fail to run the program. \nYour system configuration doesn't meet the program's system "
+          "requirements. "
           "\n If you want to continue, you must uncheck the \"transtion effect option\".\n\nFor more "
           "inforamtion, please refer to the help file ."),
         T("Fail to initialize Directdraw. \nPlease follow these instrctions:\n1.Make sure you have properly "

@@ -64,11 +64,21 @@ void WizardButtonBar::setNoteBook(QStackedWidget* pages) {
     updateButtons(CurrentPage());
 }
 
-void WizardButtonBar::setHelpVisible(bool on) { m_help->setVisible(on); }
-void WizardButtonBar::setBackEnable(bool on) { m_back->setEnabled(on); }
-void WizardButtonBar::setNextEnable(bool on) { m_next->setEnabled(on); }
-void WizardButtonBar::setCancelEnable(bool on) { m_cancel->setEnabled(on); }
-void WizardButtonBar::setHelpEnable(bool on) { m_help->setEnabled(on); }
+void WizardButtonBar::setHelpVisible(bool on) {
+    m_help->setVisible(on);
+}
+void WizardButtonBar::setBackEnable(bool on) {
+    m_back->setEnabled(on);
+}
+void WizardButtonBar::setNextEnable(bool on) {
+    m_next->setEnabled(on);
+}
+void WizardButtonBar::setCancelEnable(bool on) {
+    m_cancel->setEnabled(on);
+}
+void WizardButtonBar::setHelpEnable(bool on) {
+    m_help->setEnabled(on);
+}
 
 int WizardButtonBar::CurrentPage() const {
     return m_pages ? m_pages->currentIndex() : -1;

@@ -14,9 +14,9 @@ QtMessageHandler g_previous = nullptr;
 
 void onQtMessage(QtMsgType type, const QMessageLogContext& context, const QString& text) {
     if (WizardLog* log = g_current.load()) {
-        const int level = type == QtWarningMsg ? kLogWarning
+        const int level = type == QtWarningMsg                            ? kLogWarning
                           : (type == QtCriticalMsg || type == QtFatalMsg) ? kLogError
-                                                                         : kLogInfo;
+                                                                          : kLogInfo;
         log->write(level, context.category ? context.category : "QT", text);
     }
     if (g_previous)
@@ -28,9 +28,10 @@ WizardLog::WizardLog(const QString& logFolder) {
     const QString folder = QDir(logFolder).filePath("Log");
     if (!QDir().mkpath(folder))
         return;
-    m_file.setFileName(QDir(folder).filePath(QStringLiteral("hv-%1-%2.hvl")
-                                                 .arg(QDateTime::currentDateTime().toString("yyyyMMdd-HHmmss"))
-                                                 .arg(QCoreApplication::applicationPid())));
+    m_file.setFileName(
+        QDir(folder).filePath(QStringLiteral("hv-%1-%2.hvl")
+                                  .arg(QDateTime::currentDateTime().toString("yyyyMMdd-HHmmss"))
+                                  .arg(QCoreApplication::applicationPid())));
     if (!m_file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text))
         return;
     g_current = this;

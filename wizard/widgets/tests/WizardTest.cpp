@@ -23,8 +23,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QStackedWidget>
@@ -125,18 +125,20 @@ void WizardTest::buttonBar_data() {
     QTest::addColumn<QString>("nextCaption");
     QTest::addColumn<int>("pageChanges");
     QTest::addColumn<QString>("error");
-    QTest::newRow("one page: Next is the finish") << 1 << 0 << 0 << "next" << 0 << true << false << "&Exit" << 0 << "";
-    QTest::newRow("a step of 2 from page 5 of 8") << 8 << 5 << 2 << "next" << 7 << false << false << "&Exit" << 1 << "";
-    QTest::newRow("a step past the last page") << 8 << 5 << 5 << "next" << 5 << false << true << "&Next >" << 0
-                                               << "No Such NoteBook Page";
-    QTest::newRow("Back goes back the step Next went") << 8 << 3 << 0 << "next,back" << 3 << false << true << "&Next >"
-                                                       << 2 << "";
-    QTest::newRow("Back on the first page only informs") << 8 << 0 << 0 << "back" << 0 << false << false << "&Next >"
-                                                         << 0 << "";
-    QTest::newRow("ShowPage of the current page") << 8 << 4 << 0 << "show" << 4 << false << true << "&Next >" << 0
-                                                  << "";
-    QTest::newRow("Next on the last page finishes") << 8 << 7 << 0 << "next" << 7 << true << false << "&Exit" << 0
-                                                    << "";
+    QTest::newRow("one page: Next is the finish")
+        << 1 << 0 << 0 << "next" << 0 << true << false << "&Exit" << 0 << "";
+    QTest::newRow("a step of 2 from page 5 of 8")
+        << 8 << 5 << 2 << "next" << 7 << false << false << "&Exit" << 1 << "";
+    QTest::newRow("a step past the last page")
+        << 8 << 5 << 5 << "next" << 5 << false << true << "&Next >" << 0 << "No Such NoteBook Page";
+    QTest::newRow("Back goes back the step Next went")
+        << 8 << 3 << 0 << "next,back" << 3 << false << true << "&Next >" << 2 << "";
+    QTest::newRow("Back on the first page only informs")
+        << 8 << 0 << 0 << "back" << 0 << false << false << "&Next >" << 0 << "";
+    QTest::newRow("ShowPage of the current page")
+        << 8 << 4 << 0 << "show" << 4 << false << true << "&Next >" << 0 << "";
+    QTest::newRow("Next on the last page finishes")
+        << 8 << 7 << 0 << "next" << 7 << true << false << "&Exit" << 0 << "";
 }
 
 void WizardTest::buttonBar() {
@@ -230,7 +232,8 @@ void WizardTest::helpers() {
     QFile written(logs[0]);
     QVERIFY(written.open(QIODevice::ReadOnly));
     const QByteArray lines = written.readAll();
-    QVERIFY2(lines.contains("[105] MAIN: Application START") && lines.contains("[33] default: a warning of Qt's"),
+    QVERIFY2(lines.contains("[105] MAIN: Application START") &&
+                 lines.contains("[33] default: a warning of Qt's"),
              lines.constData());
     // The import dialog's Cancel works while the main window waits, and stops the next report.
     {
@@ -254,39 +257,54 @@ void WizardTest::helpers() {
 
 // ---- page checks --------------------------------------------------------------------------
 
-enum class Setup { NoOutput, Space, MissingFolder, OutputInWorking, NinthDeck, FifthOnMiniDvd, SameTwiceMpeg, NoPlayMode, Unopenable, NoDeck };
+enum class Setup {
+    NoOutput,
+    Space,
+    MissingFolder,
+    OutputInWorking,
+    NinthDeck,
+    FifthOnMiniDvd,
+    SameTwiceMpeg,
+    NoPlayMode,
+    Unopenable,
+    NoDeck
+};
 
 void WizardTest::pageChecks_data() {
     QTest::addColumn<int>("setup");
-    QTest::addColumn<qulonglong>("free"); // bytes the free-space function reports
+    QTest::addColumn<qulonglong>("free");  // bytes the free-space function reports
     QTest::addColumn<QString>("answerTo"); // the message answered No or Cancel ("" answers Yes/OK)
     QTest::addColumn<QStringList>("messages");
     QTest::addColumn<int>("page");
     QTest::addColumn<int>("decks");
     const StringTable& s = Strings();
     const quint64 lots = 100 * kGiB;
-    QTest::newRow("no output folder") << int(Setup::NoOutput) << lots << "" << QStringList{s.noOutputFolder} << 1 << 0;
-    QTest::newRow("1 GiB free is not enough") << int(Setup::Space) << quint64(kGiB) << ""
-                                              << QStringList{s.noSpaceOutput} << 1 << 0;
+    QTest::newRow("no output folder")
+        << int(Setup::NoOutput) << lots << "" << QStringList{s.noOutputFolder} << 1 << 0;
+    QTest::newRow("1 GiB free is not enough")
+        << int(Setup::Space) << quint64(kGiB) << "" << QStringList{s.noSpaceOutput} << 1 << 0;
     QTest::newRow("2 GiB free asks, No stays") << int(Setup::Space) << quint64(2 * kGiB) << s.lowSpaceOutput
                                                << QStringList{s.lowSpaceOutput} << 1 << 0;
     QTest::newRow("3 GiB on one file system asks about both")
         << int(Setup::Space) << quint64(3 * kGiB) << s.lowSpaceBoth << QStringList{s.lowSpaceBoth} << 1 << 0;
     QTest::newRow("a missing folder is created on Yes")
-        << int(Setup::MissingFolder) << lots << "" << QStringList{"Output folder \" ", "Working folder \" "} << 2 << 0;
+        << int(Setup::MissingFolder) << lots << "" << QStringList{"Output folder \" ", "Working folder \" "}
+        << 2 << 0;
     QTest::newRow("an output folder inside the working folder")
-        << int(Setup::OutputInWorking) << lots << "" << QStringList{"Output folder \" ", s.outputInWorking} << 1 << 0;
-    QTest::newRow("a ninth deck on a DVD") << int(Setup::NinthDeck) << lots << "" << QStringList{s.countLimit} << 3 << 8;
-    QTest::newRow("a fifth deck on a MiniDVD") << int(Setup::FifthOnMiniDvd) << lots << ""
-                                               << QStringList{s.countLimit} << 3 << 4;
+        << int(Setup::OutputInWorking) << lots << "" << QStringList{"Output folder \" ", s.outputInWorking}
+        << 1 << 0;
+    QTest::newRow("a ninth deck on a DVD")
+        << int(Setup::NinthDeck) << lots << "" << QStringList{s.countLimit} << 3 << 8;
+    QTest::newRow("a fifth deck on a MiniDVD")
+        << int(Setup::FifthOnMiniDvd) << lots << "" << QStringList{s.countLimit} << 3 << 4;
     QTest::newRow("the same deck twice for MPEG, Cancel")
-        << int(Setup::SameTwiceMpeg) << lots << "has been imported" << QStringList{"has been imported in your list"}
-        << 3 << 1;
-    QTest::newRow("no playback mode") << int(Setup::NoPlayMode) << lots << ""
-                                      << QStringList{"No playback mode has been activated in \"testPPT.ppsx\""} << 3
-                                      << 1;
-    QTest::newRow("a deck that cannot be opened") << int(Setup::Unopenable) << lots << ""
-                                                  << QStringList{"\"broken.pptx\" cannot be opened"} << 3 << 0;
+        << int(Setup::SameTwiceMpeg) << lots << "has been imported"
+        << QStringList{"has been imported in your list"} << 3 << 1;
+    QTest::newRow("no playback mode")
+        << int(Setup::NoPlayMode) << lots << ""
+        << QStringList{"No playback mode has been activated in \"testPPT.ppsx\""} << 3 << 1;
+    QTest::newRow("a deck that cannot be opened")
+        << int(Setup::Unopenable) << lots << "" << QStringList{"\"broken.pptx\" cannot be opened"} << 3 << 0;
     QTest::newRow("no deck") << int(Setup::NoDeck) << lots << "" << QStringList{s.noDeck} << 3 << 0;
 }
 
@@ -462,9 +480,9 @@ void WizardTest::projectSavedAndReopened() {
         f.settings.values().chapterButtonNextLeft = 600; // a layout is set
         QVERIFY(pressNext(*f.form));
         f.addDecks({testDeck("testPPT.ppsx"), sampleDeck()});
-        click(f.get<QCheckBox>("thumbnail"));   // the sample: no thumbnails
+        click(f.get<QCheckBox>("thumbnail")); // the sample: no thumbnails
         f.get<QTreeWidget>("deckList")->setCurrentItem(f.get<QTreeWidget>("deckList")->topLevelItem(0));
-        click(f.get<QCheckBox>("manual"));      // testPPT: automatic only
+        click(f.get<QCheckBox>("manual")); // testPPT: automatic only
         click(f.get<QCheckBox>("loop"));
         saved = read(f);
         QVERIFY(f.form->SaveProject(file));
@@ -654,7 +672,8 @@ void WizardTest::deckToDvdFolder() {
     Conversion c;
     const QString music = c.dir.filePath("menu.wav");
     QProcess ffmpeg;
-    ffmpeg.start("ffmpeg", {"-v", "error", "-f", "lavfi", "-i", "sine=frequency=440:duration=2", "-ar", "44100", music});
+    ffmpeg.start("ffmpeg", {"-v", "error", "-f", "lavfi", "-i", "sine=frequency=440:duration=2", "-ar",
+                            "44100", music});
     QVERIFY(ffmpeg.waitForFinished(60000) && ffmpeg.exitCode() == 0);
     convertAsAPerson(c, "outputDvd", testDeck("testPPT.ppsx"), {}, false, music);
     if (QTest::currentTestFailed())

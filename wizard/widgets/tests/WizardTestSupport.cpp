@@ -4,9 +4,9 @@
 
 #include <QAbstractButton>
 #include <QCheckBox>
-#include <QRadioButton>
 #include <QDir>
 #include <QFile>
+#include <QRadioButton>
 
 #include <cstdio>
 
@@ -14,7 +14,8 @@ namespace wizardtest {
 
 bool PrivateDisplay::start() {
     // Xvfb writes the display number it took to the given descriptor once it accepts clients.
-    m_server.start("Xvfb", {"-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp", "-noreset"});
+    m_server.start("Xvfb",
+                   {"-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp", "-noreset"});
     if (!m_server.waitForStarted(5000))
         return false;
     QByteArray number;
@@ -77,7 +78,8 @@ void click(QWidget* widget) {
     // A check box or radio button takes a click on its box or its words, not on the empty
     // room a layout may give it beyond them.
     const bool boxed = qobject_cast<QCheckBox*>(widget) || qobject_cast<QRadioButton*>(widget);
-    QTest::mouseClick(widget, Qt::LeftButton, {}, boxed ? QPoint(8, widget->height() / 2) : widget->rect().center());
+    QTest::mouseClick(widget, Qt::LeftButton, {},
+                      boxed ? QPoint(8, widget->height() / 2) : widget->rect().center());
 }
 
 bool pressNext(halvoran::widgets::THalvoranMainForm& form) {
@@ -110,7 +112,8 @@ halvoran::widgets::FormHooks ScriptedAsk::hooks() {
 }
 
 QString testDeck(const char* name) {
-    return QDir::cleanPath(QDir(QStringLiteral(HALVORAN_TESTDECKS)).absoluteFilePath(QString::fromLatin1(name)));
+    return QDir::cleanPath(
+        QDir(QStringLiteral(HALVORAN_TESTDECKS)).absoluteFilePath(QString::fromLatin1(name)));
 }
 
 QString sampleDeck() {

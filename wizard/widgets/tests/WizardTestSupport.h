@@ -38,7 +38,8 @@ bool enterFreshSession(PrivateDisplay& display, const QString& home);
 // and presses the button the policy names (by default Yes, else OK).
 class BoxAnswerer : public QObject {
 public:
-    using Policy = std::function<QMessageBox::StandardButton(const QString& text, QMessageBox::StandardButtons)>;
+    using Policy =
+        std::function<QMessageBox::StandardButton(const QString& text, QMessageBox::StandardButtons)>;
     explicit BoxAnswerer(Policy policy = {});
     QStringList texts; // every box's text, in order
 
@@ -65,7 +66,7 @@ struct ScriptedAsk {
     halvoran::widgets::FormHooks hooks();
 };
 
-QString testDeck(const char* name);   // a deck of the shared test decks
-QString sampleDeck();                 // the bundled sample
+QString testDeck(const char* name); // a deck of the shared test decks
+QString sampleDeck();               // the bundled sample
 
 } // namespace wizardtest

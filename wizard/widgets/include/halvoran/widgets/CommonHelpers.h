@@ -38,9 +38,9 @@ QString EngineLogFile(const QString& engineFolder);
 
 // The support mail: a new message in the user's mail program with the logs attached.
 struct SupportMail {
-    QString program;          // the xdg-email program; empty: not installed
-    QStringList arguments;    // its argument vector
-    QStringList attachments;  // the files attached, the engine's log last
+    QString program;         // the xdg-email program; empty: not installed
+    QStringList arguments;   // its argument vector
+    QStringList attachments; // the files attached, the engine's log last
 };
 SupportMail ComposeSupportMail(const QString& logFolder, const QString& engineLog, const QString& version);
 

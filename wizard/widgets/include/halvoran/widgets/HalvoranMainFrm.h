@@ -36,7 +36,17 @@ class ImportMediaDialog;
 class TRendorix;
 class WizardButtonBar;
 
-enum WizardPage { pgWelcome, pgFiles, pgTvSet, pgPptCfg, pgSlideCfg, pgBurnSave, pgProgress, pgFinish, kPageCount };
+enum WizardPage {
+    pgWelcome,
+    pgFiles,
+    pgTvSet,
+    pgPptCfg,
+    pgSlideCfg,
+    pgBurnSave,
+    pgProgress,
+    pgFinish,
+    kPageCount
+};
 
 // What the form asks of the desktop. Each has a default that shows the real dialog or runs the
 // real program; tests put their own in.
@@ -58,7 +68,8 @@ class THalvoranMainForm : public QWidget {
 public:
     // engine may be null: the pages work, and the commit of the presentation page says the
     // engine is missing.
-    THalvoranMainForm(TReadWrite& settings, TRendorix* engine, FormHooks hooks = {}, QWidget* parent = nullptr);
+    THalvoranMainForm(TReadWrite& settings, TRendorix* engine, FormHooks hooks = {},
+                      QWidget* parent = nullptr);
     ~THalvoranMainForm() override;
 
     // A file from the command line or from a later start: a project (".hv2") is opened, anything

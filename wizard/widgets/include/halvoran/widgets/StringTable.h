@@ -21,7 +21,8 @@ struct StringTable {
     QString filesTitle, outputMiniDvd, outputDvd, outputMpeg, keepEndingPage, keepEffects, outputFolder,
         workingFolder, browse, spaceNote, pickOutputFolder, pickWorkingFolder;
     QString noOutputFolder, noSpaceOutput, lowSpaceOutput, createOutputFolder, noWorkingFolder,
-        createWorkingFolder, outputInWorking, noSpaceWorking, lowSpaceWorking, lowSpaceBoth, noSpaceLog, cannotCreateFolder;
+        createWorkingFolder, outputInWorking, noSpaceWorking, lowSpaceWorking, lowSpaceBoth, noSpaceLog,
+        cannotCreateFolder;
     // TVSet
     QString tvTitle, pal, ntsc, country, aspect43, aspect169, tvStandard, aspectGroup, distortNote,
         layoutGroup, videoSize, previousButton, nextButton, background, videoSizeFormat, buttonPosFormat,
@@ -36,7 +37,8 @@ struct StringTable {
     QString slideTitle, slideText, configureAuto, configureManual;
     // BurnSave
     QString burnTitle, burnToDisc, burner, writeSpeed, volumeLabel, saveIso, isoFile, saveInFolder, saveMpeg,
-        outputNo, sourceFile, outputMpegFile, renameMpeg, clickNextToStart, burnLater, saveIsoTitle, isoFilter;
+        outputNo, sourceFile, outputMpegFile, renameMpeg, clickNextToStart, burnLater, saveIsoTitle,
+        isoFilter;
     // Progress
     QString progressTitle, currentProgress, totalProgress, preparing, creatingDvdFiles, failedToStart,
         confirmExitEncoding, confirmExitEncodingCaption, cancelling, setupFailed;
