@@ -8,6 +8,7 @@
 #include "halvoran/setup/ConversionProgress.h"
 #include "halvoran/setup/ConversionSetup.h"
 #include "halvoran/setup/EngineBinding.h"
+#include "halvoran/setup/EngineSession.h"
 #include "halvoran/setup/RecordText.h"
 #include "sonavex/AudioJoin.h"
 
@@ -38,10 +39,6 @@ namespace {
 namespace setup = halvoran::setup;
 
 enum ExitCode { kSuccess = 0, kCanceled = 1, kError = 2 };
-// Distance of the step buttons from the layout's bottom right corner, inside the TV-safe area.
-constexpr int kStepMargin = 40;
-constexpr int kStepButton = 24;
-constexpr int kStepGap = 10;
 
 std::atomic<bool> g_cancelRequested{false};
 struct sigaction g_previousInterrupt{};
@@ -363,15 +360,7 @@ int main(int argc, char** argv) {
         values.borderBackgroundColor = halvoran::kStoredBlack;
     }
     // The step buttons go to the bottom right of the layout unless the wizard's layout placed them.
-    const bool placed = values.chapterButtonNextLeft || values.chapterButtonNextTop || values.chapterButtonPreLeft ||
-                        values.chapterButtonPreTop;
-    if (!fromProject || !placed) {
-        const int canvasHeight = project.wide ? 405 : 540;
-        values.chapterButtonNextLeft = 720 - kStepButton - kStepMargin;
-        values.chapterButtonNextTop = canvasHeight - kStepButton - kStepMargin;
-        values.chapterButtonPreLeft = values.chapterButtonNextLeft - kStepButton - kStepGap;
-        values.chapterButtonPreTop = values.chapterButtonNextTop;
-    }
+    if (!fromProject || !halvoran::StepButtonsPlaced(values)) halvoran::PlaceStepButtons(values, project.wide);
 
     std::vector<std::string> decks;
     for (const auto& entry : project.presentations) decks.push_back(entry.fileName.toStdString());
@@ -418,20 +407,17 @@ int main(int argc, char** argv) {
     std::vector<std::optional<std::filesystem::file_time_type>> before;
     double fDelay = 40.0;
     if (!decks.empty() || checkOnly) {
-        halvoran::EngineBinding engine;
-        std::string missing;
-        if (!engine.bind(missing)) return fail(QString("the engine lacks %1.").arg(missing.c_str()));
-        if (!engine.InitEngine()) return fail("the engine failed to start; its log rendorix.log says why.");
+        setup::EngineSession session;
+        const setup::EngineStart started = session.start();
+        if (started == setup::EngineStart::Unbound)
+            return fail(QString("the engine lacks %1.").arg(session.missing().c_str()));
+        if (started == setup::EngineStart::InitFailed)
+            return fail("the engine failed to start; its log rendorix.log says why.");
         // After the engine has armed its own handlers, so a second Ctrl-C still ends the office.
         installInterruptHandler();
-        struct EngineSession {
-            halvoran::EngineBinding& engine;
-            ~EngineSession() {
-                engine.SetNotifyCallback(nullptr);
-                engine.ExitEngine();
-            }
-        } session{engine};
-        if (!engine.checkVersion()) return fail("the engine's record version does not match this program.");
+        if (started == setup::EngineStart::VersionMismatch)
+            return fail("the engine's record version does not match this program.");
+        const halvoran::EngineBinding& engine = session.engine();
         if (checkOnly) {
             int status = kSuccess;
             for (const auto& deck : decks) {
