@@ -1,7 +1,5 @@
 #include "ConversionPlan.h"
 
-#include "halvoran/setup/ConversionSetup.h"
-
 #include <QDir>
 #include <QFileInfo>
 
@@ -74,7 +72,7 @@ void applyLayout(const Options& o, ConversionPlan& plan) {
         values.borderBackgroundColor = kStoredBlack;
     }
     // A project keeps the step buttons where the wizard's layout placed them.
-    if (!plan.fromProject || !setup::stepButtonsPlaced(values)) setup::placeStepButtons(values, plan.project.wide);
+    if (!plan.fromProject || !StepButtonsPlaced(values)) PlaceStepButtons(values, plan.project.wide);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "halvoran/setup/ConversionProgress.h"
 #include "halvoran/setup/ConversionSetup.h"
 #include "halvoran/setup/EngineBinding.h"
+#include "halvoran/setup/EngineSession.h"
 #include "halvoran/setup/RecordText.h"
 #include "sonavex/AudioJoin.h"
 
@@ -60,40 +61,32 @@ void printEngineReason(const std::string& reason, const std::string& log) {
     if (!log.empty()) std::fprintf(stderr, "halvoran-convert: the whole log is %s\n", log.c_str());
 }
 
-// The engine, bound and started, for one job; it ends with this object.
+// The engine for one job, as the set-up library starts it; it ends with this object.
 class EngineSession {
 public:
-    EngineSession() = default;
-    EngineSession(const EngineSession&) = delete;
-    EngineSession& operator=(const EngineSession&) = delete;
-    ~EngineSession() {
-        if (!m_started) return;
-        engine.SetNotifyCallback(nullptr);
-        engine.ExitEngine();
-    }
-
     // False after naming the problem on standard error.
     bool start() {
-        std::string missing;
-        if (!engine.bind(missing)) return fail(QString("the engine lacks %1.").arg(missing.c_str())), false;
-        m_started = true;
-        if (!engine.InitEngine()) return failWithReason("the engine failed to start."), false;
+        const setup::EngineStart started = m_session.start();
+        if (started == setup::EngineStart::Unbound)
+            return fail(QString("the engine lacks %1.").arg(m_session.missing().c_str())), false;
+        if (started == setup::EngineStart::InitFailed) return failWithReason("the engine failed to start."), false;
         // After the engine has armed its own handlers, so a second Ctrl-C still ends the office.
         installInterruptHandler();
-        if (!engine.checkVersion()) return fail("the engine's record version does not match this program."), false;
+        if (started == setup::EngineStart::VersionMismatch)
+            return fail("the engine's record version does not match this program."), false;
         return true;
     }
 
     int failWithReason(const QString& message) const {
         fail(message);
-        printEngineReason(engine.failureReason(), engine.logFile());
+        printEngineReason(engine().failureReason(), engine().logFile());
         return kError;
     }
 
-    EngineBinding engine;
+    const EngineBinding& engine() const { return m_session.engine(); }
 
 private:
-    bool m_started = false;
+    setup::EngineSession m_session;
 };
 
 // The working folder; removed at the end when it is the program's own.
@@ -216,7 +209,7 @@ int runEngineJob(const Options& o, ConversionPlan& plan, const JoinedMusic& musi
                  ConversionRun& run) {
     EngineSession session;
     if (!session.start()) return kError;
-    EngineBinding& engine = session.engine;
+    const EngineBinding& engine = session.engine();
     tagParameter* para = engine.GetParameter();
 
     const setup::MusicProgress musicProgress = [&progress](const setup::MusicTask& task, int p) {
@@ -325,7 +318,7 @@ int checkDecks(const ConversionPlan& plan) {
     for (const auto& deck : plan.decks) {
         const std::u16string path = QString::fromStdString(deck).toStdU16String();
         int32_t slides = 0, width = 0, height = 0;
-        if (session.engine.CheckPowerPointFile(path.c_str(), &slides, &width, &height)) {
+        if (session.engine().CheckPowerPointFile(path.c_str(), &slides, &width, &height)) {
             std::printf("%s: %d slides, %d x %d points\n", deck.c_str(), slides, width, height);
         } else {
             std::printf("%s: cannot be opened as a presentation\n", deck.c_str());
@@ -344,7 +337,7 @@ int captureOnly(const Options& options, ConversionPlan& plan) {
     plan.project.workFolder = QString::fromStdString(work.path);
     EngineSession session;
     if (!session.start()) return kError;
-    EngineBinding& engine = session.engine;
+    const EngineBinding& engine = session.engine();
     tagParameter* para = engine.GetParameter();
     engine.SetNotifyCallback(onCaptureNotify);
     if (!setup::setVideoFormat(engine, plan.project, plan.values)) return fail("the engine refused the video set-up.");

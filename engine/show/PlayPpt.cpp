@@ -147,9 +147,10 @@ struct ShowCursor {
     TBuild* build = nullptr;
     int32_t buildIndex = 0;
     int32_t stalledSteps = 0; // later builds in a row in which nothing changed
+    bool mayStartOver = false; // a show that drops click steps ends the run, to be started over
 };
 
-enum class ShowStep { Moved, Ended, Failed };
+enum class ShowStep { Moved, Ended, Failed, Broken };
 
 // Closes the finished build in the frame file, moves the show on and makes the build it
 // stands on current.
@@ -179,6 +180,7 @@ ShowStep GetShowPosition(ShowCursor& c) {
     const uint32_t endedBefore = console.slidesEnded();
     const uint32_t startedBefore = console.slidesStarted();
     if (!console.NextBuild(stalled)) return ShowStep::Failed;
+    if (c.mayStartOver && console.clicksDropped()) return ShowStep::Broken;
     int32_t position = console.CurrentShowPosition();
     if (position == c.position && position > 0) {
         // A slide that ended without another one starting is the show's closing page, reached
@@ -235,17 +237,20 @@ bool waitForShowWindow() {
     return false;
 }
 
-bool runShow(TPowerPoint& ppt) {
+enum class ShowRun { Captured, Failed, Broken };
+
+ShowRun runShow(TPowerPoint& ppt, bool mayStartOver) {
     auto& e = engine();
     auto& console = PptConsole::instance();
     ShowCursor c;
+    c.mayStartOver = mayStartOver;
     c.slides = ppt.lpSlideList;
-    if (!c.slides || c.slides->nCount == 0) return false;
+    if (!c.slides || c.slides->nCount == 0) return ShowRun::Failed;
     c.slide = c.slides->ppItems[0];
     c.build = c.slide->lpBuildList->ppItems[0];
-    if (!console.RestartShowOnBlack()) return false;
+    if (!console.RestartShowOnBlack()) return ShowRun::Failed;
     if (FrameCapture* capture = currentFrameCapture()) c.build->liStartPosition = capture->nextBuildPosition();
-    if (!console.ShowFirstSlide()) return false;
+    if (!console.ShowFirstSlide()) return ShowRun::Failed;
 
     auto& queue = captureThreadMessages();
     BuildLoopIo io;
@@ -262,18 +267,19 @@ bool runShow(TPowerPoint& ppt) {
             SetRunMessage(ht_slide_of, {int64_t(c.position), int64_t(count)});
             sendMain(CM_PROGRESS_STEP, 2);
             // The host's cancel: nothing can press Escape on the private display.
-            if (!SendSubProgress(c.position)) return false;
+            if (!SendSubProgress(c.position)) return ShowRun::Failed;
         } else {
             SetRunMessage(ht_slide_build, {int64_t(c.position), int64_t(c.buildIndex + 1)});
         }
         console.setCaptureLoopActive(true);
         const BuildEnd end = waitForBuildEnd(io, buildCountdown(*c.slide, c.buildIndex), nextTick, e.bCancel);
         console.setCaptureLoopActive(false);
-        if (end == BuildEnd::Failed) return false;
+        if (end == BuildEnd::Failed) return ShowRun::Failed;
         switch (GetShowPosition(c)) {
         case ShowStep::Moved: break;
-        case ShowStep::Ended: return true;
-        case ShowStep::Failed: return false;
+        case ShowStep::Ended: return ShowRun::Captured;
+        case ShowStep::Failed: return ShowRun::Failed;
+        case ShowStep::Broken: return ShowRun::Broken;
         }
     }
 }
@@ -284,7 +290,6 @@ void ThreadProcPlayPpt() {
     auto& e = engine();
     auto& console = PptConsole::instance();
     int32_t result = -1;
-    bool captured = false;
     try {
         // UNO needs no per-thread set-up for a remote bridge: every call here is a remote call.
         captureThreadMessages().clear();
@@ -292,31 +297,49 @@ void ThreadProcPlayPpt() {
         if (!ppt) throw TextException("ERROR !!");
         const std::filesystem::path file(toUtf8(textOf(ppt->szFile)));
         std::error_code ec;
-        if (!std::filesystem::is_regular_file(file, ec)) {
-            RX_LOG("File\"%s\" not exists !", file.c_str());
-        } else if (!console.OpenPresentation() || !console.StartSlideShow()) {
-            if (e.bCancel) RX_LOG("Canceled By User On OpenPresentation .");
-            else RX_LOG("Faild to OpenPresentation ...");
-        } else if (!waitForShowWindow()) {
-            RX_LOG("Faild to OpenPresentation ... (the show window did not appear)");
-        } else if (sendMain(CM_CAPTURE_BEGIN) == 0) {
-            RX_LOG("FAILED on SendMessage(g_hwndMain, CM_CAPTURE_BEGIN, 0, 0)");
-        } else {
-            captured = runShow(*ppt);
+        // A show that stops answering clicks is started over once, in a new office.
+        for (int attempt = 1; attempt <= 2 && result != 0; ++attempt) {
+            if (!std::filesystem::is_regular_file(file, ec)) {
+                RX_LOG("File\"%s\" not exists !", file.c_str());
+                break;
+            }
+            if (!console.OpenPresentation() || !console.StartSlideShow()) {
+                if (e.bCancel) RX_LOG("Canceled By User On OpenPresentation .");
+                else RX_LOG("Faild to OpenPresentation ...");
+                break;
+            }
+            if (!waitForShowWindow()) {
+                RX_LOG("Faild to OpenPresentation ... (the show window did not appear)");
+                break;
+            }
+            if (sendMain(CM_CAPTURE_BEGIN) == 0) {
+                RX_LOG("FAILED on SendMessage(g_hwndMain, CM_CAPTURE_BEGIN, 0, 0)");
+                break;
+            }
+            const ShowRun run = runShow(*ppt, attempt == 1);
             sendMain(CM_CAPTURE_STOP);
             console.ClosePresentation();
-            if (captured && !e.bCancel) {
-                SetRunMessage(ht_checking);
-                RX_LOG("==============================");
-                DumpSlides(*ppt->lpSlideList);
-                CheckSlides(*ppt->lpSlideList);
-                RX_LOG(">>>>>>>>>>>>>>>>>>>>>>>>>>>>>>");
-                DumpSlides(*ppt->lpSlideList);
-                RX_LOG("==============================");
-                checkButtons(*ppt);
-                RX_LOG("CheckSlideButton finish .");
-                result = 0;
+            if (run == ShowRun::Broken && !e.bCancel) {
+                RX_LOG("The show stopped taking click steps; the capture starts over in a new office.");
+                console.endOffice();
+                listClear(*ppt->lpSlideList);
+                if (!ReadyToAvi()) {
+                    RX_FAILED("ReadyToAvi()");
+                    break;
+                }
+                continue;
             }
+            if (run != ShowRun::Captured || e.bCancel) break;
+            SetRunMessage(ht_checking);
+            RX_LOG("==============================");
+            DumpSlides(*ppt->lpSlideList);
+            CheckSlides(*ppt->lpSlideList);
+            RX_LOG(">>>>>>>>>>>>>>>>>>>>>>>>>>>>>>");
+            DumpSlides(*ppt->lpSlideList);
+            RX_LOG("==============================");
+            checkButtons(*ppt);
+            RX_LOG("CheckSlideButton finish .");
+            result = 0;
         }
     } catch (const std::exception& ex) {
         RX_LOG("Exception in ThreadProcPlayPpt: %s", ex.what());

@@ -5,7 +5,9 @@
 #include "base/Hints.h"
 #include "base/PptObjects.h"
 
+#include <cctype>
 #include <cmath>
+#include <cstdlib>
 #include <cwctype>
 #include <vector>
 
@@ -31,6 +33,72 @@ PageSize normalisedPage(PageSize page, int32_t aspect) {
 
 double slideSeconds(bool advanceOnTime, double advanceTime, double slideDuration) {
     return advanceOnTime && advanceTime >= 0.5 && advanceTime <= 900.0 ? advanceTime : slideDuration;
+}
+
+namespace {
+
+// The value of attribute `name` in the first element named `element` (with or without a
+// prefix) at or after `from`: empty when the element lacks it, none when there is no such
+// element. `at` gets where the element's name stands.
+std::optional<std::string> attributeOf(const std::string& xml, std::string_view element, std::string_view name,
+                                       size_t from = 0, size_t* at = nullptr) {
+    for (size_t pos = xml.find(element, from); pos != std::string::npos; pos = xml.find(element, pos + 1)) {
+        const size_t after = pos + element.size();
+        if (pos == 0 || after >= xml.size() || (xml[after] != ' ' && xml[after] != '/' && xml[after] != '>')) continue;
+        size_t tagStart = pos - 1;
+        if (xml[tagStart] == ':') {
+            while (tagStart > 0 && std::isalnum(static_cast<unsigned char>(xml[tagStart - 1]))) --tagStart;
+            if (tagStart == 0) continue;
+            --tagStart;
+        }
+        if (xml[tagStart] != '<') continue;
+        const size_t tagEnd = xml.find('>', after);
+        if (tagEnd == std::string::npos) return std::nullopt;
+        if (at) *at = pos;
+        const std::string tag = xml.substr(tagStart, tagEnd - tagStart);
+        const std::string key = " " + std::string(name) + "=\"";
+        const size_t k = tag.find(key);
+        if (k == std::string::npos) return std::string();
+        const size_t v = k + key.size();
+        const size_t end = tag.find('"', v);
+        return end == std::string::npos ? std::string() : tag.substr(v, end - v);
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+std::vector<std::optional<double>> packageSlideTimings(const std::function<std::string(const std::string&)>& readPart) {
+    std::vector<std::optional<double>> timings;
+    const std::string presentation = readPart("ppt/presentation.xml");
+    const std::string relations = readPart("ppt/_rels/presentation.xml.rels");
+    if (presentation.empty() || relations.empty()) return timings;
+    // Show order is the order of the slide list; each entry names its part through a relation.
+    size_t at = 0;
+    for (size_t from = 0;; from = at + 1) {
+        auto id = attributeOf(presentation, "sldId", "r:id", from, &at);
+        if (!id) break;
+        std::optional<double> seconds;
+        size_t relationAt = 0;
+        for (size_t r = 0;; r = relationAt + 1) {
+            auto relationId = attributeOf(relations, "Relationship", "Id", r, &relationAt);
+            if (!relationId) break;
+            if (*relationId != *id) continue;
+            std::string target = attributeOf(relations, "Relationship", "Target", relationAt).value_or("");
+            if (target.rfind("/ppt/", 0) == 0) target = target.substr(1);
+            else if (target.rfind("ppt/", 0) != 0) target = "ppt/" + target;
+            const std::string slide = readPart(target);
+            const auto advance = attributeOf(slide, "transition", "advTm");
+            if (advance && !advance->empty()) {
+                char* end = nullptr;
+                const double ms = std::strtod(advance->c_str(), &end);
+                if (end && *end == 0 && ms >= 0) seconds = ms / 1000.0;
+            }
+            break;
+        }
+        timings.push_back(seconds);
+    }
+    return timings;
 }
 
 int32_t framesFor(double seconds, double delayMs) { return delayMs > 0 ? int32_t(seconds / delayMs * 1000.0) : 0; }

@@ -4,9 +4,11 @@
 
 #include "rendorix/Records.h"
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace rendorix {
 
@@ -20,6 +22,12 @@ PageSize normalisedPage(PageSize page, int32_t aspect);
 // Seconds a slide shows: its own advance time when it advances on time within 0.5 to 900 s.
 double slideSeconds(bool advanceOnTime, double advanceTime, double slideDuration);
 int32_t framesFor(double seconds, double delayMs);
+
+// Each slide's own advance time in seconds, in show order, as the deck's transitions give it
+// (advTm, in milliseconds): rehearsed timings are kept to the millisecond and hold whether or
+// not a click may also advance the slide. No value for a slide without one or with
+// advance-after-time switched off. Empty when the package cannot be read.
+std::vector<std::optional<double>> packageSlideTimings(const std::function<std::string(const std::string&)>& readPart);
 
 // "-1,-1,NEXT" style and "256,3,Title" style sub-addresses.
 struct LinkTarget {

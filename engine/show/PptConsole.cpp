@@ -23,6 +23,7 @@
 #include <com/sun/star/container/XEnumeration.hpp>
 #include <com/sun/star/container/XEnumerationAccess.hpp>
 #include <com/sun/star/container/XIndexAccess.hpp>
+#include <com/sun/star/container/XNameAccess.hpp>
 #include <com/sun/star/container/XNamed.hpp>
 #include <com/sun/star/container/XEnumerationAccess.hpp>
 #include <com/sun/star/document/MacroExecMode.hpp>
@@ -35,6 +36,7 @@
 #include <com/sun/star/drawing/XShapeDescriptor.hpp>
 #include <com/sun/star/drawing/XShapes.hpp>
 #include <com/sun/star/awt/Point.hpp>
+#include <com/sun/star/io/XInputStream.hpp>
 #include <com/sun/star/frame/Desktop.hpp>
 #include <com/sun/star/frame/XComponentLoader.hpp>
 #include <com/sun/star/frame/XController.hpp>
@@ -97,8 +99,12 @@ namespace {
 
 constexpr const char* kUnoIni = "file:///usr/lib/libreoffice/program/unorc";
 constexpr int kConnectSeconds = 45;
+// An office on a busy machine opens its pipe within about 10 s.
+constexpr int kFirstConnectSeconds = 30;
 constexpr int kLoadSeconds = 90;
 constexpr int kCallSeconds = 30;
+// A click step starts its effect within a frame or two; under load, within a few hundred ms.
+constexpr int kClickAnswerMs = 1500;
 constexpr int kQuitSeconds = 5;
 
 std::string u8(const OUString& s) {
@@ -234,6 +240,10 @@ struct ShowFlags {
     std::atomic<bool> ended{false};
     std::atomic<uint32_t> slidesEnded{0};
     std::atomic<uint32_t> slidesStarted{0};
+    // Anything the show did: an effect began or ended, a slide began or ended, the show ended. A
+    // click step that moves none of these was not taken.
+    std::atomic<uint32_t> reactions{0};
+    std::atomic<bool> clicksDropped{false};
 };
 
 // The show's events. A new build or slide starting raises the capture loop's countdown; the
@@ -241,21 +251,29 @@ struct ShowFlags {
 class ShowEvents : public cppu::WeakImplHelper1<presentation::XSlideShowListener> {
 public:
     explicit ShowEvents(std::shared_ptr<ShowFlags> flags) : m_flags(std::move(flags)) {}
-    void SAL_CALL beginEvent(const Reference<animations::XAnimationNode>&) override { nextBuild(); }
-    void SAL_CALL endEvent(const Reference<animations::XAnimationNode>&) override {}
+    void SAL_CALL beginEvent(const Reference<animations::XAnimationNode>&) override {
+        ++m_flags->reactions;
+        nextBuild();
+    }
+    void SAL_CALL endEvent(const Reference<animations::XAnimationNode>&) override { ++m_flags->reactions; }
     void SAL_CALL repeat(const Reference<animations::XAnimationNode>&, sal_Int32) override {}
     void SAL_CALL paused() override {}
     void SAL_CALL resumed() override {}
     void SAL_CALL slideTransitionStarted() override {
+        ++m_flags->reactions;
         ++m_flags->slidesStarted;
         if (m_flags->loopActive) RX_LOG("SlideShowNextSlide !!!!!!!!");
         nextBuild();
     }
     void SAL_CALL slideTransitionEnded() override {}
     void SAL_CALL slideAnimationsEnded() override {}
-    void SAL_CALL slideEnded(sal_Bool) override { ++m_flags->slidesEnded; }
+    void SAL_CALL slideEnded(sal_Bool) override {
+        ++m_flags->reactions;
+        ++m_flags->slidesEnded;
+    }
     void SAL_CALL hyperLinkClicked(const OUString&) override {}
     void SAL_CALL disposing(const lang::EventObject&) override {
+        ++m_flags->reactions;
         if (!m_flags->ended.exchange(true)) RX_LOG("\n !!!! SlideShowEnd !!!!");
     }
 
@@ -284,6 +302,7 @@ struct PptConsole::Impl {
     std::string version;
     PptConsole::Timings timings;
     std::chrono::steady_clock::time_point connectedAt;
+    std::function<void()> onFirstSlideForTesting;
 
     // Times one blocking call. When the watchdog had to end the office the call fails with a
     // timeout, which is not retried, rather than with the disposed bridge it left behind.
@@ -385,20 +404,37 @@ bool PptConsole::Impl::connect() {
             local = cppu::defaultBootstrap_InitialComponentContext(OUString::createFromAscii(kUnoIni));
         }
         auto resolver = bridge::UnoUrlResolver::create(local);
-        const OUString url = ou("uno:pipe,name=" + display.pipeName() + ";urp;StarOffice.ComponentContext");
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kConnectSeconds);
-        while (true) {
-            try {
-                remote.set(resolver->resolve(url), UNO_QUERY_THROW);
-                break;
-            } catch (const connection::NoConnectException&) {
-                if (!display.alive() || std::chrono::steady_clock::now() > deadline) {
-                    RX_LOG("Failed to connect PowerPoint [pipe %s]", display.pipeName().c_str());
+        // Now and then an office never opens its pipe (seen twice in 17 starts on a busy
+        // machine, and fine when run again). It is started once more with a new profile
+        // before the job fails.
+        for (int attempt = 1;; ++attempt) {
+            const OUString url = ou("uno:pipe,name=" + display.pipeName() + ";urp;StarOffice.ComponentContext");
+            const auto deadline =
+                std::chrono::steady_clock::now() + std::chrono::seconds(attempt == 1 ? kFirstConnectSeconds : kConnectSeconds);
+            bool connected = false;
+            while (!connected) {
+                if (engine().bCancel) {
                     display.stop();
                     return false;
                 }
-                std::this_thread::sleep_for(std::chrono::milliseconds(250));
+                try {
+                    remote.set(resolver->resolve(url), UNO_QUERY_THROW);
+                    connected = true;
+                } catch (const connection::NoConnectException&) {
+                    if (!display.alive() || std::chrono::steady_clock::now() > deadline) break;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+                }
             }
+            if (connected) break;
+            const std::string output = display.officeOutputTail();
+            RX_LOG("Failed to connect PowerPoint [pipe %s]: the office %s. It printed: %s", display.pipeName().c_str(),
+                   display.alive() ? "did not open its pipe in time" : "ended", output.empty() ? "nothing" : output.c_str());
+            if (attempt > 1 || engine().bCancel) {
+                display.stop();
+                return false;
+            }
+            RX_LOG("The office is started again with a new profile.");
+            if (!display.restartOfficeAfresh()) return false;
         }
         desktop = timed(kCallSeconds, "Desktop.create", [&] { return frame::Desktop::create(remote); });
         connectedAt = std::chrono::steady_clock::now();
@@ -677,6 +713,30 @@ int32_t actionOfClick(presentation::ClickAction click) {
     }
 }
 
+
+// A part of the deck's own package, read through the office's zip reader; empty when the
+// deck is no package or lacks the part.
+std::string packagePart(const Reference<container::XNameAccess>& package, const std::string& name) {
+    try {
+        const OUString part = ou(name);
+        if (!package.is() || !package->hasByName(part)) return {};
+        Reference<io::XInputStream> in(package->getByName(part), UNO_QUERY);
+        if (!in.is()) return {};
+        std::string out;
+        uno::Sequence<sal_Int8> chunk;
+        // Slide parts are small; a part over 16 MB is no slide.
+        while (out.size() < (16u << 20)) {
+            const sal_Int32 got = in->readBytes(chunk, 65536);
+            if (got <= 0) break;
+            out.append(reinterpret_cast<const char*>(chunk.getConstArray()), size_t(got));
+        }
+        in->closeInput();
+        return out;
+    } catch (const uno::Exception&) {
+        return {};
+    }
+}
+
 struct AnimationSummary {
     double timedSum = 0;
     bool clickBuilds = false;
@@ -822,6 +882,29 @@ bool PptConsole::Impl::analyse(TPowerPoint& ppt, const Reference<lang::XComponen
         pageNames.push_back(named.is() ? u16(named->getName()) : std::u16string());
     }
 
+    // Slide times as the deck's own package gives them (Office Open XML decks).
+    std::vector<std::optional<double>> ownTimings;
+    try {
+        OUString url;
+        const auto file = std::filesystem::path(toUtf8(textOf(ppt.szFile)));
+        std::error_code ec;
+        const auto absolute = std::filesystem::weakly_canonical(file, ec);
+        if (osl::FileBase::getFileURLFromSystemPath(ou((ec ? file : absolute).string()), url) == osl::FileBase::E_None) {
+            const Any args[] = {Any(url)};
+            Reference<container::XNameAccess> package(
+                remote->getServiceManager()->createInstanceWithArgumentsAndContext(
+                    "com.sun.star.packages.zip.ZipFileAccess", seq(args), remote),
+                UNO_QUERY);
+            ownTimings = packageSlideTimings([&](const std::string& name) { return packagePart(package, name); });
+            if (!ownTimings.empty() && ownTimings.size() != size_t(count)) {
+                RX_LOG("The deck lists %d slides, the office %d; the office's timings are used.", int(ownTimings.size()),
+                       int(count));
+                ownTimings.clear();
+            }
+        }
+    } catch (const uno::Exception&) {
+        // Not a zip package (an .odp reads fine, a .ppt does not): the office's timings hold.
+    }
     const bool smallPictures = e.jobRunning;
     auto exporter = drawing::GraphicExportFilter::create(remote);
     for (int32_t i = 0; i < count; ++i) {
@@ -833,10 +916,16 @@ bool PptConsole::Impl::analyse(TPowerPoint& ppt, const Reference<lang::XComponen
         slide->SlideID = 256 + i;
         RX_LOG("Slide%d, SlideID:%d", i + 1, slide->SlideID);
 
-        // Timing: the engine advances the show itself.
+        // Timing: the engine advances the show itself. A deck's own times win over what the
+        // office imported of them (it keeps whole seconds of rehearsed timings).
         const sal_Int32 change = get<sal_Int32>(pageProps, "Change");
         double advance = get<double>(pageProps, "HighResDuration", double(get<sal_Int32>(pageProps, "Duration")));
-        slide->nMinFrames = framesFor(slideSeconds(change == 1, advance, ppt.fSlideDuration), p.fDelay);
+        bool onTime = change == 1;
+        if (size_t(i) < ownTimings.size() && ownTimings[size_t(i)]) {
+            onTime = true;
+            advance = *ownTimings[size_t(i)];
+        }
+        slide->nMinFrames = framesFor(slideSeconds(onTime, advance, ppt.fSlideDuration), p.fDelay);
         if (change != 0) pageProps->setPropertyValue("Change", Any(sal_Int32(0)));
 
         AnimationSummary animation;
@@ -1046,6 +1135,7 @@ bool PptConsole::StartSlideShow() {
             if (has(settings, name)) settings->setPropertyValue(OUString::createFromAscii(name), value);
         m->show->ended = false;
         m->show->loopActive = false;
+        m->show->clicksDropped = false;
         m->presentation = presentation;
         m->timed(kCallSeconds, "start", [&] { presentation->start(); });
         // The show comes up asynchronously; its controller exists once it runs.
@@ -1093,6 +1183,7 @@ bool PptConsole::ShowFirstSlide() {
             m->controller->resume();
             m->controller->gotoSlideIndex(0);
         });
+        if (m->onFirstSlideForTesting) m->onFirstSlideForTesting();
         return true;
     } catch (const uno::Exception& e) {
         RX_LOG("Faild to show the first slide: %s", u8(e.Message).c_str());
@@ -1103,6 +1194,7 @@ bool PptConsole::ShowFirstSlide() {
 bool PptConsole::NextBuild(bool wholeSlide) {
     if (!m->controller.is()) return false;
     try {
+        const uint32_t before = m->show->reactions;
         m->timed(kCallSeconds, "gotoNextEffect", [&] {
             // The show pauses itself now and then (it takes the lost input focus of a display
             // without a desktop for a pause), and a paused show ignores every move. Resuming
@@ -1111,10 +1203,37 @@ bool PptConsole::NextBuild(bool wholeSlide) {
             if (wholeSlide) m->controller->gotoNextSlide();
             else m->controller->gotoNextEffect();
         });
+        if (wholeSlide) return true;
+        // Under load the office's show was seen to drop every click step from its start
+        // while it still moved from slide to slide, its controller saying it ran: the shapes
+        // that appear on a click never reached the video. Such a show does not come back
+        // by pausing and resuming it; the capture starts over.
+        for (int waited = 0; m->show->reactions == before; waited += 20) {
+            if (waited >= kClickAnswerMs) {
+                m->show->clicksDropped = true;
+                RX_LOG("The show did not take click step. The show: %s.", showState().c_str());
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
         return true;
     } catch (const uno::Exception& e) {
         RX_LOG("Faild to go to the next build: %s", u8(e.Message).c_str());
         return false;
+    }
+}
+
+bool PptConsole::clicksDropped() const { return m->show->clicksDropped; }
+
+void PptConsole::setOnFirstSlideForTesting(std::function<void()> hook) { m->onFirstSlideForTesting = std::move(hook); }
+
+void PptConsole::breakNextOfficeStartForTesting() { m->display.breakNextOfficeStartForTesting(); }
+
+void PptConsole::pausePlayerForTesting() {
+    try {
+        if (m->controller.is()) m->controller->getSlideShow()->pause(true);
+    } catch (const uno::Exception& e) {
+        RX_LOG("Could not pause the show's player: %s", u8(e.Message).c_str());
     }
 }
 

@@ -6,6 +6,7 @@
 #include "rendorix/Records.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -35,6 +36,8 @@ public:
     bool ShowFirstSlide();
     // The next build (or slide), or the next slide. False when the office failed.
     bool NextBuild(bool wholeSlide = false);
+    // True once the show has not answered a click step: it is broken and must start over.
+    bool clicksDropped() const;
     // The 1-based slide the show stands on; 0 once the show has ended, -1 when it cannot be read.
     int32_t CurrentShowPosition();
     // The show's own account of itself, for the log when it seems to stand still.
@@ -62,6 +65,13 @@ public:
     int serverPid() const;
     int officePid() const;
     std::string officePipe() const; // the UNO pipe's name, empty without an office
+    // For tests: the next office started ends at once without opening its pipe.
+    void breakNextOfficeStartForTesting();
+    // For tests: pauses the show's player behind its controller's back, as the office itself
+    // sometimes does under load.
+    void pausePlayerForTesting();
+    // For tests: called as the first slide is shown, before the show is put in step.
+    void setOnFirstSlideForTesting(std::function<void()> hook);
 
     struct Impl;
 

@@ -16,6 +16,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <utility>
+#include <vector>
 
 namespace rendorix {
 
@@ -152,7 +154,7 @@ void seedProfile(const std::filesystem::path& profile) {
 bool ShowDisplay::startOffice() {
     static std::atomic<int> serial{0};
     m_pipe = "halvoran-" + std::to_string(::getpid()) + "-" + std::to_string(++serial);
-    const auto profile = m_folder / "lo-profile";
+    const auto profile = profileFolder();
     seedProfile(profile);
     // The office's own temporary files go with the display folder, also when it is killed.
     const auto temporary = m_folder / "tmp";
@@ -164,10 +166,13 @@ bool ShowDisplay::startOffice() {
                            {"SAL_USE_VCLPLUGIN", "gen"},
                            {"SAL_NO_NWF", "1"},
                            {"TMPDIR", temporary.string()}};
-    if (!m_office.start({kOfficeProgram, "-env:UserInstallation=file://" + profile.string(),
-                         "--accept=pipe,name=" + m_pipe + ";urp;", "--norestore", "--nologo", "--nodefault",
-                         "--nolockcheck", "--nofirststartwizard"},
-                        options)) {
+    // What it prints is the only clue when it never opens its pipe.
+    options.outputFile = m_folder / "office-output.txt";
+    std::vector<std::string> argv{kOfficeProgram, "-env:UserInstallation=file://" + profile.string(),
+                                  "--accept=pipe,name=" + m_pipe + ";urp;", "--norestore", "--nologo", "--nodefault",
+                                  "--nolockcheck", "--nofirststartwizard"};
+    if (std::exchange(m_breakNextStart, false)) argv = {kOfficeProgram, "--version"};
+    if (!m_office.start(argv, options)) {
         RX_LOG("Faild to start %s: is libreoffice-impress installed?", kOfficeProgram);
         return false;
     }
@@ -214,6 +219,30 @@ bool ShowDisplay::ensureRunning(const std::filesystem::path& folder, int width, 
 }
 
 void ShowDisplay::killOffice() { m_office.stop(std::chrono::milliseconds(0)); }
+
+std::filesystem::path ShowDisplay::profileFolder() const {
+    return m_folder / (m_profileGeneration == 0 ? std::string("lo-profile") : "lo-profile-" + std::to_string(m_profileGeneration));
+}
+
+bool ShowDisplay::restartOfficeAfresh() {
+    m_office.stop(std::chrono::milliseconds(0));
+    std::error_code ec;
+    std::filesystem::remove_all(profileFolder(), ec);
+    ++m_profileGeneration;
+    if (!m_server.running() || !startOffice()) {
+        stop();
+        return false;
+    }
+    return true;
+}
+
+std::string ShowDisplay::officeOutputTail(size_t maxBytes) const {
+    std::ifstream in(m_folder / "office-output.txt", std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (text.size() > maxBytes) text = text.substr(text.size() - maxBytes);
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+    return text;
+}
 
 bool ShowDisplay::officeEnded(std::chrono::milliseconds timeout) { return m_office.pid() <= 0 || m_office.wait(timeout); }
 

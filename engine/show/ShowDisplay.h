@@ -26,6 +26,14 @@ public:
     void stop();
     // Ends soffice only (after a hung call); Xvfb stays.
     void killOffice();
+    // Ends soffice and starts it again with a new, empty profile (one that never opened its
+    // pipe). False with a log line when it cannot start.
+    bool restartOfficeAfresh();
+    // For tests: the next soffice started prints its version and ends, as an office that
+    // never comes up.
+    void breakNextOfficeStartForTesting() { m_breakNextStart = true; }
+    // The last lines soffice wrote on its standard output and error.
+    std::string officeOutputTail(size_t maxBytes = 2000) const;
     // Waits up to `timeout` for soffice to end by itself; true once it has.
     bool officeEnded(std::chrono::milliseconds timeout);
 
@@ -40,6 +48,7 @@ public:
 private:
     bool startServer(int width, int height);
     bool startOffice();
+    std::filesystem::path profileFolder() const;
 
     ChildProcess m_server;
     ChildProcess m_office;
@@ -49,6 +58,8 @@ private:
     std::string m_pipe;
     int m_width = 0;
     int m_height = 0;
+    int m_profileGeneration = 0;
+    bool m_breakNextStart = false;
 };
 
 // Looks for the display program at initialisation; tells the user once when it is missing.

@@ -52,6 +52,20 @@ int32_t SelectTypeFor(const TMenuValues& menu) {
     return menu.bgImage.isEmpty() ? stColor : stImage;
 }
 
+bool StepButtonsPlaced(const TSettingsValues& v) {
+    return v.chapterButtonNextLeft || v.chapterButtonNextTop || v.chapterButtonPreLeft || v.chapterButtonPreTop;
+}
+
+void PlaceStepButtons(TSettingsValues& v, bool wide) {
+    // Distance of the buttons from the layout's bottom right corner.
+    constexpr int kStepMargin = 40, kStepButton = 24, kStepGap = 10;
+    const int canvasHeight = wide ? 405 : 540;
+    v.chapterButtonNextLeft = 720 - kStepButton - kStepMargin;
+    v.chapterButtonNextTop = canvasHeight - kStepButton - kStepMargin;
+    v.chapterButtonPreLeft = v.chapterButtonNextLeft - kStepButton - kStepGap;
+    v.chapterButtonPreTop = v.chapterButtonNextTop;
+}
+
 int MaxPresentations(int32_t outputIndex) {
     switch (outputIndex) {
     case oiMiniDvd:

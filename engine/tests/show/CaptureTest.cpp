@@ -15,6 +15,7 @@
 #include <cstring>
 #include <functional>
 #include <set>
+#include <utility>
 
 using namespace rendorix;
 using rendorix::test::EngineTest;
@@ -129,32 +130,46 @@ TEST_F(Capture, CapturedPicturesShowTheSlides) {
 
 TEST_F(Capture, ClickStepsGiveOneBuildEachAndTimedSlidesTheirLength) {
     // decks/clicks.fodp: a 4 s slide whose two boxes fade in (1 s) on two clicks, then a 2 s
-    // still slide.
-    int32_t result = -99;
-    const std::string path = fixture("clicks.fodp");
-    TPowerPoint* ppt = capture(path.c_str(), result);
-    ASSERT_EQ(result, 0);
-    ASSERT_EQ(ppt->lpSlideList->nCount, 2);
-    struct Expected {
-        int32_t builds;
-        int32_t frames; // the slide's own timing at 25 frames a second
-    };
-    const Expected expected[] = {{3, 100}, {1, 50}};
-    for (int32_t s = 0; s < 2; ++s) {
-        const TSlide& slide = *ppt->lpSlideList->ppItems[s];
-        ASSERT_EQ(slide.lpBuildList->nCount, expected[s].builds) << "slide " << s;
-        int32_t played = 0;
-        for (int32_t b = 0; b < slide.lpBuildList->nCount; ++b) played += slide.lpBuildList->ppItems[b]->nPlay;
-        EXPECT_EQ(played, expected[s].frames) << "slide " << s;
-        EXPECT_EQ(slide.nMinFrames, expected[s].frames) << "slide " << s;
+    // still slide. Second case: the show's player is paused behind its controller's back as
+    // the first slide comes up, which leaves a show that drops every click step, as the office
+    // did now and then under load; the capture starts over and still gets every step.
+    for (const bool brokenShow : {false, true}) {
+        SCOPED_TRACE(brokenShow ? "broken show" : "plain show");
+        const size_t logFrom = readLog().size();
+        auto& console = PptConsole::instance();
+        bool broken = false;
+        console.setOnFirstSlideForTesting([&] {
+            if (brokenShow && !std::exchange(broken, true)) console.pausePlayerForTesting();
+        });
+        int32_t result = -99;
+        const std::string path = fixture("clicks.fodp");
+        TPowerPoint* ppt = capture(path.c_str(), result);
+        console.setOnFirstSlideForTesting({});
+        ASSERT_EQ(result, 0);
+        ASSERT_EQ(ppt->lpSlideList->nCount, 2);
+        struct Expected {
+            int32_t builds;
+            int32_t frames; // the slide's own timing at 25 frames a second
+        };
+        const Expected expected[] = {{3, 100}, {1, 50}};
+        for (int32_t s = 0; s < 2; ++s) {
+            const TSlide& slide = *ppt->lpSlideList->ppItems[s];
+            ASSERT_EQ(slide.lpBuildList->nCount, expected[s].builds) << "slide " << s;
+            int32_t played = 0;
+            for (int32_t b = 0; b < slide.lpBuildList->nCount; ++b) played += slide.lpBuildList->ppItems[b]->nPlay;
+            EXPECT_EQ(played, expected[s].frames) << "slide " << s;
+            EXPECT_EQ(slide.nMinFrames, expected[s].frames) << "slide " << s;
+        }
+        // Each click step holds its one-second fade, and nothing of the next step.
+        const TBuildList& steps = *ppt->lpSlideList->ppItems[0]->lpBuildList;
+        for (int32_t b = 1; b < 3; ++b) {
+            EXPECT_GE(steps.ppItems[b]->nAnimation, 15) << "build " << b;
+            EXPECT_LE(steps.ppItems[b]->nAnimation, 40) << "build " << b;
+        }
+        const std::string log = readLog().substr(logFrom);
+        EXPECT_EQ(log.find("moving to the next slide"), std::string::npos) << "every click step moved the show";
+        EXPECT_EQ(log.find("the capture starts over") != std::string::npos, brokenShow);
     }
-    // Each click step holds its one-second fade, and nothing of the next step.
-    const TBuildList& steps = *ppt->lpSlideList->ppItems[0]->lpBuildList;
-    for (int32_t b = 1; b < 3; ++b) {
-        EXPECT_GE(steps.ppItems[b]->nAnimation, 15) << "build " << b;
-        EXPECT_LE(steps.ppItems[b]->nAnimation, 40) << "build " << b;
-    }
-    EXPECT_FALSE(logHas("moving to the next slide")) << "every click step moved the show";
 }
 
 TEST_F(Capture, AShowThatEndsBeforeItsLastSlideFinishesCleanly) {

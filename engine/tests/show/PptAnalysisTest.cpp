@@ -2,6 +2,8 @@
 #include "base/PptObjects.h"
 #include "support/TestSupport.h"
 
+#include <map>
+
 using namespace rendorix;
 using rendorix::test::EngineTest;
 using rendorix::test::readLog;
@@ -46,6 +48,38 @@ TEST_F(Analysis, OnlySensibleAdvanceTimesAreUsed) {
     for (const auto& c : cases) EXPECT_DOUBLE_EQ(slideSeconds(c.onTime, c.advance, 5.0), c.expected) << c.advance;
     EXPECT_EQ(framesFor(3.0, 40.0), 75);
     EXPECT_EQ(framesFor(1.0, 1001.0 / 30.0), 29);
+}
+
+TEST(PackageTimings, EachSlideKeepsItsOwnAdvanceTimeInShowOrder) {
+    // The slide list names slide 3 first; relations are written both ways PowerPoint and other
+    // writers do. Rehearsed slides also advance on a click (no advClick="0").
+    const std::map<std::string, std::string> parts = {
+        {"ppt/presentation.xml",
+         R"(<p:presentation xmlns:p="p" xmlns:r="r"><p:sldIdLst><p:sldId id="258" r:id="rId4"/>)"
+         R"(<p:sldId id="256" r:id="rId2"/><p:sldId id="257" r:id="rId3"/><p:sldId id="259" r:id="rId5"/>)"
+         R"(</p:sldIdLst></p:presentation>)"},
+        {"ppt/_rels/presentation.xml.rels",
+         R"(<Relationships><Relationship Id="rId1" Target="slideMasters/slideMaster1.xml"/>)"
+         R"(<Relationship Id="rId2" Target="slides/slide1.xml"/><Relationship Id="rId3" Target="/ppt/slides/slide2.xml"/>)"
+         R"(<Relationship Id="rId4" Target="slides/slide3.xml"/><Relationship Id="rId5" Target="slides/slide4.xml"/>)"
+         R"(</Relationships>)"},
+        {"ppt/slides/slide1.xml", R"(<p:sld><mc:AlternateContent><mc:Choice Requires="p14"><p:transition spd="slow" )"
+                                  R"(advTm="1500" p14:dur="2000"/></mc:Choice></mc:AlternateContent></p:sld>)"},
+        {"ppt/slides/slide2.xml", R"(<p:sld><p:transition advClick="0" advTm="2500"><p:fade/></p:transition></p:sld>)"},
+        {"ppt/slides/slide3.xml", R"(<p:sld><p:cSld/><p:transition spd="fast"/></p:sld>)"},
+        {"ppt/slides/slide4.xml", R"(<p:sld><p:cSld/></p:sld>)"},
+    };
+    auto read = [&](const std::string& name) {
+        auto it = parts.find(name);
+        return it == parts.end() ? std::string() : it->second;
+    };
+    const auto timings = packageSlideTimings(read);
+    ASSERT_EQ(timings.size(), 4u);
+    EXPECT_FALSE(timings[0]) << "slide3: a transition without a time";
+    EXPECT_EQ(timings[1], 1.5);
+    EXPECT_EQ(timings[2], 2.5);
+    EXPECT_FALSE(timings[3]) << "slide4: no transition";
+    EXPECT_TRUE(packageSlideTimings([](const std::string&) { return std::string(); }).empty()) << "not a package";
 }
 
 struct LinkCase {

@@ -79,6 +79,18 @@ TEST_F(Office, UnopenableFilesFailClearlyAndQuickly) {
     EXPECT_TRUE(check(deck("testPPT.ppsx"), slides, width, height));
 }
 
+TEST_F(Office, AnOfficeThatNeverComesUpIsStartedOnceMore) {
+    auto& console = PptConsole::instance();
+    console.endOffice();
+    console.breakNextOfficeStartForTesting();
+    int32_t slides = 0, width = 0, height = 0;
+    ASSERT_TRUE(check(deck("testPPT.ppsx"), slides, width, height));
+    EXPECT_EQ(slides, 3);
+    const std::string log = readLog();
+    EXPECT_NE(log.find("the office ended. It printed: LibreOffice"), std::string::npos) << "what it printed is kept";
+    EXPECT_NE(log.find("The office is started again with a new profile."), std::string::npos);
+}
+
 TEST_F(Office, ADeckOpenForEditingElsewhereStillOpens) {
     // An office editing a file holds a write lock on it for as long as it is open.
     const auto copy = tempDir() / "testPPT.ppsx";
@@ -157,9 +169,12 @@ std::pair<int32_t, int32_t> bmpSize(const std::string& file) {
 class Analyse : public EngineTest {
 protected:
     TPowerPoint* open(const char* name, int32_t aspect = 0, int32_t percent = 100) {
+        return openFile(deck(name), aspect, percent);
+    }
+    TPowerPoint* openFile(const std::string& file, int32_t aspect = 0, int32_t percent = 100) {
         initAndSetUp(1, aspect, percent);
         copyText(g_para().szTempPath, tempDir().string());
-        std::u16string path = toUtf16(deck(name));
+        std::u16string path = toUtf16(file);
         TPowerPoint* ppt = AddPowerPoint(path.c_str());
         EXPECT_EQ(SelectPowerPoint(0), 1);
         ppt->fSlideDuration = 5.0;
@@ -202,12 +217,7 @@ TEST_F(Analyse, ARealDeckFillsSlidesTitlesButtonsAndPictures) {
 TEST_F(Analyse, LinksToAPageByNameAndTimedSlides) {
     // samples/welcome.fodp: three pages named Welcome, Agenda and Thanks, each advancing after
     // 3 s; the first page's text links to "#Agenda".
-    initAndSetUp(1, 0, 100);
-    copyText(g_para().szTempPath, tempDir().string());
-    std::u16string path = toUtf16(std::string(HALVORAN_SAMPLES) + "/welcome.fodp");
-    TPowerPoint* ppt = AddPowerPoint(path.c_str());
-    ASSERT_EQ(SelectPowerPoint(0), 1);
-    ppt->fSlideDuration = 5.0;
+    TPowerPoint* ppt = openFile(std::string(HALVORAN_SAMPLES) + "/welcome.fodp");
     ASSERT_TRUE(PptConsole::instance().OpenPresentation());
     const TSlideList& slides = *ppt->lpSlideList;
     ASSERT_EQ(slides.nCount, 3);
@@ -220,6 +230,18 @@ TEST_F(Analyse, LinksToAPageByNameAndTimedSlides) {
     EXPECT_EQ(links.ppItems[0]->Action, 7);
     EXPECT_EQ(links.ppItems[0]->LinkID, slides.ppItems[1]->SlideID);
     EXPECT_EQ(slides.ppItems[1]->lpButtonList->nCount, 0);
+    PptConsole::instance().ClosePresentation();
+}
+
+TEST_F(Analyse, RehearsedTimingsAreKept) {
+    // decks/rehearsed.pptx (made by decks/make-rehearsed-deck): slides that advance after 1.5 s,
+    // 3 s and 2.5 s and also on a click, as PowerPoint writes rehearsed timings.
+    TPowerPoint* ppt = openFile(std::string(HALVORAN_FIXTURE_DECKS) + "/rehearsed.pptx");
+    ASSERT_TRUE(PptConsole::instance().OpenPresentation());
+    const TSlideList& slides = *ppt->lpSlideList;
+    ASSERT_EQ(slides.nCount, 3);
+    const int32_t frames[] = {37, 75, 62}; // at 40 ms a frame
+    for (int32_t i = 0; i < 3; ++i) EXPECT_EQ(slides.ppItems[i]->nMinFrames, frames[i]) << "slide " << i + 1;
     PptConsole::instance().ClosePresentation();
 }
 

@@ -42,6 +42,12 @@ TPPTMenu NewMainMenuEntry(const TSettingsValues& settings);
 // one is set, else colour.
 int32_t SelectTypeFor(const TMenuValues& menu);
 
+// The video layout's previous and next buttons: placed once the user (or the standard layout)
+// has given them a position. The standard puts them at the layout's bottom right, inside the
+// TV-safe area.
+bool StepButtonsPlaced(const TSettingsValues& settings);
+void PlaceStepButtons(TSettingsValues& settings, bool wide);
+
 // The largest number of presentations an output takes; -1 for no limit.
 int MaxPresentations(int32_t outputIndex);
 

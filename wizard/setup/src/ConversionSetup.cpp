@@ -331,21 +331,6 @@ comp::MenuEntry menuEntryOf(const TPPTMenu& entry) {
     return e;
 }
 
-void placeStepButtons(TSettingsValues& settings, bool wide) {
-    // Distance from the layout's bottom right corner, inside the TV-safe area.
-    constexpr int kMargin = 40, kButton = 24, kGap = 10;
-    const int canvasHeight = wide ? 405 : 540;
-    settings.chapterButtonNextLeft = 720 - kButton - kMargin;
-    settings.chapterButtonNextTop = canvasHeight - kButton - kMargin;
-    settings.chapterButtonPreLeft = settings.chapterButtonNextLeft - kButton - kGap;
-    settings.chapterButtonPreTop = settings.chapterButtonNextTop;
-}
-
-bool stepButtonsPlaced(const TSettingsValues& settings) {
-    return settings.chapterButtonNextLeft || settings.chapterButtonNextTop || settings.chapterButtonPreLeft ||
-           settings.chapterButtonPreTop;
-}
-
 bool setVideoFormat(const EngineBinding& engine, const TWizardProject& project, const TSettingsValues& settings) {
     tagParameter& para = *engine.GetParameter();
     // The engine places the chapter buttons against the slide area when the slide size is set,

@@ -31,10 +31,6 @@ struct SetupReport {
 // The entry's menu as composition takes it.
 composition::MenuEntry menuEntryOf(const TPPTMenu& entry);
 
-// The step buttons of manual play at the bottom right of the layout, inside the TV-safe area.
-void placeStepButtons(TSettingsValues& settings, bool wide);
-// Whether the wizard's layout placed the step buttons anywhere.
-bool stepButtonsPlaced(const TSettingsValues& settings);
 // The engine's video set-up: the step buttons' places (which the engine measures against the
 // slide area), then format, aspect and slide size. False when the engine refused it.
 bool setVideoFormat(const EngineBinding& engine, const TWizardProject& project, const TSettingsValues& settings);

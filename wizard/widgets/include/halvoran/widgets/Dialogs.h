@@ -1,0 +1,58 @@
+// The small dialogs of the wizard: message boxes captioned as the product, the progress of a
+// music conversion, and the new name of an output MPEG file.
+#pragma once
+
+#include <QDialog>
+#include <QMessageBox>
+
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+
+namespace halvoran::widgets {
+
+// A modal message box; its picture is kept with the screens. Returns the button pressed.
+QMessageBox::StandardButton ShowMessage(QWidget* parent, QMessageBox::Icon icon, const QString& caption,
+                                        const QString& text, QMessageBox::StandardButtons buttons,
+                                        QMessageBox::StandardButton defaultButton);
+
+// "Importing Media File..." / "Linking Media Files...": shown while music is converted, with a
+// Cancel that the next progress report passes on. The main window takes no input meanwhile.
+class ImportMediaDialog : public QDialog {
+    Q_OBJECT
+public:
+    enum Mode { File, Link };
+    ImportMediaDialog(QWidget* mainWindow, Mode mode, const QString& file);
+    ~ImportMediaDialog() override;
+
+    // A progress report: shows it, lets the window and Cancel respond, and answers whether to go on.
+    bool progress(int percent);
+    bool cancelled() const { return m_cancelled; }
+
+    QPushButton* cancelButton() const { return m_cancel; }
+
+private:
+    QLabel* m_text;
+    QPushButton* m_cancel;
+    QProgressBar* m_bar;
+    bool m_cancelled = false;
+};
+
+// "Rename MPEG File": the new name, without the characters a file name cannot hold.
+class RenameMpegDialog : public QDialog {
+    Q_OBJECT
+public:
+    RenameMpegDialog(QWidget* parent, const QString& currentName);
+    // The new name with ".mpeg", or the current name when cancelled.
+    QString result() const;
+    QLineEdit* editor() const { return m_edit; }
+    QPushButton* okButton() const { return m_ok; }
+
+private:
+    QString m_current;
+    QLineEdit* m_edit;
+    QPushButton* m_ok;
+};
+
+} // namespace halvoran::widgets

@@ -1,0 +1,208 @@
+// The wizard's main window: eight pages from a deck to a finished DVD folder or MPEG files.
+// It owns the project being worked on, checks each page before it lets the user go on, sets the
+// conversion up when the presentation page is committed, and follows the engine's run.
+#pragma once
+
+#include "halvoran/ProjectCommands.h"
+#include "halvoran/setup/ConversionProgress.h"
+#include "halvoran/setup/EncoderMusic.h"
+
+#include <QMessageBox>
+#include <QPointer>
+#include <QTimer>
+#include <QUrl>
+#include <QWidget>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QButtonGroup;
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+class QRadioButton;
+class QSpinBox;
+class QStackedWidget;
+class QTreeWidget;
+
+namespace halvoran::widgets {
+
+class ImportMediaDialog;
+class TRendorix;
+class WizardButtonBar;
+
+enum WizardPage {
+    pgWelcome,
+    pgFiles,
+    pgTvSet,
+    pgPptCfg,
+    pgSlideCfg,
+    pgBurnSave,
+    pgProgress,
+    pgFinish,
+    kPageCount
+};
+
+// What the form asks of the desktop. Each has a default that shows the real dialog or runs the
+// real program; tests put their own in.
+struct FormHooks {
+    std::function<QMessageBox::StandardButton(QMessageBox::Icon, const QString& caption, const QString& text,
+                                              QMessageBox::StandardButtons, QMessageBox::StandardButton)>
+        ask;
+    std::function<QString(const QString& title, const QString& start)> pickFolder;
+    std::function<QStringList(const QString& title, const QString& start, const QString& filter)> pickDecks;
+    std::function<QString(const QString& title, const QString& start, const QString& filter)> pickOpenFile;
+    std::function<QString(const QString& title, const QString& start, const QString& filter)> pickSaveFile;
+    std::function<std::optional<uint64_t>(const QString& path)> freeSpace;
+    std::function<bool(const QUrl&)> openUrl;
+    std::function<bool(const QString& program, const QStringList& arguments)> startProgram;
+};
+
+class THalvoranMainForm : public QWidget {
+    Q_OBJECT
+public:
+    // engine may be null: the pages work, and the commit of the presentation page says the
+    // engine is missing.
+    THalvoranMainForm(TReadWrite& settings, TRendorix* engine, FormHooks hooks = {},
+                      QWidget* parent = nullptr);
+    ~THalvoranMainForm() override;
+
+    // A file from the command line or from a later start: a project (".hv2") is opened, anything
+    // else added as a presentation.
+    void OpenCommandLineFile(const QString& file);
+
+    bool AddPresentation(const QString& path);
+    bool OpenProject(const QString& path);
+    bool SaveProject(const QString& name = {});
+    void NewProject();
+    void GoToPage(int n);
+
+    int currentPage() const;
+    WizardButtonBar* buttonBar() const { return m_bar; }
+    TWizardProject& project() { return m_project; }
+    int conversionResult() const { return m_result; }
+    const setup::ProgressSnapshot& progress() const { return m_run.snapshot(); }
+
+    QString helpFolder;
+    QString version = QStringLiteral("2.0");
+
+signals:
+    void pageShown(int page);
+    void conversionFinished(int result);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    QWidget* buildWelcome();
+    QWidget* buildFiles();
+    QWidget* buildTvSet();
+    QWidget* buildPptCfg();
+    QWidget* buildSlideCfg();
+    QWidget* buildBurnSave();
+    QWidget* buildProgress();
+    QWidget* buildFinish();
+
+    QMessageBox::StandardButton ask(QMessageBox::Icon icon, const QString& text,
+                                    QMessageBox::StandardButtons buttons = QMessageBox::Ok,
+                                    QMessageBox::StandardButton defaultButton = QMessageBox::NoButton,
+                                    const QString& caption = {});
+    void info(const QString& text) { ask(QMessageBox::Information, text); }
+    void log(const QString& text, int level = 105);
+
+    bool checkPage(int page);
+    bool checkWelcome();
+    bool checkFiles();
+    bool checkTvSet();
+    bool checkPptCfg();
+    bool checkBurnSave();
+
+    void onPageChanged();
+    void loadFilesPage();
+    void loadTvPage();
+    void refreshLayoutSummary();
+    void refreshDeckList();
+    void loadSelectedDeck();
+    void updateDeckButtons();
+    void fillMpegList();
+    void startRun();
+    void finishRun(int result);
+    void showProgress(const setup::ProgressSnapshot& s);
+    void openHelp();
+    void sendSupportMail();
+    bool openUrl(const QUrl& url);
+    bool musicProgress(const setup::MusicTask& task, int percent);
+    void setNavigationEnabled(bool on);
+    void setModified();
+    int selectedDeck() const;
+    void selectDeck(int index);
+    QString mpegPath(int row) const;
+
+    TReadWrite& m_settings;
+    TRendorix* m_engine;
+    FormHooks m_hooks;
+    TWizardProject m_project;
+    setup::ConversionProgress m_run;
+    QTimer m_stepTimer;
+    std::unique_ptr<ImportMediaDialog> m_import;
+    QString m_importTarget;
+
+    bool m_hasMainMenu = false;
+    bool m_committed = false;
+    bool m_running = false;
+    bool m_runShown = false;
+    bool m_closeAfterRun = false;
+    bool m_exiting = false;
+    int m_result = -1;
+    bool m_loading = false;
+    QStringList m_mpegNames;
+
+    QStackedWidget* m_pages = nullptr;
+    WizardButtonBar* m_bar = nullptr;
+    QList<QPushButton*> m_nav;
+    QLabel* m_pageTitle = nullptr;
+    QPushButton* m_saveProject = nullptr;
+    // Welcome
+    QRadioButton *m_new = nullptr, *m_open = nullptr, *m_continue = nullptr;
+    // Files
+    QRadioButton *m_miniDvd = nullptr, *m_dvd = nullptr, *m_mpeg = nullptr;
+    QCheckBox *m_endingPage = nullptr, *m_effect = nullptr;
+    QLineEdit *m_outputFolder = nullptr, *m_workFolder = nullptr;
+    QPushButton *m_browseOutput = nullptr, *m_browseWork = nullptr;
+    // TVSet
+    QRadioButton *m_pal = nullptr, *m_ntsc = nullptr, *m_aspect43 = nullptr, *m_aspect169 = nullptr;
+    QComboBox* m_country = nullptr;
+    QLabel *m_videoSize = nullptr, *m_prevButton = nullptr, *m_nextButton = nullptr, *m_background = nullptr;
+    // PPTCfg
+    QTreeWidget* m_decks = nullptr;
+    QPushButton *m_add = nullptr, *m_remove = nullptr, *m_up = nullptr, *m_down = nullptr;
+    QWidget* m_modeGroup = nullptr;
+    QLabel* m_selected = nullptr;
+    QCheckBox *m_automatic = nullptr, *m_loop = nullptr, *m_manual = nullptr, *m_thumbnail = nullptr,
+              *m_listView = nullptr;
+    QSpinBox* m_duration = nullptr;
+    QLabel *m_durationLabel = nullptr, *m_secondsLabel = nullptr;
+    QPushButton *m_fileMenu = nullptr, *m_mainMenu = nullptr;
+    // SlideCfg
+    QTreeWidget* m_slideDecks = nullptr;
+    QPushButton *m_configureAuto = nullptr, *m_configureManual = nullptr;
+    // BurnSave
+    QRadioButton *m_burn = nullptr, *m_iso = nullptr, *m_saveFolder = nullptr, *m_saveMpeg = nullptr;
+    QTreeWidget* m_mpegList = nullptr;
+    QPushButton* m_rename = nullptr;
+    QLabel* m_startNote = nullptr;
+    // Progress
+    QProgressBar *m_stepBar = nullptr, *m_totalBar = nullptr;
+    QLabel* m_status = nullptr;
+    // Finish
+    QLabel *m_resultLine = nullptr, *m_location = nullptr;
+    QPushButton *m_locationLink = nullptr, *m_playMpeg = nullptr, *m_locateMpeg = nullptr;
+};
+
+} // namespace halvoran::widgets

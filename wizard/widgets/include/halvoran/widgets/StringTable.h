@@ -1,0 +1,65 @@
+// Every text the wizard shows, in one table: forms read them from here when they show them, so a
+// translation replaces them all at once. The texts go through QCoreApplication::translate with
+// the context "HalvoranStrDef", which Qt's lupdate collects.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace halvoran::widgets {
+
+struct StringTable {
+    // Captions
+    QString appTitle, help, back, next, cancel, exit, saveProject, contactSupport, visitHomePage;
+    // Left-hand labels
+    QStringList pageHints; // pages 1 to 5
+    QStringList stepNames; // pages 1 to 5, short
+    // Welcome
+    QString welcomeTitle, welcomeText, newProject, openProject, continueProject;
+    QString unsavedChanges, saveProjectAs, projectFilter, openProjectTitle;
+    // Files
+    QString filesTitle, outputMiniDvd, outputDvd, outputMpeg, keepEndingPage, keepEffects, outputFolder,
+        workingFolder, browse, spaceNote, pickOutputFolder, pickWorkingFolder;
+    QString noOutputFolder, noSpaceOutput, lowSpaceOutput, createOutputFolder, noWorkingFolder,
+        createWorkingFolder, outputInWorking, noSpaceWorking, lowSpaceWorking, lowSpaceBoth, noSpaceLog,
+        cannotCreateFolder;
+    // TVSet
+    QString tvTitle, pal, ntsc, country, aspect43, aspect169, tvStandard, aspectGroup, distortNote,
+        layoutGroup, videoSize, previousButton, nextButton, background, videoSizeFormat, buttonPosFormat,
+        imageFormat, backgroundColor, customizeLayout, layoutNotSet, layoutDefaultApplied;
+    QStringList countries;
+    // PPTCfg
+    QString pptTitle, fileNo, pptFileName, add, remove, up, down, playModeGroup, selectedFile, noFileSelected,
+        playAutomatically, loopAutomatic, durationLabel, seconds, playManually, thumbnailMode, listViewMode,
+        customizeFileMenu, customizeMainMenu, openDecksTitle, deckFilter, countLimit, alreadyImported, noDeck,
+        noPlayMode, confirmCommit, cannotOpenDeck, deckMissing, dialogLater;
+    // SlideCfg
+    QString slideTitle, slideText, configureAuto, configureManual;
+    // BurnSave
+    QString burnTitle, burnToDisc, burner, writeSpeed, volumeLabel, saveIso, isoFile, saveInFolder, saveMpeg,
+        outputNo, sourceFile, outputMpegFile, renameMpeg, clickNextToStart, burnLater, saveIsoTitle,
+        isoFilter;
+    // Progress
+    QString progressTitle, currentProgress, totalProgress, preparing, creatingDvdFiles, failedToStart,
+        confirmExitEncoding, confirmExitEncodingCaption, cancelling, setupFailed;
+    // Finish
+    QString finishTitle, resultFailed, resultCanceled, resultDone, fileLocation, playMpeg, locateMpeg,
+        contactSupportLink, closeApp, noResetHere;
+    // Dialogs
+    QString importing, importingFormat, linking, linkingText, renameTitle, currentFileName, newFileName, ok;
+    // Support mail and help
+    QString mailSubject, mailBody, mailStarted, mailFailed, noMailProgram, helpMissing, homePageAddress;
+    // Start-up
+    QString initFailed, engineVersion, versionFormat, alreadyRunningBusy, otherWizardStuck;
+    // The engine's 41 texts, by index
+    QStringList engineHints;
+};
+
+// The table in the current language.
+const StringTable& Strings();
+
+// Support address and home page.
+inline constexpr char kSupportAddress[] = "support@halvoran.org";
+inline constexpr char kHomePage[] = "https://halvoran.org/";
+
+} // namespace halvoran::widgets

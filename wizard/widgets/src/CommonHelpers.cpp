@@ -1,0 +1,121 @@
+#include "halvoran/widgets/CommonHelpers.h"
+
+#include "halvoran/widgets/StringTable.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+
+namespace halvoran::widgets {
+
+namespace {
+
+// The path itself, or its nearest parent that exists: a folder the user is about to create
+// lives on the file system of that parent.
+QString nearestExisting(const QString& path) {
+    if (path.isEmpty() || QDir::isRelativePath(path))
+        return {};
+    QString p = QDir::cleanPath(path);
+    while (!QFileInfo::exists(p)) {
+        const QString parent = QFileInfo(p).path();
+        if (parent == p)
+            return {};
+        p = parent;
+    }
+    return p;
+}
+
+} // namespace
+
+std::optional<uint64_t> FreeSpace(const QString& path) {
+    const QString existing = nearestExisting(path);
+    if (existing.isEmpty())
+        return std::nullopt;
+    struct statvfs vfs {};
+    if (::statvfs(QFile::encodeName(existing).constData(), &vfs) != 0)
+        return std::nullopt;
+    return uint64_t(vfs.f_bavail) * uint64_t(vfs.f_frsize);
+}
+
+bool FreeSpaceAbove(const QString& path, uint64_t threshold) {
+    const auto free = FreeSpace(path);
+    return free && *free > threshold;
+}
+
+bool SameFileSystem(const QString& a, const QString& b) {
+    const QString ea = nearestExisting(a), eb = nearestExisting(b);
+    struct stat sa {
+    }, sb{};
+    if (ea.isEmpty() || eb.isEmpty() || ::stat(QFile::encodeName(ea).constData(), &sa) != 0 ||
+        ::stat(QFile::encodeName(eb).constData(), &sb) != 0)
+        return false;
+    return sa.st_dev == sb.st_dev;
+}
+
+uint64_t FolderSize(const QString& folder) {
+    uint64_t total = 0;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::NoSymLinks, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        total += uint64_t(it.fileInfo().size());
+    }
+    return total;
+}
+
+QString LengthText(int64_t ms) {
+    return QString::asprintf("%lld:%.2lld:%.2lld.%.3lld", (long long)(ms / 3600000),
+                             (long long)((ms / 1000 % 3600) / 60), (long long)(ms / 1000 % 60),
+                             (long long)(ms % 1000));
+}
+
+QStringList LogFiles(const QString& folder) {
+    QStringList files;
+    QDir dir(folder);
+    if (!dir.exists())
+        return files;
+    for (const QFileInfo& info : dir.entryInfoList({"*.hvl"}, QDir::Files, QDir::Time | QDir::Reversed))
+        files << info.absoluteFilePath();
+    return files;
+}
+
+QString EngineLogFile(const QString& engineFolder) {
+    QString state = qEnvironmentVariable("XDG_STATE_HOME");
+    if (!state.startsWith(QLatin1Char('/')))
+        state = QDir::home().filePath(".local/state");
+    // Each run of the engine writes its own log there; the newest is this run's.
+    const QFileInfoList runs =
+        QDir(QDir(state).filePath("halvoran")).entryInfoList({"rendorix-*.log"}, QDir::Files, QDir::Time);
+    if (!runs.isEmpty())
+        return runs.first().absoluteFilePath();
+    const QString beside = QDir(engineFolder).filePath("rendorix.log");
+    return QFileInfo(beside).isFile() ? beside : QString();
+}
+
+SupportMail ComposeSupportMail(const QString& logFolder, const QString& engineLog, const QString& version) {
+    const StringTable& s = Strings();
+    SupportMail mail;
+    mail.program = QStandardPaths::findExecutable("xdg-email");
+    mail.attachments = LogFiles(QDir(logFolder).filePath("Log"));
+    if (!engineLog.isEmpty() && QFileInfo(engineLog).isFile())
+        mail.attachments << engineLog;
+    mail.arguments << "--utf8"
+                   << "--subject" << s.mailSubject << "--body"
+                   << s.mailBody.arg(version, QDateTime::currentDateTime().toString(Qt::ISODate));
+    for (const QString& file : mail.attachments)
+        mail.arguments << "--attach" << file;
+    mail.arguments << QString::fromLatin1(kSupportAddress);
+    return mail;
+}
+
+QString HelpPage(const QString& helpFolder, int page) {
+    const QString name = (page <= 0 || page >= 7) ? QStringLiteral("welcome.html")
+                                                  : QStringLiteral("q-s-step%1.html").arg(page);
+    return QDir(helpFolder).filePath(name);
+}
+
+} // namespace halvoran::widgets

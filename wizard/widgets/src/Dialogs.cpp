@@ -1,0 +1,100 @@
+#include "halvoran/widgets/Dialogs.h"
+
+#include "halvoran/widgets/ScreenWriter.h"
+#include "halvoran/widgets/StringTable.h"
+#include "halvoran/widgets/WizardLog.h"
+
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QFileInfo>
+#include <QFormLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRegularExpressionValidator>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace halvoran::widgets {
+
+QMessageBox::StandardButton ShowMessage(QWidget* parent, QMessageBox::Icon icon, const QString& caption,
+                                        const QString& text, QMessageBox::StandardButtons buttons,
+                                        QMessageBox::StandardButton defaultButton) {
+    QMessageBox box(icon, caption, QString(text).replace("\r\n", "\n"), buttons, parent);
+    box.setDefaultButton(defaultButton);
+    box.setObjectName("message");
+    QTimer::singleShot(0, &box, [&box] { WriteScreen(&box, "message"); });
+    return QMessageBox::StandardButton(box.exec());
+}
+
+ImportMediaDialog::ImportMediaDialog(QWidget* mainWindow, Mode mode, const QString& file)
+    : QDialog(mainWindow,
+              Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowStaysOnTopHint) {
+    const StringTable& s = Strings();
+    setObjectName("importMedia");
+    setWindowTitle(mode == File ? s.importing : s.linking);
+    Log(kLogInfo, "IMPORTMEDIA",
+        mode == File ? "Import File Name:" + file : QStringLiteral("Link File Name"));
+    m_text = new QLabel(mode == File ? s.importingFormat.arg(QFileInfo(file).fileName()).replace("\r\n", "\n")
+                                     : QString(s.linkingText).replace("\r\n", "\n"));
+    m_text->setWordWrap(true);
+    m_bar = new QProgressBar;
+    m_bar->setRange(0, 100);
+    m_cancel = new QPushButton(s.cancel);
+    auto* cancel = m_cancel;
+    connect(cancel, &QPushButton::clicked, this, [this] { m_cancelled = true; });
+    auto* box = new QVBoxLayout(this);
+    box->addWidget(m_text);
+    box->addWidget(m_bar);
+    box->addWidget(cancel, 0, Qt::AlignRight);
+    setMinimumWidth(360);
+    // Modal rather than the main window disabled: a disabled parent would disable this dialog's
+    // Cancel with it.
+    setWindowModality(Qt::ApplicationModal);
+    show();
+    WriteScreen(this, "import-media");
+}
+
+ImportMediaDialog::~ImportMediaDialog() = default;
+
+bool ImportMediaDialog::progress(int percent) {
+    m_bar->setValue(percent);
+    // The conversion runs on this thread: the window repaints and Cancel is heard only here.
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return !m_cancelled;
+}
+
+RenameMpegDialog::RenameMpegDialog(QWidget* parent, const QString& currentName)
+    : QDialog(parent), m_current(currentName) {
+    const StringTable& s = Strings();
+    setObjectName("renameMpeg");
+    setWindowTitle(s.renameTitle);
+    auto* current = new QLineEdit(currentName);
+    current->setReadOnly(true);
+    m_edit = new QLineEdit(QFileInfo(currentName).completeBaseName());
+    // The characters no file name may hold on any system the disc may end up on.
+    m_edit->setValidator(new QRegularExpressionValidator(QRegularExpression("[^\"*/:<>?\\\\|]*"), m_edit));
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+    m_ok = buttons->button(QDialogButtonBox::Ok);
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    connect(m_edit, &QLineEdit::textChanged, this,
+            [this](const QString& t) { m_ok->setEnabled(!t.trimmed().isEmpty()); });
+    auto* form = new QFormLayout(this);
+    form->addRow(s.currentFileName, current);
+    form->addRow(s.newFileName, m_edit);
+    form->addRow(buttons);
+    m_edit->setFocus();
+    m_edit->selectAll();
+    setMinimumWidth(380);
+    QTimer::singleShot(0, this, [this] { WriteScreen(this, "rename-mpeg"); });
+}
+
+QString RenameMpegDialog::result() const {
+    if (this->QDialog::result() != QDialog::Accepted || m_edit->text().trimmed().isEmpty())
+        return m_current;
+    return m_edit->text().trimmed() + ".mpeg";
+}
+
+} // namespace halvoran::widgets

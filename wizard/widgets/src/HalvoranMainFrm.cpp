@@ -1,0 +1,1480 @@
+#include "halvoran/widgets/HalvoranMainFrm.h"
+
+#include "halvoran/setup/ConversionSetup.h"
+#include "halvoran/setup/RecordText.h"
+#include "halvoran/widgets/CommonHelpers.h"
+#include "halvoran/widgets/Dialogs.h"
+#include "halvoran/widgets/RendorixDll.h"
+#include "halvoran/widgets/ScreenWriter.h"
+#include "halvoran/widgets/StringTable.h"
+#include "halvoran/widgets/WizardButtonBar.h"
+#include "halvoran/widgets/WizardLog.h"
+
+#include <QApplication>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFormLayout>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProcess>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QStackedWidget>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace halvoran::widgets {
+
+namespace {
+
+constexpr uint64_t kGiB = 1073741824ull;
+
+// Countries whose television is NTSC, by their place in the country box.
+bool countryIsNtsc(int index) {
+    static const int ntsc[] = {7, 8, 10, 13, 15, 19, 23, 30, 31, 40, 42, 46, 51, 54, 63, 64};
+    return std::find(std::begin(ntsc), std::end(ntsc), index) != std::end(ntsc);
+}
+
+// Whether the file starts as a presentation can: an OLE compound file (.ppt and kin) or a ZIP
+// package (.pptx, .odp and kin). Anything else would only fail much later, in the office.
+bool looksLikePresentation(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray head = file.read(8);
+    return head.startsWith(QByteArray::fromHex("d0cf11e0a1b11ae1")) || head.startsWith("PK\x03\x04");
+}
+
+QLabel* wrapped(const QString& text) {
+    auto* label = new QLabel(QString(text).replace("\r\n", "\n"));
+    label->setWordWrap(true);
+    return label;
+}
+
+QPushButton* linkButton(const QString& text, const char* name) {
+    auto* b = new QPushButton(text);
+    b->setObjectName(name);
+    b->setFlat(true);
+    b->setCursor(Qt::PointingHandCursor);
+    b->setStyleSheet("QPushButton { color: palette(link); text-decoration: underline; text-align: left; "
+                     "border: none; padding: 2px; }");
+    return b;
+}
+
+QString colorName(TColor c) {
+    return QColor(c & 0xff, (c >> 8) & 0xff, (c >> 16) & 0xff).name();
+}
+
+} // namespace
+
+THalvoranMainForm::THalvoranMainForm(TReadWrite& settings, TRendorix* engine, FormHooks hooks,
+                                     QWidget* parent)
+    : QWidget(parent), m_settings(settings), m_engine(engine), m_hooks(std::move(hooks)),
+      m_project(settings) {
+    const StringTable& s = Strings();
+    setObjectName("THalvoranMainForm");
+    setWindowTitle(s.appTitle);
+    if (!m_hooks.ask)
+        m_hooks.ask = [this](QMessageBox::Icon icon, const QString& caption, const QString& text,
+                             QMessageBox::StandardButtons buttons, QMessageBox::StandardButton def) {
+            return ShowMessage(this, icon, caption, text, buttons, def);
+        };
+    if (!m_hooks.pickFolder)
+        m_hooks.pickFolder = [this](const QString& title, const QString& start) {
+            return QFileDialog::getExistingDirectory(this, title, start);
+        };
+    if (!m_hooks.pickDecks)
+        m_hooks.pickDecks = [this](const QString& title, const QString& start, const QString& filter) {
+            return QFileDialog::getOpenFileNames(this, title, start, filter);
+        };
+    if (!m_hooks.pickOpenFile)
+        m_hooks.pickOpenFile = [this](const QString& title, const QString& start, const QString& filter) {
+            return QFileDialog::getOpenFileName(this, title, start, filter);
+        };
+    if (!m_hooks.pickSaveFile)
+        m_hooks.pickSaveFile = [this](const QString& title, const QString& start, const QString& filter) {
+            QString name = QFileDialog::getSaveFileName(this, title, start, filter);
+            if (!name.isEmpty() && QFileInfo(name).suffix().isEmpty())
+                name += ".hv2";
+            return name;
+        };
+    if (!m_hooks.freeSpace)
+        m_hooks.freeSpace = [](const QString& path) { return FreeSpace(path); };
+    if (!m_hooks.openUrl)
+        m_hooks.openUrl = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
+    if (!m_hooks.startProgram)
+        m_hooks.startProgram = [this](const QString& program, const QStringList& arguments) {
+            auto* process = new QProcess(this);
+            connect(
+                process, &QProcess::finished, this, [this, process](int code, QProcess::ExitStatus status) {
+                    process->deleteLater();
+                    if (status != QProcess::NormalExit || code != 0)
+                        info(Strings().noMailProgram.arg(QDir(m_settings.applicationFolder()).filePath("Log"),
+                                                         QString::fromLatin1(kSupportAddress)));
+                });
+            process->start(program, arguments);
+            return process->waitForStarted(3000);
+        };
+
+    // Left: the steps, which jump between pages.
+    auto* left = new QWidget;
+    left->setObjectName("navigation");
+    left->setAutoFillBackground(true);
+    QPalette navPalette = left->palette();
+    navPalette.setColor(QPalette::Window, QColor(0x1f, 0x3a, 0x5f));
+    navPalette.setColor(QPalette::WindowText, Qt::white);
+    left->setPalette(navPalette);
+    auto* leftBox = new QVBoxLayout(left);
+    leftBox->setContentsMargins(12, 16, 12, 16);
+    auto* brand = new QLabel("<span style='font-size:16pt; font-weight:bold'>Halvoran</span><br>"
+                             "<span style='font-size:9pt'>2.0</span>");
+    brand->setTextFormat(Qt::RichText);
+    leftBox->addWidget(brand);
+    leftBox->addSpacing(18);
+    for (int n = 1; n <= 5; ++n) {
+        auto* step = new QPushButton(QStringLiteral("%1  %2").arg(n).arg(s.stepNames[n - 1]));
+        step->setObjectName(QStringLiteral("nav%1").arg(n));
+        step->setToolTip(s.pageHints[n - 1]);
+        step->setFlat(true);
+        step->setCheckable(true);
+        step->setCursor(Qt::PointingHandCursor);
+        step->setStyleSheet("QPushButton { color: white; text-align: left; padding: 6px 8px; border: none; }"
+                            "QPushButton:checked { background: #3d6da8; font-weight: bold; }"
+                            "QPushButton:disabled { color: #8aa0bd; }");
+        connect(step, &QPushButton::clicked, this, [this, n] { GoToPage(n); });
+        leftBox->addWidget(step);
+        m_nav << step;
+    }
+    leftBox->addStretch(1);
+    left->setMinimumWidth(170);
+
+    // Top: the page's title and the three top-bar buttons.
+    m_pageTitle = new QLabel;
+    m_pageTitle->setObjectName("pageTitle");
+    QFont titleFont = m_pageTitle->font();
+    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.3);
+    titleFont.setBold(true);
+    m_pageTitle->setFont(titleFont);
+    m_pageTitle->setWordWrap(true);
+    auto* helpTop = new QPushButton(s.help.mid(0).remove('&'));
+    helpTop->setObjectName("topHelp");
+    auto* support = new QPushButton(s.contactSupport);
+    support->setObjectName("topSupport");
+    auto* home = new QPushButton(s.visitHomePage);
+    home->setObjectName("topHome");
+    connect(helpTop, &QPushButton::clicked, this, [this] { openHelp(); });
+    connect(support, &QPushButton::clicked, this, [this] { sendSupportMail(); });
+    connect(home, &QPushButton::clicked, this, [this] { openUrl(QUrl(QString::fromLatin1(kHomePage))); });
+    auto* topBar = new QHBoxLayout;
+    topBar->setSpacing(6);
+    topBar->addStretch(1);
+    topBar->addWidget(helpTop);
+    topBar->addWidget(support);
+    topBar->addWidget(home);
+
+    m_pages = new QStackedWidget;
+    m_pages->setObjectName("pages");
+    const std::pair<QWidget*, const char*> pages[] = {
+        {buildWelcome(), "Welcome"},   {buildFiles(), "Files"},       {buildTvSet(), "TVSet"},
+        {buildPptCfg(), "PPTCfg"},     {buildSlideCfg(), "SlideCfg"}, {buildBurnSave(), "BurnSave"},
+        {buildProgress(), "Progress"}, {buildFinish(), "Finish"}};
+    for (const auto& [page, name] : pages) {
+        page->setObjectName(name);
+        m_pages->addWidget(page);
+    }
+
+    m_saveProject = new QPushButton(s.saveProject);
+    m_saveProject->setObjectName("saveProject");
+    connect(m_saveProject, &QPushButton::clicked, this, [this] { SaveProject(); });
+
+    m_bar = new WizardButtonBar;
+    m_bar->setObjectName("buttonBar");
+    m_bar->setNoteBook(m_pages);
+    m_bar->OnNextClick = [this](bool& allow, int& step) {
+        step = 1;
+        allow = checkPage(currentPage());
+    };
+    m_bar->OnBackClick = [](bool&, int& step) { step = 1; };
+    m_bar->OnPageChange = [this] { onPageChanged(); };
+    m_bar->OnFinishClick = [this] {
+        m_project.projectActive = false;
+        m_exiting = true;
+        close();
+    };
+    m_bar->OnCancelClick = [this] { close(); };
+    m_bar->OnHelpClick = [this] { openHelp(); };
+
+    auto* right = new QVBoxLayout;
+    right->setContentsMargins(16, 10, 16, 0);
+    right->addLayout(topBar);
+    right->addSpacing(8);
+    right->addWidget(m_pageTitle);
+    right->addSpacing(6);
+    right->addWidget(m_pages, 1);
+    auto* saveRow = new QHBoxLayout;
+    saveRow->addWidget(m_saveProject);
+    saveRow->addStretch(1);
+    right->addLayout(saveRow);
+    right->addSpacing(8);
+
+    auto* body = new QHBoxLayout;
+    body->setContentsMargins(0, 0, 0, 0);
+    body->setSpacing(0);
+    body->addWidget(left);
+    body->addLayout(right, 1);
+    auto* whole = new QVBoxLayout(this);
+    whole->setContentsMargins(0, 0, 0, 0);
+    whole->setSpacing(0);
+    whole->addLayout(body, 1);
+    whole->addWidget(m_bar);
+
+    m_stepTimer.setInterval(1000);
+    connect(&m_stepTimer, &QTimer::timeout, this, [this] { m_run.tick(); });
+    m_run.onChanged = [this](const setup::ProgressSnapshot& snap) { showProgress(snap); };
+    m_run.onCompleted = [this](int result) {
+        // After the engine has had its answer: the finish page may take its time.
+        QTimer::singleShot(0, this, [this, result] { finishRun(result); });
+    };
+    m_run.onOther = [](uint32_t, intptr_t, intptr_t) { return 0; };
+
+    resize(820, 600);
+    m_bar->ShowPage(pgWelcome);
+    onPageChanged();
+}
+
+THalvoranMainForm::~THalvoranMainForm() {
+    log("BEGIN FormDestroy");
+    m_stepTimer.stop();
+    if (m_engine)
+        m_engine->followRun(nullptr);
+    m_settings.Write();
+    log("END FormDestroy");
+}
+
+// ---- pages -------------------------------------------------------------------------------
+
+QWidget* THalvoranMainForm::buildWelcome() {
+    const StringTable& s = Strings();
+    auto* page = new QWidget;
+    auto* box = new QVBoxLayout(page);
+    box->addWidget(wrapped(s.welcomeText));
+    box->addSpacing(12);
+    m_new = new QRadioButton(s.newProject);
+    m_new->setObjectName("welcomeNew");
+    m_open = new QRadioButton(s.openProject);
+    m_open->setObjectName("welcomeOpen");
+    m_continue = new QRadioButton(s.continueProject);
+    m_continue->setObjectName("welcomeContinue");
+    m_new->setChecked(true);
+    for (QRadioButton* r : {m_new, m_open, m_continue})
+        box->addWidget(r);
+    box->addStretch(1);
+    return page;
+}
+
+QWidget* THalvoranMainForm::buildFiles() {
+    const StringTable& s = Strings();
+    auto* page = new QWidget;
+    auto* box = new QVBoxLayout(page);
+    m_miniDvd = new QRadioButton(s.outputMiniDvd);
+    m_miniDvd->setObjectName("outputMiniDvd");
+    m_dvd = new QRadioButton(s.outputDvd);
+    m_dvd->setObjectName("outputDvd");
+    m_mpeg = new QRadioButton(s.outputMpeg);
+    m_mpeg->setObjectName("outputMpeg");
+    auto* kinds = new QGroupBox;
+    auto* kindBox = new QVBoxLayout(kinds);
+    for (QRadioButton* r : {m_miniDvd, m_dvd, m_mpeg})
+        kindBox->addWidget(r);
+    box->addWidget(kinds);
+    m_endingPage = new QCheckBox(s.keepEndingPage);
+    m_endingPage->setObjectName("endingPage");
+    m_effect = new QCheckBox(s.keepEffects);
+    m_effect->setObjectName("effect");
+    m_effect->hide();
+    box->addWidget(m_endingPage);
+    box->addWidget(m_effect);
+    auto* folders = new QGridLayout;
+    m_outputFolder = new QLineEdit;
+    m_outputFolder->setObjectName("outputFolder");
+    m_outputFolder->setReadOnly(true);
+    m_outputFolder->setContextMenuPolicy(Qt::NoContextMenu);
+    m_workFolder = new QLineEdit;
+    m_workFolder->setObjectName("workFolder");
+    m_workFolder->setReadOnly(true);
+    m_workFolder->setContextMenuPolicy(Qt::NoContextMenu);
+    m_browseOutput = new QPushButton(s.browse);
+    m_browseOutput->setObjectName("browseOutput");
+    m_browseWork = new QPushButton(s.browse);
+    m_browseWork->setObjectName("browseWork");
+    folders->addWidget(new QLabel(s.outputFolder), 0, 0);
+    folders->addWidget(m_outputFolder, 0, 1);
+    folders->addWidget(m_browseOutput, 0, 2);
+    folders->addWidget(new QLabel(s.workingFolder), 1, 0);
+    folders->addWidget(m_workFolder, 1, 1);
+    folders->addWidget(m_browseWork, 1, 2);
+    box->addSpacing(8);
+    box->addLayout(folders);
+    box->addWidget(wrapped(s.spaceNote));
+    box->addStretch(1);
+    // The chosen folder gets a folder of the program's own, so that a disc's authoring never
+    // empties a folder the user keeps other things in.
+    auto browse = [this](QLineEdit* field, const QString& title, const char* leaf) {
+        const QString start = field->text().isEmpty() ? QDir::homePath() : QFileInfo(field->text()).path();
+        const QString chosen = m_hooks.pickFolder(title, start);
+        if (chosen.isEmpty())
+            return;
+        field->setText(QDir(chosen).filePath(QString::fromLatin1(leaf)));
+    };
+    connect(m_browseOutput, &QPushButton::clicked, this,
+            [this, browse] { browse(m_outputFolder, Strings().pickOutputFolder, "OutputFolder"); });
+    connect(m_browseWork, &QPushButton::clicked, this,
+            [this, browse] { browse(m_workFolder, Strings().pickWorkingFolder, "Temp"); });
+    return page;
+}
+
+QWidget* THalvoranMainForm::buildTvSet() {
+    const StringTable& s = Strings();
+    auto* page = new QWidget;
+    auto* box = new QVBoxLayout(page);
+    auto* standard = new QGroupBox(s.tvStandard);
+    auto* standardBox = new QGridLayout(standard);
+    m_pal = new QRadioButton(s.pal);
+    m_pal->setObjectName("pal");
+    m_ntsc = new QRadioButton(s.ntsc);
+    m_ntsc->setObjectName("ntsc");
+    m_country = new QComboBox;
+    m_country->setObjectName("country");
+    m_country->addItems(s.countries);
+    m_country->setContextMenuPolicy(Qt::NoContextMenu);
+    standardBox->addWidget(m_pal, 0, 0);
+    standardBox->addWidget(m_ntsc, 1, 0);
+    standardBox->addWidget(new QLabel(s.country), 0, 1);
+    standardBox->addWidget(m_country, 1, 1);
+    box->addWidget(standard);
+    connect(m_country, &QComboBox::activated, this,
+            [this](int index) { (countryIsNtsc(index) ? m_ntsc : m_pal)->setChecked(true); });
+    auto* aspect = new QGroupBox(s.aspectGroup);
+    auto* aspectBox = new QVBoxLayout(aspect);
+    m_aspect43 = new QRadioButton(s.aspect43);
+    m_aspect43->setObjectName("aspect43");
+    m_aspect169 = new QRadioButton(s.aspect169);
+    m_aspect169->setObjectName("aspect169");
+    aspectBox->addWidget(m_aspect43);
+    aspectBox->addWidget(m_aspect169);
+    aspectBox->addWidget(wrapped(s.distortNote));
+    box->addWidget(aspect);
+    auto* layout = new QGroupBox(s.layoutGroup);
+    auto* form = new QFormLayout(layout);
+    m_videoSize = new QLabel;
+    m_videoSize->setObjectName("videoSize");
+    m_prevButton = new QLabel;
+    m_prevButton->setObjectName("prevButtonPos");
+    m_nextButton = new QLabel;
+    m_nextButton->setObjectName("nextButtonPos");
+    m_background = new QLabel;
+    m_background->setObjectName("background");
+    m_background->setWordWrap(true);
+    form->addRow(s.videoSize, m_videoSize);
+    form->addRow(s.previousButton, m_prevButton);
+    form->addRow(s.nextButton, m_nextButton);
+    form->addRow(s.background, m_background);
+    auto* customize = new QPushButton(s.customizeLayout);
+    customize->setObjectName("customizeLayout");
+    customize->setEnabled(false);
+    customize->setToolTip(s.dialogLater);
+    form->addRow(customize);
+    form->setAlignment(customize, Qt::AlignLeft);
+    box->addWidget(layout);
+    box->addStretch(1);
+    return page;
+}
+
+QWidget* THalvoranMainForm::buildPptCfg() {
+    const StringTable& s = Strings();
+    auto* page = new QWidget;
+    auto* grid = new QGridLayout(page);
+    m_decks = new QTreeWidget;
+    m_decks->setObjectName("deckList");
+    m_decks->setHeaderLabels({s.fileNo, s.pptFileName});
+    m_decks->setRootIsDecorated(false);
+    m_decks->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+    m_decks->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    grid->addWidget(m_decks, 0, 0);
+    auto* buttons = new QVBoxLayout;
+    m_add = new QPushButton(s.add);
+    m_add->setObjectName("addDeck");
+    m_remove = new QPushButton(s.remove);
+    m_remove->setObjectName("removeDeck");
+    m_up = new QPushButton(s.up);
+    m_up->setObjectName("upDeck");
+    m_down = new QPushButton(s.down);
+    m_down->setObjectName("downDeck");
+    for (QPushButton* b : {m_add, m_remove, m_up, m_down})
+        buttons->addWidget(b);
+    buttons->addStretch(1);
+    grid->addLayout(buttons, 0, 1);
+
+    auto* group = new QGroupBox(s.playModeGroup);
+    m_modeGroup = group;
+    group->setObjectName("playModeGroup");
+    auto* g = new QGridLayout(group);
+    m_selected = new QLabel;
+    m_selected->setObjectName("selectedFile");
+    m_selected->setWordWrap(true);
+    m_selected->setTextInteractionFlags(Qt::NoTextInteraction);
+    m_automatic = new QCheckBox(s.playAutomatically);
+    m_automatic->setObjectName("automatic");
+    m_loop = new QCheckBox(s.loopAutomatic);
+    m_loop->setObjectName("loop");
+    m_durationLabel = wrapped(s.durationLabel);
+    m_duration = new QSpinBox;
+    m_duration->setObjectName("duration");
+    m_duration->setRange(kMinAutoDuration, kMaxAutoDuration);
+    m_secondsLabel = new QLabel(s.seconds);
+    m_manual = new QCheckBox(s.playManually);
+    m_manual->setObjectName("manual");
+    m_thumbnail = new QCheckBox(s.thumbnailMode);
+    m_thumbnail->setObjectName("thumbnail");
+    m_listView = new QCheckBox(s.listViewMode);
+    m_listView->setObjectName("listView");
+    m_fileMenu = new QPushButton(s.customizeFileMenu);
+    m_fileMenu->setObjectName("fileMenu");
+    m_mainMenu = new QPushButton(s.customizeMainMenu);
+    m_mainMenu->setObjectName("mainMenu");
+    for (QPushButton* b : {m_fileMenu, m_mainMenu})
+        b->setToolTip(s.dialogLater);
+    g->addWidget(m_selected, 0, 0, 1, 3);
+    g->addWidget(m_automatic, 1, 0, 1, 3);
+    g->addWidget(m_loop, 2, 0, 1, 3);
+    g->addWidget(m_durationLabel, 3, 0);
+    g->addWidget(m_duration, 3, 1);
+    g->addWidget(m_secondsLabel, 3, 2);
+    g->addWidget(m_manual, 4, 0, 1, 3);
+    g->addWidget(m_thumbnail, 5, 0, 1, 3);
+    g->addWidget(m_listView, 6, 0, 1, 3);
+    g->addWidget(m_fileMenu, 7, 0, 1, 3, Qt::AlignLeft);
+    g->setColumnStretch(0, 1);
+    grid->addWidget(group, 1, 0, 1, 2);
+    grid->addWidget(m_mainMenu, 2, 0, 1, 2, Qt::AlignLeft);
+    grid->setRowStretch(0, 1);
+
+    connect(m_add, &QPushButton::clicked, this, [this] {
+        const QStringList files =
+            m_hooks.pickDecks(Strings().openDecksTitle, QDir::homePath(), Strings().deckFilter);
+        bool added = false;
+        for (const QString& file : files) {
+            if (!AddPresentation(file))
+                break;
+            added = true;
+        }
+        if (added) {
+            m_project.projectActive = true;
+            setModified();
+        }
+    });
+    connect(m_remove, &QPushButton::clicked, this, [this] {
+        const int row = selectedDeck();
+        if (row < 0)
+            return;
+        m_project.presentations.erase(m_project.presentations.begin() + row);
+        refreshDeckList();
+        selectDeck(std::min(row, int(m_project.presentations.size()) - 1));
+        setModified();
+    });
+    auto move = [this](int by) {
+        const int row = selectedDeck(), other = row + by;
+        if (row < 0 || other < 0 || other >= int(m_project.presentations.size()))
+            return;
+        std::swap(m_project.presentations[size_t(row)], m_project.presentations[size_t(other)]);
+        refreshDeckList();
+        selectDeck(other);
+        setModified();
+    };
+    connect(m_up, &QPushButton::clicked, this, [move] { move(-1); });
+    connect(m_down, &QPushButton::clicked, this, [move] { move(+1); });
+    connect(m_decks, &QTreeWidget::itemSelectionChanged, this, [this] { loadSelectedDeck(); });
+    connect(m_automatic, &QCheckBox::toggled, this, [this](bool on) {
+        if (m_loading || selectedDeck() < 0)
+            return;
+        TPPTMenu& e = m_project.presentations[size_t(selectedDeck())];
+        e.flags.automatic = on;
+        if (!on)
+            m_loop->setChecked(false);
+        e.flags.loopVideo = m_loop->isChecked();
+        loadSelectedDeck();
+        setModified();
+    });
+    connect(m_loop, &QCheckBox::toggled, this, [this](bool on) {
+        if (m_loading || selectedDeck() < 0)
+            return;
+        m_project.presentations[size_t(selectedDeck())].flags.loopVideo = on;
+        setModified();
+    });
+    connect(m_manual, &QCheckBox::toggled, this, [this](bool on) {
+        if (m_loading || selectedDeck() < 0)
+            return;
+        TPPTMenu& e = m_project.presentations[size_t(selectedDeck())];
+        e.flags.manual = e.flags.thumbnail = e.flags.listView = on;
+        loadSelectedDeck();
+        setModified();
+    });
+    connect(m_thumbnail, &QCheckBox::toggled, this, [this](bool on) {
+        if (m_loading || selectedDeck() < 0)
+            return;
+        m_project.presentations[size_t(selectedDeck())].flags.thumbnail = on;
+        loadSelectedDeck();
+        setModified();
+    });
+    connect(m_listView, &QCheckBox::toggled, this, [this](bool on) {
+        if (m_loading || selectedDeck() < 0)
+            return;
+        m_project.presentations[size_t(selectedDeck())].flags.listView = on;
+        loadSelectedDeck();
+        setModified();
+    });
+    connect(m_duration, &QSpinBox::valueChanged, this, [this](int value) {
+        if (m_loading || selectedDeck() < 0)
+            return;
+        m_project.presentations[size_t(selectedDeck())].autoDuration = value;
+        setModified();
+    });
+    // The menu dialogs come separately; until then the composed standard menus are used.
+    auto later = [this] { info(Strings().dialogLater); };
+    connect(m_fileMenu, &QPushButton::clicked, this, later);
+    connect(m_mainMenu, &QPushButton::clicked, this, later);
+    return page;
+}
+
+QWidget* THalvoranMainForm::buildSlideCfg() {
+    const StringTable& s = Strings();
+    auto* page = new QWidget;
+    auto* box = new QVBoxLayout(page);
+    box->addWidget(wrapped(s.slideText));
+    m_slideDecks = new QTreeWidget;
+    m_slideDecks->setObjectName("slideDeckList");
+    m_slideDecks->setHeaderLabels({s.fileNo, s.pptFileName});
+    m_slideDecks->setRootIsDecorated(false);
+    m_slideDecks->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+    box->addWidget(m_slideDecks, 1);
+    auto* row = new QHBoxLayout;
+    m_configureAuto = new QPushButton(s.configureAuto);
+    m_configureAuto->setObjectName("configureAuto");
+    m_configureManual = new QPushButton(s.configureManual);
+    m_configureManual->setObjectName("configureManual");
+    // The play-mode dialogs come separately: the settings of the presentation page apply.
+    for (QPushButton* b : {m_configureAuto, m_configureManual}) {
+        b->setEnabled(false);
+        b->setToolTip(s.dialogLater);
+        row->addWidget(b);
+    }
+    row->addStretch(1);
+    box->addLayout(row);
+    return page;
+}
+
+QWidget* THalvoranMainForm::buildBurnSave() {
+    const StringTable& s = Strings();
+    auto* page = new QWidget;
+    auto* box = new QVBoxLayout(page);
+    m_burn = new QRadioButton(s.burnToDisc);
+    m_burn->setObjectName("burnToDisc");
+    m_iso = new QRadioButton(s.saveIso);
+    m_iso->setObjectName("saveIso");
+    m_saveFolder = new QRadioButton(s.saveInFolder);
+    m_saveFolder->setObjectName("saveInFolder");
+    m_saveMpeg = new QRadioButton(s.saveMpeg);
+    m_saveMpeg->setObjectName("saveMpeg");
+    auto* disc = new QGroupBox;
+    auto* discBox = new QGridLayout(disc);
+    auto* burner = new QComboBox;
+    auto* speed = new QComboBox;
+    auto* label = new QLineEdit("Halvoran");
+    auto* isoName = new QLineEdit;
+    discBox->addWidget(m_burn, 0, 0, 1, 2);
+    discBox->addWidget(new QLabel(s.burner), 1, 0);
+    discBox->addWidget(burner, 1, 1);
+    discBox->addWidget(new QLabel(s.writeSpeed), 2, 0);
+    discBox->addWidget(speed, 2, 1);
+    discBox->addWidget(new QLabel(s.volumeLabel), 3, 0);
+    discBox->addWidget(label, 3, 1);
+    discBox->addWidget(m_iso, 4, 0, 1, 2);
+    discBox->addWidget(new QLabel(s.isoFile), 5, 0);
+    discBox->addWidget(isoName, 5, 1);
+    discBox->addWidget(m_saveFolder, 6, 0, 1, 2);
+    discBox->setColumnStretch(1, 1);
+    // Burning and ISO images come with the disc workflow; until then they show what will be
+    // there, switched off.
+    for (QWidget* w : std::initializer_list<QWidget*>{m_burn, burner, speed, label, m_iso, isoName}) {
+        w->setEnabled(false);
+        w->setToolTip(s.burnLater);
+    }
+    box->addWidget(disc);
+    auto* later = wrapped(s.burnLater);
+    later->setObjectName("burnLater");
+    box->addWidget(later);
+    box->addWidget(m_saveMpeg);
+    m_mpegList = new QTreeWidget;
+    m_mpegList->setObjectName("mpegList");
+    m_mpegList->setHeaderLabels({s.outputNo, s.sourceFile, s.outputMpegFile});
+    m_mpegList->setRootIsDecorated(false);
+    m_mpegList->header()->setStretchLastSection(false);
+    m_mpegList->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+    m_mpegList->header()->setSectionResizeMode(1, QHeaderView::Stretch);
+    m_mpegList->header()->setSectionResizeMode(2, QHeaderView::Stretch);
+    box->addWidget(m_mpegList, 1);
+    m_rename = new QPushButton(s.renameMpeg);
+    m_rename->setObjectName("renameMpeg");
+    box->addWidget(m_rename, 0, Qt::AlignLeft);
+    m_startNote = new QLabel(s.clickNextToStart);
+    m_startNote->setObjectName("startNote");
+    box->addWidget(m_startNote);
+    connect(m_mpegList, &QTreeWidget::itemSelectionChanged, this,
+            [this] { m_rename->setEnabled(m_saveMpeg->isChecked() && m_mpegList->currentItem()); });
+    connect(m_rename, &QPushButton::clicked, this, [this] {
+        QTreeWidgetItem* item = m_mpegList->currentItem();
+        if (!item)
+            return;
+        RenameMpegDialog dialog(this, item->text(2));
+        if (dialog.exec() == QDialog::Accepted) {
+            item->setText(2, dialog.result());
+            m_mpegNames[m_mpegList->indexOfTopLevelItem(item)] = dialog.result();
+        }
+    });
+    return page;
+}
+
+QWidget* THalvoranMainForm::buildProgress() {
+    const StringTable& s = Strings();
+    auto* page = new QWidget;
+    auto* box = new QVBoxLayout(page);
+    box->addWidget(new QLabel(s.currentProgress));
+    m_stepBar = new QProgressBar;
+    m_stepBar->setObjectName("stepBar");
+    box->addWidget(m_stepBar);
+    box->addSpacing(10);
+    box->addWidget(new QLabel(s.totalProgress));
+    m_totalBar = new QProgressBar;
+    m_totalBar->setObjectName("totalBar");
+    box->addWidget(m_totalBar);
+    box->addSpacing(10);
+    m_status = new QLabel(s.preparing);
+    m_status->setObjectName("status");
+    m_status->setWordWrap(true);
+    box->addWidget(m_status);
+    box->addStretch(1);
+    return page;
+}
+
+QWidget* THalvoranMainForm::buildFinish() {
+    const StringTable& s = Strings();
+    auto* page = new QWidget;
+    auto* box = new QVBoxLayout(page);
+    m_resultLine = new QLabel;
+    m_resultLine->setObjectName("result");
+    m_resultLine->setWordWrap(true);
+    QFont big = m_resultLine->font();
+    big.setPointSizeF(big.pointSizeF() * 1.15);
+    big.setBold(true);
+    m_resultLine->setFont(big);
+    box->addWidget(m_resultLine);
+    box->addSpacing(10);
+    auto* where = new QHBoxLayout;
+    where->addWidget(new QLabel(s.fileLocation));
+    m_locationLink = linkButton({}, "location");
+    where->addWidget(m_locationLink, 1);
+    box->addLayout(where);
+    m_playMpeg = linkButton(s.playMpeg, "playMpeg");
+    m_locateMpeg = linkButton(s.locateMpeg, "locateMpeg");
+    auto* contact = linkButton(s.contactSupportLink, "contactSupport");
+    auto* closeLink = linkButton(s.closeApp, "closeApp");
+    for (QPushButton* b : {m_playMpeg, m_locateMpeg, contact, closeLink})
+        box->addWidget(b, 0, Qt::AlignLeft);
+    box->addStretch(1);
+    connect(m_locationLink, &QPushButton::clicked, this,
+            [this] { openUrl(QUrl::fromLocalFile(m_locationLink->text())); });
+    connect(m_playMpeg, &QPushButton::clicked, this, [this] {
+        if (!m_mpegNames.isEmpty())
+            openUrl(QUrl::fromLocalFile(mpegPath(0)));
+    });
+    connect(m_locateMpeg, &QPushButton::clicked, this,
+            [this] { openUrl(QUrl::fromLocalFile(m_project.outputFolder)); });
+    connect(contact, &QPushButton::clicked, this, [this] { sendSupportMail(); });
+    connect(closeLink, &QPushButton::clicked, this, [this] {
+        m_project.projectActive = false;
+        m_exiting = true;
+        close();
+    });
+    return page;
+}
+
+// ---- messages and logging -----------------------------------------------------------------
+
+QMessageBox::StandardButton THalvoranMainForm::ask(QMessageBox::Icon icon, const QString& text,
+                                                   QMessageBox::StandardButtons buttons,
+                                                   QMessageBox::StandardButton defaultButton,
+                                                   const QString& caption) {
+    log(QStringLiteral("Message: ") + QString(text).replace("\r\n", " "));
+    return m_hooks.ask(icon, caption.isEmpty() ? Strings().appTitle : caption, text, buttons, defaultButton);
+}
+
+void THalvoranMainForm::log(const QString& text, int level) {
+    Log(level, "MAIN", text);
+}
+
+// ---- page checks --------------------------------------------------------------------------
+
+int THalvoranMainForm::currentPage() const {
+    return m_pages->currentIndex();
+}
+
+bool THalvoranMainForm::checkPage(int page) {
+    switch (page) {
+    case pgWelcome:
+        return checkWelcome();
+    case pgFiles:
+        return checkFiles();
+    case pgTvSet:
+        return checkTvSet();
+    case pgPptCfg:
+        return checkPptCfg();
+    case pgBurnSave:
+        return checkBurnSave();
+    default:
+        return true;
+    }
+}
+
+bool THalvoranMainForm::checkWelcome() {
+    const StringTable& s = Strings();
+    const bool fresh = m_new->isChecked() || m_open->isChecked();
+    if (fresh && m_project.projectActive && m_project.projectModified) {
+        const auto answer = ask(QMessageBox::Warning, s.unsavedChanges,
+                                QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Yes);
+        if (answer == QMessageBox::Cancel)
+            return false;
+        if (answer == QMessageBox::Yes) {
+            const QString name =
+                m_hooks.pickSaveFile(s.saveProjectAs, m_project.projectFileName, s.projectFilter);
+            if (name.isEmpty() || !SaveProject(name))
+                return false;
+        }
+    }
+    if (m_new->isChecked()) {
+        NewProject();
+    } else if (m_open->isChecked()) {
+        const QString file = m_hooks.pickOpenFile(s.openProjectTitle, QDir::homePath(), s.projectFilter);
+        if (file.isEmpty() || !OpenProject(file))
+            return false;
+    }
+    return true;
+}
+
+bool THalvoranMainForm::checkFiles() {
+    const StringTable& s = Strings();
+    const QString out = m_outputFolder->text(), work = m_workFolder->text();
+    auto freeAbove = [this](const QString& path, uint64_t threshold) {
+        const auto free = m_hooks.freeSpace(path);
+        return free && *free > threshold;
+    };
+    auto create = [this, &s](const QString& folder, const QString& question) {
+        if (QFileInfo(folder).isDir())
+            return true;
+        if (ask(QMessageBox::Question, question.arg(folder), QMessageBox::Yes | QMessageBox::No,
+                QMessageBox::Yes) != QMessageBox::Yes)
+            return false;
+        // One level, as asked: a missing parent means the path is not what the user meant.
+        if (!QDir().mkdir(folder)) {
+            info(s.cannotCreateFolder.arg(folder, QFileInfo(QFileInfo(folder).path()).isDir()
+                                                      ? QStringLiteral("permission denied")
+                                                      : QStringLiteral("its parent folder does not exist")));
+            return false;
+        }
+        return true;
+    };
+    if (out.isEmpty()) {
+        info(s.noOutputFolder);
+        m_browseOutput->setFocus();
+        return false;
+    }
+    if (!freeAbove(out, kGiB)) {
+        info(s.noSpaceOutput);
+        return false;
+    }
+    if (!freeAbove(out, 2 * kGiB) &&
+        ask(QMessageBox::Question, s.lowSpaceOutput, QMessageBox::Yes | QMessageBox::No, QMessageBox::No) !=
+            QMessageBox::Yes)
+        return false;
+    if (!create(out, s.createOutputFolder))
+        return false;
+    if (work.isEmpty()) {
+        info(s.noWorkingFolder);
+        m_browseWork->setFocus();
+        return false;
+    }
+    if (!create(work, s.createWorkingFolder))
+        return false;
+    // A job that succeeds empties its working folder: the results must not lie inside it.
+    const QString outReal = QFileInfo(out).canonicalFilePath(),
+                  workReal = QFileInfo(work).canonicalFilePath();
+    if (outReal == workReal || outReal.startsWith(workReal + '/')) {
+        info(s.outputInWorking);
+        m_browseOutput->setFocus();
+        return false;
+    }
+    if (!SameFileSystem(out, work)) {
+        if (!freeAbove(work, kGiB)) {
+            info(s.noSpaceWorking);
+            return false;
+        }
+        if (!freeAbove(work, 2 * kGiB) &&
+            ask(QMessageBox::Question, s.lowSpaceWorking, QMessageBox::Yes | QMessageBox::No,
+                QMessageBox::No) != QMessageBox::Yes)
+            return false;
+    } else if (freeAbove(out, 2 * kGiB) && !freeAbove(out, 4 * kGiB)) {
+        if (ask(QMessageBox::Question, s.lowSpaceBoth, QMessageBox::Yes | QMessageBox::No, QMessageBox::No) !=
+            QMessageBox::Yes)
+            return false;
+    } else if (!freeAbove(out, 2 * kGiB)) {
+        log(s.noSpaceLog);
+    }
+    // Accepted: the page's choices become the settings and the project's.
+    TSettingsValues& v = m_settings.values();
+    const int32_t kind = m_mpeg->isChecked() ? oiMpeg : m_miniDvd->isChecked() ? oiMiniDvd : oiDvd;
+    v.outputIndex = m_project.outputIndex = kind;
+    v.dvdPath = m_project.outputFolder = out;
+    v.tempPath = m_project.workFolder = work;
+    v.effect = m_project.effect = m_effect->isChecked();
+    v.endingPage = m_project.endingPage = m_endingPage->isChecked();
+    if (kind == oiMpeg) {
+        for (TPPTMenu& e : m_project.presentations)
+            e.flags.manual = e.flags.thumbnail = e.flags.listView = false;
+        m_project.wide = false;
+    }
+    return true;
+}
+
+bool THalvoranMainForm::checkTvSet() {
+    TSettingsValues& v = m_settings.values();
+    m_project.pal = m_pal->isChecked();
+    m_project.wide = m_aspect169->isChecked() && m_aspect169->isEnabled();
+    v.tvFormat = m_project.pal ? 1 : 0;
+    v.tvScaled = m_project.wide ? 1 : 0;
+    if (StepButtonsPlaced(v))
+        return true;
+    if (ask(QMessageBox::Question, Strings().layoutNotSet, QMessageBox::Yes | QMessageBox::No,
+            QMessageBox::Yes) == QMessageBox::Yes) {
+        // The layout dialog comes separately; until then "set it now" sets the standard layout,
+        // shown in the summary for the user to see before going on.
+        PlaceStepButtons(v, m_project.wide);
+        refreshLayoutSummary();
+    }
+    return false;
+}
+
+bool THalvoranMainForm::checkPptCfg() {
+    const StringTable& s = Strings();
+    log("BEGIN SavePlayMode");
+    auto& list = m_project.presentations;
+    if (list.empty()) {
+        info(s.noDeck);
+        m_bar->setNextEnable(false);
+        log("SavePlayMode: PowerPoint file count = 0");
+        return false;
+    }
+    const int limit = MaxPresentations(m_project.outputIndex);
+    if (limit >= 0 && int(list.size()) > limit) {
+        if (ask(QMessageBox::Warning, s.countLimit, QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes) !=
+            QMessageBox::Yes)
+            return false;
+        list.resize(size_t(limit));
+        refreshDeckList();
+    }
+    for (size_t i = 0; i < list.size(); ++i)
+        list[i].index = int32_t(i);
+    for (size_t i = 0; i < list.size(); ++i) {
+        if (!list[i].flags.automatic && !list[i].flags.manual) {
+            selectDeck(int(i));
+            ask(QMessageBox::Warning, s.noPlayMode.arg(QFileInfo(list[i].fileName).fileName()));
+            return false;
+        }
+    }
+    if (m_project.outputIndex == oiMpeg)
+        fillMpegList();
+    m_slideDecks->clear();
+    for (size_t i = 0; i < list.size(); ++i)
+        m_slideDecks->addTopLevelItem(
+            new QTreeWidgetItem({QString::number(i + 1), QFileInfo(list[i].fileName).fileName()}));
+    m_hasMainMenu = m_project.outputIndex != oiMpeg && list.size() > 1;
+    if (ask(QMessageBox::Question, s.confirmCommit, QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes) !=
+        QMessageBox::Yes) {
+        log("Exit SavePlayMode, Cancel in " + s.confirmCommit);
+        return false;
+    }
+    if (!m_engine) {
+        ask(QMessageBox::Critical, s.setupFailed.arg(s.initFailed));
+        return false;
+    }
+    setup::SetupOptions options;
+    options.applicationFolder = QCoreApplication::applicationDirPath(); // the shipped templates
+    options.musicProgress = [this](const setup::MusicTask& task, int percent) {
+        return musicProgress(task, percent);
+    };
+    // The set-up reads the layout and menu defaults from the settings; the page choices are
+    // the project's.
+    TSettingsValues values = m_settings.values();
+    values.tvFormat = m_project.pal ? 1 : 0;
+    values.tvScaled = m_project.wide ? 1 : 0;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const setup::SetupReport report =
+        setup::RunConversionSetup(m_engine->engine(), m_project, values, options);
+    QApplication::restoreOverrideCursor();
+    m_import.reset();
+    for (const QString& warning : report.warnings)
+        log(warning, kLogWarning);
+    if (report.status == setup::SetupStatus::Canceled)
+        return false;
+    if (!report) {
+        ask(QMessageBox::Critical, s.setupFailed.arg(report.message));
+        return false;
+    }
+    m_hasMainMenu = report.hasMainMenu;
+    m_committed = true;
+    log("END SavePlayMode");
+    return true;
+}
+
+QString THalvoranMainForm::mpegPath(int row) const {
+    return QDir(m_project.outputFolder).filePath(m_mpegNames.value(row));
+}
+
+bool THalvoranMainForm::checkBurnSave() {
+    if (m_project.outputIndex == oiMpeg && m_engine) {
+        // Two rows of the same name would write one file over the other.
+        QStringList taken;
+        for (int i = 0; i < m_mpegNames.size(); ++i) {
+            QString name = m_mpegNames[i];
+            const QFileInfo info(name);
+            for (int n = 2; taken.contains(name, Qt::CaseInsensitive); ++n)
+                name = QStringLiteral("%1-%2.%3").arg(info.completeBaseName()).arg(n).arg(info.suffix());
+            taken << name;
+            m_mpegNames[i] = name;
+            m_mpegList->topLevelItem(i)->setText(2, name);
+        }
+        for (int i = 0; i < m_mpegNames.size(); ++i) {
+            if (!m_engine->engine().SelectPowerPoint(i) || !m_engine->EngineParams->lpPowerPoint)
+                return false;
+            if (!setup::setRecordText(m_engine->EngineParams->lpPowerPoint->szMpegFile, mpegPath(i))) {
+                info(Strings().setupFailed.arg(mpegPath(i)));
+                return false;
+            }
+        }
+    }
+    m_totalBar->setMaximum(10 * int(m_project.presentations.size()) + 20);
+    return true;
+}
+
+// ---- page changes -------------------------------------------------------------------------
+
+void THalvoranMainForm::GoToPage(int n) {
+    const int current = currentPage();
+    if (n == current)
+        return;
+    if (n > current) {
+        // Only the pages whose choices feed the conversion are checked on the way.
+        for (int p = current; p < n; ++p) {
+            m_bar->ShowPage(p);
+            if ((p == pgFiles || p == pgTvSet || p == pgPptCfg) && !checkPage(p))
+                return;
+        }
+        m_bar->ShowPage(n);
+        return;
+    }
+    if (current > pgPptCfg && n < pgSlideCfg) {
+        info(Strings().noResetHere);
+        return;
+    }
+    m_bar->ShowPage(n);
+}
+
+void THalvoranMainForm::setNavigationEnabled(bool on) {
+    for (QPushButton* b : m_nav)
+        b->setEnabled(on);
+}
+
+void THalvoranMainForm::onPageChanged() {
+    const int page = currentPage();
+    static const QStringList titles = [] {
+        const StringTable& t = Strings();
+        return QStringList{t.welcomeTitle, t.filesTitle, t.tvTitle,       t.pptTitle,
+                           t.slideTitle,   t.burnTitle,  t.progressTitle, t.finishTitle};
+    }();
+    m_pageTitle->setText(titles.value(page));
+    for (int i = 0; i < m_nav.size(); ++i)
+        m_nav[i]->setChecked(i + 1 == page);
+    m_saveProject->setVisible(page != pgWelcome && page < pgProgress);
+    m_saveProject->setEnabled(!m_project.presentations.empty());
+    m_bar->setNextEnable(true);
+    m_bar->setCancelEnable(true);
+    setNavigationEnabled(page < pgProgress);
+    switch (page) {
+    case pgWelcome:
+        m_continue->setVisible(m_project.projectActive);
+        if (m_project.projectActive)
+            m_continue->setChecked(true);
+        else if (m_continue->isChecked())
+            m_new->setChecked(true);
+        break;
+    case pgFiles:
+        loadFilesPage();
+        break;
+    case pgTvSet:
+        loadTvPage();
+        break;
+    case pgPptCfg:
+        refreshDeckList();
+        if (m_project.presentations.empty())
+            m_add->setFocus();
+        else
+            selectDeck(0);
+        break;
+    case pgSlideCfg:
+        m_bar->setBackEnable(false);
+        if (m_slideDecks->topLevelItemCount() > 0)
+            m_slideDecks->setCurrentItem(m_slideDecks->topLevelItem(0));
+        break;
+    case pgBurnSave: {
+        const bool mpeg = m_project.outputIndex == oiMpeg;
+        m_saveFolder->setEnabled(!mpeg);
+        m_saveFolder->setChecked(!mpeg);
+        m_saveMpeg->setEnabled(mpeg);
+        m_saveMpeg->setChecked(mpeg);
+        m_mpegList->setEnabled(mpeg);
+        m_startNote->setVisible(!mpeg);
+        if (mpeg && m_mpegList->topLevelItemCount() > 0)
+            m_mpegList->setCurrentItem(m_mpegList->topLevelItem(0));
+        m_rename->setEnabled(mpeg && m_mpegList->currentItem());
+        break;
+    }
+    case pgProgress:
+        m_bar->setBackEnable(false);
+        m_bar->setNextEnable(false);
+        startRun();
+        break;
+    case pgFinish:
+        m_bar->setCancelEnable(false);
+        break;
+    default:
+        break;
+    }
+    if (page == pgWelcome || page > pgBurnSave)
+        m_saveProject->hide();
+    log(QStringLiteral("Page %1 (%2)").arg(page).arg(m_pages->currentWidget()->objectName()));
+    emit pageShown(page);
+    WriteScreen(this, QStringLiteral("page-%1-%2").arg(page).arg(m_pages->currentWidget()->objectName()));
+}
+
+void THalvoranMainForm::loadFilesPage() {
+    m_loading = true;
+    (m_project.outputIndex == oiMpeg      ? m_mpeg
+     : m_project.outputIndex == oiMiniDvd ? m_miniDvd
+                                          : m_dvd)
+        ->setChecked(true);
+    m_endingPage->setChecked(m_project.endingPage);
+    m_effect->setChecked(m_project.effect);
+    m_outputFolder->setText(m_project.outputFolder);
+    m_workFolder->setText(m_project.workFolder);
+    m_loading = false;
+}
+
+void THalvoranMainForm::loadTvPage() {
+    const bool mpeg = m_project.outputIndex == oiMpeg;
+    (m_project.pal ? m_pal : m_ntsc)->setChecked(true);
+    m_aspect169->setEnabled(!mpeg);
+    (m_project.wide && !mpeg ? m_aspect169 : m_aspect43)->setChecked(true);
+    refreshLayoutSummary();
+}
+
+void THalvoranMainForm::refreshLayoutSummary() {
+    const StringTable& s = Strings();
+    const TSettingsValues& v = m_settings.values();
+    m_videoSize->setText(s.videoSizeFormat.arg(v.slidePercent));
+    m_prevButton->setText(s.buttonPosFormat.arg(v.chapterButtonPreLeft).arg(v.chapterButtonPreTop));
+    m_nextButton->setText(s.buttonPosFormat.arg(v.chapterButtonNextLeft).arg(v.chapterButtonNextTop));
+    if (!v.borderBackground.isEmpty()) {
+        m_background->setText(s.imageFormat.arg(v.borderBackground));
+        m_background->setStyleSheet({});
+    } else {
+        m_background->setText(s.backgroundColor);
+        // Painted in the colour itself; a dark colour gets a light ground so the word stays legible.
+        const QColor c(colorName(v.borderBackgroundColor));
+        m_background->setStyleSheet(QStringLiteral("QLabel { color: %1; background: %2; padding: 1px 4px; }")
+                                        .arg(c.name(), c.lightness() < 100 ? "#e8e8e8" : "#303030"));
+    }
+}
+
+// ---- the presentation list ----------------------------------------------------------------
+
+int THalvoranMainForm::selectedDeck() const {
+    QTreeWidgetItem* item = m_decks->currentItem();
+    if (!item || !item->isSelected())
+        return -1;
+    return m_decks->indexOfTopLevelItem(item);
+}
+
+void THalvoranMainForm::selectDeck(int index) {
+    if (index >= 0 && index < m_decks->topLevelItemCount())
+        m_decks->setCurrentItem(m_decks->topLevelItem(index));
+    loadSelectedDeck();
+}
+
+void THalvoranMainForm::refreshDeckList() {
+    m_loading = true;
+    m_decks->clear();
+    for (size_t i = 0; i < m_project.presentations.size(); ++i) {
+        auto* item = new QTreeWidgetItem(
+            {QString::number(i + 1), QFileInfo(m_project.presentations[i].fileName).fileName()});
+        item->setToolTip(1, m_project.presentations[i].fileName);
+        m_decks->addTopLevelItem(item);
+    }
+    m_loading = false;
+    loadSelectedDeck();
+}
+
+void THalvoranMainForm::loadSelectedDeck() {
+    const StringTable& s = Strings();
+    const int row = selectedDeck();
+    const bool any = row >= 0;
+    const bool mpeg = m_project.outputIndex == oiMpeg;
+    m_loading = true;
+    m_modeGroup->setEnabled(any);
+    if (!any) {
+        m_selected->setText(s.noFileSelected);
+        m_selected->setEnabled(false);
+        for (QCheckBox* c : {m_automatic, m_loop, m_manual, m_thumbnail, m_listView})
+            c->setChecked(false);
+    } else {
+        const TPPTMenu& e = m_project.presentations[size_t(row)];
+        m_selected->setEnabled(true);
+        m_selected->setText(QString(s.selectedFile).replace("\r\n", "\n").arg(e.fileName));
+        m_automatic->setChecked(e.flags.automatic);
+        m_loop->setChecked(e.flags.automatic && e.flags.loopVideo);
+        m_duration->setValue(e.autoDuration);
+        for (QCheckBox* c : {m_manual, m_thumbnail, m_listView})
+            c->setEnabled(!mpeg);
+        m_manual->setChecked(!mpeg && e.flags.manual);
+        m_thumbnail->setChecked(!mpeg && e.flags.thumbnail);
+        m_listView->setChecked(!mpeg && e.flags.listView);
+        m_thumbnail->setEnabled(!mpeg && e.flags.manual);
+        m_listView->setEnabled(!mpeg && e.flags.manual);
+        for (QWidget* w :
+             std::initializer_list<QWidget*>{m_durationLabel, m_duration, m_secondsLabel, m_loop})
+            w->setEnabled(e.flags.automatic);
+    }
+    m_loading = false;
+    updateDeckButtons();
+}
+
+void THalvoranMainForm::updateDeckButtons() {
+    const int row = selectedDeck(), count = int(m_project.presentations.size());
+    const bool mpeg = m_project.outputIndex == oiMpeg;
+    m_remove->setEnabled(row >= 0);
+    m_up->setEnabled(row > 0);
+    m_down->setEnabled(row >= 0 && row < count - 1);
+    m_mainMenu->setEnabled(!mpeg && count > 1);
+    bool fileMenu = !mpeg && row >= 0;
+    if (fileMenu && count == 1) {
+        const TPlayFlags& f = m_project.presentations[0].flags;
+        fileMenu = (f.manual || f.automatic) && (f.thumbnail || f.listView);
+    }
+    m_fileMenu->setEnabled(fileMenu);
+    if (currentPage() == pgPptCfg)
+        m_bar->setNextEnable(count > 0);
+    m_saveProject->setEnabled(count > 0);
+}
+
+void THalvoranMainForm::fillMpegList() {
+    m_mpegList->clear();
+    m_mpegNames.clear();
+    const auto& list = m_project.presentations;
+    for (size_t i = 0; i < list.size(); ++i) {
+        const QString name = OutputBaseName(list[i].menu.title) + ".mpeg";
+        m_mpegNames << name;
+        m_mpegList->addTopLevelItem(
+            new QTreeWidgetItem({QString::number(i + 1), QFileInfo(list[i].fileName).fileName(), name}));
+    }
+}
+
+bool THalvoranMainForm::AddPresentation(const QString& path) {
+    const StringTable& s = Strings();
+    const QString file = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    if (!QFileInfo(file).isFile() || !QFileInfo(file).isReadable()) {
+        info(s.deckMissing.arg(file));
+        return false;
+    }
+    if (!looksLikePresentation(file)) {
+        ask(QMessageBox::Warning, s.cannotOpenDeck.arg(QFileInfo(file).fileName()));
+        return false;
+    }
+    const int limit = MaxPresentations(m_project.outputIndex);
+    if (limit >= 0 && int(m_project.presentations.size()) >= limit) {
+        info(s.countLimit);
+        return false;
+    }
+    int existing = -1;
+    const bool added = m_project.AddPresentation(file, [&](const QString& p) {
+        for (size_t i = 0; i < m_project.presentations.size(); ++i)
+            if (m_project.presentations[i].fileName == p)
+                existing = int(i);
+        return ask(QMessageBox::Question, s.alreadyImported.arg(p), QMessageBox::Ok | QMessageBox::Cancel,
+                   QMessageBox::Ok) == QMessageBox::Ok;
+    });
+    refreshDeckList();
+    if (!added) {
+        log("AddPresentation refused: " + file);
+        if (existing >= 0)
+            selectDeck(existing);
+        return false;
+    }
+    log("AddPresentation: " + file);
+    selectDeck(int(m_project.presentations.size()) - 1);
+    return true;
+}
+
+void THalvoranMainForm::setModified() {
+    m_project.projectModified = true;
+    updateDeckButtons();
+}
+
+// ---- project commands ---------------------------------------------------------------------
+
+void THalvoranMainForm::OpenCommandLineFile(const QString& file) {
+    if (file.isEmpty())
+        return;
+    if (m_committed) {
+        info(Strings().alreadyRunningBusy.arg(file));
+        return;
+    }
+    if (QFileInfo(file).suffix().toLower() == "hv2") {
+        OpenProject(file);
+    } else if (AddPresentation(file)) {
+        m_project.projectActive = true;
+        setModified();
+    }
+    if (currentPage() == pgWelcome)
+        m_bar->ShowPage(pgFiles);
+    else
+        onPageChanged();
+}
+
+bool THalvoranMainForm::OpenProject(const QString& path) {
+    const TProjectResult result = m_project.OpenProject(QFileInfo(path).absoluteFilePath());
+    log(QStringLiteral("OpenProject %1: %2").arg(path, result ? QStringLiteral("opened") : result.message));
+    if (!result) {
+        if (result.status == TProjectResult::Failed)
+            ask(QMessageBox::Warning, result.message);
+        return false;
+    }
+    refreshDeckList();
+    if (currentPage() != pgWelcome)
+        onPageChanged();
+    return true;
+}
+
+bool THalvoranMainForm::SaveProject(const QString& name) {
+    const StringTable& s = Strings();
+    QString file = name.isEmpty() ? m_project.projectFileName : name;
+    if (file.isEmpty())
+        file = m_hooks.pickSaveFile(s.saveProjectAs, QDir::homePath(), s.projectFilter);
+    if (file.isEmpty())
+        return false;
+    const TProjectResult result = m_project.SaveProject(file);
+    log(QStringLiteral("SaveProject %1: %2").arg(file, result ? QStringLiteral("saved") : result.message));
+    if (!result) {
+        ask(QMessageBox::Warning, result.message);
+        return false;
+    }
+    return true;
+}
+
+void THalvoranMainForm::NewProject() {
+    m_project.NewProject();
+    m_project.presentations.clear();
+    refreshDeckList();
+}
+
+// ---- the run ------------------------------------------------------------------------------
+
+bool THalvoranMainForm::musicProgress(const setup::MusicTask& task, int percent) {
+    if (!m_import || m_importTarget != task.target) {
+        m_import.reset();
+        m_importTarget = task.target;
+        m_import = std::make_unique<ImportMediaDialog>(
+            this, task.files.size() > 1 ? ImportMediaDialog::Link : ImportMediaDialog::File,
+            task.files.value(0));
+    }
+    return m_import->progress(percent);
+}
+
+void THalvoranMainForm::startRun() {
+    if (m_running || !m_engine)
+        return;
+    m_result = -1;
+    m_runShown = false;
+    m_run.reset();
+    m_run.outputIsMpeg = m_project.outputIndex == oiMpeg;
+    const auto music = setup::encoderMusicHandler(
+        m_engine->engine(), m_project.workFolder,
+        [this](const setup::MusicTask& task, int percent) { return musicProgress(task, percent); });
+    m_run.onBeginPresentation = [this, music](int index) {
+        music(index);
+        m_import.reset();
+    };
+    m_status->setText(Strings().preparing);
+    m_stepBar->setValue(0);
+    m_totalBar->setValue(0);
+    m_engine->followRun(&m_run);
+    m_running = true;
+    m_stepTimer.start();
+    if (!m_engine->engine().StartCreateDvdImage()) {
+        m_running = false;
+        m_stepTimer.stop();
+        m_engine->followRun(nullptr);
+        log(Strings().failedToStart, kLogError);
+        ask(QMessageBox::Critical, Strings().failedToStart);
+        m_bar->setCancelEnable(true);
+    }
+}
+
+void THalvoranMainForm::showProgress(const setup::ProgressSnapshot& s) {
+    m_totalBar->setRange(0, std::max(1, s.totalMaximum));
+    m_totalBar->setValue(std::clamp(s.totalPosition, 0, std::max(1, s.totalMaximum)));
+    m_stepBar->setRange(0, std::max(1, s.stepMaximum));
+    m_stepBar->setValue(std::clamp(s.stepPosition, 0, std::max(1, s.stepMaximum)));
+    if (s.cancelRequested && s.phase == setup::RunPhase::Running)
+        m_status->setText(Strings().cancelling);
+    else if (!s.status.isEmpty())
+        m_status->setText(s.status);
+    // One picture of the page at work, halfway through.
+    if (!m_runShown && s.totalMaximum > 2 && s.totalPosition * 2 >= s.totalMaximum) {
+        m_runShown = true;
+        WriteScreen(this, "page-6-Progress-running");
+    }
+}
+
+void THalvoranMainForm::finishRun(int result) {
+    const StringTable& s = Strings();
+    m_running = false;
+    m_stepTimer.stop();
+    m_engine->followRun(nullptr);
+    m_result = result;
+    log(QStringLiteral("Conversion ended: %1").arg(QString::fromLatin1(setup::resultText(result))),
+        result == 0 ? kLogInfo : kLogError);
+    // A cancel question still open has lost its point.
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* box = qobject_cast<QMessageBox*>(w);
+            box && box->isVisible() && box->windowTitle() == s.confirmExitEncodingCaption)
+            box->done(QMessageBox::Cancel);
+    const bool mpeg = m_project.outputIndex == oiMpeg;
+    QPalette red = m_resultLine->palette();
+    if (result == 0) {
+        m_resultLine->setText(s.resultDone);
+        m_resultLine->setPalette(palette());
+    } else {
+        m_resultLine->setText(QString(result == 1 ? s.resultCanceled : s.resultFailed).replace("\r\n", "\n"));
+        red.setColor(QPalette::WindowText, Qt::red);
+        m_resultLine->setPalette(red);
+    }
+    m_locationLink->setText(m_project.outputFolder);
+    m_playMpeg->setVisible(result == 0 && mpeg);
+    m_locateMpeg->setVisible(result == 0 && mpeg);
+    m_bar->ShowPage(pgFinish);
+    emit conversionFinished(result);
+    if (m_closeAfterRun) {
+        m_exiting = true;
+        close();
+    }
+}
+
+// ---- help, support, closing ---------------------------------------------------------------
+
+bool THalvoranMainForm::openUrl(const QUrl& url) {
+    log("Open " + url.toString());
+    return m_hooks.openUrl(url);
+}
+
+void THalvoranMainForm::openHelp() {
+    const QString page = HelpPage(helpFolder, currentPage());
+    if (!QFileInfo(page).isFile()) {
+        info(Strings().helpMissing.arg(page));
+        return;
+    }
+    openUrl(QUrl::fromLocalFile(page));
+}
+
+void THalvoranMainForm::sendSupportMail() {
+    const QString logFolder = m_settings.applicationFolder();
+    const SupportMail mail =
+        ComposeSupportMail(logFolder, EngineLogFile(QCoreApplication::applicationDirPath()), version);
+    if (mail.program.isEmpty() || !m_hooks.startProgram(mail.program, mail.arguments))
+        info(Strings().noMailProgram.arg(QDir(logFolder).filePath("Log"),
+                                         QString::fromLatin1(kSupportAddress)));
+}
+
+void THalvoranMainForm::keyPressEvent(QKeyEvent* event) {
+    // F1 reaches the form from whichever field has the focus, as none of them takes it.
+    if (event->key() == Qt::Key_F1) {
+        openHelp();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void THalvoranMainForm::closeEvent(QCloseEvent* event) {
+    const StringTable& s = Strings();
+    if (m_running) {
+        if (!m_run.snapshot().cancelRequested) {
+            const auto answer = ask(QMessageBox::Question, s.confirmExitEncoding,
+                                    QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::No,
+                                    s.confirmExitEncodingCaption);
+            if (answer != QMessageBox::Yes || !m_running) {
+                event->ignore();
+                return;
+            }
+            m_run.requestCancel();
+        }
+        // The window closes once the engine has stopped, so nothing is left running behind it.
+        m_closeAfterRun = m_closeAfterRun || event->spontaneous();
+        event->ignore();
+        return;
+    }
+    if (!m_exiting && currentPage() != pgFinish && m_project.projectActive && m_project.projectModified) {
+        const auto answer = ask(QMessageBox::Warning, s.unsavedChanges,
+                                QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Yes);
+        if (answer == QMessageBox::Cancel) {
+            event->ignore();
+            return;
+        }
+        if (answer == QMessageBox::Yes)
+            SaveProject();
+    }
+    event->accept();
+}
+
+} // namespace halvoran::widgets

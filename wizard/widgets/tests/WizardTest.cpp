@@ -1,0 +1,748 @@
+// The wizard as a person uses it, on a real window of a private X display: clicks and keys
+// through the pages, the checks each page makes, projects, the one-wizard rule, and whole
+// conversions of a short deck to a DVD folder and to an MPEG file, read back by a DVD player's
+// walker and by FFmpeg.
+//
+// HALVORAN_WRITE_SCREENS=<folder> keeps a PNG of every page and dialog shown.
+#include "WizardTestSupport.h"
+
+#include "DvdWalk.h"
+#include "halvoran/HalvoranRWUnt.h"
+#include "halvoran/setup/EngineSession.h"
+#include "halvoran/widgets/CommonHelpers.h"
+#include "halvoran/widgets/Dialogs.h"
+#include "halvoran/widgets/RendorixDll.h"
+#include "halvoran/widgets/SingleInstance.h"
+#include "halvoran/widgets/StringTable.h"
+#include "halvoran/widgets/WizardLog.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProcess>
+#include <QRadioButton>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QSpinBox>
+#include <QStackedWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTreeWidget>
+
+#include <memory>
+
+using namespace halvoran;
+using namespace halvoran::widgets;
+using namespace wizardtest;
+
+namespace {
+
+setup::EngineSession* g_engine = nullptr;
+constexpr uint64_t kGiB = 1073741824ull;
+
+QStringList deckNames(THalvoranMainForm& form) {
+    QStringList names;
+    for (const auto& p : form.project().presentations)
+        names << QFileInfo(p.fileName).fileName();
+    return names;
+}
+
+// A form on a page of its own, with the folders set and nothing on disk asked about.
+struct Fixture {
+    QTemporaryDir dir;
+    TReadWrite settings{QCoreApplication::applicationDirPath()};
+    ScriptedAsk script;
+    std::function<std::optional<uint64_t>(const QString&)> freeSpace = [](const QString&) {
+        return std::optional<uint64_t>(100 * kGiB);
+    };
+    std::unique_ptr<THalvoranMainForm> form;
+    QStringList pickedDecks;
+    QString outputPick; // what the output folder's dialog answers; empty: the test's folder
+
+    explicit Fixture(TRendorix* engine = nullptr) {
+        FormHooks hooks = script.hooks();
+        hooks.freeSpace = [this](const QString& p) { return freeSpace(p); };
+        hooks.pickFolder = [this](const QString& title, const QString&) {
+            return title == Strings().pickOutputFolder && !outputPick.isEmpty() ? outputPick : dir.path();
+        };
+        hooks.pickDecks = [this](const QString&, const QString&, const QString&) { return pickedDecks; };
+        form = std::make_unique<THalvoranMainForm>(settings, engine, hooks);
+        form->show();
+    }
+    QWidget* w() { return form.get(); }
+    template <class T> T* get(const char* name) { return form->findChild<T*>(name); }
+    // Page 1 with both folders chosen through their browse buttons.
+    void toFiles(const char* kind = "outputDvd") {
+        form->buttonBar()->ShowPage(pgFiles);
+        click(get<QRadioButton>(kind));
+        click(button(w(), "browseOutput"));
+        click(button(w(), "browseWork"));
+    }
+    void toDecks(int32_t output) {
+        form->project().outputIndex = output;
+        settings.values().outputIndex = output;
+        form->buttonBar()->ShowPage(pgPptCfg);
+    }
+    void addDecks(const QStringList& files) {
+        pickedDecks = files;
+        click(button(w(), "addDeck"));
+    }
+};
+
+} // namespace
+
+class WizardTest : public QObject {
+    Q_OBJECT
+private slots:
+    void buttonBar_data();
+    void buttonBar();
+    void helpers();
+    void pageChecks_data();
+    void pageChecks();
+    void jumpsAndHelp();
+    void countryChoosesTheStandard();
+    void projectSavedAndReopened();
+    void secondStartHandsItsFileOver();
+    void closingAsksAboutUnsavedChanges();
+    void deckToDvdFolder();
+    void deckToMpegFile();
+    void cancelWhileConverting();
+};
+
+// ---- the button bar -----------------------------------------------------------------------
+
+void WizardTest::buttonBar_data() {
+    QTest::addColumn<int>("pages");
+    QTest::addColumn<int>("start");
+    QTest::addColumn<int>("nextStep"); // what the Next handler sets, 0 leaves it
+    QTest::addColumn<QString>("press");
+    QTest::addColumn<int>("page");
+    QTest::addColumn<bool>("finished");
+    QTest::addColumn<bool>("backEnabled");
+    QTest::addColumn<QString>("nextCaption");
+    QTest::addColumn<int>("pageChanges");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("one page: Next is the finish")
+        << 1 << 0 << 0 << "next" << 0 << true << false << "&Exit" << 0 << "";
+    QTest::newRow("a step of 2 from page 5 of 8")
+        << 8 << 5 << 2 << "next" << 7 << false << false << "&Exit" << 1 << "";
+    QTest::newRow("a step past the last page")
+        << 8 << 5 << 5 << "next" << 5 << false << true << "&Next >" << 0 << "No Such NoteBook Page";
+    QTest::newRow("Back goes back the step Next went")
+        << 8 << 3 << 0 << "next,back" << 3 << false << true << "&Next >" << 2 << "";
+    QTest::newRow("Back on the first page only informs")
+        << 8 << 0 << 0 << "back" << 0 << false << false << "&Next >" << 0 << "";
+    QTest::newRow("ShowPage of the current page")
+        << 8 << 4 << 0 << "show" << 4 << false << true << "&Next >" << 0 << "";
+    QTest::newRow("Next on the last page finishes")
+        << 8 << 7 << 0 << "next" << 7 << true << false << "&Exit" << 0 << "";
+}
+
+void WizardTest::buttonBar() {
+    QFETCH(int, pages);
+    QFETCH(int, start);
+    QFETCH(int, nextStep);
+    QFETCH(QString, press);
+    QFETCH(int, page);
+    QFETCH(bool, finished);
+    QFETCH(bool, backEnabled);
+    QFETCH(QString, nextCaption);
+    QFETCH(int, pageChanges);
+    QFETCH(QString, error);
+    QWidget window;
+    QStackedWidget stack;
+    for (int i = 0; i < pages; ++i)
+        stack.addWidget(new QWidget);
+    WizardButtonBar bar(&window);
+    bar.setNoteBook(&stack);
+    bar.ShowPage(start);
+    int changes = 0, finishes = 0;
+    QString reported;
+    bar.OnPageChange = [&] { ++changes; };
+    bar.OnFinishClick = [&] { ++finishes; };
+    bar.OnError = [&](const QString& text) { reported = text; };
+    bar.OnNextClick = [&](bool&, int& step) {
+        if (nextStep)
+            step = nextStep;
+    };
+    window.show();
+    for (const QString& what : press.split(',')) {
+        if (what == "next")
+            click(bar.nextButton());
+        else if (what == "back")
+            click(bar.backButton());
+        else
+            bar.ShowPage(start);
+    }
+    QCOMPARE(bar.CurrentPage(), page);
+    QCOMPARE(finishes > 0, finished);
+    QCOMPARE(bar.backButton()->isEnabled(), backEnabled);
+    QCOMPARE(bar.nextButton()->text(), nextCaption);
+    QCOMPARE(changes, pageChanges);
+    QCOMPARE(reported, error);
+}
+
+// ---- helpers ------------------------------------------------------------------------------
+
+void WizardTest::helpers() {
+    QCOMPARE(LengthText(3723004), QStringLiteral("1:02:03.004"));
+    QCOMPARE(TRendorix::FramesToTimeText(0, 40.0), QStringLiteral("00: 00.0"));
+    QCOMPARE(TRendorix::FramesToTimeText(1500, 40.0), QStringLiteral("01: 00.0"));
+    QCOMPARE(TRendorix::FramesToTimeText(1234, 40.0), QStringLiteral("00: 49.4"));
+    QCOMPARE(TRendorix::FramesToMilliseconds(3, 33.36666666666667), int64_t(100));
+    // A path that is not absolute names no file system: never enough space.
+    QVERIFY(!FreeSpace("relative/folder"));
+    QVERIFY(!FreeSpaceAbove({}, 0));
+    QTemporaryDir dir;
+    QVERIFY(FreeSpace(dir.filePath("not/yet/made")).has_value());
+    QVERIFY(SameFileSystem(dir.path(), dir.filePath("later")));
+    QFile f(dir.filePath("a/b.bin"));
+    QVERIFY(QDir().mkpath(dir.filePath("a")));
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray(1000, 'x'));
+    f.close();
+    QCOMPARE(FolderSize(dir.path()), uint64_t(1000));
+    // The support mail: the wizard's logs, then the engine's, attached.
+    QVERIFY(QDir().mkpath(dir.filePath("Log")));
+    QFile log(dir.filePath("Log/hv-1.hvl"));
+    QVERIFY(log.open(QIODevice::WriteOnly));
+    log.close();
+    const SupportMail mail = ComposeSupportMail(dir.path(), dir.filePath("a/b.bin"), "2.0.0");
+    QCOMPARE(mail.attachments, (QStringList{dir.filePath("Log/hv-1.hvl"), dir.filePath("a/b.bin")}));
+    QVERIFY(mail.arguments.contains("--attach"));
+    QCOMPARE(mail.arguments.last(), QString::fromLatin1(kSupportAddress));
+    QCOMPARE(ComposeSupportMail(dir.filePath("none"), {}, "2.0.0").attachments, QStringList());
+    // Help pages exist for every page.
+    for (int page = 0; page < kPageCount; ++page)
+        QVERIFY2(QFileInfo(HelpPage(QCoreApplication::applicationDirPath() + "/help", page)).isFile(),
+                 qPrintable(QString::number(page)));
+    QCOMPARE(Strings().engineHints.size(), RENDORIX_HINT_COUNT);
+    // The wizard's log: a "*.hvl" file in Log/ below the log folder, Qt's messages included.
+    {
+        WizardLog wizardLog(dir.filePath("logs"));
+        wizardLog.captureQtMessages();
+        wizardLog.write(kLogInfo, "MAIN", "Application START");
+        qWarning("a warning of Qt's");
+    }
+    const QStringList logs = LogFiles(dir.filePath("logs/Log"));
+    QCOMPARE(logs.size(), 1);
+    QFile written(logs[0]);
+    QVERIFY(written.open(QIODevice::ReadOnly));
+    const QByteArray lines = written.readAll();
+    QVERIFY2(lines.contains("[105] MAIN: Application START") &&
+                 lines.contains("[33] default: a warning of Qt's"),
+             lines.constData());
+    // The import dialog's Cancel works while the main window waits, and stops the next report.
+    {
+        QWidget mainWindow;
+        mainWindow.show();
+        ImportMediaDialog import(&mainWindow, ImportMediaDialog::File, "/music/a.mp3");
+        QVERIFY(import.progress(10));
+        QVERIFY(import.cancelButton()->isEnabled());
+        click(import.cancelButton());
+        QVERIFY(!import.progress(20));
+    }
+    // The rename dialog takes no character a file name cannot hold, and no empty name.
+    RenameMpegDialog rename(nullptr, "deck.mpeg");
+    rename.show();
+    rename.editor()->clear();
+    QTest::keyClicks(rename.editor(), "a:b");
+    QCOMPARE(rename.editor()->text(), QStringLiteral("ab"));
+    rename.editor()->setText("   ");
+    QVERIFY(!rename.okButton()->isEnabled());
+}
+
+// ---- page checks --------------------------------------------------------------------------
+
+enum class Setup {
+    NoOutput,
+    Space,
+    MissingFolder,
+    OutputInWorking,
+    NinthDeck,
+    FifthOnMiniDvd,
+    SameTwiceMpeg,
+    NoPlayMode,
+    Unopenable,
+    NoDeck
+};
+
+void WizardTest::pageChecks_data() {
+    QTest::addColumn<int>("setup");
+    QTest::addColumn<qulonglong>("free");  // bytes the free-space function reports
+    QTest::addColumn<QString>("answerTo"); // the message answered No or Cancel ("" answers Yes/OK)
+    QTest::addColumn<QStringList>("messages");
+    QTest::addColumn<int>("page");
+    QTest::addColumn<int>("decks");
+    const StringTable& s = Strings();
+    const quint64 lots = 100 * kGiB;
+    QTest::newRow("no output folder")
+        << int(Setup::NoOutput) << lots << "" << QStringList{s.noOutputFolder} << 1 << 0;
+    QTest::newRow("1 GiB free is not enough")
+        << int(Setup::Space) << quint64(kGiB) << "" << QStringList{s.noSpaceOutput} << 1 << 0;
+    QTest::newRow("2 GiB free asks, No stays") << int(Setup::Space) << quint64(2 * kGiB) << s.lowSpaceOutput
+                                               << QStringList{s.lowSpaceOutput} << 1 << 0;
+    QTest::newRow("3 GiB on one file system asks about both")
+        << int(Setup::Space) << quint64(3 * kGiB) << s.lowSpaceBoth << QStringList{s.lowSpaceBoth} << 1 << 0;
+    QTest::newRow("a missing folder is created on Yes")
+        << int(Setup::MissingFolder) << lots << "" << QStringList{"Output folder \" ", "Working folder \" "}
+        << 2 << 0;
+    QTest::newRow("an output folder inside the working folder")
+        << int(Setup::OutputInWorking) << lots << "" << QStringList{"Output folder \" ", s.outputInWorking}
+        << 1 << 0;
+    QTest::newRow("a ninth deck on a DVD")
+        << int(Setup::NinthDeck) << lots << "" << QStringList{s.countLimit} << 3 << 8;
+    QTest::newRow("a fifth deck on a MiniDVD")
+        << int(Setup::FifthOnMiniDvd) << lots << "" << QStringList{s.countLimit} << 3 << 4;
+    QTest::newRow("the same deck twice for MPEG, Cancel")
+        << int(Setup::SameTwiceMpeg) << lots << "has been imported"
+        << QStringList{"has been imported in your list"} << 3 << 1;
+    QTest::newRow("no playback mode")
+        << int(Setup::NoPlayMode) << lots << ""
+        << QStringList{"No playback mode has been activated in \"testPPT.ppsx\""} << 3 << 1;
+    QTest::newRow("a deck that cannot be opened")
+        << int(Setup::Unopenable) << lots << "" << QStringList{"\"broken.pptx\" cannot be opened"} << 3 << 0;
+    QTest::newRow("no deck") << int(Setup::NoDeck) << lots << "" << QStringList{s.noDeck} << 3 << 0;
+}
+
+void WizardTest::pageChecks() {
+    QFETCH(int, setup);
+    QFETCH(qulonglong, free);
+    QFETCH(QString, answerTo);
+    QFETCH(QStringList, messages);
+    QFETCH(int, page);
+    QFETCH(int, decks);
+    Fixture f;
+    f.freeSpace = [free](const QString&) { return std::optional<uint64_t>(free); };
+    f.script.answer = [answerTo](const QString& text, QMessageBox::StandardButtons buttons) {
+        if (answerTo.isEmpty() || !text.contains(answerTo))
+            return QMessageBox::NoButton;
+        return (buttons & QMessageBox::No) ? QMessageBox::No : QMessageBox::Cancel;
+    };
+    const QString deck = testDeck("testPPT.ppsx");
+    switch (Setup(setup)) {
+    case Setup::NoOutput:
+        f.form->buttonBar()->ShowPage(pgFiles);
+        f.get<QLineEdit>("outputFolder")->clear();
+        pressNext(*f.form);
+        break;
+    case Setup::Space:
+        f.toFiles();
+        QVERIFY(QDir().mkpath(f.get<QLineEdit>("outputFolder")->text()));
+        QVERIFY(QDir().mkpath(f.get<QLineEdit>("workFolder")->text()));
+        pressNext(*f.form);
+        break;
+    case Setup::MissingFolder:
+        f.toFiles();
+        pressNext(*f.form);
+        QVERIFY(QFileInfo(f.dir.filePath("OutputFolder")).isDir());
+        QVERIFY(QFileInfo(f.dir.filePath("Temp")).isDir());
+        break;
+    case Setup::OutputInWorking:
+        f.outputPick = f.dir.filePath("Temp");
+        QVERIFY(QDir().mkpath(f.outputPick));
+        f.toFiles();
+        pressNext(*f.form);
+        break;
+    case Setup::NinthDeck:
+        f.toDecks(oiDvd);
+        f.addDecks(QStringList(9, deck));
+        break;
+    case Setup::FifthOnMiniDvd:
+        f.toDecks(oiMiniDvd);
+        f.addDecks(QStringList(5, deck));
+        break;
+    case Setup::SameTwiceMpeg:
+        f.toDecks(oiMpeg);
+        f.addDecks({deck});
+        f.addDecks({deck});
+        break;
+    case Setup::NoPlayMode:
+        f.toDecks(oiDvd);
+        f.addDecks({deck});
+        click(f.get<QCheckBox>("automatic"));
+        click(f.get<QCheckBox>("manual"));
+        pressNext(*f.form);
+        break;
+    case Setup::Unopenable: {
+        const QString broken = f.dir.filePath("broken.pptx");
+        QFile file(broken);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("This is a note, not a presentation.\n");
+        file.close();
+        f.toDecks(oiDvd);
+        f.addDecks({broken});
+        break;
+    }
+    case Setup::NoDeck:
+        // Next stays disabled without a deck; a jump ahead still runs the page's check.
+        f.toDecks(oiDvd);
+        QVERIFY(!f.form->buttonBar()->nextButton()->isEnabled());
+        click(button(f.w(), "nav4"));
+        break;
+    }
+    QVERIFY2(f.script.texts.size() == messages.size(), qPrintable(f.script.texts.join(" | ")));
+    for (int i = 0; i < messages.size(); ++i)
+        QVERIFY2(f.script.texts[i].contains(messages[i]), qPrintable(f.script.texts[i]));
+    QCOMPARE(f.form->currentPage(), page);
+    QCOMPARE(int(f.form->project().presentations.size()), decks);
+}
+
+// Left-hand steps jump forward through each page's check, and never back past the commit; F1
+// opens the page's help.
+void WizardTest::jumpsAndHelp() {
+    Fixture f;
+    QList<QUrl> opened;
+    f.form.reset();
+    FormHooks hooks = f.script.hooks();
+    hooks.freeSpace = [](const QString&) { return std::optional<uint64_t>(100 * kGiB); };
+    hooks.openUrl = [&](const QUrl& url) {
+        opened << url;
+        return true;
+    };
+    f.form = std::make_unique<THalvoranMainForm>(f.settings, nullptr, hooks);
+    f.form->helpFolder = QCoreApplication::applicationDirPath() + "/help";
+    f.form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(f.w()));
+    // From the welcome page to the presentations: the output folder's check stops the jump.
+    f.form->project().outputFolder.clear();
+    click(button(f.w(), "nav3"));
+    QCOMPARE(f.form->currentPage(), int(pgFiles));
+    QCOMPARE(f.script.texts, QStringList{Strings().noOutputFolder});
+    QTest::keyClick(f.w(), Qt::Key_F1);
+    QCOMPARE(opened.value(0).fileName(), QStringLiteral("q-s-step1.html"));
+    f.form->buttonBar()->ShowPage(pgBurnSave);
+    click(button(f.w(), "nav2"));
+    QCOMPARE(f.form->currentPage(), int(pgBurnSave));
+    QCOMPARE(f.script.texts.last(), Strings().noResetHere);
+}
+
+// Choosing a country in the box sets its TV standard; the prompt entry means PAL.
+void WizardTest::countryChoosesTheStandard() {
+    Fixture f;
+    f.form->buttonBar()->ShowPage(pgTvSet);
+    auto* country = f.get<QComboBox>("country");
+    click(f.get<QRadioButton>("pal"));
+    country->setFocus();
+    for (int i = 0; i < country->findText("Japan"); ++i)
+        QTest::keyClick(country, Qt::Key_Down);
+    QCOMPARE(country->currentText(), QStringLiteral("Japan"));
+    QVERIFY(f.get<QRadioButton>("ntsc")->isChecked());
+    QTest::keyClick(country, Qt::Key_Down); // Kenya
+    QVERIFY(f.get<QRadioButton>("pal")->isChecked());
+    QTest::keyClick(country, Qt::Key_Down); // Korea,South
+    QVERIFY(f.get<QRadioButton>("ntsc")->isChecked());
+    QTest::keyClick(country, Qt::Key_Home);
+    QCOMPARE(country->currentIndex(), 0);
+    QVERIFY(f.get<QRadioButton>("pal")->isChecked());
+}
+
+// A project saved from the wizard and opened again gives the same pages.
+void WizardTest::projectSavedAndReopened() {
+    QTemporaryDir dir;
+    const QString file = dir.filePath("two decks.hv2");
+    struct Pages {
+        QString output, standard, aspect;
+        QStringList decks;
+        QList<bool> flags;
+        bool operator==(const Pages&) const = default;
+    };
+    auto read = [](Fixture& f) {
+        Pages p;
+        f.form->buttonBar()->ShowPage(pgFiles);
+        for (const char* name : {"outputMiniDvd", "outputDvd", "outputMpeg"})
+            if (f.get<QRadioButton>(name)->isChecked())
+                p.output = name;
+        f.form->buttonBar()->ShowPage(pgTvSet);
+        p.standard = f.get<QRadioButton>("pal")->isChecked() ? "PAL" : "NTSC";
+        p.aspect = f.get<QRadioButton>("aspect169")->isChecked() ? "16:9" : "4:3";
+        f.form->buttonBar()->ShowPage(pgPptCfg);
+        auto* list = f.get<QTreeWidget>("deckList");
+        for (int i = 0; i < list->topLevelItemCount(); ++i) {
+            p.decks << list->topLevelItem(i)->text(0) + " " + list->topLevelItem(i)->text(1);
+            list->setCurrentItem(list->topLevelItem(i));
+            for (const char* box : {"automatic", "loop", "manual", "thumbnail", "listView"})
+                p.flags << f.get<QCheckBox>(box)->isChecked();
+        }
+        return p;
+    };
+    Pages saved;
+    {
+        Fixture f;
+        f.form->show();
+        f.toFiles("outputDvd");
+        QVERIFY(pressNext(*f.form));
+        click(f.get<QRadioButton>("ntsc"));
+        click(f.get<QRadioButton>("aspect169"));
+        f.settings.values().chapterButtonNextLeft = 600; // a layout is set
+        QVERIFY(pressNext(*f.form));
+        f.addDecks({testDeck("testPPT.ppsx"), sampleDeck()});
+        click(f.get<QCheckBox>("thumbnail")); // the sample: no thumbnails
+        f.get<QTreeWidget>("deckList")->setCurrentItem(f.get<QTreeWidget>("deckList")->topLevelItem(0));
+        click(f.get<QCheckBox>("manual")); // testPPT: automatic only
+        click(f.get<QCheckBox>("loop"));
+        saved = read(f);
+        QVERIFY(f.form->SaveProject(file));
+    }
+    QVERIFY(QFileInfo(file).isFile());
+    Fixture g;
+    g.form.reset();
+    FormHooks hooks = g.script.hooks();
+    hooks.pickOpenFile = [&](const QString&, const QString&, const QString&) { return file; };
+    g.form = std::make_unique<THalvoranMainForm>(g.settings, nullptr, hooks);
+    g.form->show();
+    click(g.get<QRadioButton>("welcomeOpen"));
+    QVERIFY(pressNext(*g.form));
+    QVERIFY2(g.form->project().presentations.size() == 2, qPrintable(g.script.texts.join(" | ")));
+    const Pages reopened = read(g);
+    QCOMPARE(reopened.output, saved.output);
+    QCOMPARE(reopened.standard, saved.standard);
+    QCOMPARE(reopened.aspect, saved.aspect);
+    QCOMPARE(reopened.decks, saved.decks);
+    QCOMPARE(reopened.flags, saved.flags);
+    QCOMPARE(saved.decks, (QStringList{"1 testPPT.ppsx", "2 halvoran-tour.odp"}));
+    // The same project given on the command line, its extension in any case, opens on page 1.
+    const QString upper = dir.filePath("TWO.HV2");
+    QVERIFY(QFile::copy(file, upper));
+    Fixture h;
+    h.form->OpenCommandLineFile(upper);
+    QCOMPARE(h.form->currentPage(), int(pgFiles));
+    QCOMPARE(deckNames(*h.form), (QStringList{"testPPT.ppsx", "halvoran-tour.odp"}));
+    QCOMPARE(saved.flags, (QList<bool>{true, true, false, false, false, true, false, true, false, true}));
+}
+
+// A second start hands its file to the first and ends; the first adds it to its list.
+void WizardTest::secondStartHandsItsFileOver() {
+    QTemporaryDir runtime;
+    const QByteArray sessionRuntime = qgetenv("XDG_RUNTIME_DIR");
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
+    SingleInstance first;
+    QVERIFY(first.claim({}));
+    Fixture f;
+    f.toDecks(oiDvd);
+    connect(&first, &SingleInstance::activated, f.form.get(),
+            [&f](const QString& file) { f.form->OpenCommandLineFile(file); });
+    QSignalSpy handed(&first, &SingleInstance::activated);
+    QProcess second;
+    second.start(QCoreApplication::applicationDirPath() + "/halvoran", {testDeck("testPPT.ppsx")});
+    QVERIFY(handed.wait(20000));
+    QVERIFY(second.waitForFinished(20000));
+    QCOMPARE(second.exitCode(), 0);
+    QCOMPARE(handed.value(0).value(0).toString(), testDeck("testPPT.ppsx"));
+    QCOMPARE(deckNames(*f.form), QStringList{"testPPT.ppsx"});
+    qputenv("XDG_RUNTIME_DIR", sessionRuntime);
+}
+
+// Closing with unsaved changes asks to save (Cancel keeps the window); on the finish page it
+// never asks.
+void WizardTest::closingAsksAboutUnsavedChanges() {
+    Fixture f;
+    f.script.answer = [](const QString&, QMessageBox::StandardButtons) { return QMessageBox::Cancel; };
+    f.toDecks(oiDvd);
+    f.addDecks({testDeck("testPPT.ppsx")});
+    f.form->project().projectActive = true;
+    QVERIFY(!f.form->close());
+    QCOMPARE(f.script.texts, QStringList{Strings().unsavedChanges});
+    QVERIFY(f.form->isVisible());
+    f.form->buttonBar()->ShowPage(pgFinish);
+    QVERIFY(f.form->close());
+    QCOMPARE(f.script.texts.size(), 1);
+}
+
+// ---- whole conversions, as a person makes them --------------------------------------------
+
+namespace {
+
+struct Conversion {
+    QTemporaryDir dir;
+    QStringList boxes;
+    int result = -1;
+    QString out;
+    QString resultLine;
+};
+
+// Empty settings, real message boxes answered as they come, the folder and file dialogs
+// answered with the test's folder and deck; everything else by clicks and keys.
+void convertAsAPerson(Conversion& c, const char* output, const QString& deck, const QString& renameTo = {},
+                      bool cancel = false, const QString& menuMusic = {}) {
+    QVERIFY(g_engine);
+    TReadWrite settings(QCoreApplication::applicationDirPath());
+    settings.values().audioFile = menuMusic;
+    TRendorix rendorix(g_engine->engine());
+    QVERIFY(rendorix.valid());
+    FormHooks hooks;
+    hooks.pickFolder = [&](const QString&, const QString&) { return c.dir.path(); };
+    hooks.pickDecks = [&](const QString&, const QString&, const QString&) { return QStringList{deck}; };
+    hooks.openUrl = [](const QUrl&) { return true; };
+    THalvoranMainForm form(settings, &rendorix, hooks);
+    form.helpFolder = QCoreApplication::applicationDirPath() + "/help";
+    BoxAnswerer answerer;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QCOMPARE(form.currentPage(), int(pgWelcome));
+    QVERIFY(pressNext(form));
+
+    // Output kind and folders; the folders are made when the wizard offers to.
+    click(form.findChild<QRadioButton*>(output));
+    click(button(&form, "browseOutput"));
+    click(button(&form, "browseWork"));
+    c.out = c.dir.filePath("OutputFolder");
+    QCOMPARE(form.findChild<QLineEdit*>("outputFolder")->text(), c.out);
+    QVERIFY(pressNext(form));
+    QVERIFY(QFileInfo(c.out).isDir());
+
+    // PAL; the layout is set when asked, then Next goes on.
+    click(form.findChild<QRadioButton*>("pal"));
+    if (!pressNext(form)) { // first start: no layout yet
+        QVERIFY(answerer.texts.contains(Strings().layoutNotSet));
+        QVERIFY(form.findChild<QLabel*>("nextButtonPos")->text() != Strings().buttonPosFormat.arg(0).arg(0));
+        QVERIFY(pressNext(form));
+    }
+
+    // The deck, shown for one second a slide.
+    QCOMPARE(form.currentPage(), int(pgPptCfg));
+    click(button(&form, "addDeck"));
+    QCOMPARE(deckNames(form), QStringList{QFileInfo(deck).fileName()});
+    auto* duration = form.findChild<QSpinBox*>("duration");
+    duration->setFocus();
+    QTest::keyClick(duration, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(duration, "1");
+    QCOMPARE(form.project().presentations[0].autoDuration, 1);
+    QVERIFY(pressNext(form)); // asks to confirm, then sets the conversion up
+    QVERIFY(answerer.texts.contains(Strings().confirmCommit));
+    QCOMPARE(form.currentPage(), int(pgSlideCfg));
+    QVERIFY(!form.buttonBar()->backButton()->isEnabled());
+    if (!menuMusic.isEmpty()) { // converted for the menu while "Importing Media File..." showed
+        QVERIFY(!form.project().presentations[0].convertedMusic.isEmpty());
+        QVERIFY(form.project().presentations[0].convertedLength > 1500);
+    }
+    QVERIFY(pressNext(form));
+    QCOMPARE(form.currentPage(), int(pgBurnSave));
+    if (!renameTo.isEmpty()) {
+        QTimer::singleShot(300, [renameTo] {
+            auto* dialog = qobject_cast<RenameMpegDialog*>(QApplication::activeModalWidget());
+            QVERIFY(dialog);
+            dialog->editor()->selectAll();
+            QTest::keyClicks(dialog->editor(), renameTo);
+            click(dialog->okButton());
+        });
+        click(button(&form, "renameMpeg"));
+    }
+
+    // The run: the progress page until the finish page.
+    QSignalSpy finished(&form, &THalvoranMainForm::conversionFinished);
+    QVERIFY(pressNext(form));
+    QCOMPARE(form.currentPage(), int(pgProgress));
+    QVERIFY(!form.buttonBar()->nextButton()->isEnabled());
+    if (cancel) {
+        // Once the run is under way: Cancel, and Yes to the question.
+        QTRY_VERIFY_WITH_TIMEOUT(form.progress().totalPosition > 0, 120000);
+        click(form.buttonBar()->cancelButton());
+        QVERIFY(answerer.texts.contains(Strings().confirmExitEncoding));
+        QVERIFY(form.isVisible());
+    }
+    QVERIFY(finished.count() > 0 || finished.wait(600000));
+    c.result = finished.value(0).value(0).toInt();
+    QTRY_COMPARE(form.currentPage(), int(pgFinish));
+    c.resultLine = form.findChild<QLabel*>("result")->text();
+    QCOMPARE(form.findChild<QPushButton*>("location")->text(), c.out);
+    QVERIFY(!form.buttonBar()->cancelButton()->isEnabled());
+    c.boxes = answerer.texts;
+    // Exit closes without asking anything more.
+    const int boxesBefore = answerer.texts.size();
+    click(form.buttonBar()->nextButton());
+    QTRY_VERIFY(!form.isVisible());
+    QCOMPARE(answerer.texts.size(), boxesBefore);
+}
+
+QString probe(const QString& file) {
+    QProcess p;
+    p.start("ffprobe", {"-v", "error", "-count_frames", "-show_entries",
+                        "stream=codec_name,width,height,nb_read_frames", "-of", "csv=p=0", file});
+    p.waitForFinished(120000);
+    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+}
+
+} // namespace
+
+void WizardTest::deckToDvdFolder() {
+    Conversion c;
+    const QString music = c.dir.filePath("menu.wav");
+    QProcess ffmpeg;
+    ffmpeg.start("ffmpeg", {"-v", "error", "-f", "lavfi", "-i", "sine=frequency=440:duration=2", "-ar",
+                            "44100", music});
+    QVERIFY(ffmpeg.waitForFinished(60000) && ffmpeg.exitCode() == 0);
+    convertAsAPerson(c, "outputDvd", testDeck("testPPT.ppsx"), {}, false, music);
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(c.result, 0);
+    QCOMPARE(c.resultLine, Strings().resultDone);
+    const dvdwalk::Walk w = dvdwalk::walk((c.out + "/VIDEO_TS").toStdString());
+    QVERIFY2(w.error.empty(), w.error.c_str());
+    // One deck with both play modes and both indexes: its menu offers four choices, the
+    // manual pages step through the three slides to the ending page.
+    const dvdwalk::Place& menu = w.places.at(w.start);
+    QVERIFY2(menu.name.rfind("menu ", 0) == 0, w.report().c_str());
+    QCOMPARE(int(menu.leadsTo.size()), 4);
+    int pages = 0;
+    for (const auto& [key, place] : w.places)
+        if (place.name.rfind("title ", 0) == 0 && place.buttons > 0)
+            ++pages;
+    QVERIFY2(pages >= 4, w.report().c_str());
+}
+
+void WizardTest::deckToMpegFile() {
+    Conversion c;
+    convertAsAPerson(c, "outputMpeg", sampleDeck(), "tour");
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(c.result, 0);
+    const QString file = c.out + "/tour.mpeg";
+    QVERIFY2(QFileInfo(file).isFile(), qPrintable(QDir(c.out).entryList().join(", ")));
+    // A DVD-style program stream: MPEG-2 video, MPEG-1 layer II sound (and its navigation packs).
+    const QStringList streams = probe(file).split('\n', Qt::SkipEmptyParts);
+    const QStringList video = streams.filter(QRegularExpression("^mpeg2video,")).value(0).split(',');
+    QCOMPARE(video.value(1) + "x" + video.value(2), QStringLiteral("720x576"));
+    QVERIFY2(video.value(3).toInt() > 2 * 25, qPrintable(streams.join(" | "))); // the show, not a still
+    QCOMPARE(streams.filter(QRegularExpression("^mp2,")).size(), 1);
+}
+
+// Cancel on the progress page asks first; Yes stops the engine, the finish page says so, and no
+// MPEG file is left half-written.
+void WizardTest::cancelWhileConverting() {
+    Conversion c;
+    convertAsAPerson(c, "outputMpeg", testDeck("testPPT.ppsx"), {}, true);
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(c.result, 1);
+    QCOMPARE(c.resultLine, QString(Strings().resultCanceled));
+    // Nothing half-written: a cancel before the file was done leaves none; one that came after
+    // leaves the whole file, which plays.
+    const QStringList left = QDir(c.out).entryList(QDir::Files);
+    QVERIFY2(left.isEmpty() || left == QStringList{"testPPT.mpeg"}, qPrintable(left.join(", ")));
+    if (!left.isEmpty())
+        QVERIFY(probe(c.out + "/testPPT.mpeg").contains("mpeg2video,720,576"));
+}
+
+int main(int argc, char** argv) {
+    wizardtest::PrivateDisplay display;
+    QTemporaryDir home;
+    if (!wizardtest::enterFreshSession(display, home.path()))
+        return 1;
+    QApplication app(argc, argv);
+    setup::EngineSession engine;
+    if (engine.start(Strings().engineHints) != setup::EngineStart::Ready) {
+        std::fprintf(stderr, "the engine did not start\n");
+        return 1;
+    }
+    g_engine = &engine;
+    WizardTest test;
+    const int status = QTest::qExec(&test, argc, argv);
+    g_engine = nullptr;
+    return status;
+}
+
+#include "WizardTest.moc"

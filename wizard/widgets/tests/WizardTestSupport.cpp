@@ -1,0 +1,123 @@
+#include "WizardTestSupport.h"
+
+#include "halvoran/widgets/ScreenWriter.h"
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QRadioButton>
+
+#include <cstdio>
+
+namespace wizardtest {
+
+bool PrivateDisplay::start() {
+    // Xvfb writes the display number it took to the given descriptor once it accepts clients.
+    m_server.start("Xvfb",
+                   {"-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp", "-noreset"});
+    if (!m_server.waitForStarted(5000))
+        return false;
+    QByteArray number;
+    while (!number.contains('\n') && m_server.waitForReadyRead(10000))
+        number += m_server.readAllStandardOutput();
+    number = number.trimmed();
+    if (number.isEmpty())
+        return false;
+    m_name = ":" + QString::fromLatin1(number);
+    return true;
+}
+
+PrivateDisplay::~PrivateDisplay() {
+    if (m_server.state() != QProcess::NotRunning) {
+        m_server.terminate();
+        if (!m_server.waitForFinished(5000)) {
+            m_server.kill();
+            m_server.waitForFinished(2000);
+        }
+    }
+}
+
+bool enterFreshSession(PrivateDisplay& display, const QString& home) {
+    if (!display.start()) {
+        std::fprintf(stderr, "cannot start Xvfb (the xvfb package)\n");
+        return false;
+    }
+    qputenv("DISPLAY", display.name().toLatin1());
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(QDir(home).filePath("config")));
+    qputenv("XDG_STATE_HOME", QFile::encodeName(QDir(home).filePath("state")));
+    return true;
+}
+
+BoxAnswerer::BoxAnswerer(Policy policy) : m_policy(std::move(policy)) {
+    connect(&m_timer, &QTimer::timeout, this, [this] { look(); });
+    m_timer.start(40);
+}
+
+void BoxAnswerer::look() {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box || !box->isVisible() || box->property("answered").toBool())
+        return;
+    box->setProperty("answered", true);
+    texts << box->text();
+    const auto buttons = box->standardButtons();
+    QMessageBox::StandardButton choice = m_policy ? m_policy(box->text(), buttons) : QMessageBox::NoButton;
+    if (choice == QMessageBox::NoButton)
+        choice = (buttons & QMessageBox::Yes) ? QMessageBox::Yes : QMessageBox::Ok;
+    // Pressed a moment later, once the box has been drawn (and kept with the screens).
+    QPointer<QMessageBox> target = box;
+    QTimer::singleShot(60, this, [target, choice] {
+        if (target)
+            if (QAbstractButton* b = target->button(choice))
+                click(b);
+    });
+}
+
+void click(QWidget* widget) {
+    // A check box or radio button takes a click on its box or its words, not on the empty
+    // room a layout may give it beyond them.
+    const bool boxed = qobject_cast<QCheckBox*>(widget) || qobject_cast<QRadioButton*>(widget);
+    QTest::mouseClick(widget, Qt::LeftButton, {},
+                      boxed ? QPoint(8, widget->height() / 2) : widget->rect().center());
+}
+
+bool pressNext(halvoran::widgets::THalvoranMainForm& form) {
+    const int before = form.currentPage();
+    click(form.buttonBar()->nextButton());
+    return form.currentPage() != before;
+}
+
+halvoran::widgets::FormHooks ScriptedAsk::hooks() {
+    halvoran::widgets::FormHooks h;
+    h.ask = [this](QMessageBox::Icon icon, const QString& caption, const QString& text,
+                   QMessageBox::StandardButtons buttons, QMessageBox::StandardButton) {
+        texts << text;
+        if (!halvoran::widgets::ScreenFolder().isEmpty()) {
+            // The box a person would have seen, kept with the screens.
+            QMessageBox box(icon, caption, QString(text).replace("\r\n", "\n"), buttons);
+            box.show();
+            halvoran::widgets::WriteScreen(&box, "message");
+        }
+        if (answer) {
+            const auto a = answer(text, buttons);
+            if (a != QMessageBox::NoButton)
+                return a;
+        }
+        return (buttons & QMessageBox::Yes) ? QMessageBox::Yes : QMessageBox::Ok;
+    };
+    h.openUrl = [](const QUrl&) { return true; };
+    h.startProgram = [](const QString&, const QStringList&) { return true; };
+    return h;
+}
+
+QString testDeck(const char* name) {
+    return QDir::cleanPath(
+        QDir(QStringLiteral(HALVORAN_TESTDECKS)).absoluteFilePath(QString::fromLatin1(name)));
+}
+
+QString sampleDeck() {
+    return QDir::cleanPath(QStringLiteral(HALVORAN_SAMPLES "/halvoran-tour.odp"));
+}
+
+} // namespace wizardtest

@@ -1,0 +1,72 @@
+// What the wizard's tests share: a private X display, a person's hands on the form (clicks,
+// keys, answers to message boxes as they come up), and the decks they convert.
+#pragma once
+
+#include "halvoran/widgets/HalvoranMainFrm.h"
+#include "halvoran/widgets/WizardButtonBar.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QProcess>
+#include <QPushButton>
+#include <QStringList>
+#include <QTest>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+
+namespace wizardtest {
+
+// Xvfb on the first free display, for this process alone; ended with the object.
+class PrivateDisplay {
+public:
+    bool start();
+    ~PrivateDisplay();
+    QString name() const { return m_name; }
+
+private:
+    QProcess m_server;
+    QString m_name;
+};
+
+// What a first start sees: the private display, and empty settings and state folders in home.
+// Before the application object; false (and a line on standard error) without Xvfb.
+bool enterFreshSession(PrivateDisplay& display, const QString& home);
+
+// Answers every message box that comes up while it lives, as a person would: it reads the text
+// and presses the button the policy names (by default Yes, else OK).
+class BoxAnswerer : public QObject {
+public:
+    using Policy =
+        std::function<QMessageBox::StandardButton(const QString& text, QMessageBox::StandardButtons)>;
+    explicit BoxAnswerer(Policy policy = {});
+    QStringList texts; // every box's text, in order
+
+private:
+    void look();
+    Policy m_policy;
+    QTimer m_timer;
+};
+
+inline QPushButton* button(QWidget* form, const char* name) {
+    return form->findChild<QPushButton*>(name);
+}
+
+// A left click in the middle of a widget, as the mouse gives it.
+void click(QWidget* widget);
+
+// Next on the button bar; true when the page changed.
+bool pressNext(halvoran::widgets::THalvoranMainForm& form);
+
+// Scripted answers for the form's questions without showing a box: (text, buttons) -> answer.
+struct ScriptedAsk {
+    QStringList texts;
+    std::function<QMessageBox::StandardButton(const QString&, QMessageBox::StandardButtons)> answer;
+    halvoran::widgets::FormHooks hooks();
+};
+
+QString testDeck(const char* name); // a deck of the shared test decks
+QString sampleDeck();               // the bundled sample
+
+} // namespace wizardtest
