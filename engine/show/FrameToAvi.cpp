@@ -772,7 +772,7 @@ bool enoughPhysicalMemory(uint64_t bytes) { return bytes >= kMinPhysicalMemory; 
 
 bool InitPicCompress() {
     if (!enoughPhysicalMemory(physicalMemory())) {
-        showHintBox(25);
+        showHintBox(ht_too_little_memory);
         return false;
     }
     // The mutex is process-local and exists with the engine; nothing can fail to create it.

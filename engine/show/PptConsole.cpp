@@ -698,18 +698,18 @@ std::optional<LinkTarget> actionFromUrl(const std::u16string& url, const std::ve
 
 int32_t actionOfClick(presentation::ClickAction click) {
     switch (click) {
-    case presentation::ClickAction_NEXTPAGE: return 1;
-    case presentation::ClickAction_PREVPAGE: return 2;
-    case presentation::ClickAction_FIRSTPAGE: return 3;
-    case presentation::ClickAction_LASTPAGE: return 4;
-    case presentation::ClickAction_STOPPRESENTATION: return 6;
+    case presentation::ClickAction_NEXTPAGE: return BUTTON_NEXT_SLIDE;
+    case presentation::ClickAction_PREVPAGE: return BUTTON_PREVIOUS_SLIDE;
+    case presentation::ClickAction_FIRSTPAGE: return BUTTON_FIRST_SLIDE;
+    case presentation::ClickAction_LASTPAGE: return BUTTON_LAST_SLIDE;
+    case presentation::ClickAction_STOPPRESENTATION: return BUTTON_END_SHOW;
     case presentation::ClickAction_BOOKMARK:
-    case presentation::ClickAction_DOCUMENT: return 7;
-    case presentation::ClickAction_PROGRAM: return 8;
-    case presentation::ClickAction_MACRO: return 9;
-    case presentation::ClickAction_VERB: return 11;
-    case presentation::ClickAction_SOUND: return 12;
-    default: return 0;
+    case presentation::ClickAction_DOCUMENT: return BUTTON_JUMP_TO_SLIDE;
+    case presentation::ClickAction_PROGRAM: return BUTTON_RUN_PROGRAM;
+    case presentation::ClickAction_MACRO: return BUTTON_RUN_MACRO;
+    case presentation::ClickAction_VERB: return BUTTON_OBJECT_VERB;
+    case presentation::ClickAction_SOUND: return BUTTON_PLAY_SOUND;
+    default: return BUTTON_NONE;
     }
 }
 
@@ -870,7 +870,7 @@ bool PptConsole::Impl::analyse(TPowerPoint& ppt, const Reference<lang::XComponen
     RX_LOG("Slides count : %d", count);
     stages().ProgressStep(0);
     if (count < 2) {
-        const std::u16string text = hintText(26);
+        const std::u16string text = hintText(ht_two_slides);
         RX_LOG("%s", toUtf8(text).c_str());
         stages().ShowMessage(text.c_str());
         return false;
@@ -999,7 +999,7 @@ bool PptConsole::Impl::analyse(TPowerPoint& ppt, const Reference<lang::XComponen
                 if (click != presentation::ClickAction_NONE) {
                     int32_t action = actionOfClick(click);
                     int32_t link = 0;
-                    if (action == 7) {
+                    if (action == BUTTON_JUMP_TO_SLIDE) {
                         const std::u16string bookmark = u16(get<OUString>(props, "Bookmark"));
                         auto target = actionFromUrl(bookmark, pageNames);
                         if (!target && click == presentation::ClickAction_BOOKMARK)
