@@ -11,6 +11,7 @@
 #include "show/Tavrik.h"
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <thread>
 
@@ -22,6 +23,11 @@ constexpr int64_t kFirstDecisionMs = 100;
 // More click steps than any real slide has: a show that stands still must not run for ever.
 constexpr int32_t kMaxBuildsPerSlide = 500;
 constexpr int32_t kStalledSteps = 3;
+// After its effects a build ends once the picture has been still this long: the proof that
+// nothing more comes. The frames of that wait are not kept (trailing repeats are dropped).
+constexpr int64_t kStillMs = 280;
+constexpr int64_t kLongStillMs = 1000;
+constexpr int64_t kStillPollMs = 20;
 } // namespace
 
 int32_t buildCountdown(const TSlide& slide, int32_t buildIndex) {
@@ -29,7 +35,10 @@ int32_t buildCountdown(const TSlide& slide, int32_t buildIndex) {
     return slide.bClickBuilds ? 11 : 10;
 }
 
-BuildEnd waitForBuildEnd(BuildLoopIo& io, int32_t countdown, int64_t& nextTickMs, std::atomic<int32_t>& cancel) {
+namespace {
+
+// The watchdog alone: used for builds that loop or repeat until stopped.
+BuildEnd waitByCountdown(BuildLoopIo& io, int32_t countdown, int64_t& nextTickMs, std::atomic<int32_t>& cancel) {
     const int64_t deadline = io.now() + kFirstDecisionMs;
     while (true) {
         if (cancel) return BuildEnd::Failed;
@@ -51,6 +60,53 @@ BuildEnd waitForBuildEnd(BuildLoopIo& io, int32_t countdown, int64_t& nextTickMs
         const bool wasLast = countdown == 1;
         --countdown;
         if (wasLast || (!changed && countdown < 9)) return BuildEnd::Finished;
+    }
+}
+
+} // namespace
+
+BuildEnd waitForBuildEnd(BuildLoopIo& io, int32_t countdown, StepLength length, int64_t& nextTickMs,
+                         std::atomic<int32_t>& cancel) {
+    if (length.kind == StepLength::Kind::Endless) return waitByCountdown(io, countdown, nextTickMs, cancel);
+    const bool known = length.kind == StepLength::Kind::Known;
+    const int64_t start = io.now();
+    const int64_t effectsEnd = start + (known ? std::llround(length.seconds * 1000.0) : 0);
+    int64_t lastChange = start;
+    bool changedAtAll = false;
+    int64_t nextPoll = start + kStillPollMs;
+    while (true) {
+        if (cancel) return BuildEnd::Failed;
+        if (auto message = io.waitMessage(std::min(nextPoll, nextTickMs))) {
+            if (message->message == TM_NEXT_BUILD) {
+                // The show started something by itself: the build goes on.
+                if (countdown < 10) countdown = 10;
+                lastChange = io.now();
+                changedAtAll = true;
+            } else if (message->message == TM_CAPTURE_FAILED) {
+                cancel = 2;
+                return BuildEnd::Failed;
+            }
+            continue;
+        }
+        const int64_t now = io.now();
+        if (now >= nextPoll) {
+            nextPoll = now + kStillPollMs;
+            if (io.takeChanged()) {
+                lastChange = now;
+                changedAtAll = true;
+            }
+            // A step that has shown nothing yet may still be on its way (the office prepares a
+            // slide before its transition starts), and one of unknown length may pause between
+            // effects: both need the longer proof.
+            const int64_t still = known && changedAtAll ? kStillMs : kLongStillMs;
+            if (now >= effectsEnd && now - lastChange >= still) return BuildEnd::Finished;
+        }
+        if (now >= nextTickMs) {
+            while (nextTickMs <= now) nextTickMs += kTickMs;
+            // The watchdog counts only once the effects should have ended: a picture that never
+            // settles (an animated picture, a loop the tree does not show) still ends.
+            if (now >= effectsEnd && --countdown <= 0) return BuildEnd::Finished;
+        }
     }
 }
 
@@ -239,6 +295,18 @@ bool waitForShowWindow() {
 
 enum class ShowRun { Captured, Failed, Broken };
 
+ShowAccount& showAccount() {
+    static ShowAccount account;
+    return account;
+}
+
+void countBuild(const StepLength& length) {
+    ShowAccount& a = showAccount();
+    ++a.builds;
+    if (length.kind == StepLength::Kind::Known) a.ownSeconds += length.seconds;
+    else ++(length.kind == StepLength::Kind::Endless ? a.endless : a.unknown);
+}
+
 ShowRun runShow(TPowerPoint& ppt, bool mayStartOver) {
     auto& e = engine();
     auto& console = PptConsole::instance();
@@ -248,6 +316,7 @@ ShowRun runShow(TPowerPoint& ppt, bool mayStartOver) {
     if (!c.slides || c.slides->nCount == 0) return ShowRun::Failed;
     c.slide = c.slides->ppItems[0];
     c.build = c.slide->lpBuildList->ppItems[0];
+    showAccount() = {};
     if (!console.RestartShowOnBlack()) return ShowRun::Failed;
     if (FrameCapture* capture = currentFrameCapture()) c.build->liStartPosition = capture->nextBuildPosition();
     if (!console.ShowFirstSlide()) return ShowRun::Failed;
@@ -271,9 +340,11 @@ ShowRun runShow(TPowerPoint& ppt, bool mayStartOver) {
         } else {
             SetRunMessage(ht_slide_build, {int64_t(c.position), int64_t(c.buildIndex + 1)});
         }
+        const StepLength length = console.stepLength(c.position, c.buildIndex);
         console.setCaptureLoopActive(true);
-        const BuildEnd end = waitForBuildEnd(io, buildCountdown(*c.slide, c.buildIndex), nextTick, e.bCancel);
+        const BuildEnd end = waitForBuildEnd(io, buildCountdown(*c.slide, c.buildIndex), length, nextTick, e.bCancel);
         console.setCaptureLoopActive(false);
+        countBuild(length);
         if (end == BuildEnd::Failed) return ShowRun::Failed;
         switch (GetShowPosition(c)) {
         case ShowStep::Moved: break;
@@ -394,6 +465,8 @@ void StopCaptureHook() {
     TavrikStop();
     EndAvi();
 }
+
+ShowAccount lastShowAccount() { return showAccount(); }
 
 void JoinCaptureThread() {
     auto& thread = captureThread();

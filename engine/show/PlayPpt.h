@@ -5,6 +5,7 @@
 
 #include "base/ThreadMessages.h"
 #include "rendorix/Records.h"
+#include "show/PptAnalysis.h"
 
 #include <atomic>
 #include <cstdint>
@@ -14,7 +15,7 @@
 namespace rendorix {
 
 // What the build loop waits on. The product uses the steady clock, the capture thread's queue
-// and the hook's once-per-second change flag; tests use a fake clock and a scripted hook.
+// and the hook's change flag; tests use a fake clock and a scripted hook.
 struct BuildLoopIo {
     std::function<int64_t()> now;
     // The next message, or nothing once `untilMs` has come.
@@ -25,12 +26,17 @@ struct BuildLoopIo {
 
 enum class BuildEnd { Finished, Failed };
 
-// Runs until the current build has finished: on each tick of the 1-second timer (ticks at
-// `nextTickMs`, advanced here) after a first 100 ms, the countdown falls by one; the build ends
-// when it was 1, or when nothing changed during the last second and it is below 9. A next-build
-// event raises a countdown below 10 to 10. A failure of the frame producer or writer sets
-// `cancel` to 2. A set `cancel` fails the build.
-BuildEnd waitForBuildEnd(BuildLoopIo& io, int32_t countdown, int64_t& nextTickMs, std::atomic<int32_t>& cancel);
+// Runs until the current build has finished. A build whose effects take a known time ends
+// once that time has passed and the picture has stayed still for a short proof (longer while
+// nothing has changed yet, and for a build of unknown length); the countdown below stays as
+// the watchdog once the effects should have ended. A build that loops or repeats until stopped
+// is timed by the countdown alone: on each tick of the 1-second timer (ticks at `nextTickMs`,
+// advanced here) after a first 100 ms it falls by one, and the build ends when it was 1, or when
+// nothing changed during the last second and it is below 9. A next-build event raises a
+// countdown below 10 to 10. A failure of the frame producer or writer sets `cancel` to 2. A set
+// `cancel` fails the build.
+BuildEnd waitForBuildEnd(BuildLoopIo& io, int32_t countdown, StepLength length, int64_t& nextTickMs,
+                         std::atomic<int32_t>& cancel);
 
 // The countdown a build starts with.
 int32_t buildCountdown(const TSlide& slide, int32_t buildIndex);
@@ -48,6 +54,16 @@ bool StartCaptureHook();
 void StopCaptureHook();
 // Waits for a capture thread that has ended (or is ending) to finish.
 void JoinCaptureThread();
+
+// What the last capture's show was made of: its builds, the time their effects take by the
+// slides' effect trees, and the builds whose length the trees do not give.
+struct ShowAccount {
+    int32_t builds = 0;
+    int32_t unknown = 0;
+    int32_t endless = 0;
+    double ownSeconds = 0;
+};
+ShowAccount lastShowAccount();
 
 // The capture thread's body.
 void ThreadProcPlayPpt();

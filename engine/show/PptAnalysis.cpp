@@ -5,6 +5,7 @@
 #include "base/Hints.h"
 #include "base/PptObjects.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
@@ -33,6 +34,82 @@ PageSize normalisedPage(PageSize page, int32_t aspect) {
 
 double slideSeconds(bool advanceOnTime, double advanceTime, double slideDuration) {
     return advanceOnTime && advanceTime >= 0.5 && advanceTime <= 900.0 ? advanceTime : slideDuration;
+}
+
+namespace {
+
+using StepKind = StepLength::Kind;
+
+// Lengths add up and take the longest of two the way their kinds do: endless wins over
+// unknown, unknown over known.
+StepLength worse(StepLength a, StepLength b) { return a.kind >= b.kind ? a : b; }
+
+StepLength lengthOf(const EffectTiming& node);
+
+StepLength startedAt(const EffectTiming& node) {
+    if (!node.begin) return {StepKind::Unknown, 0};
+    StepLength length = lengthOf(node);
+    length.seconds += *node.begin;
+    return length;
+}
+
+StepLength lengthOf(const EffectTiming& node) {
+    if (node.repeatCount <= 0) return {StepKind::Endless, 0};
+    StepLength length;
+    switch (node.kind) {
+    case EffectTiming::Kind::Unknown: return {StepKind::Unknown, 0};
+    case EffectTiming::Kind::Effect:
+        if (!node.duration) return {StepKind::Unknown, 0};
+        length.seconds = *node.duration * node.repeatCount * (node.autoReverse ? 2 : 1);
+        return length;
+    case EffectTiming::Kind::Parallel:
+        for (const auto& child : node.children) {
+            const StepLength c = startedAt(child);
+            length = worse(length, c);
+            if (length.kind == StepKind::Known) length.seconds = std::max(length.seconds, c.seconds);
+        }
+        break;
+    case EffectTiming::Kind::Sequence:
+        for (const auto& child : node.children) {
+            const StepLength c = startedAt(child);
+            const double sum = length.seconds + c.seconds;
+            length = worse(length, c);
+            length.seconds = sum;
+        }
+        break;
+    }
+    // A container repeated as a whole: its children once more each time.
+    if (length.kind == StepKind::Known) length.seconds *= node.repeatCount * (node.autoReverse ? 2 : 1);
+    return length;
+}
+
+const EffectTiming* findMainSequence(const EffectTiming& node) {
+    if (node.mainSequence) return &node;
+    for (const auto& child : node.children)
+        if (const EffectTiming* found = findMainSequence(child)) return found;
+    return nullptr;
+}
+
+} // namespace
+
+std::vector<StepLength> stepLengths(const EffectTiming* root, double transitionSeconds) {
+    std::vector<StepLength> steps{{StepKind::Known, std::max(0.0, transitionSeconds)}};
+    const EffectTiming* main = root ? findMainSequence(*root) : nullptr;
+    if (!main) return steps;
+    for (const auto& group : main->children) {
+        // A group that waits for its event is a click; one with a time of its own follows the
+        // group before it, as part of the same step.
+        if (group.begin) {
+            StepLength& step = steps.back();
+            const StepLength length = startedAt(group);
+            const double sum = step.seconds + length.seconds;
+            step = worse(step, length);
+            step.seconds = sum;
+        } else {
+            steps.push_back(lengthOf(group));
+        }
+    }
+    return steps;
 }
 
 namespace {

@@ -29,6 +29,31 @@ int32_t framesFor(double seconds, double delayMs);
 // advance-after-time switched off. Empty when the package cannot be read.
 std::vector<std::optional<double>> packageSlideTimings(const std::function<std::string(const std::string&)>& readPart);
 
+// A node of a slide's effect tree, as far as its timing goes. Containers start their children
+// together (parallel) or one after another (sequence); an effect runs for its duration, repeated
+// and reversed as it says.
+struct EffectTiming {
+    enum class Kind { Parallel, Sequence, Effect, Unknown };
+    Kind kind = Kind::Effect;
+    std::optional<double> begin;    // seconds after the container starts it; none: waits for an event
+    std::optional<double> duration; // an effect's own length; none: its media's, or indefinite
+    double repeatCount = 1;         // 0: repeats until something stops it
+    bool autoReverse = false;
+    bool mainSequence = false;      // the sequence a click steps through
+    std::vector<EffectTiming> children;
+};
+
+// How long one step of a slide's show runs: step 0 is the transition and the effects that start
+// by themselves, then one step per click. Unknown when its length depends on something the tree
+// does not say (text revealed letter by letter, an effect that waits for an event); endless
+// when an effect repeats until it is stopped.
+struct StepLength {
+    enum class Kind { Known, Unknown, Endless };
+    Kind kind = Kind::Known;
+    double seconds = 0;
+};
+std::vector<StepLength> stepLengths(const EffectTiming* root, double transitionSeconds);
+
 // "-1,-1,NEXT" style and "256,3,Title" style sub-addresses.
 struct LinkTarget {
     int32_t action = 0;

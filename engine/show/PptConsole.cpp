@@ -10,6 +10,8 @@
 #include "base/ThreadMessages.h"
 #include "base/WorkFiles.h"
 
+#include <com/sun/star/animations/AnimationNodeType.hpp>
+#include <com/sun/star/animations/Timing.hpp>
 #include <com/sun/star/animations/XAnimationNode.hpp>
 #include <com/sun/star/animations/XAnimationNodeSupplier.hpp>
 #include <com/sun/star/beans/NamedValue.hpp>
@@ -52,7 +54,9 @@
 #include <com/sun/star/lang/XMultiServiceFactory.hpp>
 #include <com/sun/star/lang/XServiceInfo.hpp>
 #include <com/sun/star/presentation/ClickAction.hpp>
+#include <com/sun/star/presentation/AnimationSpeed.hpp>
 #include <com/sun/star/presentation/EffectNodeType.hpp>
+#include <com/sun/star/presentation/FadeEffect.hpp>
 #include <com/sun/star/presentation/XPresentation2.hpp>
 #include <com/sun/star/presentation/XPresentationSupplier.hpp>
 #include <com/sun/star/presentation/XSlideShow.hpp>
@@ -298,6 +302,7 @@ struct PptConsole::Impl {
     Reference<presentation::XSlideShowListener> listener;
     std::shared_ptr<ShowFlags> show = std::make_shared<ShowFlags>();
     int32_t slideCount = 0;
+    std::vector<std::vector<StepLength>> steps; // per slide of the open presentation
     CallWatchdog watchdog{[this] { display.killOffice(); }};
     std::string version;
     PptConsole::Timings timings;
@@ -618,12 +623,16 @@ void PptConsole::ClosePresentation() { m->closeDocument(); }
 void PptConsole::Impl::quitOffice() {
     // An office that is killed leaves its pipes behind in /tmp; asked to quit, it removes them.
     if (desktop.is() && display.alive()) {
+        const auto asked = std::chrono::steady_clock::now();
         try {
             timed(kQuitSeconds, "terminate", [&] { desktop->terminate(); });
         } catch (const uno::Exception&) {
             // The bridge goes with the office; an office that stays is killed by the caller.
         }
-        display.officeEnded(std::chrono::seconds(kQuitSeconds));
+        const double terminated = msSince(asked);
+        const bool ended = display.officeEnded(std::chrono::seconds(kQuitSeconds));
+        RX_LOG("The office %s after %.0f ms (terminate took %.0f ms).", ended ? "quit" : "did not quit", msSince(asked),
+               terminated);
     }
     forget();
 }
@@ -769,6 +778,76 @@ void walkAnimations(const Reference<animations::XAnimationNode>& node, Animation
     }
 }
 
+// The timing of the effect tree as the show will run it (read after the long delays are
+// shortened). Times are seconds; anything not a plain number of seconds is not known ahead.
+EffectTiming timingOf(const Reference<animations::XAnimationNode>& node) {
+    EffectTiming timing;
+    if (!node.is()) {
+        timing.kind = EffectTiming::Kind::Unknown;
+        return timing;
+    }
+    double seconds = 0;
+    if (node->getBegin() >>= seconds) timing.begin = seconds;
+    else if (!node->getBegin().hasValue()) timing.begin = 0.0;
+    const Any duration = node->getDuration();
+    if (duration >>= seconds) timing.duration = seconds;
+    else if (!duration.hasValue()) timing.duration = 0.0; // a set that holds its value at once
+    const Any repeat = node->getRepeatCount();
+    animations::Timing indefinite{};
+    if (repeat >>= seconds) timing.repeatCount = seconds > 0 ? seconds : 1;
+    else if (repeat >>= indefinite) timing.repeatCount = 0;
+    // "Until the next click" and "until the end of the slide" end on an event: endless here.
+    if (node->getEnd().hasValue() && !(node->getEnd() >>= seconds)) timing.repeatCount = 0;
+    timing.autoReverse = node->getAutoReverse();
+    for (const auto& value : node->getUserData()) {
+        sal_Int16 type = -1;
+        if (value.Name == "node-type" && (value.Value >>= type))
+            timing.mainSequence = type == presentation::EffectNodeType::MAIN_SEQUENCE;
+    }
+    switch (node->getType()) {
+    case animations::AnimationNodeType::PAR: timing.kind = EffectTiming::Kind::Parallel; break;
+    case animations::AnimationNodeType::SEQ: timing.kind = EffectTiming::Kind::Sequence; break;
+    // Text revealed by letter, word or paragraph: its length depends on the text.
+    case animations::AnimationNodeType::ITERATE: timing.kind = EffectTiming::Kind::Unknown; return timing;
+    // Sounds and movie commands do not change the picture for their length.
+    case animations::AnimationNodeType::AUDIO:
+    case animations::AnimationNodeType::COMMAND: timing.duration = 0.0; return timing;
+    default: return timing;
+    }
+    Reference<container::XEnumerationAccess> children(node, UNO_QUERY);
+    if (!children.is()) return timing;
+    auto it = children->createEnumeration();
+    while (it.is() && it->hasMoreElements())
+        timing.children.push_back(timingOf(Reference<animations::XAnimationNode>(it->nextElement(), UNO_QUERY)));
+    return timing;
+}
+
+// Seconds the slide's transition takes; none for a slide that simply appears.
+double transitionSeconds(const Reference<beans::XPropertySet>& page) {
+    sal_Int16 type = 0;
+    if (has(page, "TransitionType")) page->getPropertyValue("TransitionType") >>= type;
+    presentation::FadeEffect effect = presentation::FadeEffect_NONE;
+    if (has(page, "Effect")) page->getPropertyValue("Effect") >>= effect;
+    if (type == 0 && effect == presentation::FadeEffect_NONE) return 0;
+    double seconds = -1;
+    if (has(page, "TransitionDuration")) page->getPropertyValue("TransitionDuration") >>= seconds;
+    if (seconds >= 0) return seconds;
+    presentation::AnimationSpeed speed = presentation::AnimationSpeed_MEDIUM;
+    if (has(page, "Speed")) page->getPropertyValue("Speed") >>= speed;
+    return speed == presentation::AnimationSpeed_FAST ? 0.5 : speed == presentation::AnimationSpeed_SLOW ? 2.0 : 1.0;
+}
+
+void logSteps(int32_t slide, const std::vector<StepLength>& steps) {
+    std::string line;
+    for (const auto& step : steps) {
+        char text[32];
+        if (step.kind == StepLength::Kind::Known) std::snprintf(text, sizeof text, " %.2f s", step.seconds);
+        else std::snprintf(text, sizeof text, " %s", step.kind == StepLength::Kind::Endless ? "endless" : "unknown");
+        line += text;
+    }
+    RX_LOG("Slide%d steps:%s", slide, line.c_str());
+}
+
 // Every URL field of a shape's text, with the text it shows.
 void collectUrlFields(const Reference<text::XText>& text, std::vector<std::pair<std::u16string, std::u16string>>& out) {
     Reference<container::XEnumerationAccess> paragraphs(text, UNO_QUERY);
@@ -797,6 +876,7 @@ bool PptConsole::OpenPresentation() {
     if (!ppt) return false;
     m->closeDocument();
     m->timings = {};
+    m->steps.clear();
     auto started = std::chrono::steady_clock::now();
     if (!OpenPowerPoint()) {
         RX_FAILED("OpenPowerPoint()");
@@ -929,12 +1009,19 @@ bool PptConsole::Impl::analyse(TPowerPoint& ppt, const Reference<lang::XComponen
         if (change != 0) pageProps->setPropertyValue("Change", Any(sal_Int32(0)));
 
         AnimationSummary animation;
+        std::vector<StepLength> steps{{StepLength::Kind::Unknown, 0}};
         try {
             Reference<animations::XAnimationNodeSupplier> supplier(pageRef, UNO_QUERY);
-            if (supplier.is()) walkAnimations(supplier->getAnimationNode(), animation);
+            if (supplier.is()) {
+                walkAnimations(supplier->getAnimationNode(), animation);
+                const EffectTiming tree = timingOf(supplier->getAnimationNode());
+                steps = stepLengths(&tree, transitionSeconds(pageProps));
+            }
         } catch (const uno::Exception&) {
             RX_LOG("Faild to AnimationSettings!!");
         }
+        logSteps(i + 1, steps);
+        this->steps.push_back(std::move(steps));
 
         std::u16string title;
         for (sal_Int32 k = 0; k < pageRef->getCount(); ++k) {
@@ -1136,6 +1223,7 @@ bool PptConsole::StartSlideShow() {
         m->show->ended = false;
         m->show->loopActive = false;
         m->show->clicksDropped = false;
+        m->show->slidesStarted = 0;
         m->presentation = presentation;
         m->timed(kCallSeconds, "start", [&] { presentation->start(); });
         // The show comes up asynchronously; its controller exists once it runs.
@@ -1271,6 +1359,13 @@ int32_t PptConsole::CurrentShowPosition() {
         RX_LOG("Faild to read the show position: %s", u8(e.Message).c_str());
         return -1;
     }
+}
+
+StepLength PptConsole::stepLength(int32_t position, int32_t buildIndex) const {
+    if (position < 1 || size_t(position) > m->steps.size()) return {StepLength::Kind::Unknown, 0};
+    const auto& steps = m->steps[size_t(position - 1)];
+    if (buildIndex < 0 || size_t(buildIndex) >= steps.size()) return {StepLength::Kind::Unknown, 0};
+    return steps[size_t(buildIndex)];
 }
 
 void PptConsole::setCaptureLoopActive(bool active) { m->show->loopActive = active; }

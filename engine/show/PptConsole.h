@@ -4,6 +4,7 @@
 #pragma once
 
 #include "rendorix/Records.h"
+#include "show/PptAnalysis.h"
 
 #include <cstdint>
 #include <functional>
@@ -38,6 +39,9 @@ public:
     bool NextBuild(bool wholeSlide = false);
     // True once the show has not answered a click step: it is broken and must start over.
     bool clicksDropped() const;
+    // How long build `buildIndex` of slide `position` (1-based) runs by the slide's effect tree,
+    // as the analysis of the open presentation read it.
+    StepLength stepLength(int32_t position, int32_t buildIndex) const;
     // The 1-based slide the show stands on; 0 once the show has ended, -1 when it cannot be read.
     int32_t CurrentShowPosition();
     // The show's own account of itself, for the log when it seems to stand still.

@@ -20,7 +20,7 @@ struct TavrikRecord {
     // runs in, or a full-screen "Presenting: ..." window).
     std::atomic<unsigned long> window{0};
     std::atomic<uint32_t> changedForProducer{0}; // cleared by the frame producer
-    std::atomic<uint32_t> changedForCapture{0};  // cleared by the capture thread once a second
+    std::atomic<uint32_t> changedForCapture{0};  // cleared by the capture thread as it polls
     int32_t nWidthSlide = 0;
     int32_t nHeightSlide = 0;
     // nWidthSlide x nHeightSlide words, 0xAARRGGBB, row by row. Written with the frame mutex held.

@@ -160,11 +160,12 @@ TEST_F(Capture, ClickStepsGiveOneBuildEachAndTimedSlidesTheirLength) {
             EXPECT_EQ(played, expected[s].frames) << "slide " << s;
             EXPECT_EQ(slide.nMinFrames, expected[s].frames) << "slide " << s;
         }
-        // Each click step holds its one-second fade, and nothing of the next step.
+        // Each click step holds its one-second fade (25 frames) and ends with it: nothing of the
+        // next step, and no seconds of waiting for quiet.
         const TBuildList& steps = *ppt->lpSlideList->ppItems[0]->lpBuildList;
         for (int32_t b = 1; b < 3; ++b) {
-            EXPECT_GE(steps.ppItems[b]->nAnimation, 15) << "build " << b;
-            EXPECT_LE(steps.ppItems[b]->nAnimation, 40) << "build " << b;
+            EXPECT_GE(steps.ppItems[b]->nAnimation, 22) << "build " << b;
+            EXPECT_LE(steps.ppItems[b]->nAnimation, 32) << "build " << b;
         }
         const std::string log = readLog().substr(logFrom);
         EXPECT_EQ(log.find("moving to the next slide"), std::string::npos) << "every click step moved the show";

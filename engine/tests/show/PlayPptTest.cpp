@@ -72,10 +72,17 @@ TEST(SlideCheck, DeletesMergesAndStretches) {
 
 // A fake clock and a hook whose picture changes during given periods.
 struct FakeShow {
-    int64_t now = 0;
-    int64_t lastTake = 0;
     std::vector<std::pair<int64_t, int64_t>> changing; // [from, to) in ms
     std::vector<std::pair<int64_t, ThreadMessage>> messages;
+    int64_t now = 0;
+    int64_t lastTake = 0;
+
+    // One build from time 0, with the 1-second timer's first tick at 1000 ms.
+    BuildEnd runBuild(int32_t countdown, StepLength length, std::atomic<int32_t>& cancel) {
+        auto loop = io();
+        int64_t nextTick = 1000;
+        return waitForBuildEnd(loop, countdown, length, nextTick, cancel);
+    }
 
     BuildLoopIo io() {
         BuildLoopIo io;
@@ -112,6 +119,9 @@ struct WatchdogCase {
     BuildEnd end;
 };
 
+constexpr StepLength kEndless{StepLength::Kind::Endless, 0};
+
+// Builds that loop or repeat until stopped: the countdown alone decides.
 TEST(BuildWatchdog, EndsBuildsOnQuietOrCountdown) {
     const WatchdogCase cases[] = {
         {"a 1.5 s animation ends one quiet second after falling below 9", 10, {{0, 1500}}, {}, 3000,
@@ -126,16 +136,47 @@ TEST(BuildWatchdog, EndsBuildsOnQuietOrCountdown) {
          BuildEnd::Failed},
     };
     for (const auto& c : cases) {
-        FakeShow show;
-        show.changing = c.changing;
-        show.messages = c.messages;
-        auto io = show.io();
-        int64_t nextTick = 1000;
+        FakeShow show{c.changing, c.messages};
         std::atomic<int32_t> cancel{0};
-        EXPECT_EQ(waitForBuildEnd(io, c.countdown, nextTick, cancel), c.end) << c.name;
+        EXPECT_EQ(show.runBuild(c.countdown, kEndless, cancel), c.end) << c.name;
         EXPECT_EQ(show.now, c.endsAt) << c.name;
         EXPECT_EQ(cancel.load(), c.end == BuildEnd::Failed ? 2 : 0) << c.name;
     }
+}
+
+struct TimedCase {
+    const char* name;
+    StepLength length;
+    std::vector<std::pair<int64_t, int64_t>> changing;
+    std::vector<std::pair<int64_t, ThreadMessage>> messages;
+    int64_t endsAt;
+};
+
+// Builds whose effects take a known time end after it, once the picture has been still for
+// 280 ms; a build that has shown nothing yet, or whose length is unknown, needs a second.
+TEST(BuildWatchdog, BuildsEndWhenTheirEffectsHaveEnded) {
+    using K = StepLength::Kind;
+    const TimedCase cases[] = {
+        {"a one-second fade", {K::Known, 1.0}, {{0, 1000}}, {}, 1280},
+        {"a still slide that appears at once", {K::Known, 0}, {{0, 60}}, {}, 340},
+        {"an effect after a delay in which nothing moves", {K::Known, 2.0}, {{1500, 2000}}, {}, 2280},
+        {"the office slower than the effect tree", {K::Known, 1.0}, {{0, 1800}}, {}, 2080},
+        {"a step that shows nothing waits a second", {K::Known, 0}, {}, {}, 1000},
+        {"a step of unknown length", {K::Unknown, 0}, {{0, 500}}, {}, 1500},
+        {"an effect that starts by itself raises the wait", {K::Known, 0.5}, {{0, 500}},
+         {{700, {TM_NEXT_BUILD}}}, 980},
+        {"a picture that never settles ends by the watchdog", {K::Known, 1.0}, {{0, 1000000}}, {}, 11000},
+    };
+    for (const auto& c : cases) {
+        FakeShow show{c.changing, c.messages};
+        std::atomic<int32_t> cancel{0};
+        EXPECT_EQ(show.runBuild(11, c.length, cancel), BuildEnd::Finished) << c.name;
+        EXPECT_EQ(show.now, c.endsAt) << c.name;
+    }
+    FakeShow failing{{{0, 1000000}}, {{300, {TM_CAPTURE_FAILED}}}};
+    std::atomic<int32_t> cancel{0};
+    EXPECT_EQ(failing.runBuild(11, {StepLength::Kind::Known, 1.0}, cancel), BuildEnd::Failed);
+    EXPECT_EQ(cancel.load(), 2);
 }
 
 TEST(BuildWatchdog, CountdownsFollowTheSlide) {
@@ -149,10 +190,8 @@ TEST(BuildWatchdog, CountdownsFollowTheSlide) {
 
 TEST(BuildWatchdog, ACancelEndsTheBuildAtOnce) {
     FakeShow show;
-    auto io = show.io();
-    int64_t nextTick = 1000;
     std::atomic<int32_t> cancel{1};
-    EXPECT_EQ(waitForBuildEnd(io, 10, nextTick, cancel), BuildEnd::Failed);
+    EXPECT_EQ(show.runBuild(10, {}, cancel), BuildEnd::Failed);
     EXPECT_EQ(show.now, 0);
 }
 

@@ -82,6 +82,80 @@ TEST(PackageTimings, EachSlideKeepsItsOwnAdvanceTimeInShowOrder) {
     EXPECT_TRUE(packageSlideTimings([](const std::string&) { return std::string(); }).empty()) << "not a package";
 }
 
+// Builders for effect trees as the office's show holds them: a timing root around the main
+// sequence, click groups that wait for their event, and effects inside them.
+EffectTiming effect(double begin, std::optional<double> duration, double repeat = 1, bool reverse = false) {
+    EffectTiming e;
+    e.begin = begin;
+    e.duration = duration;
+    e.repeatCount = repeat;
+    e.autoReverse = reverse;
+    return e;
+}
+EffectTiming par(std::optional<double> begin, std::vector<EffectTiming> children) {
+    EffectTiming p;
+    p.kind = EffectTiming::Kind::Parallel;
+    p.begin = begin;
+    p.children = std::move(children);
+    return p;
+}
+EffectTiming root(std::vector<EffectTiming> groups) {
+    EffectTiming main;
+    main.kind = EffectTiming::Kind::Sequence;
+    main.begin = 0.0;
+    main.mainSequence = true;
+    main.children = std::move(groups);
+    return par(0.0, {main});
+}
+EffectTiming iterate() {
+    EffectTiming i;
+    i.kind = EffectTiming::Kind::Unknown;
+    i.begin = 0.0;
+    return i;
+}
+
+struct StepCase {
+    const char* name;
+    EffectTiming tree;
+    double transition;
+    std::vector<std::pair<StepLength::Kind, double>> expected;
+};
+
+TEST(StepLengths, EachClickStepRunsAsLongAsItsEffects) {
+    using K = StepLength::Kind;
+    constexpr auto click = std::nullopt;
+    const StepCase cases[] = {
+        {"no effects: the transition alone", root({}), 0.7, {{K::Known, 0.7}}},
+        {"two clicks, each a one-second fade", root({par(click, {effect(0, 1.0)}), par(click, {effect(0, 1.0)})}), 0,
+         {{K::Known, 0}, {K::Known, 1.0}, {K::Known, 1.0}}},
+        {"with and after the previous effect inside one click",
+         root({par(click, {par(0.0, {effect(0, 0.5), effect(0.2, 1.0)}), par(1.2, {effect(0.5, 2.0)})})}), 0,
+         {{K::Known, 0}, {K::Known, 3.7}}},
+        {"effects that start by themselves join the transition",
+         root({par(0.0, {effect(1.0, 0.5)}), par(click, {effect(0, 0.25)})}), 1.0,
+         {{K::Known, 2.5}, {K::Known, 0.25}}},
+        {"repeats and reversals", root({par(click, {effect(0, 0.5, 3, true)})}), 0, {{K::Known, 0}, {K::Known, 3.0}}},
+        {"repeated until the next click", root({par(click, {effect(0, 1.0, 0)})}), 0,
+         {{K::Known, 0}, {K::Endless, 0}}},
+        {"text by letter is of unknown length", root({par(click, {iterate()})}), 0, {{K::Known, 0}, {K::Unknown, 0}}},
+        {"an effect without a length of its own", root({par(click, {effect(0, std::nullopt)})}), 0,
+         {{K::Known, 0}, {K::Unknown, 0}}},
+        {"an endless effect outweighs an unknown one", root({par(click, {iterate(), effect(0, 1.0, 0)})}), 0,
+         {{K::Known, 0}, {K::Endless, 0}}},
+    };
+    for (const auto& c : cases) {
+        const auto steps = stepLengths(&c.tree, c.transition);
+        ASSERT_EQ(steps.size(), c.expected.size()) << c.name;
+        for (size_t i = 0; i < steps.size(); ++i) {
+            EXPECT_EQ(steps[i].kind, c.expected[i].first) << c.name << ", step " << i;
+            if (steps[i].kind == K::Known) EXPECT_DOUBLE_EQ(steps[i].seconds, c.expected[i].second) << c.name << ", step " << i;
+        }
+    }
+    const auto none = stepLengths(nullptr, 0.5);
+    ASSERT_EQ(none.size(), 1u) << "a slide without an effect tree";
+    EXPECT_DOUBLE_EQ(none[0].seconds, 0.5);
+}
+
 struct LinkCase {
     const char16_t* address;
     std::optional<LinkTarget> expected;

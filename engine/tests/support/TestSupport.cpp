@@ -59,6 +59,11 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     int rc = RUN_ALL_TESTS();
+    // HALVORAN_KEEP_TEST_LOG=1 keeps the engine's log of a passing run for a look.
+    if (qEnvironmentVariableIsSet("HALVORAN_KEEP_TEST_LOG")) {
+        std::fprintf(stderr, "engine log kept in %s\n", rendorix::test::logFolder().c_str());
+        return rc;
+    }
     std::error_code ec;
     std::filesystem::remove_all(rendorix::test::logFolder(), ec);
     return rc;
