@@ -8,6 +8,7 @@
 #include "base/WorkFiles.h"
 
 #include <fcntl.h>
+#include <zstd.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -245,6 +246,9 @@ FrameCapture::FrameCapture(Setup setup, FrameFile& file)
     if (m_ringBytes < 2 * m_maxRecord) throw TextException("ERROR !!");
     m_ring = std::make_unique_for_overwrite<uint32_t[]>(m_ringBytes / 4);
     m_previous.assign(m_pixels, 0u);
+    m_zstd.reset(ZSTD_createCCtx());
+    if (!m_zstd) throw std::bad_alloc();
+    m_packed.resize(ZSTD_compressBound(m_maxRecord));
     if (!m_setup.jobRunning) m_setup.jobRunning = [] { return engine().jobRunning.load(); };
 }
 
@@ -351,6 +355,26 @@ size_t FrameCapture::writeFull(uint32_t* at, const uint32_t* picture) {
     return m_maxRecord;
 }
 
+size_t FrameCapture::compress(uint32_t* at, size_t size) {
+    const size_t payload = size - sizeof(FrameRecordHeader);
+    if (payload < m_setup.compressFrom) return size;
+    // The fastest level: it keeps the producer well inside its share of the frame period and
+    // still takes slide pictures down tens of times.
+    const size_t bytes = ZSTD_compressCCtx(m_zstd.get(), m_packed.data(), m_packed.size(), at + 2, payload, 1);
+    if (ZSTD_isError(bytes)) return size;
+    const size_t words = 3 + (bytes + 3) / 4;
+    if (4 * words >= payload) return size;
+    const uint32_t type = at[0], count = at[1];
+    at[0] = kFrameCompressed;
+    at[1] = uint32_t(words);
+    at[2] = type;
+    at[3] = count;
+    at[4] = uint32_t(bytes);
+    at[4 + (bytes + 3) / 4] = 0; // the padding of the last word
+    std::memcpy(at + 5, m_packed.data(), bytes);
+    return sizeof(FrameRecordHeader) + 4 * words;
+}
+
 FrameCapture::Take FrameCapture::takePicture() {
     auto slower = [this] {
         Stats s = stats();
@@ -434,6 +458,8 @@ FrameCapture::Take FrameCapture::takePicture() {
             type = kFrameChanged;
         }
     }
+    const size_t raw = size;
+    if (type != kFrameRepeat) size = compress(at, size);
     m_firstOfCapture = false;
     m_firstOfBuild = false;
 
@@ -452,6 +478,7 @@ FrameCapture::Take FrameCapture::takePicture() {
     std::lock_guard lock(m_statsMutex);
     ++m_stats.framesDue;
     ++m_stats.typeCount[type];
+    if (size != raw) ++m_stats.compressedRecords;
     m_stats.bytesProduced += int64_t(size);
     return Take::Ok;
 }
@@ -581,6 +608,13 @@ void FrameCapture::end() {
 // ---------------------------------------------------------------------------------------------
 // Reading
 
+void ZstdFree::operator()(ZSTD_CCtx_s* context) const { ZSTD_freeCCtx(context); }
+void ZstdFree::operator()(ZSTD_DCtx_s* context) const { ZSTD_freeDCtx(context); }
+
+FrameReader::FrameReader(size_t pixels) : m_picture(pixels, 0u), m_zstd(ZSTD_createDCtx()) {
+    if (!m_zstd) throw std::bad_alloc();
+}
+
 bool FrameReader::loadNext(FrameFile& file) {
     const int64_t at = file.position();
     FrameRecordHeader header;
@@ -589,25 +623,42 @@ bool FrameReader::loadNext(FrameFile& file) {
         RX_LOG("Faild to read frame header :%d, Current:%lld. ", error, (long long)at);
         return false;
     }
-    if (header.type > kFrameRepeat) throw TextException("Uncompress picture faild");
+    if (header.type > kFrameCompressed) throw TextException("Uncompress picture faild");
     // The count decides how much is read and where pairs write: check it before trusting it.
     const size_t pixels = m_picture.size();
-    const size_t count = header.count;
-    const bool sane = header.type == kFrameFull      ? count == pixels
-                      : header.type == kFrameChanged ? count % 2 == 0 && count <= 2 * pixels
-                                                     : count == 0;
-    if (!sane) {
+    const auto sane = [pixels](uint32_t type, size_t count) {
+        return type == kFrameFull      ? count == pixels
+               : type == kFrameChanged ? count % 2 == 0 && count <= 2 * pixels
+               : type == kFrameRepeat  ? count == 0
+                                       : count > 3 && count <= 3 + (ZSTD_compressBound(8 * pixels) + 3) / 4;
+    };
+    const auto bad = [&] {
         RX_LOG("Faild to read frame data :%d. Bad record at %lld: type %u, count %u.", EINVAL, (long long)at,
                header.type, header.count);
         return false;
-    }
-    if (count) {
-        m_payload.resize(count);
-        if (!file.read(m_payload.data(), count * 4, error)) {
+    };
+    if (!sane(header.type, header.count)) return bad();
+    std::vector<uint32_t>& stored = header.type == kFrameCompressed ? m_packed : m_payload;
+    if (header.count) {
+        stored.resize(header.count);
+        if (!file.read(stored.data(), size_t(header.count) * 4, error)) {
             RX_LOG("Faild to read frame data :%d. ", error);
             return false;
         }
     }
+    if (header.type == kFrameCompressed) {
+        const uint32_t type = m_packed[0], count = m_packed[1], bytes = m_packed[2];
+        if ((type != kFrameFull && type != kFrameChanged) || !sane(type, count) || bytes > 4 * (header.count - 3))
+            return bad();
+        m_payload.resize(count);
+        const size_t out = ZSTD_decompressDCtx(m_zstd.get(), m_payload.data(), size_t(count) * 4, m_packed.data() + 3, bytes);
+        if (ZSTD_isError(out) || out != size_t(count) * 4) {
+            RX_LOG("Faild to read frame data :%d. Damaged compressed record at %lld.", EINVAL, (long long)at);
+            return false;
+        }
+        header = {type, count};
+    }
+    const size_t count = header.count;
     m_lastType = header.type;
     if (header.type == kFrameFull) {
         std::memcpy(m_picture.data(), m_payload.data(), pixels * 4);

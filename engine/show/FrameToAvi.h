@@ -5,8 +5,11 @@
 //
 // File format (an interface with the encoder, little-endian, no file header): a sequence of
 // records { uint32 type; uint32 count; uint32 payload[count]; } where type 0 is a full picture
-// (count = pixels), 1 changed pixels as (index, value) pairs in ascending index order, and
-// 2 a repeat of the previous picture (count 0).
+// (count = pixels), 1 changed pixels as (index, value) pairs in ascending index order,
+// 2 a repeat of the previous picture (count 0), and 3 a record of type 0 or 1 compressed with
+// zstd: payload { uint32 type; uint32 count; uint32 bytes; the zstd frame of that record's
+// payload, zero-padded to a word }. A fade changes every pixel of every picture, and slide
+// pictures compress tens of times over, so the producer compresses what is worth it.
 #pragma once
 
 #include "base/ThreadMessages.h"
@@ -23,9 +26,17 @@
 #include <thread>
 #include <vector>
 
+struct ZSTD_CCtx_s;
+struct ZSTD_DCtx_s;
+
 namespace rendorix {
 
-enum FrameRecordType : uint32_t { kFrameFull = 0, kFrameChanged = 1, kFrameRepeat = 2 };
+struct ZstdFree {
+    void operator()(ZSTD_CCtx_s* context) const;
+    void operator()(ZSTD_DCtx_s* context) const;
+};
+
+enum FrameRecordType : uint32_t { kFrameFull = 0, kFrameChanged = 1, kFrameRepeat = 2, kFrameCompressed = 3 };
 
 struct FrameRecordHeader {
     uint32_t type;
@@ -131,12 +142,16 @@ public:
         ThreadMessageQueue* captureThread = &captureThreadMessages();
         std::mutex* frameMutex = nullptr; // the engine's frame mutex when null
         std::function<bool()> jobRunning; // the engine's job flag when empty
+        // Records whose payload has at least this many bytes are compressed when that makes
+        // them smaller.
+        size_t compressFrom = 1024;
     };
 
     struct Stats {
         int64_t framesDue = 0;  // pictures taken
         int32_t framesKept = 0; // frames of closed builds
-        int64_t typeCount[3] = {0, 0, 0};
+        int64_t typeCount[3] = {0, 0, 0}; // by the record's own type, compressed or not
+        int64_t compressedRecords = 0;
         int64_t bytesProduced = 0;
         int64_t bytesWritten = 0;
         int64_t compressMs = 0;
@@ -177,6 +192,8 @@ private:
     enum class Take { Ok, Failed };
     Take takePicture();
     size_t writeFull(uint32_t* at, const uint32_t* picture);
+    // The record at `at` of `size` bytes, compressed in place when that makes it smaller.
+    size_t compress(uint32_t* at, size_t size);
     void fail(const char* logLine);
     void writerLoop();
     bool drain();
@@ -189,6 +206,8 @@ private:
     size_t m_ringBytes;
     std::unique_ptr<uint32_t[]> m_ring; // records start on word boundaries
     std::vector<uint32_t> m_previous;
+    std::unique_ptr<ZSTD_CCtx_s, ZstdFree> m_zstd;
+    std::vector<uint8_t> m_packed;
     std::mutex& m_frameMutex;
     std::unique_ptr<TickSource> m_timer;
 
@@ -223,7 +242,7 @@ private:
 // Reads records back into a picture.
 class FrameReader {
 public:
-    explicit FrameReader(size_t pixels) : m_picture(pixels, 0u) {}
+    explicit FrameReader(size_t pixels);
     // One record from the file's current position. False (logged) on a failed read or a record
     // that cannot be right; throws TextException("Uncompress picture faild") for an unknown type.
     bool loadNext(FrameFile& file);
@@ -234,6 +253,8 @@ public:
 private:
     std::vector<uint32_t> m_picture;
     std::vector<uint32_t> m_payload;
+    std::vector<uint32_t> m_packed;
+    std::unique_ptr<ZSTD_DCtx_s, ZstdFree> m_zstd;
     uint32_t m_lastType = kFrameFull;
 };
 

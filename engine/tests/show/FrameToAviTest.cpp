@@ -58,7 +58,8 @@ struct Rig {
     ManualTicks* timer = nullptr;
 
     Rig(const std::filesystem::path& folder, int32_t w, int32_t h, size_t ringRecords = 0,
-        std::chrono::milliseconds cadence = 1ms, std::unique_ptr<FrameFile> target = {})
+        std::chrono::milliseconds cadence = 1ms, std::unique_ptr<FrameFile> target = {},
+        size_t compressFrom = FrameCapture::Setup{}.compressFrom)
         : width(w), height(h), pixels(size_t(w) * size_t(h)), picture(pixels, 0xff000000u),
           path(folder / "frames.dat") {
         int error = 0;
@@ -80,6 +81,7 @@ struct Rig {
         s.captureThread = &queue;
         s.frameMutex = &mutex;
         s.jobRunning = [this] { return job; };
+        s.compressFrom = compressFrom;
         capture = std::make_unique<FrameCapture>(std::move(s), *file);
         EXPECT_TRUE(capture->begin());
     }
@@ -104,6 +106,13 @@ struct Rig {
         for (size_t i = 0; i < pixels; ++i) order[i] = i;
         std::shuffle(order.begin(), order.end(), rng);
         for (size_t i = 0; i < n; ++i) picture[order[i]] += 1 + uint32_t(rng() % 0xffffff);
+        changed = 1;
+    }
+    // A new picture of smooth colour, as a fade or a slide gives: every pixel changes, and the
+    // record compresses well.
+    void fade(std::mt19937& rng) {
+        const uint32_t base = rng() & 0xffffffu;
+        for (size_t i = 0; i < pixels; ++i) picture[i] = 0xff000000u | ((base + uint32_t(i / 16)) & 0xffffffu);
         changed = 1;
     }
     std::vector<std::vector<uint32_t>> readAll() {
@@ -145,14 +154,15 @@ TEST_F(FrameToAviTest, StillSlideKeepsOnlyItsFirstFullRecord) {
     for (int i = 0; i < 20; ++i) rig.frame();
     int64_t next = 0;
     EXPECT_EQ(rig.closeBuild(&next), 1);
-    EXPECT_EQ(next, int64_t(maxFrameRecordBytes(rig.pixels)));
     const auto stats = rig.capture->stats();
     EXPECT_EQ(stats.typeCount[kFrameFull], 1);
     EXPECT_EQ(stats.typeCount[kFrameRepeat], 19);
+    EXPECT_EQ(stats.compressedRecords, 1) << "a plain picture is stored compressed";
     const auto frames = rig.readAll();
     ASSERT_EQ(frames.size(), 1u);
     EXPECT_EQ(frames[0], rig.picture);
-    EXPECT_EQ(std::filesystem::file_size(rig.path), maxFrameRecordBytes(rig.pixels));
+    EXPECT_EQ(std::filesystem::file_size(rig.path), uint64_t(next)) << "the next build starts after the record";
+    EXPECT_LT(next, int64_t(maxFrameRecordBytes(rig.pixels)) / 10);
 }
 
 TEST_F(FrameToAviTest, LateTickRepeatsThePictureForEveryMissedPeriod) {
@@ -202,7 +212,7 @@ TEST_F(FrameToAviTest, RecordTypeFollowsFlagShareAndBuildStart) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Rig rig(tempDir(), 40, 25);
+        Rig rig(tempDir(), 40, 25, 0, 1ms, {}, SIZE_MAX); // raw records, to count their bytes
         std::mt19937 rng(7);
         rig.job = c.job;
         rig.frame(); // the capture's first picture is always full
@@ -287,7 +297,7 @@ TEST_F(FrameToAviTest, ProducerFailsRatherThanOverwriteWhatTheWriterHasNotTaken)
 TEST_F(FrameToAviTest, WrapCarriesPicturesTakenAfterTheLastChange) {
     // Four records of ring. The new build's first picture is full but unchanged, so it is not
     // committed when the ring wraps; a change after the wrap keeps it after all.
-    Rig rig(tempDir(), 32, 24, 4);
+    Rig rig(tempDir(), 32, 24, 4, 1ms, {}, SIZE_MAX); // raw records: four fill the ring
     std::mt19937 rng(4);
     std::vector<std::vector<uint32_t>> expected;
     auto take = [&] {
@@ -342,8 +352,10 @@ TEST_P(FrameRoundTrip, FramesComeBackIdentical) {
             rig.change(0.01 * double(1 + rng() % 5), rng);
         } else if (kind < 16) {
             rig.change(0.3 + 0.01 * double(rng() % 40), rng);
-        } else if (kind < 18) {
+        } else if (kind < 17) {
             rig.change(1.0, rng);
+        } else if (kind < 18) {
+            rig.fade(rng);
         } else {
             rig.changed = 1; // the hook saw a change that left no pixel different
         }
@@ -357,6 +369,7 @@ TEST_P(FrameRoundTrip, FramesComeBackIdentical) {
     }
     closeBuild();
     EXPECT_NE(readLog().find("Writer:Renew..."), std::string::npos) << "the ring never wrapped";
+    EXPECT_GT(rig.capture->stats().compressedRecords, 0);
     const auto frames = rig.readAll();
     ASSERT_EQ(frames.size(), expected.size());
     for (size_t i = 0; i < frames.size(); ++i) ASSERT_EQ(frames[i], expected[i]) << "frame " << i;
@@ -379,14 +392,16 @@ INSTANTIATE_TEST_SUITE_P(JobRunning, FrameRoundTrip, ::testing::Bool());
 TEST_F(FrameToAviTest, CorruptFrameFilesFailCleanly) {
     std::vector<char> valid;
     {
-        Rig rig(tempDir(), 16, 12);
+        Rig rig(tempDir(), 16, 12, 0, 1ms, {}, 64);
         std::mt19937 rng(5);
         for (int i = 0; i < 12; ++i) {
             rig.changed = 0;
-            if (i % 3 == 1) rig.change(0.1, rng);
-            if (i % 3 == 2) rig.change(0.9, rng);
+            if (i % 4 == 1) rig.change(0.1, rng);
+            if (i % 4 == 2) rig.change(0.9, rng);
+            if (i % 4 == 3) rig.fade(rng);
             rig.frame();
         }
+        EXPECT_GT(rig.capture->stats().compressedRecords, 0);
         rig.closeBuild();
         rig.capture->end();
         std::ifstream in(rig.path, std::ios::binary);
@@ -474,8 +489,8 @@ TEST_F(FrameToAviTest, ReadyToAviCreatesTheFileOfThePresentation) {
     }
     EndAvi();
     EXPECT_EQ(first->nAnimation, 1);
-    EXPECT_EQ(second->liStartPosition, int64_t(maxFrameRecordBytes(picture.size())));
-    EXPECT_EQ(std::filesystem::file_size(path), maxFrameRecordBytes(picture.size()));
+    EXPECT_GT(second->liStartPosition, 0);
+    EXPECT_EQ(std::filesystem::file_size(path), uint64_t(second->liStartPosition));
     const auto log = readLog();
     for (const char* line : {"ThreadProcAviWrite...", "AVI Timer kill ...", "Exit writer. Total Frame = 1",
                              "End avi:c0=1, c1=0, c2=", "TK: use="})
