@@ -7,6 +7,8 @@
 #include "WizardTestSupport.h"
 
 #include "DvdWalk.h"
+#include "TestSupport.h"
+#include "discwright/Discwright.h"
 #include "halvoran/HalvoranRWUnt.h"
 #include "halvoran/setup/EngineSession.h"
 #include "halvoran/widgets/CommonHelpers.h"
@@ -62,13 +64,15 @@ struct Fixture {
     QStringList pickedDecks;
     QString outputPick; // what the output folder's dialog answers; empty: the test's folder
 
-    explicit Fixture(TRendorix* engine = nullptr) {
+    explicit Fixture(TRendorix* engine = nullptr, const std::function<void(FormHooks&)>& more = {}) {
         FormHooks hooks = script.hooks();
         hooks.freeSpace = [this](const QString& p) { return freeSpace(p); };
         hooks.pickFolder = [this](const QString& title, const QString&) {
             return title == Strings().pickOutputFolder && !outputPick.isEmpty() ? outputPick : dir.path();
         };
         hooks.pickDecks = [this](const QString&, const QString&, const QString&) { return pickedDecks; };
+        if (more)
+            more(hooks);
         form = std::make_unique<THalvoranMainForm>(settings, engine, hooks);
         form->show();
     }
@@ -110,6 +114,8 @@ private slots:
     void deckToDvdFolder();
     void deckToMpegFile();
     void cancelWhileConverting();
+    void deliverToDisc_data();
+    void deliverToDisc();
 };
 
 // ---- the button bar -----------------------------------------------------------------------
@@ -725,6 +731,135 @@ void WizardTest::cancelWhileConverting() {
     QVERIFY2(left.isEmpty() || left == QStringList{"testPPT.mpeg"}, qPrintable(left.join(", ")));
     if (!left.isEmpty())
         QVERIFY(probe(c.out + "/testPPT.mpeg").contains("mpeg2video,720,576"));
+}
+
+// ---- burning and ISO files, after a conversion ---------------------------------------------
+
+// The engine's part is a small authored disc handed over at once; from page BurnSave on, the
+// wizard is used as a person uses it, with pseudo-drives (files) standing in for the burners.
+void WizardTest::deliverToDisc_data() {
+    QTest::addColumn<QString>("choice");
+    QTest::addColumn<QString>("disc");        // blank, written, tooSmall
+    QTest::addColumn<bool>("anotherDisc");    // "use another disc" answered OK once, with a larger disc in
+    QTest::addColumn<qulonglong>("free");     // bytes free for the ISO file
+    QTest::addColumn<bool>("delivered");
+    QTest::addColumn<QStringList>("messages"); // after the page's own question, in order
+    const StringTable& s = Strings();
+    const quint64 lots = 100 * kGiB;
+    QTest::newRow("burn: a written disc is erased") << "burnToDisc" << "written" << false << lots << true
+                                                    << QStringList{s.insertBlankDisc, s.eraseQuestion};
+    QTest::newRow("burn: too small, then another disc")
+        << "burnToDisc" << "tooSmall" << true << lots << true << QStringList{s.insertBlankDisc, s.noSpaceRetry};
+    QTest::newRow("burn: too small, Cancel")
+        << "burnToDisc" << "tooSmall" << false << lots << false << QStringList{s.insertBlankDisc, s.noSpaceRetry};
+    QTest::newRow("ISO file") << "saveIso" << "blank" << false << lots << true << QStringList{};
+    QTest::newRow("ISO file: no room for it")
+        << "saveIso" << "blank" << false << quint64(1048576) << false << QStringList{s.noSpaceIso.left(40)};
+}
+
+void WizardTest::deliverToDisc() {
+    QFETCH(QString, choice);
+    QFETCH(QString, disc);
+    QFETCH(bool, anotherDisc);
+    QFETCH(qulonglong, free);
+    QFETCH(bool, delivered);
+    QFETCH(QStringList, messages);
+    const StringTable& s = Strings();
+    QTemporaryDir dir;
+    const QString out = dir.filePath("Out"), image = dir.filePath("disc.img"), iso = dir.filePath("film.iso");
+    QVERIFY(QDir().mkpath(out));
+    const std::string address = "stdio:" + image.toStdString();
+    if (disc == "written") {
+        QFile f(image);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(64 * 2048, 'w'));
+    }
+    if (disc == "tooSmall")
+        discwright::SetPseudoDriveCapacity(address, 32 * 2048);
+    discwright::SetExtraDriveAddresses(std::vector<std::string>{address});
+    struct Restore {
+        std::string address;
+        ~Restore() {
+            discwright::SetExtraDriveAddresses({});
+            discwright::SetPseudoDriveCapacity(address, 0);
+        }
+    } restore{address};
+    Fixture f(nullptr, [&](FormHooks& h) {
+        h.runConversion = [&](std::function<void(int)> finished) {
+            std::error_code ec;
+            std::filesystem::copy(discwright::test::AuthoredVideoTs(), (out + "/VIDEO_TS").toStdString(),
+                                  std::filesystem::copy_options::recursive, ec);
+            QTimer::singleShot(50, [finished, ec] { finished(ec ? 2 : 0); });
+            return true;
+        };
+        h.pickSaveFile = [&](const QString& title, const QString&, const QString&) {
+            return title == s.saveIsoTitle ? iso : QString();
+        };
+    });
+    f.freeSpace = [free](const QString&) { return std::optional<uint64_t>(free); };
+    f.script.answer = [&](const QString& text, QMessageBox::StandardButtons) {
+        if (text != s.noSpaceRetry)
+            return QMessageBox::NoButton;
+        if (!anotherDisc)
+            return QMessageBox::Cancel;
+        anotherDisc = false;
+        discwright::SetPseudoDriveCapacity(address, 0); // a larger disc goes in
+        return QMessageBox::Ok;
+    };
+    f.form->project().outputIndex = oiDvd;
+    f.form->project().outputFolder = out;
+    f.form->buttonBar()->ShowPage(pgBurnSave);
+
+    // The pseudo-drive comes after the machine's own burners: the last entry.
+    auto* burner = f.get<QComboBox>("burner");
+    QVERIFY(burner->count() > 0);
+    QVERIFY(f.get<QRadioButton>("burnToDisc")->isChecked());
+    burner->setFocus();
+    QTest::keyClick(burner, Qt::Key_End);
+    QVERIFY2(burner->currentText().startsWith(QString::fromStdString(address) + " "), qPrintable(burner->currentText()));
+    QVERIFY(f.get<QComboBox>("writeSpeed")->currentText().endsWith(" X"));
+    auto* volume = f.get<QLineEdit>("volumeLabel");
+    QCOMPARE(volume->text(), s.defaultVolume);
+    volume->setFocus();
+    volume->selectAll();
+    QTest::keyClicks(volume, "WIZARD");
+    if (choice == "saveIso") {
+        click(f.get<QRadioButton>("saveIso")); // asks for the file's name at once
+        QTRY_COMPARE(f.get<QLineEdit>("isoFileName")->text(), iso);
+        QVERIFY(!burner->isEnabled());
+    }
+    f.script.texts.clear();
+    QVERIFY(pressNext(*f.form));
+    QCOMPARE(f.form->currentPage(), int(pgProgress));
+    QTRY_COMPARE_WITH_TIMEOUT(f.form->currentPage(), int(pgFinish), 120000);
+    QStringList asked = f.script.texts;
+    if (!messages.isEmpty() && !asked.isEmpty() && messages.last().size() == 40)
+        asked.last() = asked.last().left(40);
+    QCOMPARE(asked, messages);
+    QCOMPARE(f.form->delivered(), delivered);
+
+    const QString target = choice == "saveIso" ? iso : image;
+    auto* location = f.get<QPushButton>("location");
+    const QString result = f.get<QLabel>("result")->text();
+    if (delivered) {
+        QCOMPARE(result, s.resultDone);
+        QCOMPARE(location->isVisible(), choice == "saveIso");
+        if (choice == "saveIso")
+            QCOMPARE(location->text(), iso);
+        std::string output;
+        QCOMPARE(discwright::test::RunProgram({"udfinfo", target.toStdString()}, &output), 0);
+        QVERIFY2(output.find("label=WIZARD") != std::string::npos, output.c_str());
+        const dvdwalk::Walk w = dvdwalk::walk(target.toStdString());
+        QVERIFY2(w.error.empty(), w.error.c_str());
+        QVERIFY2(w.report().find("title 2") != std::string::npos, w.report().c_str());
+    } else {
+        QCOMPARE(result, s.resultDone + "\n" + (choice == "saveIso" ? s.isoFailed : s.burnFailed));
+        QVERIFY(location->isVisible());
+        QCOMPARE(location->text(), out);
+        // Nothing half-written: no ISO file, no partial one, and the disc kept as it was.
+        QCOMPARE(QDir(dir.path()).entryList({"*.iso", ".*partial*"}, QDir::Files | QDir::Hidden), QStringList());
+        QVERIFY(!QFileInfo(image).exists() || QFileInfo(image).size() == 0);
+    }
 }
 
 int main(int argc, char** argv) {
