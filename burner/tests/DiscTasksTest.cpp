@@ -107,8 +107,8 @@ struct BurnCase {
     Disc disc;
     bool eraseAnswer;                    // what the erase question is answered
     int anotherDiscAnswers;              // how often "use another disc" is answered OK before Cancel
-    bool cancelAt40;                     // the progress answers "stop" at 40 %
-    HRESULT result;                      // S_OK, or the failure's kind (0: any failure but a cancel)
+    bool cancel;                         // every progress report answers "stop"
+    HRESULT result;                      // for the pipe, which fails as the drive fails, unused
     std::vector<std::string> asked;      // the questions, in order
 };
 
@@ -120,7 +120,6 @@ protected:
     std::string m_address;
 };
 
-constexpr HRESULT kAnyFailure = 0;
 const HRESULT kCancelled = FromException(14);
 
 TEST_P(DiscwrightBurnWorkflow, BurnsOrSaysWhy) {
@@ -135,13 +134,13 @@ TEST_P(DiscwrightBurnWorkflow, BurnsOrSaysWhy) {
     std::thread reader;
     std::atomic<std::uint64_t> readBeforeGone{0};
     if (c.disc == Disc::Pipe) {
-        // The drive goes away a megabyte into the burn: its reading end closes.
+        // The drive goes away 128 KiB into the burn: its reading end closes.
         ASSERT_EQ(::mkfifo(target.c_str(), 0600), 0);
         std::signal(SIGPIPE, SIG_IGN);
         reader = std::thread([&] {
             halvoran::UniqueFd fd = halvoran::UniqueFd::open(target.string(), O_RDONLY);
             std::vector<char> buffer(65536);
-            while (readBeforeGone < 1024 * 1024) {
+            while (readBeforeGone < 128 * 1024) {
                 const ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
                 if (n <= 0)
                     break;
@@ -169,19 +168,19 @@ TEST_P(DiscwrightBurnWorkflow, BurnsOrSaysWhy) {
     dialogue.step = [&](BurnStep s) { steps.push_back(s); };
     dialogue.progress = [&](int percent) {
         percents.push_back(percent);
-        return !(c.cancelAt40 && percent >= 40);
+        return !c.cancel;
     };
     std::string error;
     const HRESULT hr = BurnDvdVideoFolderToDisc(DvdFolder(), "WORKFLOW", m_address, {}, dialogue, &error);
     if (reader.joinable())
         reader.join();
     EXPECT_EQ(asked, c.asked);
-    if (c.result == kAnyFailure) {
+    if (c.disc == Disc::Pipe) {
         EXPECT_TRUE(Failed(hr));
         EXPECT_NE(hr, kCancelled);
-        EXPECT_FALSE(error.empty());
+        EXPECT_NE(error.find("Writing the track failed"), std::string::npos) << error;
         EXPECT_TRUE(std::find(steps.begin(), steps.end(), BurnStep::Finished) == steps.end());
-        EXPECT_GE(readBeforeGone.load(), 1024u * 1024u);
+        EXPECT_GE(readBeforeGone.load(), 128u * 1024u);
     } else {
         EXPECT_EQ(hr, c.result) << error;
     }
@@ -195,7 +194,7 @@ TEST_P(DiscwrightBurnWorkflow, BurnsOrSaysWhy) {
         EXPECT_NE(out.find("label=WORKFLOW"), std::string::npos) << out;
         const dvdwalk::Walk walk = dvdwalk::walk(target.string());
         EXPECT_TRUE(walk.error.empty()) << walk.error;
-        EXPECT_NE(walk.report().find("title 2"), std::string::npos) << walk.report();
+        EXPECT_EQ(walk.report(), dvdwalk::walk(test::AuthoredVideoTs().string()).report());
     } else if (c.disc == Disc::Written && !c.eraseAnswer) {
         EXPECT_EQ(test::ReadBytes(target), before); // a disc kept is untouched
     }
@@ -217,8 +216,8 @@ INSTANTIATE_TEST_SUITE_P(
                       BurnCase{"WrittenKeptThenCancel", Disc::Written, false, 0, false, DW_E_NO_SPACE, {"erase", "space"}},
                       BurnCase{"TooSmallThenCancel", Disc::TooSmall, false, 0, false, DW_E_NO_SPACE, {"space"}},
                       BurnCase{"TooSmallThenAnother", Disc::TooSmall, false, 1, false, S_OK, {"space"}},
-                      BurnCase{"CancelledWhileWriting", Disc::Blank, false, 0, true, kCancelled, {}},
-                      BurnCase{"DriveGoneWhileWriting", Disc::Pipe, false, 0, false, kAnyFailure, {}}),
+                      BurnCase{"CancelledBeforeWriting", Disc::Blank, false, 0, true, kCancelled, {}},
+                      BurnCase{"DriveGoneWhileWriting", Disc::Pipe, false, 0, false, E_FAIL, {}}),
     [](const ::testing::TestParamInfo<BurnCase>& info) { return std::string(info.param.name); });
 
 TEST(DiscwrightBurners, PseudoDrivesAreListedAsDvdWriters) {

@@ -204,6 +204,7 @@ TEST(ConvertCli, DrivesAreListedAndBurnedAsAsked) {
             EXPECT_NE(out.find("label=CLIBURN"), std::string::npos) << out;
             const dvdwalk::Walk walk = dvdwalk::walk(disc.toStdString());
             EXPECT_TRUE(walk.error.empty()) << walk.error;
+            EXPECT_EQ(walk.report(), dvdwalk::walk((dvd / "VIDEO_TS").string()).report());
         } else {
             EXPECT_TRUE(r.err.contains("nothing was burned")) << r.err.toStdString();
             QFile f(disc);

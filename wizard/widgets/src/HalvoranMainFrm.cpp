@@ -1454,8 +1454,10 @@ void THalvoranMainForm::finishRun(int result) {
     if (toDisc)
         m_delivered = buildDisc();
     QPalette red = m_resultLine->palette();
-    m_locationLabel->setVisible(!(toDisc && m_delivered && how == Delivery::Burn));
-    m_locationLink->setVisible(m_locationLabel->isVisible());
+    // A burned disc is in the drive, not in a folder.
+    const bool showLocation = !(toDisc && m_delivered && how == Delivery::Burn);
+    m_locationLabel->setVisible(showLocation);
+    m_locationLink->setVisible(showLocation);
     if (toDisc && !m_delivered) {
         m_resultLine->setText(s.resultDone + "\n" + (how == Delivery::Burn ? s.burnFailed : s.isoFailed));
         red.setColor(QPalette::WindowText, Qt::red);

@@ -851,7 +851,8 @@ void WizardTest::deliverToDisc() {
         QVERIFY2(output.find("label=WIZARD") != std::string::npos, output.c_str());
         const dvdwalk::Walk w = dvdwalk::walk(target.toStdString());
         QVERIFY2(w.error.empty(), w.error.c_str());
-        QVERIFY2(w.report().find("title 2") != std::string::npos, w.report().c_str());
+        // A player sees on the disc what it sees in the folder.
+        QCOMPARE(w.report(), dvdwalk::walk(discwright::test::AuthoredVideoTs().string()).report());
     } else {
         QCOMPARE(result, s.resultDone + "\n" + (choice == "saveIso" ? s.isoFailed : s.burnFailed));
         QVERIFY(location->isVisible());
