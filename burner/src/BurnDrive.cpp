@@ -210,8 +210,13 @@ std::vector<std::string> ScanDriveAddresses(LibraryError* error) {
     unsigned int count = 0;
     std::vector<std::string> addresses;
     int scanned = 0;
-    while ((scanned = burn_drive_scan(&infos, &count)) == 0)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // A write's worker ends a moment after its drive goes idle (after a cancel, once the data in
+    // flight has gone out); libburn refuses to scan until then.
+    for (int refused = 0; (scanned = burn_drive_scan(&infos, &count)) <= 0; ) {
+        if (scanned < 0 && ++refused > 100)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(scanned < 0 ? 50 : 10));
+    }
     if (scanned < 0) {
         int err = 0;
         *error = MakeError(kExceptionGeneral, "Drive scan failed: " + TakeMessages(&err));

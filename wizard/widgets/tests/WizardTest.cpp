@@ -8,6 +8,7 @@
 
 #include "DvdWalk.h"
 #include "TestSupport.h"
+#include "discwright/DiscTasks.h"
 #include "discwright/Discwright.h"
 #include "halvoran/HalvoranRWUnt.h"
 #include "halvoran/setup/EngineSession.h"
@@ -34,7 +35,15 @@
 #include <QTest>
 #include <QTreeWidget>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
 #include <memory>
+#include <thread>
 
 using namespace halvoran;
 using namespace halvoran::widgets;
@@ -116,6 +125,7 @@ private slots:
     void cancelWhileConverting();
     void deliverToDisc_data();
     void deliverToDisc();
+    void cancelWhileBurning();
 };
 
 // ---- the button bar -----------------------------------------------------------------------
@@ -757,6 +767,54 @@ void WizardTest::deliverToDisc_data() {
         << "saveIso" << "blank" << false << quint64(1048576) << false << QStringList{s.noSpaceIso.left(40)};
 }
 
+namespace {
+
+// A form whose conversion hands over the small authored disc at once, on page BurnSave with the
+// pseudo-drive `driveFile` (in the test's folder) chosen as a person chooses it: the last burner.
+struct DiscDelivery {
+    QTemporaryDir dir;
+    QString out = dir.filePath("Out"), iso = dir.filePath("film.iso"), drive;
+    std::string address;
+    std::unique_ptr<Fixture> f;
+
+    explicit DiscDelivery(const QString& driveFile) : drive(dir.filePath(driveFile)) {
+        address = "stdio:" + drive.toStdString();
+        QDir().mkpath(out);
+        discwright::SetExtraDriveAddresses(std::vector<std::string>{address});
+        f = std::make_unique<Fixture>(nullptr, [this](FormHooks& h) {
+            h.runConversion = [this](std::function<void(int)> finished) {
+                std::error_code ec;
+                std::filesystem::copy(discwright::test::AuthoredVideoTs(), (out + "/VIDEO_TS").toStdString(),
+                                      std::filesystem::copy_options::recursive, ec);
+                QTimer::singleShot(50, [finished, ec] { finished(ec ? 2 : 0); });
+                return true;
+            };
+            h.pickSaveFile = [this](const QString& title, const QString&, const QString&) {
+                return title == Strings().saveIsoTitle ? iso : QString();
+            };
+        });
+    }
+    ~DiscDelivery() {
+        discwright::SetExtraDriveAddresses({});
+        discwright::SetPseudoDriveCapacity(address, 0);
+    }
+    void toBurnSave() {
+        f->form->project().outputIndex = oiDvd;
+        f->form->project().outputFolder = out;
+        f->form->buttonBar()->ShowPage(pgBurnSave);
+        auto* burner = f->get<QComboBox>("burner");
+        QVERIFY(burner->count() > 0);
+        QVERIFY(f->get<QRadioButton>("burnToDisc")->isChecked());
+        burner->setFocus();
+        QTest::keyClick(burner, Qt::Key_End);
+        QVERIFY2(burner->currentText().startsWith(QString::fromStdString(address) + " "),
+                 qPrintable(burner->currentText()));
+        QVERIFY(f->get<QComboBox>("writeSpeed")->currentText().endsWith(" X"));
+    }
+};
+
+} // namespace
+
 void WizardTest::deliverToDisc() {
     QFETCH(QString, choice);
     QFETCH(QString, disc);
@@ -765,37 +823,15 @@ void WizardTest::deliverToDisc() {
     QFETCH(bool, delivered);
     QFETCH(QStringList, messages);
     const StringTable& s = Strings();
-    QTemporaryDir dir;
-    const QString out = dir.filePath("Out"), image = dir.filePath("disc.img"), iso = dir.filePath("film.iso");
-    QVERIFY(QDir().mkpath(out));
-    const std::string address = "stdio:" + image.toStdString();
+    DiscDelivery d("disc.img");
     if (disc == "written") {
-        QFile f(image);
+        QFile f(d.drive);
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write(QByteArray(64 * 2048, 'w'));
     }
     if (disc == "tooSmall")
-        discwright::SetPseudoDriveCapacity(address, 32 * 2048);
-    discwright::SetExtraDriveAddresses(std::vector<std::string>{address});
-    struct Restore {
-        std::string address;
-        ~Restore() {
-            discwright::SetExtraDriveAddresses({});
-            discwright::SetPseudoDriveCapacity(address, 0);
-        }
-    } restore{address};
-    Fixture f(nullptr, [&](FormHooks& h) {
-        h.runConversion = [&](std::function<void(int)> finished) {
-            std::error_code ec;
-            std::filesystem::copy(discwright::test::AuthoredVideoTs(), (out + "/VIDEO_TS").toStdString(),
-                                  std::filesystem::copy_options::recursive, ec);
-            QTimer::singleShot(50, [finished, ec] { finished(ec ? 2 : 0); });
-            return true;
-        };
-        h.pickSaveFile = [&](const QString& title, const QString&, const QString&) {
-            return title == s.saveIsoTitle ? iso : QString();
-        };
-    });
+        discwright::SetPseudoDriveCapacity(d.address, 32 * 2048);
+    Fixture& f = *d.f;
     f.freeSpace = [free](const QString&) { return std::optional<uint64_t>(free); };
     f.script.answer = [&](const QString& text, QMessageBox::StandardButtons) {
         if (text != s.noSpaceRetry)
@@ -803,21 +839,12 @@ void WizardTest::deliverToDisc() {
         if (!anotherDisc)
             return QMessageBox::Cancel;
         anotherDisc = false;
-        discwright::SetPseudoDriveCapacity(address, 0); // a larger disc goes in
+        discwright::SetPseudoDriveCapacity(d.address, 0); // a larger disc goes in
         return QMessageBox::Ok;
     };
-    f.form->project().outputIndex = oiDvd;
-    f.form->project().outputFolder = out;
-    f.form->buttonBar()->ShowPage(pgBurnSave);
-
-    // The pseudo-drive comes after the machine's own burners: the last entry.
-    auto* burner = f.get<QComboBox>("burner");
-    QVERIFY(burner->count() > 0);
-    QVERIFY(f.get<QRadioButton>("burnToDisc")->isChecked());
-    burner->setFocus();
-    QTest::keyClick(burner, Qt::Key_End);
-    QVERIFY2(burner->currentText().startsWith(QString::fromStdString(address) + " "), qPrintable(burner->currentText()));
-    QVERIFY(f.get<QComboBox>("writeSpeed")->currentText().endsWith(" X"));
+    d.toBurnSave();
+    if (QTest::currentTestFailed())
+        return;
     auto* volume = f.get<QLineEdit>("volumeLabel");
     QCOMPARE(volume->text(), s.defaultVolume);
     volume->setFocus();
@@ -825,8 +852,8 @@ void WizardTest::deliverToDisc() {
     QTest::keyClicks(volume, "WIZARD");
     if (choice == "saveIso") {
         click(f.get<QRadioButton>("saveIso")); // asks for the file's name at once
-        QTRY_COMPARE(f.get<QLineEdit>("isoFileName")->text(), iso);
-        QVERIFY(!burner->isEnabled());
+        QTRY_COMPARE(f.get<QLineEdit>("isoFileName")->text(), d.iso);
+        QVERIFY(!f.get<QComboBox>("burner")->isEnabled());
     }
     f.script.texts.clear();
     QVERIFY(pressNext(*f.form));
@@ -838,14 +865,14 @@ void WizardTest::deliverToDisc() {
     QCOMPARE(asked, messages);
     QCOMPARE(f.form->delivered(), delivered);
 
-    const QString target = choice == "saveIso" ? iso : image;
+    const QString target = choice == "saveIso" ? d.iso : d.drive;
     auto* location = f.get<QPushButton>("location");
     const QString result = f.get<QLabel>("result")->text();
     if (delivered) {
         QCOMPARE(result, s.resultDone);
         QCOMPARE(location->isVisible(), choice == "saveIso");
         if (choice == "saveIso")
-            QCOMPARE(location->text(), iso);
+            QCOMPARE(location->text(), d.iso);
         std::string output;
         QCOMPARE(discwright::test::RunProgram({"udfinfo", target.toStdString()}, &output), 0);
         QVERIFY2(output.find("label=WIZARD") != std::string::npos, output.c_str());
@@ -856,11 +883,79 @@ void WizardTest::deliverToDisc() {
     } else {
         QCOMPARE(result, s.resultDone + "\n" + (choice == "saveIso" ? s.isoFailed : s.burnFailed));
         QVERIFY(location->isVisible());
-        QCOMPARE(location->text(), out);
+        QCOMPARE(location->text(), d.out);
         // Nothing half-written: no ISO file, no partial one, and the disc kept as it was.
-        QCOMPARE(QDir(dir.path()).entryList({"*.iso", ".*partial*"}, QDir::Files | QDir::Hidden), QStringList());
-        QVERIFY(!QFileInfo(image).exists() || QFileInfo(image).size() == 0);
+        QCOMPARE(QDir(d.dir.path()).entryList({"*.iso", ".*partial*"}, QDir::Files | QDir::Hidden), QStringList());
+        QVERIFY(!QFileInfo(d.drive).exists() || QFileInfo(d.drive).size() == 0);
     }
+}
+
+// Cancel while the disc is written: asked first, then the burn stops, nothing is reported as
+// burned, and the drive is free for the next burn. The drive is a pipe read slowly, so the burn
+// is still going when the person presses Cancel.
+void WizardTest::cancelWhileBurning() {
+    const StringTable& s = Strings();
+    DiscDelivery d("pipe");
+    QVERIFY(::mkfifo(d.drive.toLocal8Bit().constData(), 0600) == 0);
+    std::signal(SIGPIPE, SIG_IGN);
+    std::atomic<qint64> received{0};
+    std::atomic<bool> done{false};
+    std::thread reader([&] {
+        // Opened anew after each writer, as the drive list may look at the drive first.
+        while (!done) {
+            const int fd = ::open(d.drive.toLocal8Bit().constData(), O_RDONLY | O_CLOEXEC);
+            if (fd < 0)
+                return;
+            char buffer[4096];
+            for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) {
+                received += n;
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+            ::close(fd);
+        }
+    });
+    struct Join {
+        std::thread& t;
+        std::atomic<bool>& done;
+        QByteArray pipe;
+        ~Join() {
+            done = true;
+            // A reader waiting for a writer is let go by one that comes and goes.
+            const int fd = ::open(pipe.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (fd >= 0)
+                ::close(fd);
+            t.join();
+        }
+    } join{reader, done, d.drive.toLocal8Bit()};
+    Fixture& f = *d.f;
+    d.toBurnSave();
+    if (QTest::currentTestFailed())
+        return;
+    // The wizard waits for the burn in an event loop of its own: Cancel is pressed from there,
+    // once the disc is being written.
+    QTimer watch;
+    bool pressed = false;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (!pressed && f.get<QLabel>("status")->text() == s.burningDisc && received > 0) {
+            pressed = true;
+            click(f.form->buttonBar()->cancelButton());
+        }
+    });
+    watch.start(50);
+    QVERIFY(pressNext(*f.form));
+    QTRY_COMPARE_WITH_TIMEOUT(f.form->currentPage(), int(pgFinish), 60000);
+    QVERIFY(pressed);
+    QVERIFY(f.script.texts.contains(s.confirmExitBurning));
+    QVERIFY(f.form->isVisible());
+    QVERIFY(!f.form->delivered());
+    QCOMPARE(f.get<QLabel>("result")->text(), s.resultDone + "\n" + s.burnFailed);
+    // Stopped part of the way: less than the disc's files had reached the drive.
+    QVERIFY(received < qint64(FolderSize(QString::fromStdString(discwright::test::AuthoredVideoTs().string()))));
+    // The drive was let go: it can be listed and opened again.
+    std::vector<discwright::Burner> burners;
+    std::string error;
+    QCOMPARE(discwright::FindBurners(false, &burners, &error), discwright::HRESULT(0));
+    QVERIFY(std::any_of(burners.begin(), burners.end(), [&](const auto& b) { return b.address == d.address; }));
 }
 
 int main(int argc, char** argv) {
