@@ -637,6 +637,9 @@ void convertAsAPerson(Conversion& c, const char* output, const QString& deck, co
     }
     QVERIFY(pressNext(form));
     QCOMPARE(form.currentPage(), int(pgBurnSave));
+    // The DVD files stay in the output folder, whatever burners the machine has.
+    if (auto* folder = form.findChild<QRadioButton*>("saveInFolder"); folder->isEnabled())
+        click(folder);
     if (!renameTo.isEmpty()) {
         QTimer::singleShot(300, [renameTo] {
             auto* dialog = qobject_cast<RenameMpegDialog*>(QApplication::activeModalWidget());
