@@ -8,8 +8,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <map>
 #include <libburn/libburn.h>
+#include <map>
 #include <mutex>
 #include <regex>
 #include <sys/stat.h>
@@ -212,7 +212,7 @@ std::vector<std::string> ScanDriveAddresses(LibraryError* error) {
     int scanned = 0;
     // A write's worker ends a moment after its drive goes idle (after a cancel, once the data in
     // flight has gone out); libburn refuses to scan until then.
-    for (int refused = 0; (scanned = burn_drive_scan(&infos, &count)) <= 0; ) {
+    for (int refused = 0; (scanned = burn_drive_scan(&infos, &count)) <= 0;) {
         if (scanned < 0 && ++refused > 100)
             break;
         std::this_thread::sleep_for(std::chrono::milliseconds(scanned < 0 ? 50 : 10));
@@ -554,7 +554,8 @@ bool BurnDrive::ReadDiscState(DiscState* state, LibraryError* error) {
         state->nextWritableAddress = 0;
         state->freeBlocks = freeBlocks;
         if (const std::uint64_t capacity = PseudoDriveCapacity(m_address); capacity > 0)
-            state->freeBlocks = std::int32_t(std::min<std::uint64_t>(std::uint64_t(freeBlocks), capacity / 2048));
+            state->freeBlocks =
+                std::int32_t(std::min<std::uint64_t>(std::uint64_t(freeBlocks), capacity / 2048));
         return true;
     }
     state->blank = status == BURN_DISC_BLANK;

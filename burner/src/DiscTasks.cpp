@@ -2,9 +2,9 @@
 
 #include "BurnDrive.h"
 #include "ComBase.h"
-#include "discwright/Discwright.h"
 #include "DvdFileOrder.h"
 #include "UdfVolume.h"
+#include "discwright/Discwright.h"
 
 #include <algorithm>
 #include <atomic>
@@ -80,8 +80,9 @@ HRESULT BuildImage(const fs::path& dvdFolder, const std::string& volumeId, ComPt
 }
 
 // The built image as the drives read it; `image` keeps it alive.
-HRESULT BuildImageSource(const fs::path& dvdFolder, const std::string& volumeId, ComPtr<IDVDVideoImage>* image,
-                         std::shared_ptr<const ImageSource>* source, std::string* errorText) {
+HRESULT BuildImageSource(const fs::path& dvdFolder, const std::string& volumeId,
+                         ComPtr<IDVDVideoImage>* image, std::shared_ptr<const ImageSource>* source,
+                         std::string* errorText) {
     HRESULT hr = BuildImage(dvdFolder, volumeId, image, errorText);
     if (Failed(hr))
         return hr;
@@ -128,22 +129,37 @@ HRESULT Burn(const ImageSource& image, const std::string& driveAddress, const Bu
 
 const char* ProfileName(std::int32_t profile) {
     switch (profile) {
-    case 0x08: return "CD-ROM";
-    case 0x09: return "CD-R";
-    case 0x0A: return "CD-RW";
-    case 0x10: return "DVD-ROM";
-    case 0x11: return "DVD-R";
-    case 0x12: return "DVD-RAM";
+    case 0x08:
+        return "CD-ROM";
+    case 0x09:
+        return "CD-R";
+    case 0x0A:
+        return "CD-RW";
+    case 0x10:
+        return "DVD-ROM";
+    case 0x11:
+        return "DVD-R";
+    case 0x12:
+        return "DVD-RAM";
     case 0x13:
-    case 0x14: return "DVD-RW";
-    case 0x15: return "DVD-R DL";
-    case 0x1A: return "DVD+RW";
-    case 0x1B: return "DVD+R";
-    case 0x2B: return "DVD+R DL";
-    case 0x41: return "BD-R";
-    case 0x43: return "BD-RE";
-    case 0xFFFF: return "file";
-    default: return "";
+    case 0x14:
+        return "DVD-RW";
+    case 0x15:
+        return "DVD-R DL";
+    case 0x1A:
+        return "DVD+RW";
+    case 0x1B:
+        return "DVD+R";
+    case 0x2B:
+        return "DVD+R DL";
+    case 0x41:
+        return "BD-R";
+    case 0x43:
+        return "BD-RE";
+    case 0xFFFF:
+        return "file";
+    default:
+        return "";
     }
 }
 
@@ -257,7 +273,8 @@ HRESULT FindBurners(bool cdWritersToo, std::vector<Burner>* burners, std::string
             if (Succeeded(device->GetDiscInfo(info.Put()))) {
                 VARIANT_BOOL blank = VARIANT_FALSE;
                 info->get_IsBlank(&blank);
-                b.medium = std::string(ProfileName(profile)) + (blank != VARIANT_FALSE ? " blank" : " written");
+                b.medium =
+                    std::string(ProfileName(profile)) + (blank != VARIANT_FALSE ? " blank" : " written");
                 if (b.medium.front() == ' ')
                     b.medium.erase(0, 1);
             }
@@ -351,10 +368,12 @@ HRESULT SaveDvdVideoIso(const fs::path& dvdFolder, const std::string& volumeId, 
         image->get_ImageSizeInBytes(&size);
         const fs::path folder = isoFile.has_parent_path() ? isoFile.parent_path() : fs::path(".");
         struct statvfs fsInfo {};
-        if (::statvfs(folder.c_str(), &fsInfo) == 0 && std::uint64_t(fsInfo.f_bavail) * fsInfo.f_frsize < size) {
-            *errorText = "There is not enough space for the ISO file in '" + folder.string() + "': it needs " +
-                         std::to_string(size / 1048576 + 1) + " MB, " +
-                         std::to_string(std::uint64_t(fsInfo.f_bavail) * fsInfo.f_frsize / 1048576) + " MB are free.";
+        if (::statvfs(folder.c_str(), &fsInfo) == 0 &&
+            std::uint64_t(fsInfo.f_bavail) * fsInfo.f_frsize < size) {
+            *errorText = "There is not enough space for the ISO file in '" + folder.string() +
+                         "': it needs " + std::to_string(size / 1048576 + 1) + " MB, " +
+                         std::to_string(std::uint64_t(fsInfo.f_bavail) * fsInfo.f_frsize / 1048576) +
+                         " MB are free.";
             return DW_E_NO_SPACE;
         }
         auto callback = MakeObject<TaskCallBack>(progress, image.Get());

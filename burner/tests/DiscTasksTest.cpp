@@ -105,11 +105,11 @@ enum class Disc { Blank, Written, TooSmall, Pipe };
 struct BurnCase {
     const char* name;
     Disc disc;
-    bool eraseAnswer;                    // what the erase question is answered
-    int anotherDiscAnswers;              // how often "use another disc" is answered OK before Cancel
-    bool cancel;                         // every progress report answers "stop"
-    HRESULT result;                      // for the pipe, which fails as the drive fails, unused
-    std::vector<std::string> asked;      // the questions, in order
+    bool eraseAnswer;               // what the erase question is answered
+    int anotherDiscAnswers;         // how often "use another disc" is answered OK before Cancel
+    bool cancel;                    // every progress report answers "stop"
+    HRESULT result;                 // for the pipe, which fails as the drive fails, unused
+    std::vector<std::string> asked; // the questions, in order
 };
 
 class DiscwrightBurnWorkflow : public ::testing::TestWithParam<BurnCase> {
@@ -211,13 +211,14 @@ TEST_P(DiscwrightBurnWorkflow, BurnsOrSaysWhy) {
 
 INSTANTIATE_TEST_SUITE_P(
     PseudoDrives, DiscwrightBurnWorkflow,
-    ::testing::Values(BurnCase{"Blank", Disc::Blank, false, 0, false, S_OK, {}},
-                      BurnCase{"WrittenErased", Disc::Written, true, 0, false, S_OK, {"erase"}},
-                      BurnCase{"WrittenKeptThenCancel", Disc::Written, false, 0, false, DW_E_NO_SPACE, {"erase", "space"}},
-                      BurnCase{"TooSmallThenCancel", Disc::TooSmall, false, 0, false, DW_E_NO_SPACE, {"space"}},
-                      BurnCase{"TooSmallThenAnother", Disc::TooSmall, false, 1, false, S_OK, {"space"}},
-                      BurnCase{"CancelledBeforeWriting", Disc::Blank, false, 0, true, kCancelled, {}},
-                      BurnCase{"DriveGoneWhileWriting", Disc::Pipe, false, 0, false, E_FAIL, {}}),
+    ::testing::Values(
+        BurnCase{"Blank", Disc::Blank, false, 0, false, S_OK, {}},
+        BurnCase{"WrittenErased", Disc::Written, true, 0, false, S_OK, {"erase"}},
+        BurnCase{"WrittenKeptThenCancel", Disc::Written, false, 0, false, DW_E_NO_SPACE, {"erase", "space"}},
+        BurnCase{"TooSmallThenCancel", Disc::TooSmall, false, 0, false, DW_E_NO_SPACE, {"space"}},
+        BurnCase{"TooSmallThenAnother", Disc::TooSmall, false, 1, false, S_OK, {"space"}},
+        BurnCase{"CancelledBeforeWriting", Disc::Blank, false, 0, true, kCancelled, {}},
+        BurnCase{"DriveGoneWhileWriting", Disc::Pipe, false, 0, false, E_FAIL, {}}),
     [](const ::testing::TestParamInfo<BurnCase>& info) { return std::string(info.param.name); });
 
 TEST(DiscwrightBurners, PseudoDrivesAreListedAsDvdWriters) {

@@ -71,11 +71,11 @@ enum class BurnStep { CheckingUnderrun, Calibrating, Writing, ClosingSession, Ej
 // What a burn asks the person at the drive and tells them, called on the burning thread.
 // Members left empty: nothing is erased, and a disc problem ends the burn.
 struct BurnDialogue {
-    std::function<bool()> eraseDisc;                  // a written disc that can be erased: erase it?
-    std::function<void(bool running)> erasing;        // erasing starts (true) and has ended (false)
-    std::function<bool(DiscProblem)> useAnotherDisc;  // the tray is open: true to look again
+    std::function<bool()> eraseDisc;                 // a written disc that can be erased: erase it?
+    std::function<void(bool running)> erasing;       // erasing starts (true) and has ended (false)
+    std::function<bool(DiscProblem)> useAnotherDisc; // the tray is open: true to look again
     std::function<void(BurnStep)> step;
-    TaskProgress progress;                            // false cancels, also while erasing ends
+    TaskProgress progress; // false cancels, also while erasing ends
 };
 
 // Burns the DVD-Video folder as a person does: the image is built, the disc looked at (a written
@@ -83,8 +83,9 @@ struct BurnDialogue {
 // asked for until they give up), then written and ejected. S_OK only when the disc was written
 // whole; FromException(14) when cancelled; DW_E_NO_SPACE when they gave up on a disc too small
 // or full; other failures as the drive reported them, with `errorText` saying why.
-DISCWRIGHT_API HRESULT BurnDvdVideoFolderToDisc(const std::filesystem::path& dvdFolder, const std::string& volumeId,
-                                                const std::string& driveAddress, const BurnSettings& settings,
-                                                const BurnDialogue& dialogue, std::string* errorText);
+DISCWRIGHT_API HRESULT BurnDvdVideoFolderToDisc(const std::filesystem::path& dvdFolder,
+                                                const std::string& volumeId, const std::string& driveAddress,
+                                                const BurnSettings& settings, const BurnDialogue& dialogue,
+                                                std::string* errorText);
 
 } // namespace discwright

@@ -36,9 +36,9 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
-#include <QThread>
 #include <QSpinBox>
 #include <QStackedWidget>
+#include <QThread>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -1387,9 +1387,8 @@ void THalvoranMainForm::startRun() {
     if (m_hooks.runConversion) {
         m_running = true;
         m_status->setText(Strings().preparing);
-        m_hooks.runConversion([this](int result) {
-            QTimer::singleShot(0, this, [this, result] { finishRun(result); });
-        });
+        m_hooks.runConversion(
+            [this](int result) { QTimer::singleShot(0, this, [this, result] { finishRun(result); }); });
         return;
     }
     m_runShown = false;
@@ -1506,7 +1505,8 @@ void THalvoranMainForm::initBurn() {
                 Log(kLogError, "GETDEVICE", QString::fromStdString("GetBurnerInformation: " + error));
         });
     }
-    const QString kept = m_burner->currentIndex() >= 0 ? m_burnerAddresses.value(m_burner->currentIndex()) : QString();
+    const QString kept =
+        m_burner->currentIndex() >= 0 ? m_burnerAddresses.value(m_burner->currentIndex()) : QString();
     {
         const QSignalBlocker quiet(m_burner);
         m_burner->clear();
@@ -1518,7 +1518,8 @@ void THalvoranMainForm::initBurn() {
             m_burnerSpeeds << b.maximumWriteSpeed;
             log("Burner: " + QString::fromStdString(b.text + " (" + b.medium + ")"));
         }
-        m_burner->setCurrentIndex(found.empty() ? -1 : std::max<int>(0, int(m_burnerAddresses.indexOf(kept))));
+        m_burner->setCurrentIndex(found.empty() ? -1
+                                                : std::max<int>(0, int(m_burnerAddresses.indexOf(kept))));
     }
     fillSpeeds();
     const bool any = !found.empty();
@@ -1657,11 +1658,13 @@ bool THalvoranMainForm::burnDisc(const QString& videoTs, const QString& volume) 
         return false;
     const std::string address = m_burnerAddresses.value(entry).toStdString();
     discwright::BurnSettings settings;
-    settings.writeSpeed = discwright::SpeedOfStep(m_burnerSpeeds.value(entry), size_t(std::max(0, m_speed->currentIndex())));
+    settings.writeSpeed =
+        discwright::SpeedOfStep(m_burnerSpeeds.value(entry), size_t(std::max(0, m_speed->currentIndex())));
     discwright::BurnDialogue dialogue;
     dialogue.eraseDisc = [this, &s] {
-        return !m_buildCancel && askFromWorker(QMessageBox::Question, s.eraseQuestion,
-                                               QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes) == QMessageBox::Yes;
+        return !m_buildCancel &&
+               askFromWorker(QMessageBox::Question, s.eraseQuestion, QMessageBox::Yes | QMessageBox::No,
+                             QMessageBox::Yes) == QMessageBox::Yes;
     };
     dialogue.erasing = [this, &s](bool running) {
         QMetaObject::invokeMethod(
@@ -1669,8 +1672,9 @@ bool THalvoranMainForm::burnDisc(const QString& videoTs, const QString& volume) 
             [this, &s, running] {
                 Log(kLogInfo, "ERASE", running ? "EraseForm Show" : "EraseForm Hide");
                 if (running)
-                    m_eraseDialog = new BusyDialog(this, s.eraseCaption, m_buildCancel ? s.cancelingErase : s.erasingDisc,
-                                                   "eraseDisk", 5, 100);
+                    m_eraseDialog =
+                        new BusyDialog(this, s.eraseCaption, m_buildCancel ? s.cancelingErase : s.erasingDisc,
+                                       "eraseDisk", 5, 100);
                 else
                     delete m_eraseDialog.data();
             },
@@ -1679,14 +1683,15 @@ bool THalvoranMainForm::burnDisc(const QString& videoTs, const QString& volume) 
     dialogue.useAnotherDisc = [this, &s](discwright::DiscProblem problem) {
         log(problem == discwright::DiscProblem::NotEnoughSpace
                 ? QStringLiteral("PptBuild: the disc's free space < ToBurnSize")
-                : problem == discwright::DiscProblem::EraseFailed ? QStringLiteral("PPtBuild:EraseCD Failed!")
-                                                                   : QStringLiteral("PptBuild: no disc"),
+            : problem == discwright::DiscProblem::EraseFailed ? QStringLiteral("PPtBuild:EraseCD Failed!")
+                                                              : QStringLiteral("PptBuild: no disc"),
             kLogError);
         const QString& text = problem == discwright::DiscProblem::NotEnoughSpace ? s.noSpaceRetry
                               : problem == discwright::DiscProblem::EraseFailed  ? s.eraseFailedRetry
-                                                                                  : s.noDiscRetry;
-        return !m_buildCancel && askFromWorker(QMessageBox::Question, text, QMessageBox::Ok | QMessageBox::Cancel,
-                                               QMessageBox::Ok) == QMessageBox::Ok;
+                                                                                 : s.noDiscRetry;
+        return !m_buildCancel &&
+               askFromWorker(QMessageBox::Question, text, QMessageBox::Ok | QMessageBox::Cancel,
+                             QMessageBox::Ok) == QMessageBox::Ok;
     };
     dialogue.step = [this, &s](discwright::BurnStep step) {
         const QString* texts[] = {&s.checkingUnderrun, &s.sendingOpc,   &s.burningDisc,
@@ -1700,8 +1705,8 @@ bool THalvoranMainForm::burnDisc(const QString& videoTs, const QString& volume) 
     discwright::HRESULT hr = 0;
     std::string error;
     runWorker([&] {
-        hr = discwright::BurnDvdVideoFolderToDisc(videoTs.toStdString(), volume.toStdString(), address, settings,
-                                                  dialogue, &error);
+        hr = discwright::BurnDvdVideoFolderToDisc(videoTs.toStdString(), volume.toStdString(), address,
+                                                  settings, dialogue, &error);
     });
     log("END BurnDVDThread");
     delete m_eraseDialog.data();
@@ -1749,8 +1754,8 @@ void THalvoranMainForm::closeEvent(QCloseEvent* event) {
     if (m_building) {
         // Stopping is safe at any point: no half-written ISO file stays, and the drive is let go.
         if (!m_buildCancel &&
-            ask(QMessageBox::Question, s.confirmExitBurning, QMessageBox::Yes | QMessageBox::No, QMessageBox::No,
-                s.confirmExitBurningCaption) == QMessageBox::Yes &&
+            ask(QMessageBox::Question, s.confirmExitBurning, QMessageBox::Yes | QMessageBox::No,
+                QMessageBox::No, s.confirmExitBurningCaption) == QMessageBox::Yes &&
             m_building) {
             m_buildCancel = true;
             if (m_eraseDialog)

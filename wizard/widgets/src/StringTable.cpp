@@ -230,8 +230,9 @@ StringTable makeTable() {
     s.saveIsoTitle = T("Save ISO File");
     s.isoFilter = T("ISO File (*.ISO *.iso)");
     s.noBurner = T("You haven't selected a burner.");
-    s.insertBlankDisc = T("System will start to create you PowerPoint CD soon. Please make sure that you have "
-                          "inserted a blank CD/DVD in your burner.");
+    s.insertBlankDisc =
+        T("System will start to create you PowerPoint CD soon. Please make sure that you have "
+          "inserted a blank CD/DVD in your burner.");
     s.noIsoName = T("You haven't specify the name for the ISO file.");
     s.getBurnersCaption = T("Get Burners");
     s.gettingBurners = T("Getting Burners,Please wait ... ");
@@ -256,9 +257,10 @@ StringTable makeTable() {
     s.cancelingErase = T("Canceling Erase disk,Please wait...");
     s.confirmExitBurning = T("Are you sure you want to cancel building DVD(ISO file)?");
     s.confirmExitBurningCaption = T("Confirm Exit Burning");
-    s.noSpaceIso = T("There is not enough space for the ISO file in \"%1\": it needs %2 MB and %3 MB are "
-                     "free. Please free some space, or save the ISO file in another folder. The DVD files are "
-                     "in the output folder.");
+    s.noSpaceIso =
+        T("There is not enough space for the ISO file in \"%1\": it needs %2 MB and %3 MB are "
+          "free. Please free some space, or save the ISO file in another folder. The DVD files are "
+          "in the output folder.");
     s.burnFailed = T("Failed in Burning.You can burn DVD in output folder with other burn software.");
     s.isoFailed = T("Failed in Save ISO File. You can burn DVD in output folder with other burn software.");
 

@@ -752,22 +752,27 @@ void WizardTest::cancelWhileConverting() {
 // wizard is used as a person uses it, with pseudo-drives (files) standing in for the burners.
 void WizardTest::deliverToDisc_data() {
     QTest::addColumn<QString>("choice");
-    QTest::addColumn<QString>("disc");        // blank, written, tooSmall
-    QTest::addColumn<bool>("anotherDisc");    // "use another disc" answered OK once, with a larger disc in
-    QTest::addColumn<qulonglong>("free");     // bytes free for the ISO file
+    QTest::addColumn<QString>("disc");     // blank, written, tooSmall
+    QTest::addColumn<bool>("anotherDisc"); // "use another disc" answered OK once, with a larger disc in
+    QTest::addColumn<qulonglong>("free");  // bytes free for the ISO file
     QTest::addColumn<bool>("delivered");
     QTest::addColumn<QStringList>("messages"); // after the page's own question, in order
     const StringTable& s = Strings();
     const quint64 lots = 100 * kGiB;
-    QTest::newRow("burn: a written disc is erased") << "burnToDisc" << "written" << false << lots << true
-                                                    << QStringList{s.insertBlankDisc, s.eraseQuestion};
+    QTest::newRow("burn: a written disc is erased")
+        << "burnToDisc"
+        << "written" << false << lots << true << QStringList{s.insertBlankDisc, s.eraseQuestion};
     QTest::newRow("burn: too small, then another disc")
-        << "burnToDisc" << "tooSmall" << true << lots << true << QStringList{s.insertBlankDisc, s.noSpaceRetry};
+        << "burnToDisc"
+        << "tooSmall" << true << lots << true << QStringList{s.insertBlankDisc, s.noSpaceRetry};
     QTest::newRow("burn: too small, Cancel")
-        << "burnToDisc" << "tooSmall" << false << lots << false << QStringList{s.insertBlankDisc, s.noSpaceRetry};
-    QTest::newRow("ISO file") << "saveIso" << "blank" << false << lots << true << QStringList{};
+        << "burnToDisc"
+        << "tooSmall" << false << lots << false << QStringList{s.insertBlankDisc, s.noSpaceRetry};
+    QTest::newRow("ISO file") << "saveIso"
+                              << "blank" << false << lots << true << QStringList{};
     QTest::newRow("ISO file: no room for it")
-        << "saveIso" << "blank" << false << quint64(1048576) << false << QStringList{s.noSpaceIso.left(40)};
+        << "saveIso"
+        << "blank" << false << quint64(1048576) << false << QStringList{s.noSpaceIso.left(40)};
 }
 
 namespace {
@@ -888,7 +893,8 @@ void WizardTest::deliverToDisc() {
         QVERIFY(location->isVisible());
         QCOMPARE(location->text(), d.out);
         // Nothing half-written: no ISO file, no partial one, and the disc kept as it was.
-        QCOMPARE(QDir(d.dir.path()).entryList({"*.iso", ".*partial*"}, QDir::Files | QDir::Hidden), QStringList());
+        QCOMPARE(QDir(d.dir.path()).entryList({"*.iso", ".*partial*"}, QDir::Files | QDir::Hidden),
+                 QStringList());
         QVERIFY(!QFileInfo(d.drive).exists() || QFileInfo(d.drive).size() == 0);
     }
 }
@@ -953,12 +959,14 @@ void WizardTest::cancelWhileBurning() {
     QVERIFY(!f.form->delivered());
     QCOMPARE(f.get<QLabel>("result")->text(), s.resultDone + "\n" + s.burnFailed);
     // Stopped part of the way: less than the disc's files had reached the drive.
-    QVERIFY(received < qint64(FolderSize(QString::fromStdString(discwright::test::AuthoredVideoTs().string()))));
+    QVERIFY(received <
+            qint64(FolderSize(QString::fromStdString(discwright::test::AuthoredVideoTs().string()))));
     // The drive was let go: it can be listed and opened again.
     std::vector<discwright::Burner> burners;
     std::string error;
     QCOMPARE(discwright::FindBurners(false, &burners, &error), discwright::HRESULT(0));
-    QVERIFY(std::any_of(burners.begin(), burners.end(), [&](const auto& b) { return b.address == d.address; }));
+    QVERIFY(
+        std::any_of(burners.begin(), burners.end(), [&](const auto& b) { return b.address == d.address; }));
 }
 
 int main(int argc, char** argv) {
