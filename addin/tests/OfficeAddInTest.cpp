@@ -28,7 +28,9 @@
 #include <com/sun/star/task/XInteractionApprove.hpp>
 #include <com/sun/star/task/XInteractionDisapprove.hpp>
 #include <com/sun/star/task/XInteractionHandler.hpp>
+#include <com/sun/star/awt/XWindow.hpp>
 #include <com/sun/star/ui/WindowStateConfiguration.hpp>
+#include <com/sun/star/ui/XUIElement.hpp>
 #include <com/sun/star/util/URLTransformer.hpp>
 #include <com/sun/star/util/XCloseable.hpp>
 #include <com/sun/star/util/XModifiable.hpp>
@@ -135,6 +137,7 @@ protected:
         bool ready = false;
         QString failure;
         QString m_pipe;
+        QString displayName;
         QStringList m_officeArguments;
         bool m_restarted = false;
 
@@ -179,7 +182,8 @@ protected:
 
             writeStandIn();
             QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-            environment.insert("DISPLAY", ":" + QString::fromLatin1(number.trimmed()));
+            displayName = ":" + QString::fromLatin1(number.trimmed());
+            environment.insert("DISPLAY", displayName);
             environment.insert("SAL_USE_VCLPLUGIN", "gen");
             environment.insert(vantrel::kWizardVariable, folder.filePath("wizard stand-in"));
             office.setProcessEnvironment(environment);
@@ -302,16 +306,68 @@ protected:
         return listener->result;
     }
 
+    static css::awt::Rectangle placeOf(const Reference<css::ui::XUIElement>& bar) {
+        Reference<css::awt::XWindow> window(bar->getRealInterface(), UNO_QUERY);
+        return window.is() ? window->getPosSize() : css::awt::Rectangle();
+    }
+
+    // The bar is there, shown, docked, and not under another docked bar.
+    static ::testing::AssertionResult toolbarShows(const Reference<css::frame::XModel>& model) {
+        Reference<css::beans::XPropertySet> frame(model->getCurrentController()->getFrame(), UNO_QUERY_THROW);
+        Reference<css::frame::XLayoutManager> layout(frame->getPropertyValue("LayoutManager"), UNO_QUERY_THROW);
+        const OUString name = OUString::createFromAscii(kToolbar);
+        Reference<css::ui::XUIElement> bar;
+        // The window's bars are made a moment after the document shows.
+        for (int i = 0; i < 40 && !bar.is(); ++i) {
+            bar = layout->getElement(name);
+            if (!bar.is())
+                QThread::msleep(100);
+        }
+        if (!bar.is())
+            return ::testing::AssertionFailure() << "no toolbar";
+        if (!layout->isElementVisible(name))
+            return ::testing::AssertionFailure() << "the toolbar is hidden";
+        if (!layout->isElementDocked(name))
+            return ::testing::AssertionFailure() << "the toolbar floats";
+        const css::awt::Rectangle ours = placeOf(bar);
+        for (const auto& other : layout->getElements()) {
+            const OUString url = other->getResourceURL();
+            if (url == name || !url.startsWith("private:resource/toolbar/") || !layout->isElementVisible(url) ||
+                !layout->isElementDocked(url))
+                continue;
+            const css::awt::Rectangle r = placeOf(other);
+            const bool overlap = r.X < ours.X + ours.Width && ours.X < r.X + r.Width && r.Y < ours.Y + ours.Height &&
+                                 ours.Y < r.Y + r.Height;
+            if (overlap)
+                return ::testing::AssertionFailure()
+                       << "the toolbar at " << ours.X << "," << ours.Y << " lies under " << qs(url).toStdString()
+                       << " at " << r.X << "," << r.Y << " " << r.Width << "x" << r.Height;
+        }
+        return ::testing::AssertionSuccess();
+    }
+
     static bool hasToolbar(const Reference<css::frame::XModel>& model) {
         Reference<css::beans::XPropertySet> frame(model->getCurrentController()->getFrame(), UNO_QUERY_THROW);
         Reference<css::frame::XLayoutManager> layout(frame->getPropertyValue("LayoutManager"), UNO_QUERY_THROW);
-        // The window's bars are made a moment after the document shows.
-        for (int i = 0; i < 40; ++i) {
+        for (int i = 0; i < 20; ++i) {
             if (layout->getElement(OUString::createFromAscii(kToolbar)).is())
                 return true;
             QThread::msleep(100);
         }
         return false;
+    }
+
+    // With HALVORAN_WRITE_SCREENS=<folder>, the office's screen is kept there as a PNG.
+    static void writeScreen(const QString& name) {
+        const QString folder = qEnvironmentVariable("HALVORAN_WRITE_SCREENS");
+        if (folder.isEmpty())
+            return;
+        QDir().mkpath(folder);
+        QThread::sleep(3); // the window draws itself a while after the document has loaded
+        QProcess grab;
+        grab.start("ffmpeg", {"-nostdin", "-v", "error", "-y", "-f", "x11grab", "-video_size", "1280x1024", "-i",
+                              s->displayName, "-frames:v", "1", QDir(folder).filePath(name + ".png")});
+        grab.waitForFinished(20000);
     }
 
     static QString deckCopy(const QString& name) {
@@ -334,7 +390,8 @@ std::unique_ptr<OfficeAddIn::Shared> OfficeAddIn::s;
 
 TEST_F(OfficeAddIn, TheToolbarIsInImpressOnlyWithItsNameAndTooltip) {
     const auto deck = load(fileUrl(deckCopy("toolbar deck.odp")));
-    EXPECT_TRUE(hasToolbar(deck));
+    EXPECT_TRUE(toolbarShows(deck));
+    writeScreen("addin-impress");
     const auto drawing = load("private:factory/sdraw");
     EXPECT_FALSE(hasToolbar(drawing));
     close(drawing);
