@@ -28,6 +28,13 @@
 #include <com/sun/star/task/XInteractionApprove.hpp>
 #include <com/sun/star/task/XInteractionDisapprove.hpp>
 #include <com/sun/star/task/XInteractionHandler.hpp>
+#include <com/sun/star/accessibility/AccessibleRole.hpp>
+#include <com/sun/star/accessibility/XAccessible.hpp>
+#include <com/sun/star/accessibility/XAccessibleAction.hpp>
+#include <com/sun/star/accessibility/XAccessibleContext.hpp>
+#include <com/sun/star/awt/Toolkit.hpp>
+#include <com/sun/star/awt/XExtendedToolkit.hpp>
+#include <com/sun/star/awt/XMessageBox.hpp>
 #include <com/sun/star/awt/XWindow.hpp>
 #include <com/sun/star/ui/WindowStateConfiguration.hpp>
 #include <com/sun/star/ui/XUIElement.hpp>
@@ -288,7 +295,7 @@ protected:
     }
 
     // The toolbar's command, dispatched in the document's window as its button does it.
-    static QString click(const Reference<css::frame::XModel>& model, Answerer& answerer) {
+    static QString click(const Reference<css::frame::XModel>& model, Answerer* answerer) {
         Reference<css::frame::XFrame> frame = model->getCurrentController()->getFrame();
         css::util::URL url;
         url.Complete = "vnd.quorvex.halvoran:Start";
@@ -299,9 +306,9 @@ protected:
             return "no dispatch";
         css::beans::PropertyValue handler;
         handler.Name = "InteractionHandler";
-        handler.Value <<= Reference<css::task::XInteractionHandler>(&answerer);
+        handler.Value <<= Reference<css::task::XInteractionHandler>(answerer);
         rtl::Reference<ResultListener> listener(new ResultListener);
-        dispatch->dispatchWithNotification(url, Sequence<css::beans::PropertyValue>(&handler, 1),
+        dispatch->dispatchWithNotification(url, Sequence<css::beans::PropertyValue>(&handler, answerer ? 1 : 0),
                                            Reference<css::frame::XDispatchResultListener>(listener.get()));
         return listener->result;
     }
@@ -450,7 +457,7 @@ TEST_F(OfficeAddIn, ADeckReachesTheWizardAfterItsQuestion) {
         if (c.edit)
             Reference<css::drawing::XDrawPagesSupplier>(deck, UNO_QUERY_THROW)->getDrawPages()->insertNewByIndex(0);
         rtl::Reference<Answerer> answerer(new Answerer(c.answer));
-        EXPECT_EQ(click(deck, *answerer), c.result);
+        EXPECT_EQ(click(deck, answerer.get()), c.result);
         if (c.edit) {
             ASSERT_EQ(answerer->asked.size(), 1u);
             EXPECT_EQ(answerer->asked[0].classification, css::task::InteractionClassification_QUERY);
@@ -486,13 +493,61 @@ TEST_F(OfficeAddIn, WithoutASavedDeckItSaysWhatIsMissing) {
         SCOPED_TRACE(c.name);
         const auto document = load(OUString::createFromAscii(c.factory));
         rtl::Reference<Answerer> answerer(new Answerer(vantrel::Answer::Yes));
-        EXPECT_EQ(click(document, *answerer), c.result);
+        EXPECT_EQ(click(document, answerer.get()), c.result);
         ASSERT_EQ(answerer->asked.size(), 1u);
         EXPECT_EQ(answerer->asked[0].classification, css::task::InteractionClassification_INFO);
         EXPECT_EQ(answerer->asked[0].message, c.message);
         EXPECT_FALSE(wizardArguments(std::chrono::seconds(1)).has_value());
         close(document);
     }
+}
+
+// Presses the first push button inside an accessible window.
+bool pressButton(const Reference<css::accessibility::XAccessibleContext>& context) {
+    if (!context.is())
+        return false;
+    if (context->getAccessibleRole() == css::accessibility::AccessibleRole::PUSH_BUTTON) {
+        Reference<css::accessibility::XAccessibleAction> action(context, UNO_QUERY);
+        return action.is() && action->doAccessibleAction(0);
+    }
+    for (sal_Int64 i = 0; i < context->getAccessibleChildCount(); ++i) {
+        Reference<css::accessibility::XAccessible> child = context->getAccessibleChild(i);
+        if (child.is() && pressButton(child->getAccessibleContext()))
+            return true;
+    }
+    return false;
+}
+
+TEST_F(OfficeAddIn, WithoutAHandlerAMessageBoxCaptionedForImpressTellsTheUser) {
+    const auto document = load("private:factory/simpress");
+    // The click waits in the office until the box is closed, so it is sent from a thread of its own.
+    QString result;
+    std::thread clicking([&] { result = click(document, nullptr); });
+    // The office lists its top windows only through this old interface; nothing replaced it.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+    Reference<css::awt::XExtendedToolkit> toolkit(css::awt::Toolkit::create(s->remote), UNO_QUERY_THROW);
+    QString caption, text;
+    bool pressed = false;
+    for (int i = 0; i < 100 && !pressed; ++i) {
+        QThread::msleep(100);
+        for (sal_Int32 w = 0; w < toolkit->getTopWindowCount() && !pressed; ++w) {
+            Reference<css::awt::XMessageBox> box(toolkit->getTopWindow(w), UNO_QUERY);
+            Reference<css::accessibility::XAccessible> accessible(box, UNO_QUERY);
+            if (!box.is() || !accessible.is())
+                continue;
+            caption = qs(box->getCaptionText());
+            text = qs(box->getMessageText());
+            pressed = pressButton(accessible->getAccessibleContext());
+        }
+    }
+#pragma GCC diagnostic pop
+    clicking.join();
+    EXPECT_TRUE(pressed) << "no message box came up";
+    EXPECT_EQ(caption, "Halvoran 2.0 for LibreOffice Impress");
+    EXPECT_EQ(text, vantrel::kNeverSaved);
+    EXPECT_EQ(result, "never saved");
+    close(document);
 }
 
 } // namespace
