@@ -1,12 +1,13 @@
 #include "vantrel/WizardStart.h"
 
-#include <osl/file.h>
-#include <osl/process.h>
-#include <rtl/ustring.hxx>
-
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 #ifndef HALVORAN_INSTALLED_WIZARD
@@ -14,7 +15,6 @@
 #endif
 
 namespace vantrel {
-using rtl::OUString;
 
 const char* outcomeName(Outcome outcome) {
     switch (outcome) {
@@ -81,18 +81,22 @@ std::string wizardProgram() {
 
 namespace {
 
-OUString fromUtf8(const std::string& text) {
-    return OUString(text.data(), sal_Int32(text.size()), RTL_TEXTENCODING_UTF8);
-}
+// Owners of the two spawn descriptions, released however the start ends.
+struct SpawnActions {
+    posix_spawn_file_actions_t value;
+    SpawnActions() { posix_spawn_file_actions_init(&value); }
+    ~SpawnActions() { posix_spawn_file_actions_destroy(&value); }
+    SpawnActions(const SpawnActions&) = delete;
+    SpawnActions& operator=(const SpawnActions&) = delete;
+};
 
-const char* processError(oslProcessError error) {
-    switch (error) {
-    case osl_Process_E_NotFound: return "not found";
-    case osl_Process_E_NoPermission: return "no permission";
-    case osl_Process_E_TimedOut: return "timed out";
-    default: return "the system refused to start it";
-    }
-}
+struct SpawnAttributes {
+    posix_spawnattr_t value;
+    SpawnAttributes() { posix_spawnattr_init(&value); }
+    ~SpawnAttributes() { posix_spawnattr_destroy(&value); }
+    SpawnAttributes(const SpawnAttributes&) = delete;
+    SpawnAttributes& operator=(const SpawnAttributes&) = delete;
+};
 
 } // namespace
 
@@ -102,29 +106,36 @@ bool startDetached(const std::string& program, const std::vector<std::string>& a
         reason = program + ": " + std::strerror(errno);
         return false;
     }
-    OUString url;
-    if (osl_getFileURLFromSystemPath(fromUtf8(program).pData, &url.pData) != osl_File_E_None) {
-        reason = program + ": not a usable path";
+    // The office keeps many descriptors open without close-on-exec (the open document among
+    // them); the wizard gets none of them, and no standard input of the office's.
+    SpawnActions actions;
+    posix_spawn_file_actions_addopen(&actions.value, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addclosefrom_np(&actions.value, STDERR_FILENO + 1);
+    // A session of its own, so that it outlives the office, with the signal set-up a program
+    // expects rather than the office's.
+    SpawnAttributes attributes;
+    sigset_t none, all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(&attributes.value, &none);
+    posix_spawnattr_setsigdefault(&attributes.value, &all);
+    posix_spawnattr_setflags(&attributes.value, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+    std::vector<std::string> owned{program};
+    owned.insert(owned.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (auto& argument : owned)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    if (const int error = posix_spawn(&pid, program.c_str(), &actions.value, &attributes.value, argv.data(), environ);
+        error != 0) {
+        reason = program + ": " + std::strerror(error);
         return false;
     }
-    std::vector<OUString> owned;
-    owned.reserve(arguments.size());
-    std::vector<rtl_uString*> vector;
-    for (const auto& argument : arguments) {
-        owned.push_back(fromUtf8(argument));
-        vector.push_back(owned.back().pData);
-    }
-    oslProcess process = nullptr;
-    // The office's own process start: it waits for its children, so none is left a zombie, and
-    // DETACHED puts the wizard in a session of its own, so it outlives the office.
-    const oslProcessError error =
-        osl_executeProcess(url.pData, vector.data(), sal_uInt32(vector.size()), osl_Process_DETACHED, nullptr,
-                           nullptr, nullptr, 0, &process);
-    if (error != osl_Process_E_None) {
-        reason = program + ": " + processError(error);
-        return false;
-    }
-    osl_freeProcessHandle(process);
+    // Someone must collect the wizard's exit, or it stays a zombie of the office until the
+    // office ends; a thread that only waits for it does.
+    std::thread([pid] { ::waitpid(pid, nullptr, 0); }).detach();
     return true;
 }
 

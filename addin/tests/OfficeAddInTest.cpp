@@ -245,9 +245,10 @@ protected:
             const QString output = folder.filePath("arguments");
             QFile script(folder.filePath("wizard stand-in"));
             script.open(QIODevice::WriteOnly);
-            script.write(QStringLiteral("#!/bin/sh\n{ echo $#; for a in \"$@\"; do printf '%s\\n' \"$a\"; done; } "
+            script.write(QStringLiteral("#!/bin/sh\nls -l /proc/$$/fd > '%2'\n"
+                                        "{ echo $#; for a in \"$@\"; do printf '%s\\n' \"$a\"; done; } "
                                         "> '%1.part' && mv '%1.part' '%1'\n")
-                             .arg(output)
+                             .arg(output, folder.filePath("descriptors"))
                              .toLocal8Bit());
             script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         }
@@ -469,6 +470,12 @@ TEST_F(OfficeAddIn, ADeckReachesTheWizardAfterItsQuestion) {
         ASSERT_EQ(started.has_value(), c.started);
         if (started) {
             EXPECT_EQ(*started, QStringList({"1", path}));
+            // The wizard holds nothing of the office's: not the document, not its pipes.
+            QFile descriptors(s->folder.filePath("descriptors"));
+            descriptors.open(QIODevice::ReadOnly);
+            const QString held = QString::fromLocal8Bit(descriptors.readAll());
+            EXPECT_FALSE(held.contains(".odp") || held.contains("pipe:") || held.contains("socket:"))
+                << held.toStdString();
         }
         EXPECT_EQ(contents(path) != before, c.storedAfter);
         EXPECT_EQ(Reference<css::util::XModifiable>(deck, UNO_QUERY_THROW)->isModified(),

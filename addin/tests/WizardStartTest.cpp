@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fcntl.h>
+#include <unistd.h>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -136,23 +138,37 @@ std::string waitForFile(const fs::path& file) {
     return text.str();
 }
 
-// The stand-in writes how many arguments it got and each on a line of its own.
+// The stand-in writes the descriptors it holds, then how many arguments it got and each on a
+// line of its own.
 fs::path writeStandIn(const fs::path& folder, const fs::path& output) {
     const fs::path script = folder / "wizard stand-in";
-    std::ofstream(script) << "#!/bin/sh\n{ echo $#; for a in \"$@\"; do printf '%s\\n' \"$a\"; done; } > '"
-                          << (output.string() + ".part") << "' && mv '" << (output.string() + ".part") << "' '"
-                          << output.string() << "'\n";
+    const std::string part = output.string() + ".part";
+    std::ofstream(script) << "#!/bin/sh\nls -l /proc/$$/fd > '" << folder.string() << "/descriptors'\n"
+                          << "{ echo $#; for a in \"$@\"; do printf '%s\\n' \"$a\"; done; } > '" << part
+                          << "' && mv '" << part << "' '" << output.string() << "'\n";
     fs::permissions(script, fs::perms::owner_all);
     return script;
 }
 
-TEST(StartDetached, APathWithBlanksAndQuotesArrivesAsOneArgument) {
+TEST(StartDetached, APathWithBlanksAndQuotesArrivesAsOneArgumentAndNoDescriptorOfTheCaller) {
     TempFolder folder;
     const fs::path output = folder.path() / "arguments";
+    // Like the office's open document: a descriptor without close-on-exec.
+    const fs::path held = folder.path() / "held-by-the-caller";
+    std::ofstream(held) << "x";
+    const int descriptor = ::open(held.c_str(), O_RDONLY);
+    ASSERT_GE(descriptor, 0);
     const std::string deck = "/tmp/My \"best\" deck; rm -rf x.pptx";
     std::string reason;
-    ASSERT_TRUE(startDetached(writeStandIn(folder.path(), output), {deck}, reason)) << reason;
+    const bool started = startDetached(writeStandIn(folder.path(), output), {deck}, reason);
+    ::close(descriptor);
+    ASSERT_TRUE(started) << reason;
     EXPECT_EQ(waitForFile(output), "1\n" + deck + "\n");
+    std::ifstream in(folder.path() / "descriptors");
+    std::stringstream descriptors;
+    descriptors << in.rdbuf();
+    EXPECT_EQ(descriptors.str().find("held-by-the-caller"), std::string::npos) << descriptors.str();
+    EXPECT_NE(descriptors.str().find("0 -> /dev/null"), std::string::npos) << descriptors.str();
 }
 
 TEST(StartDetached, AProgramThatCannotRunGivesItsReason) {

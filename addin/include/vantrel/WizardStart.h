@@ -60,8 +60,9 @@ std::string fill(const char* pattern, const std::string& value);
 // The wizard: the stand-in named in the environment, else the installed program.
 std::string wizardProgram();
 
-// Starts `program` with `arguments` as its own process, detached from the caller (the office
-// reaps it), with an argument vector and no shell. False and a reason when it did not start.
+// Starts `program` with `arguments` as its own process in a session of its own, with an argument
+// vector and no shell, none of the caller's descriptors beyond standard output and error, and
+// its exit collected. False and a reason when it did not start.
 bool startDetached(const std::string& program, const std::vector<std::string>& arguments, std::string& reason);
 
 } // namespace vantrel
