@@ -431,6 +431,16 @@ TEST_F(OfficeAddIn, TheToolbarIsInImpressOnlyWithItsNameAndTooltip) {
     Reference<css::container::XNameAccess> buttons(bar, UNO_QUERY_THROW);
     EXPECT_EQ(buttons->getElementNames().getLength(), 1) << "one button";
     EXPECT_EQ(qs(bar->getByHierarchicalName("m001/Title").get<OUString>()), "Start Halvoran 2.0");
+
+    // The same command in Tools > Add-Ons, for Impress too.
+    path.Value <<= OUString("/org.openoffice.Office.Addons/AddonUI/AddonMenu/com.quorvex.halvoran.menu");
+    const css::uno::Any menuArgument(path);
+    Reference<css::container::XNameAccess> menu(
+        provider->createInstanceWithArguments("com.sun.star.configuration.ConfigurationAccess",
+                                              Sequence<css::uno::Any>(&menuArgument, 1)),
+        UNO_QUERY_THROW);
+    EXPECT_EQ(qs(menu->getByName("URL").get<OUString>()), "vnd.quorvex.halvoran:Start");
+    EXPECT_EQ(qs(menu->getByName("Context").get<OUString>()), "com.sun.star.presentation.PresentationDocument");
 }
 
 struct DeckCase {
