@@ -291,6 +291,20 @@ protected:
         return model;
     }
 
+    // The office's configuration, as merged from its own files and the installed extensions.
+    static Reference<css::uno::XInterface> configuration(const char* node) {
+        Reference<css::lang::XMultiServiceFactory> provider(
+            s->remote->getServiceManager()->createInstanceWithContext(
+                "com.sun.star.configuration.ConfigurationProvider", s->remote),
+            UNO_QUERY_THROW);
+        css::beans::PropertyValue path;
+        path.Name = "nodepath";
+        path.Value <<= OUString::createFromAscii(node);
+        const css::uno::Any argument(path);
+        return provider->createInstanceWithArguments("com.sun.star.configuration.ConfigurationAccess",
+                                                     Sequence<css::uno::Any>(&argument, 1));
+    }
+
     static void close(const Reference<css::frame::XModel>& model) {
         Reference<css::util::XCloseable>(model, UNO_QUERY_THROW)->close(true);
     }
@@ -416,29 +430,16 @@ TEST_F(OfficeAddIn, TheToolbarIsInImpressOnlyWithItsNameAndTooltip) {
             name = qs(property.Value.get<OUString>());
     EXPECT_EQ(name, "Halvoran 2.0");
 
-    Reference<css::lang::XMultiServiceFactory> provider(
-        s->remote->getServiceManager()->createInstanceWithContext("com.sun.star.configuration.ConfigurationProvider",
-                                                                  s->remote),
-        UNO_QUERY_THROW);
-    css::beans::PropertyValue path;
-    path.Name = "nodepath";
-    path.Value <<= OUString("/org.openoffice.Office.Addons/AddonUI/OfficeToolBar/com.quorvex.halvoran.toolbar");
-    const css::uno::Any argument(path);
     Reference<css::container::XHierarchicalNameAccess> bar(
-        provider->createInstanceWithArguments("com.sun.star.configuration.ConfigurationAccess",
-                                              Sequence<css::uno::Any>(&argument, 1)),
+        configuration("/org.openoffice.Office.Addons/AddonUI/OfficeToolBar/com.quorvex.halvoran.toolbar"),
         UNO_QUERY_THROW);
     Reference<css::container::XNameAccess> buttons(bar, UNO_QUERY_THROW);
     EXPECT_EQ(buttons->getElementNames().getLength(), 1) << "one button";
     EXPECT_EQ(qs(bar->getByHierarchicalName("m001/Title").get<OUString>()), "Start Halvoran 2.0");
 
     // The same command in Tools > Add-Ons, for Impress too.
-    path.Value <<= OUString("/org.openoffice.Office.Addons/AddonUI/AddonMenu/com.quorvex.halvoran.menu");
-    const css::uno::Any menuArgument(path);
     Reference<css::container::XNameAccess> menu(
-        provider->createInstanceWithArguments("com.sun.star.configuration.ConfigurationAccess",
-                                              Sequence<css::uno::Any>(&menuArgument, 1)),
-        UNO_QUERY_THROW);
+        configuration("/org.openoffice.Office.Addons/AddonUI/AddonMenu/com.quorvex.halvoran.menu"), UNO_QUERY_THROW);
     EXPECT_EQ(qs(menu->getByName("URL").get<OUString>()), "vnd.quorvex.halvoran:Start");
     EXPECT_EQ(qs(menu->getByName("Context").get<OUString>()), "com.sun.star.presentation.PresentationDocument");
 }
