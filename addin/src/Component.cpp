@@ -31,6 +31,7 @@
 #include <com/sun/star/task/XInteractionDisapprove.hpp>
 #include <com/sun/star/task/XInteractionHandler.hpp>
 #include <com/sun/star/task/XInteractionRequest.hpp>
+#include <com/sun/star/uno/RuntimeException.hpp>
 #include <com/sun/star/uno/XComponentContext.hpp>
 #include <com/sun/star/util/URL.hpp>
 #include <com/sun/star/util/XModifiable.hpp>
@@ -44,6 +45,7 @@
 #include <uno/environment.h>
 #include <uno/lbnames.h>
 
+#include <exception>
 #include <memory>
 #include <mutex>
 
@@ -240,7 +242,13 @@ public:
             if (Reference<css::frame::XController> controller = frame->getController(); controller.is())
                 model = controller->getModel();
         OfficeHost host(m_context, frame, model, handler);
-        const Outcome outcome = handOver(presentationOf(model), host);
+        Outcome outcome;
+        try {
+            outcome = handOver(presentationOf(model), host);
+        } catch (const std::exception& e) {
+            // Only the office's own exceptions may leave a UNO call.
+            throw css::uno::RuntimeException(ou(e.what()), static_cast<cppu::OWeakObject*>(this));
+        }
         if (listener.is()) {
             css::frame::DispatchResultEvent event;
             event.Source = static_cast<cppu::OWeakObject*>(this);

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 
@@ -131,7 +132,11 @@ bool startDetached(const std::string& program, const std::vector<std::string>& a
     }
     // Someone must collect the wizard's exit, or it stays a zombie of the office until the
     // office ends; a thread that only waits for it does.
-    std::thread([pid] { ::waitpid(pid, nullptr, 0); }).detach();
+    try {
+        std::thread([pid] { ::waitpid(pid, nullptr, 0); }).detach();
+    } catch (const std::system_error&) {
+        // No thread to spare: the wizard runs all the same, and the office collects it at its end.
+    }
     return true;
 }
 
