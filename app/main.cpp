@@ -1,6 +1,7 @@
 // halvoran: the wizard. One per user session; a file given to a later start (a deck from the
 // office's toolbar, a project from the file manager) is handed to the running one.
 #include "halvoran/HalvoranRWUnt.h"
+#include "halvoran/ShippedFiles.h"
 #include "halvoran/setup/EngineSession.h"
 #include "halvoran/widgets/CommonHelpers.h"
 #include "halvoran/widgets/Dialogs.h"
@@ -64,7 +65,9 @@ int main(int argc, char** argv) {
     QCoreApplication::setApplicationName("halvoran");
     QCoreApplication::setApplicationVersion(HALVORAN_VERSION);
     QApplication::setApplicationDisplayName(Strings().appTitle);
-    QApplication::setWindowIcon(QIcon(QDir(QCoreApplication::applicationDirPath()).filePath("halvoran.svg")));
+    const QDir shipped(QString::fromStdString(
+        halvoran::ShippedFilesFolder(QCoreApplication::applicationDirPath().toStdString()).string()));
+    QApplication::setWindowIcon(QIcon(shipped.filePath("halvoran.svg")));
 
     QString file;
     for (const QString& argument : app.arguments().mid(1))
@@ -120,7 +123,7 @@ int main(int argc, char** argv) {
 
     TRendorix rendorix(session.engine());
     THalvoranMainForm form(settings, &rendorix);
-    form.helpFolder = QDir(QCoreApplication::applicationDirPath()).filePath("help");
+    form.helpFolder = shipped.filePath("help");
     form.version = HALVORAN_VERSION;
     QObject::connect(&instance, &SingleInstance::activated, &form, [&form](const QString& handed) {
         form.showNormal();

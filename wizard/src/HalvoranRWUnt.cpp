@@ -1,5 +1,7 @@
 #include "halvoran/HalvoranRWUnt.h"
 
+#include "halvoran/ShippedFiles.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -51,10 +53,12 @@ QString existingFolderOr(const QString& stored, const QString& fallback) {
 } // namespace
 
 QString TReadWrite::defaultApplicationFolder() {
-    // An installed program's folder is not the user's to write in; its working and output
-    // folders then go to the user's data folder for the program.
+    // An installed program's folder is not the user's to write in, even when it could be (root
+    // would fill /usr/bin); its working and output folders then go to the user's data folder.
     const QString programFolder = QCoreApplication::applicationDirPath();
-    if (!programFolder.isEmpty() && QFileInfo(programFolder).isWritable())
+    const bool installed =
+        ShippedFilesFolder(programFolder.toStdString()) != std::filesystem::path(programFolder.toStdString());
+    if (!programFolder.isEmpty() && !installed && QFileInfo(programFolder).isWritable())
         return programFolder;
     return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/") +
            QString::fromLatin1(kSettingsOrganisation) + QStringLiteral("/") +

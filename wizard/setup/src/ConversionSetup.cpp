@@ -1,6 +1,7 @@
 #include "halvoran/setup/ConversionSetup.h"
 
 #include "SetupLog.h"
+#include "halvoran/ShippedFiles.h"
 #include "halvoran/setup/RecordText.h"
 
 #include <QDir>
@@ -60,13 +61,18 @@ bool isConverted(const comp::MenuEntry& entry) {
            QFileInfo(entry.convertedMusic).isFile();
 }
 
+// The hosts name their own folder; an installed host's shipped files lie in the data folder.
+QString shippedFiles(const QString& programFolder) {
+    return QString::fromStdString(halvoran::ShippedFilesFolder(programFolder.toStdString()).string());
+}
+
 class Setup {
 public:
     Setup(const EngineBinding& engine, TWizardProject& project, const TSettingsValues& settings,
           const SetupOptions& options)
         : m_engine(engine), m_project(project), m_settings(settings), m_options(options),
           m_work(QDir(project.workFolder).absolutePath()),
-          m_templates(comp::Templates::scan(options.applicationFolder)) {}
+          m_shipped(shippedFiles(options.applicationFolder)), m_templates(comp::Templates::scan(m_shipped)) {}
 
     SetupReport run();
 
@@ -97,6 +103,7 @@ private:
     const TSettingsValues& m_settings;
     const SetupOptions& m_options;
     const QString m_work;
+    const QString m_shipped; // the templates, MenuButton/ and the engine's pictures
     const comp::Templates m_templates;
     std::vector<comp::MenuEntry> m_entries;
     comp::MenuEntry m_mainEntry;
@@ -154,7 +161,7 @@ bool Setup::compose() {
 }
 
 bool Setup::setFolders(tagParameter& para) {
-    const QString app = QDir(m_options.applicationFolder).absolutePath() + QLatin1Char('/');
+    const QString app = QDir(m_shipped).absolutePath() + QLatin1Char('/');
     return setText(para.szTempPath, m_work, "working folder") &&
            setText(para.szDvdPath, QDir(m_project.outputFolder).absolutePath(), "output folder") &&
            setText(para.szAppPath, app, "application folder");

@@ -16,7 +16,7 @@ namespace halvoran::setup {
 enum class SetupStatus { Done, Canceled, Failed };
 
 struct SetupOptions {
-    QString applicationFolder;   // where the templates and MenuButton/ are
+    QString applicationFolder;   // the host's folder: the templates and MenuButton/ beside it, or installed
     MusicProgress musicProgress; // the import dialog while menu music is converted
 };
 
