@@ -365,25 +365,95 @@ int captureOnly(const Options& options, ConversionPlan& plan) {
     return session.failWithReason("the capture failed.");
 }
 
+namespace {
+
+// A question on the terminal, answered on standard input; no answer (end of input) is No.
+bool askYes(const QString& question) {
+    std::fprintf(stderr, "%s [y/N] ", qPrintable(question));
+    std::fflush(stderr);
+    char line[64] = {};
+    if (!std::fgets(line, sizeof line, stdin)) {
+        std::fputc('\n', stderr);
+        return false;
+    }
+    return line[0] == 'y' || line[0] == 'Y';
+}
+
+QString speedList(const discwright::Burner& b) {
+    QStringList speeds;
+    for (std::uint32_t n : discwright::SpeedSteps(b.maximumWriteSpeed)) speeds << QString("%1 X").arg(n);
+    return speeds.join(", ");
+}
+
+int burnDisc(const Options& o, const std::string& dvdFolder, Progress& progress) {
+    const std::string address = o.burnDevice.toStdString();
+    discwright::BurnSettings settings;
+    if (o.speed) settings.writeSpeed = std::uint32_t(*o.speed) * 176;
+    discwright::BurnDialogue dialogue;
+    dialogue.eraseDisc = [&] {
+        if (!o.erase) {
+            std::fprintf(stderr, "halvoran-convert: the disc in %s is not blank; --erase lets it be erased.\n",
+                         address.c_str());
+            return false;
+        }
+        return o.yes || askYes(QString("The disc in %1 is not blank. Erase it?").arg(o.burnDevice));
+    };
+    dialogue.erasing = [&](bool running) {
+        if (running) std::fprintf(stderr, "Erasing the disc in %s...\n", address.c_str());
+    };
+    dialogue.useAnotherDisc = [&](discwright::DiscProblem problem) {
+        const char* why = problem == discwright::DiscProblem::NoDisc        ? "There is no disc in %s."
+                          : problem == discwright::DiscProblem::EraseFailed ? "Erasing the disc in %s failed."
+                                                                            : "The disc in %s has not enough space.";
+        std::fprintf(stderr, why, address.c_str());
+        std::fputc('\n', stderr);
+        return !g_cancelRequested && askYes("Put another disc in and answer y to go on");
+    };
+    dialogue.step = [&](discwright::BurnStep step) {
+        if (step == discwright::BurnStep::Finished) progress.percent("Burning", 100);
+    };
+    dialogue.progress = [&](int p) { return progress.percent("Burning", p), !g_cancelRequested; };
+    std::string error;
+    const auto hr = discwright::BurnDvdVideoFolderToDisc(dvdFolder, o.volumeId.toStdString(), address, settings,
+                                                         dialogue, &error);
+    if (hr == 0) {
+        std::printf("burned: %s\n", qPrintable(o.burnDevice));
+        return kSuccess;
+    }
+    if (g_cancelRequested) return kCanceled;
+    return fail(QString("nothing was burned to %1: %2").arg(o.burnDevice, QString::fromStdString(error)));
+}
+
+} // namespace
+
+int listDrives() {
+    std::vector<discwright::Burner> burners;
+    std::string error;
+    if (discwright::FindBurners(true, &burners, &error) != 0)
+        return fail(QString("the drives could not be listed: %1").arg(error.c_str()));
+    if (burners.empty()) std::printf("No drive that can burn a disc was found.\n");
+    for (const auto& b : burners)
+        std::printf("%s\t%s\t%s%s\t%s\n", b.address.c_str(), QString::fromStdString(b.text).mid(int(b.address.size()))
+                                                                .trimmed().toUtf8().constData(),
+                    b.medium.empty() ? "no disc" : b.medium.c_str(), b.writesDvd ? "" : " (CD only)",
+                    qPrintable(speedList(b)));
+    return kSuccess;
+}
+
 int saveImageAndBurn(const Options& o, const std::string& dvdFolder) {
+    // Ctrl-C cancels the save or the burn, so no half-written file and no busy drive is left.
+    installInterruptHandler();
     Progress progress(isatty(STDOUT_FILENO) != 0);
     std::string error;
     const std::string volume = o.volumeId.toStdString();
-    auto report = [&](const char* what) {
-        return [&progress, what](int p) { return progress.percent(what, p), !g_cancelRequested; };
-    };
     if (!o.isoFile.isEmpty()) {
-        const auto hr = discwright::SaveDvdVideoIso(dvdFolder, volume, o.isoFile.toStdString(), report("Saving ISO image"),
-                                                    &error);
+        const auto hr = discwright::SaveDvdVideoIso(
+            dvdFolder, volume, o.isoFile.toStdString(),
+            [&](int p) { return progress.percent("Saving ISO image", p), !g_cancelRequested; }, &error);
         if (hr != 0) return g_cancelRequested ? kCanceled : fail(QString("saving the ISO image failed: %1").arg(error.c_str()));
         std::printf("iso: %s\n", qPrintable(o.isoFile));
     }
-    if (!o.burnDevice.isEmpty()) {
-        const auto hr = discwright::BurnDvdVideoFolder(dvdFolder, volume, o.burnDevice.toStdString(), {},
-                                                       report("Burning"), &error);
-        if (hr != 0) return g_cancelRequested ? kCanceled : fail(QString("burning failed: %1").arg(error.c_str()));
-        std::printf("burned: %s\n", qPrintable(o.burnDevice));
-    }
+    if (!o.burnDevice.isEmpty()) return burnDisc(o, dvdFolder, progress);
     return kSuccess;
 }
 

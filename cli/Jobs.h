@@ -15,6 +15,8 @@ int captureOnly(const Options& options, ConversionPlan& plan);
 // Converts the decks into a DVD-Video folder or MPEG files, then saves the image and burns the
 // disc when asked.
 int convert(const Options& options, ConversionPlan& plan);
+// Prints the drives that can burn, with the disc in each and its write speeds (--list-drives).
+int listDrives();
 // Saves the output folder's VIDEO_TS as an ISO image and burns it, as asked (--iso, --burn).
 int saveImageAndBurn(const Options& options, const std::string& dvdFolder);
 

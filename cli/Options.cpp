@@ -46,6 +46,12 @@ void describe(QCommandLineParser& parser) {
                              "presentations, the DVD-Video folder already in --out is saved.", "FILE"});
     parser.addOption({"burn", "After the conversion, burn the DVD-Video folder to a drive (/dev/sr0, or stdio:/path).",
                       "DEVICE"});
+    parser.addOption({"list-drives", "List the drives that can burn a disc: their address, name, the disc in them and\n"
+                                     "their write speeds."});
+    parser.addOption({"speed", "With --burn: write at N X (one of the speeds --list-drives shows; default the\n"
+                               "drive's fastest).", "N"});
+    parser.addOption({"erase", "With --burn: a written disc that can be erased is erased first (after a question)."});
+    parser.addOption({"yes", "With --erase: erase without asking."});
     parser.addOption({"project", "Convert the presentations and choices of a saved project (.hv2).", "FILE"});
     parser.addOption({"save-project", "Write the project these options describe (.hv2) and stop; the wizard can open it.",
                       "FILE"});
@@ -154,10 +160,22 @@ std::variant<Options, int> parseOptions(const QStringList& arguments) {
         o.backgroundColour = QColor(QString(text).remove('#').prepend('#'));
     }
 
+    o.listDrives = parser.isSet("list-drives");
+    if (parser.isSet("speed")) {
+        bool ok = false;
+        const int speed = parser.value("speed").toInt(&ok);
+        if (!ok || speed < 1 || speed > 1000) return fail("--speed must be a whole number of X from 1 to 1000.");
+        o.speed = speed;
+    }
+    o.erase = parser.isSet("erase");
+    o.yes = parser.isSet("yes");
+    for (const char* option : {"speed", "erase"})
+        if (parser.isSet(option) && !parser.isSet("burn")) return fail(QString("--%1 goes with --burn.").arg(option));
+    if (o.yes && !o.erase) return fail("--yes answers the erase question; it goes with --erase.");
     if (o.captureOnly && o.decks.size() != 1) return fail("--capture-only takes one presentation.");
     if (parser.isSet("project") && !o.decks.isEmpty())
         return fail("give the presentations either in the project or on the command line.");
-    if (!o.check && !o.captureOnly && !parser.isSet("out") && !parser.isSet("save-project") && !parser.isSet("project"))
+    if (!o.check && !o.captureOnly && !o.listDrives && !parser.isSet("out") && !parser.isSet("save-project") && !parser.isSet("project"))
         return fail("--out DIR is required.");
     for (const QString& file : parser.values("music")) {
         const auto music = readableFile(file);

@@ -37,6 +37,10 @@ struct Options {
     QString isoFile;     // absolute
     QString burnDevice;
     QString volumeId;
+    bool listDrives = false;  // --list-drives
+    std::optional<int> speed; // --speed: the "n X" of the drive's list
+    bool erase = false;       // --erase: a written disc may be erased
+    bool yes = false;         // --yes: erase without asking
     bool noAutomatic = false, noManual = false, noThumbnails = false, noList = false, noEndingPage = false;
     bool loop = false;
     QString backgroundImage; // absolute

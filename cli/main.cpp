@@ -43,6 +43,7 @@ int main(int argc, char** argv) {
     const Options& options = std::get<Options>(parsed);
     if (!options.verbose) QLoggingCategory::setFilterRules("halvoran.*.info=false");
 
+    if (options.listDrives) return listDrives();
     ConversionPlan plan;
     if (const int status = buildPlan(options, plan); status >= 0) return status;
     if (!options.saveProject.isEmpty()) return saveProject(options, plan);

@@ -1,5 +1,7 @@
 #include "BurnDrive.h"
 
+#include "discwright/Discwright.h"
+
 #include "halvoran/UniqueFd.h"
 
 #include <cerrno>
@@ -7,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <libburn/libburn.h>
+#include <map>
 #include <mutex>
 #include <regex>
 #include <sys/stat.h>
@@ -29,6 +32,21 @@ struct LibraryState {
 LibraryState& TheLibraryState() {
     static LibraryState state;
     return state;
+}
+
+// Pseudo-drives that stand in for a disc of a given size, by address.
+struct CapacityTable {
+    std::mutex lock;
+    std::map<std::string, std::uint64_t> bytes;
+    bool environmentRead = false;
+};
+CapacityTable& Capacities() {
+    static CapacityTable table;
+    return table;
+}
+
+std::string PseudoDrivePath(const std::string& address) {
+    return address.starts_with("stdio:") ? address.substr(6) : address;
 }
 
 // The newest message libburn queued for us, with its system error; empty when none.
@@ -192,8 +210,13 @@ std::vector<std::string> ScanDriveAddresses(LibraryError* error) {
     unsigned int count = 0;
     std::vector<std::string> addresses;
     int scanned = 0;
-    while ((scanned = burn_drive_scan(&infos, &count)) == 0)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // A write's worker ends a moment after its drive goes idle (after a cancel, once the data in
+    // flight has gone out); libburn refuses to scan until then.
+    for (int refused = 0; (scanned = burn_drive_scan(&infos, &count)) <= 0;) {
+        if (scanned < 0 && ++refused > 100)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(scanned < 0 ? 50 : 10));
+    }
     if (scanned < 0) {
         int err = 0;
         *error = MakeError(kExceptionGeneral, "Drive scan failed: " + TakeMessages(&err));
@@ -205,6 +228,50 @@ std::vector<std::string> ScanDriveAddresses(LibraryError* error) {
             addresses.emplace_back(address);
     }
     burn_drive_info_free(infos);
+    return addresses;
+}
+
+void SetPseudoDriveCapacity(const std::string& address, std::uint64_t bytes) {
+    auto& table = Capacities();
+    std::lock_guard guard(table.lock);
+    if (bytes == 0)
+        table.bytes.erase(address);
+    else
+        table.bytes[address] = bytes;
+}
+
+std::uint64_t PseudoDriveCapacity(const std::string& address) {
+    EnvironmentPseudoDrives();
+    auto& table = Capacities();
+    std::lock_guard guard(table.lock);
+    const auto found = table.bytes.find(address);
+    return found == table.bytes.end() ? 0 : found->second;
+}
+
+std::vector<std::string> EnvironmentPseudoDrives() {
+    static const std::vector<std::string> addresses = [] {
+        std::vector<std::string> list;
+        const char* value = std::getenv("DISCWRIGHT_PSEUDO_DRIVES");
+        std::string rest = value ? value : "";
+        while (!rest.empty()) {
+            const auto end = rest.find(';');
+            std::string entry = rest.substr(0, end);
+            rest = end == std::string::npos ? std::string() : rest.substr(end + 1);
+            if (!entry.starts_with("stdio:"))
+                continue;
+            std::uint64_t capacity = 0;
+            const auto at = entry.rfind('@');
+            if (at != std::string::npos && at + 1 < entry.size() &&
+                entry.find_first_not_of("0123456789", at + 1) == std::string::npos) {
+                capacity = std::strtoull(entry.c_str() + at + 1, nullptr, 10);
+                entry.resize(at);
+            }
+            if (capacity > 0)
+                SetPseudoDriveCapacity(entry, capacity);
+            list.push_back(entry);
+        }
+        return list;
+    }();
     return addresses;
 }
 
@@ -294,6 +361,12 @@ DriveIdentity BurnDrive::Identity() const {
         if (!mmc)
             id.plusMedia[2] = id.plusMedia[3] = false;
     }
+    if (burn_drive_get_drive_role(m_drive) != 1) {
+        // A pseudo-drive takes whatever it is given: it writes every medium a burner would.
+        for (int i : {6, 7, 8, 9})
+            id.media[i] = true;
+        id.plusMedia[2] = id.plusMedia[3] = true;
+    }
     return id;
 }
 
@@ -372,7 +445,7 @@ bool BurnDrive::Blank(bool quick, LibraryError* error) {
 // libburn does not blank pseudo-drives; a file holding a "disc" is blanked by emptying it, which
 // is what an erased disc looks like to libburn when it next opens the drive.
 bool BurnDrive::BlankPseudoDrive(LibraryError* error) {
-    const std::string path = m_address.starts_with("stdio:") ? m_address.substr(6) : m_address;
+    const std::string path = PseudoDrivePath(m_address);
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0 && errno == ENOENT)
         return true;
@@ -466,11 +539,12 @@ bool BurnDrive::ReadDiscState(DiscState* state, LibraryError* error) {
         // libburn sees every file as overwritable blank media. To the automation objects a
         // pseudo-drive is a write-once disc instead: blank while its file is empty, complete
         // once written, and erasable by emptying the file.
-        const std::string path = m_address.starts_with("stdio:") ? m_address.substr(6) : m_address;
+        // A pipe or a device that only takes a stream is blank each time it is written.
+        const std::string path = PseudoDrivePath(m_address);
         struct stat st {};
         const bool exists = ::stat(path.c_str(), &st) == 0;
         const bool regular = !exists || S_ISREG(st.st_mode);
-        const bool empty = !exists || (regular && st.st_size == 0);
+        const bool empty = !exists || !regular || st.st_size == 0;
         state->blank = empty;
         state->erasable = regular;
         state->discStatus = empty ? 0 : 2;
@@ -479,6 +553,9 @@ bool BurnDrive::ReadDiscState(DiscState* state, LibraryError* error) {
         state->trackNumber = 1;
         state->nextWritableAddress = 0;
         state->freeBlocks = freeBlocks;
+        if (const std::uint64_t capacity = PseudoDriveCapacity(m_address); capacity > 0)
+            state->freeBlocks =
+                std::int32_t(std::min<std::uint64_t>(std::uint64_t(freeBlocks), capacity / 2048));
         return true;
     }
     state->blank = status == BURN_DISC_BLANK;

@@ -123,6 +123,12 @@ inline bool ImageFits(std::uint64_t imageBytes, std::int64_t freeBlocks) {
     return std::int64_t(imageBytes / 2048) < freeBlocks;
 }
 
+// Pseudo-drives from DISCWRIGHT_PSEUDO_DRIVES: "stdio:/path" entries separated by ';', each
+// optionally ending in "@BYTES", the size of the disc it stands in for. Read once per process.
+std::vector<std::string> EnvironmentPseudoDrives();
+// The size of the disc a pseudo-drive stands in for; 0 when it is as large as its file system.
+std::uint64_t PseudoDriveCapacity(const std::string& address);
+
 // An image file as an image source, so files and built images burn the same way.
 std::shared_ptr<ImageSource> FileImage(const std::string& path, LibraryError* error);
 

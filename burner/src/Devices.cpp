@@ -2,6 +2,7 @@
 #include "BurnDrive.h"
 #include "ComBase.h"
 
+#include <algorithm>
 #include <mutex>
 #include <vector>
 
@@ -409,6 +410,9 @@ public:
             std::lock_guard guard(g_extraLock);
             addresses.insert(addresses.end(), g_extraAddresses.begin(), g_extraAddresses.end());
         }
+        for (const auto& address : EnvironmentPseudoDrives())
+            if (std::find(addresses.begin(), addresses.end(), address) == addresses.end())
+                addresses.push_back(address);
         for (const auto& address : addresses) {
             Diag("\nFindCallback(): Found SCSI address %s for CD/DVD device... ", address.c_str());
             auto device = MakeObject<Device>();

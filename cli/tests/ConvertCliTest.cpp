@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QFileInfo>
@@ -191,6 +192,94 @@ TEST(ConvertCli, TheDvdFolderBecomesAnIsoImage) {
                  "stdio:" + disc});
     EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
     EXPECT_EQ(discwright::test::RunProgram({"udfinfo", disc.toStdString()}, &output), 0) << output;
+}
+
+// halvoran-convert with pseudo-drives in its environment and an answer typed on its input.
+Outcome burnRun(const QStringList& args, const QString& pseudoDrives, const QByteArray& typed = {}) {
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("DISCWRIGHT_PSEUDO_DRIVES", pseudoDrives);
+    p.setProcessEnvironment(env);
+    p.start(HALVORAN_CONVERT, args);
+    p.write(typed);
+    p.closeWriteChannel();
+    EXPECT_TRUE(p.waitForFinished(60000)) << "halvoran-convert did not finish";
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardOutput()),
+            QString::fromUtf8(p.readAllStandardError())};
+}
+
+struct BurnCase {
+    const char* name;
+    bool written;           // the pseudo-drive holds a written disc
+    bool tooSmall;          // it stands in for a disc too small for the image
+    QStringList options;    // after --burn DEVICE
+    QByteArray typed;       // the answers on standard input
+    int exitCode;
+    const char* says;       // on standard error
+};
+
+TEST(ConvertCli, DrivesAreListedAndBurnedAsAsked) {
+    const std::filesystem::path dvd = discwright::test::AuthoredVideoTs().parent_path();
+    const BurnCase cases[] = {
+        {"blank, 4 X", false, false, {"--speed", "4"}, {}, 0, ""},
+        {"written, no --erase", true, false, {}, {}, 2, "--erase lets it be erased"},
+        {"written, --erase answered n", true, false, {"--erase"}, "n\n", 2, "Erase it? [y/N]"},
+        {"written, --erase answered y", true, false, {"--erase"}, "y\n", 0, "Erase it? [y/N]"},
+        {"written, --erase --yes", true, false, {"--erase", "--yes"}, {}, 0, "Erasing the disc"},
+        {"too small, no other disc", false, true, {}, {}, 2, "has not enough space"},
+    };
+    for (const BurnCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QString disc = dir.filePath("disc.img");
+        QByteArray before;
+        if (c.written) {
+            QFile f(disc);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(before = QByteArray(64 * 2048, 'w'));
+        }
+        const QString address = "stdio:" + disc;
+        const QString drives = address + (c.tooSmall ? "@65536" : "");
+        Outcome r = burnRun(QStringList{"--out", QString::fromStdString(dvd.string()), "--work", dir.filePath("WORK"),
+                                        "--volume-id", "CLIBURN", "--burn", address} + c.options,
+                            drives, c.typed);
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(c.says)) << r.err.toStdString();
+        std::string out;
+        if (c.exitCode == 0) {
+            EXPECT_TRUE(r.out.contains("burned: " + address)) << r.out.toStdString();
+            EXPECT_EQ(discwright::test::RunProgram({"udfinfo", disc.toStdString()}, &out), 0) << out;
+            EXPECT_NE(out.find("label=CLIBURN"), std::string::npos) << out;
+            const dvdwalk::Walk walk = dvdwalk::walk(disc.toStdString());
+            EXPECT_TRUE(walk.error.empty()) << walk.error;
+            EXPECT_EQ(walk.report(), dvdwalk::walk((dvd / "VIDEO_TS").string()).report());
+        } else {
+            EXPECT_TRUE(r.err.contains("nothing was burned")) << r.err.toStdString();
+            QFile f(disc);
+            EXPECT_EQ(f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray(), before);
+        }
+    }
+
+    // The writers, with the disc in each and the speeds to choose from.
+    QTemporaryDir dir;
+    QFile written(dir.filePath("written.img"));
+    ASSERT_TRUE(written.open(QIODevice::WriteOnly));
+    written.write(QByteArray(2048, 'w'));
+    written.close();
+    const QString blank = "stdio:" + dir.filePath("blank.img"), full = "stdio:" + written.fileName();
+    Outcome list = burnRun({"--list-drives"}, blank + ";" + full);
+    EXPECT_EQ(list.exitCode, 0) << list.err.toStdString();
+    const QStringList lines = list.out.split('\n');
+    const QStringList blankLine = lines.filter(blank + "\t"), fullLine = lines.filter(full + "\t");
+    ASSERT_EQ(blankLine.size(), 1) << list.out.toStdString();
+    ASSERT_EQ(fullLine.size(), 1) << list.out.toStdString();
+    EXPECT_TRUE(blankLine[0].contains("blank")) << blankLine[0].toStdString();
+    EXPECT_TRUE(fullLine[0].contains("written")) << fullLine[0].toStdString();
+    EXPECT_TRUE(blankLine[0].contains(" X")) << blankLine[0].toStdString();
+
+    Outcome bad = burnRun({"--list-drives", "--speed", "4"}, {});
+    EXPECT_EQ(bad.exitCode, 2);
+    EXPECT_TRUE(bad.err.contains("--speed goes with --burn")) << bad.err.toStdString();
 }
 
 TEST(ConvertCli, CheckPrintsSlidesAndPageSize) {

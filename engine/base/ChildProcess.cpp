@@ -1,7 +1,9 @@
 #include "base/ChildProcess.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -51,7 +53,8 @@ ChildProcess::~ChildProcess() {
 
 ChildProcess::ChildProcess(ChildProcess&& other) noexcept
     : m_pid(std::exchange(other.m_pid, -1)), m_status(other.m_status),
-      m_errorFd(std::exchange(other.m_errorFd, -1)), m_errors(std::move(other.m_errors)) {}
+      m_errorFd(std::exchange(other.m_errorFd, -1)), m_exitFd(std::move(other.m_exitFd)),
+      m_errors(std::move(other.m_errors)) {}
 
 ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
     if (this != &other) {
@@ -60,6 +63,7 @@ ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
         m_pid = std::exchange(other.m_pid, -1);
         m_status = other.m_status;
         m_errorFd = std::exchange(other.m_errorFd, -1);
+        m_exitFd = std::move(other.m_exitFd);
         m_errors = std::move(other.m_errors);
     }
     return *this;
@@ -223,6 +227,7 @@ void ChildProcess::reap(bool block) {
         ::kill(-m_pid, SIGKILL);
         forget(m_pid);
         m_pid = -1;
+        m_exitFd.reset();
     }
 }
 
@@ -232,10 +237,20 @@ bool ChildProcess::running() {
 }
 
 bool ChildProcess::wait(std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    using namespace std::chrono;
+    const auto deadline = steady_clock::now() + timeout;
+    // The child's end wakes the wait at once (a pidfd turns readable); so does what it writes to
+    // its error pipe, which is drained as it comes so that a talkative child never blocks on it.
+    if (m_pid > 0 && !m_exitFd) m_exitFd.reset(int(::syscall(SYS_pidfd_open, m_pid, 0)));
     while (running()) {
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        const auto left = duration_cast<milliseconds>(deadline - steady_clock::now()).count();
+        if (left <= 0) return false;
+        if (!m_exitFd) { // a kernel without pidfds: look again now and then
+            std::this_thread::sleep_for(milliseconds(std::min<int64_t>(left, 20)));
+            continue;
+        }
+        pollfd fds[2] = {{m_exitFd.get(), POLLIN, 0}, {m_errorFd, POLLIN, 0}};
+        ::poll(fds, m_errorFd >= 0 ? 2 : 1, int(std::min<int64_t>(left, 1000)));
     }
     return true;
 }

@@ -3,6 +3,8 @@
 // engine's fatal-signal handler, so a crash of the engine leaves nothing running.
 #pragma once
 
+#include "halvoran/UniqueFd.h"
+
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -57,6 +59,7 @@ private:
     pid_t m_pid = -1;
     int m_status = -1;
     int m_errorFd = -1;
+    halvoran::UniqueFd m_exitFd; // readable once the child has ended; opened on the first wait
     std::string m_errors;
 };
 

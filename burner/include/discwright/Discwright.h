@@ -197,6 +197,11 @@ DISCWRIGHT_API const char* ExceptionText(long exception);
 
 // libburn speaks of drives; creating a CDevices lists what libburn finds on the machine, and
 // after it these addresses (for instance "stdio:/path/to/file"), in this order.
+// The pseudo-drives in DISCWRIGHT_PSEUDO_DRIVES (see DiscTasks.h) come after these.
 DISCWRIGHT_API void SetExtraDriveAddresses(std::span<const std::string> addresses);
+
+// Makes a pseudo-drive stand in for a disc of `bytes` (0: as large as its file system allows),
+// so a disc too small for an image can be tried without one.
+DISCWRIGHT_API void SetPseudoDriveCapacity(const std::string& address, std::uint64_t bytes);
 
 } // namespace discwright

@@ -5,9 +5,11 @@
 #include "halvoran/widgets/WizardLog.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QDialogButtonBox>
 #include <QFileInfo>
 #include <QFormLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -89,6 +91,46 @@ RenameMpegDialog::RenameMpegDialog(QWidget* parent, const QString& currentName)
     m_edit->selectAll();
     setMinimumWidth(380);
     QTimer::singleShot(0, this, [this] { WriteScreen(this, "rename-mpeg"); });
+}
+
+BusyDialog::BusyDialog(QWidget* mainWindow, const QString& caption, const QString& text, const char* name,
+                       int step, int maximum)
+    : QDialog(mainWindow,
+              Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowStaysOnTopHint) {
+    setObjectName(name);
+    setWindowTitle(caption);
+    m_text = new QLabel(QString(text).replace("\r\n", "\n"));
+    m_text->setObjectName("busyText");
+    m_text->setWordWrap(true);
+    m_bar = new QProgressBar;
+    m_bar->setRange(0, maximum);
+    m_bar->setTextVisible(false);
+    auto* box = new QVBoxLayout(this);
+    box->addWidget(m_text);
+    box->addWidget(m_bar);
+    setMinimumWidth(360);
+    setWindowModality(Qt::ApplicationModal);
+    m_timer = new QTimer(this);
+    m_timer->setInterval(200);
+    connect(m_timer, &QTimer::timeout, this, [this, step, maximum] {
+        m_bar->setValue(m_bar->value() + step > maximum ? 0 : m_bar->value() + step);
+    });
+    m_timer->start();
+    show();
+    WriteScreen(this, name);
+}
+
+void BusyDialog::setText(const QString& text) {
+    m_text->setText(QString(text).replace("\r\n", "\n"));
+}
+
+void BusyDialog::closeEvent(QCloseEvent* event) {
+    event->ignore();
+}
+
+void BusyDialog::keyPressEvent(QKeyEvent* event) {
+    if (event->key() != Qt::Key_Escape)
+        QDialog::keyPressEvent(event);
 }
 
 QString RenameMpegDialog::result() const {

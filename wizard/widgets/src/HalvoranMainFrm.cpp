@@ -10,6 +10,8 @@
 #include "halvoran/widgets/WizardButtonBar.h"
 #include "halvoran/widgets/WizardLog.h"
 
+#include "discwright/DiscTasks.h"
+
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -17,6 +19,7 @@
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -32,8 +35,10 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QSpinBox>
 #include <QStackedWidget>
+#include <QThread>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -110,8 +115,11 @@ THalvoranMainForm::THalvoranMainForm(TReadWrite& settings, TRendorix* engine, Fo
     if (!m_hooks.pickSaveFile)
         m_hooks.pickSaveFile = [this](const QString& title, const QString& start, const QString& filter) {
             QString name = QFileDialog::getSaveFileName(this, title, start, filter);
-            if (!name.isEmpty() && QFileInfo(name).suffix().isEmpty())
-                name += ".hv2";
+            // The filter's first pattern gives the extension a bare name gets ("(*.hv2)").
+            static const QRegularExpression pattern(R"(\(\*(\.\w+))");
+            const auto match = pattern.match(filter);
+            if (!name.isEmpty() && QFileInfo(name).suffix().isEmpty() && match.hasMatch())
+                name += match.captured(1);
             return name;
         };
     if (!m_hooks.freeSpace)
@@ -611,32 +619,49 @@ QWidget* THalvoranMainForm::buildBurnSave() {
     m_saveMpeg->setObjectName("saveMpeg");
     auto* disc = new QGroupBox;
     auto* discBox = new QGridLayout(disc);
-    auto* burner = new QComboBox;
-    auto* speed = new QComboBox;
-    auto* label = new QLineEdit("Halvoran");
-    auto* isoName = new QLineEdit;
-    discBox->addWidget(m_burn, 0, 0, 1, 2);
-    discBox->addWidget(new QLabel(s.burner), 1, 0);
-    discBox->addWidget(burner, 1, 1);
-    discBox->addWidget(new QLabel(s.writeSpeed), 2, 0);
-    discBox->addWidget(speed, 2, 1);
-    discBox->addWidget(new QLabel(s.volumeLabel), 3, 0);
-    discBox->addWidget(label, 3, 1);
-    discBox->addWidget(m_iso, 4, 0, 1, 2);
+    m_burner = new QComboBox;
+    m_burner->setObjectName("burner");
+    m_speed = new QComboBox;
+    m_speed->setObjectName("writeSpeed");
+    m_volume = new QLineEdit(s.defaultVolume);
+    m_volume->setObjectName("volumeLabel");
+    // A UDF volume identifier holds at most 32 characters in our writer's encoding.
+    m_volume->setMaxLength(32);
+    m_isoName = new QLineEdit;
+    m_isoName->setObjectName("isoFileName");
+    m_isoName->setReadOnly(true);
+    m_isoName->setContextMenuPolicy(Qt::NoContextMenu);
+    m_isoBrowse = new QPushButton(s.browse);
+    m_isoBrowse->setObjectName("isoBrowse");
+    auto* burnerLabel = new QLabel(s.burner);
+    auto* speedLabel = new QLabel(s.writeSpeed);
+    auto* volumeLabel = new QLabel(s.volumeLabel);
+    m_burnLabels = {burnerLabel, speedLabel, volumeLabel};
+    discBox->addWidget(m_burn, 0, 0, 1, 3);
+    discBox->addWidget(burnerLabel, 1, 0);
+    discBox->addWidget(m_burner, 1, 1, 1, 2);
+    discBox->addWidget(speedLabel, 2, 0);
+    discBox->addWidget(m_speed, 2, 1, 1, 2);
+    discBox->addWidget(volumeLabel, 3, 0);
+    discBox->addWidget(m_volume, 3, 1, 1, 2);
+    discBox->addWidget(m_iso, 4, 0, 1, 3);
     discBox->addWidget(new QLabel(s.isoFile), 5, 0);
-    discBox->addWidget(isoName, 5, 1);
-    discBox->addWidget(m_saveFolder, 6, 0, 1, 2);
+    discBox->addWidget(m_isoName, 5, 1);
+    discBox->addWidget(m_isoBrowse, 5, 2);
+    discBox->addWidget(m_saveFolder, 6, 0, 1, 3);
     discBox->setColumnStretch(1, 1);
-    // Burning and ISO images come with the disc workflow; until then they show what will be
-    // there, switched off.
-    for (QWidget* w : std::initializer_list<QWidget*>{m_burn, burner, speed, label, m_iso, isoName}) {
-        w->setEnabled(false);
-        w->setToolTip(s.burnLater);
-    }
     box->addWidget(disc);
-    auto* later = wrapped(s.burnLater);
-    later->setObjectName("burnLater");
-    box->addWidget(later);
+    // One choice among the four, though they sit in two boxes.
+    auto* choices = new QButtonGroup(page);
+    for (QRadioButton* r : {m_burn, m_iso, m_saveFolder, m_saveMpeg})
+        choices->addButton(r);
+    for (QRadioButton* r : {m_burn, m_iso, m_saveFolder})
+        connect(r, &QRadioButton::toggled, this, [this](bool on) {
+            if (on)
+                onDeliveryChoice();
+        });
+    connect(m_burner, &QComboBox::currentIndexChanged, this, [this] { fillSpeeds(); });
+    connect(m_isoBrowse, &QPushButton::clicked, this, [this] { browseIso(); });
     box->addWidget(m_saveMpeg);
     m_mpegList = new QTreeWidget;
     m_mpegList->setObjectName("mpegList");
@@ -704,7 +729,8 @@ QWidget* THalvoranMainForm::buildFinish() {
     box->addWidget(m_resultLine);
     box->addSpacing(10);
     auto* where = new QHBoxLayout;
-    where->addWidget(new QLabel(s.fileLocation));
+    m_locationLabel = new QLabel(s.fileLocation);
+    where->addWidget(m_locationLabel);
     m_locationLink = linkButton({}, "location");
     where->addWidget(m_locationLink, 1);
     box->addLayout(where);
@@ -974,6 +1000,21 @@ QString THalvoranMainForm::mpegPath(int row) const {
 }
 
 bool THalvoranMainForm::checkBurnSave() {
+    const StringTable& s = Strings();
+    if (m_burn->isChecked()) {
+        if (m_burner->currentIndex() < 0) {
+            info(s.noBurner);
+            return false;
+        }
+        if (ask(QMessageBox::Information, s.insertBlankDisc, QMessageBox::Ok | QMessageBox::Cancel,
+                QMessageBox::Ok) != QMessageBox::Ok)
+            return false;
+    }
+    if (m_iso->isChecked() && m_isoName->text().trimmed().isEmpty()) {
+        info(s.noIsoName);
+        m_isoBrowse->setFocus();
+        return false;
+    }
     if (m_project.outputIndex == oiMpeg && m_engine) {
         // Two rows of the same name would write one file over the other.
         QStringList taken;
@@ -1071,9 +1112,15 @@ void THalvoranMainForm::onPageChanged() {
     case pgBurnSave: {
         const bool mpeg = m_project.outputIndex == oiMpeg;
         m_saveFolder->setEnabled(!mpeg);
-        m_saveFolder->setChecked(!mpeg);
+        m_iso->setEnabled(!mpeg);
+        if (mpeg) {
+            m_burn->setEnabled(false);
+            m_saveMpeg->setChecked(true);
+        } else {
+            initBurn();
+        }
+        onDeliveryChoice();
         m_saveMpeg->setEnabled(mpeg);
-        m_saveMpeg->setChecked(mpeg);
         m_mpegList->setEnabled(mpeg);
         m_startNote->setVisible(!mpeg);
         if (mpeg && m_mpegList->topLevelItemCount() > 0)
@@ -1343,9 +1390,17 @@ bool THalvoranMainForm::musicProgress(const setup::MusicTask& task, int percent)
 }
 
 void THalvoranMainForm::startRun() {
-    if (m_running || !m_engine)
+    if (m_running || (!m_engine && !m_hooks.runConversion))
         return;
     m_result = -1;
+    m_delivered = false;
+    if (m_hooks.runConversion) {
+        m_running = true;
+        m_status->setText(Strings().preparing);
+        m_hooks.runConversion(
+            [this](int result) { QTimer::singleShot(0, this, [this, result] { finishRun(result); }); });
+        return;
+    }
     m_runShown = false;
     m_run.reset();
     m_run.outputIsMpeg = m_project.outputIndex == oiMpeg;
@@ -1392,7 +1447,8 @@ void THalvoranMainForm::finishRun(int result) {
     const StringTable& s = Strings();
     m_running = false;
     m_stepTimer.stop();
-    m_engine->followRun(nullptr);
+    if (m_engine)
+        m_engine->followRun(nullptr);
     m_result = result;
     log(QStringLiteral("Conversion ended: %1").arg(QString::fromLatin1(setup::resultText(result))),
         result == 0 ? kLogInfo : kLogError);
@@ -1402,8 +1458,20 @@ void THalvoranMainForm::finishRun(int result) {
             box && box->isVisible() && box->windowTitle() == s.confirmExitEncodingCaption)
             box->done(QMessageBox::Cancel);
     const bool mpeg = m_project.outputIndex == oiMpeg;
+    const Delivery how = delivery();
+    const bool toDisc = result == 0 && (how == Delivery::Burn || how == Delivery::Iso);
+    if (toDisc)
+        m_delivered = buildDisc();
     QPalette red = m_resultLine->palette();
-    if (result == 0) {
+    // A burned disc is in the drive, not in a folder.
+    const bool showLocation = !(toDisc && m_delivered && how == Delivery::Burn);
+    m_locationLabel->setVisible(showLocation);
+    m_locationLink->setVisible(showLocation);
+    if (toDisc && !m_delivered) {
+        m_resultLine->setText(s.resultDone + "\n" + (how == Delivery::Burn ? s.burnFailed : s.isoFailed));
+        red.setColor(QPalette::WindowText, Qt::red);
+        m_resultLine->setPalette(red);
+    } else if (result == 0) {
         m_resultLine->setText(s.resultDone);
         m_resultLine->setPalette(palette());
     } else {
@@ -1411,7 +1479,8 @@ void THalvoranMainForm::finishRun(int result) {
         red.setColor(QPalette::WindowText, Qt::red);
         m_resultLine->setPalette(red);
     }
-    m_locationLink->setText(m_project.outputFolder);
+    m_locationLink->setText(toDisc && m_delivered && how == Delivery::Iso ? m_isoName->text().trimmed()
+                                                                          : m_project.outputFolder);
     m_playMpeg->setVisible(result == 0 && mpeg);
     m_locateMpeg->setVisible(result == 0 && mpeg);
     m_bar->ShowPage(pgFinish);
@@ -1420,6 +1489,240 @@ void THalvoranMainForm::finishRun(int result) {
         m_exiting = true;
         close();
     }
+}
+
+// ---- burning and ISO files ----------------------------------------------------------------
+
+Delivery THalvoranMainForm::delivery() const {
+    if (m_project.outputIndex == oiMpeg)
+        return Delivery::Mpeg;
+    return m_burn->isChecked() ? Delivery::Burn : m_iso->isChecked() ? Delivery::Iso : Delivery::Folder;
+}
+
+void THalvoranMainForm::initBurn() {
+    const StringTable& s = Strings();
+    log("BEGIN InitBurn");
+    // Opening every drive takes a while: the list is made on a worker while "Get Burners" shows.
+    std::vector<discwright::Burner> found;
+    {
+        Log(kLogInfo, "GETDEVICE", "Start Get Device");
+        // Modal: the main window takes no input meanwhile.
+        BusyDialog busy(this, s.getBurnersCaption, s.gettingBurners, "getBurners", 1, 10);
+        std::string error;
+        const bool dvdOnly = m_project.outputIndex == oiDvd;
+        runWorker([&] {
+            if (discwright::FindBurners(!dvdOnly, &found, &error) != 0)
+                Log(kLogError, "GETDEVICE", QString::fromStdString("GetBurnerInformation: " + error));
+        });
+    }
+    const QString kept =
+        m_burner->currentIndex() >= 0 ? m_burnerAddresses.value(m_burner->currentIndex()) : QString();
+    {
+        const QSignalBlocker quiet(m_burner);
+        m_burner->clear();
+        m_burnerAddresses.clear();
+        m_burnerSpeeds.clear();
+        for (const auto& b : found) {
+            m_burner->addItem(QString::fromStdString(b.text));
+            m_burnerAddresses << QString::fromStdString(b.address);
+            m_burnerSpeeds << b.maximumWriteSpeed;
+            log("Burner: " + QString::fromStdString(b.text + " (" + b.medium + ")"));
+        }
+        m_burner->setCurrentIndex(found.empty() ? -1
+                                                : std::max<int>(0, int(m_burnerAddresses.indexOf(kept))));
+    }
+    fillSpeeds();
+    const bool any = !found.empty();
+    m_burn->setEnabled(any);
+    for (QWidget* w : m_burnLabels)
+        w->setEnabled(any);
+    if (any && !m_iso->isChecked() && !m_saveFolder->isChecked())
+        m_burn->setChecked(true);
+    else if (!any && (m_burn->isChecked() || !m_iso->isChecked()))
+        m_saveFolder->setChecked(true);
+    log("END InitBurn");
+}
+
+void THalvoranMainForm::fillSpeeds() {
+    m_speed->clear();
+    const int index = m_burner->currentIndex();
+    if (index < 0)
+        return;
+    for (uint32_t n : discwright::SpeedSteps(m_burnerSpeeds.value(index)))
+        m_speed->addItem(QStringLiteral("%1 X").arg(n));
+    m_speed->setCurrentIndex(0);
+}
+
+void THalvoranMainForm::onDeliveryChoice() {
+    const bool burn = m_burn->isChecked() && m_burn->isEnabled();
+    for (QWidget* w : std::initializer_list<QWidget*>{m_burner, m_speed, m_volume})
+        w->setEnabled(burn);
+    const bool iso = m_iso->isChecked() && m_iso->isEnabled();
+    m_isoName->setEnabled(iso);
+    m_isoBrowse->setEnabled(iso);
+    if (iso && m_isoName->text().isEmpty() && currentPage() == pgBurnSave && !m_loading) {
+        // Choosing the ISO file asks for its name at once, as that is all the choice needs.
+        QTimer::singleShot(0, this, [this] {
+            if (m_iso->isChecked() && m_isoName->text().isEmpty() && !browseIso())
+                m_isoBrowse->setFocus();
+        });
+    }
+}
+
+bool THalvoranMainForm::browseIso() {
+    const StringTable& s = Strings();
+    const QString start = m_isoName->text().isEmpty()
+                              ? QDir(m_project.outputFolder).filePath(m_volume->text().trimmed() + ".ISO")
+                              : m_isoName->text();
+    const QString name = m_hooks.pickSaveFile(s.saveIsoTitle, start, s.isoFilter);
+    if (name.isEmpty())
+        return false;
+    m_isoName->setText(QFileInfo(name).absoluteFilePath());
+    return true;
+}
+
+void THalvoranMainForm::runWorker(const std::function<void()>& work) {
+    QEventLoop loop;
+    std::unique_ptr<QThread> thread(QThread::create(work));
+    connect(thread.get(), &QThread::finished, &loop, &QEventLoop::quit);
+    thread->start();
+    loop.exec();
+    thread->wait();
+}
+
+QMessageBox::StandardButton THalvoranMainForm::askFromWorker(QMessageBox::Icon icon, const QString& text,
+                                                             QMessageBox::StandardButtons buttons,
+                                                             QMessageBox::StandardButton defaultButton) {
+    QMessageBox::StandardButton answer = QMessageBox::NoButton;
+    QMetaObject::invokeMethod(
+        this, [&] { answer = ask(icon, text, buttons, defaultButton); }, Qt::BlockingQueuedConnection);
+    return answer;
+}
+
+bool THalvoranMainForm::reportFromWorker(int percent, const QString& status) {
+    QMetaObject::invokeMethod(this, [this, percent, status] {
+        if (!status.isEmpty() && !m_buildCancel)
+            m_status->setText(status);
+        if (percent >= 0)
+            m_stepBar->setValue(percent);
+    });
+    return !m_buildCancel;
+}
+
+bool THalvoranMainForm::buildDisc() {
+    const StringTable& s = Strings();
+    log("Start PptBuild");
+    m_stepBar->setRange(0, 100);
+    m_stepBar->setValue(0);
+    if (m_volume->text().trimmed().isEmpty())
+        m_volume->setText(s.defaultVolume);
+    const QString videoTs = QDir(m_project.outputFolder).filePath("VIDEO_TS");
+    log(QStringLiteral("ToBurnSize:%1").arg(FolderSize(m_project.outputFolder)));
+    m_building = true;
+    m_buildCancel = false;
+    const bool ok = m_iso->isChecked() ? saveIso(videoTs, m_volume->text().trimmed())
+                                       : burnDisc(videoTs, m_volume->text().trimmed());
+    m_building = false;
+    m_totalBar->setValue(m_totalBar->maximum());
+    // A question about stopping has lost its point.
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* box = qobject_cast<QMessageBox*>(w);
+            box && box->isVisible() && box->windowTitle() == s.confirmExitBurningCaption)
+            box->done(QMessageBox::No);
+    log(ok ? QStringLiteral("END PptBuild") : QStringLiteral("PptBuild failed"), ok ? kLogInfo : kLogError);
+    return ok;
+}
+
+bool THalvoranMainForm::saveIso(const QString& videoTs, const QString& volume) {
+    const StringTable& s = Strings();
+    const QString iso = m_isoName->text().trimmed();
+    const QString folder = QFileInfo(iso).absolutePath();
+    // The image is about as large as the files it holds; an existing file it replaces stays
+    // until the new one is whole, so it does not count as room.
+    const uint64_t needed = FolderSize(videoTs) + 4 * 1048576;
+    const auto free = m_hooks.freeSpace(folder);
+    if (!free || *free < needed) {
+        ask(QMessageBox::Warning,
+            s.noSpaceIso.arg(folder).arg(needed / 1048576 + 1).arg(free ? *free / 1048576 : 0));
+        return false;
+    }
+    m_status->setText(s.buildingIso);
+    log("Start SaveISOThread");
+    discwright::HRESULT hr = 0;
+    std::string error;
+    runWorker([&] {
+        hr = discwright::SaveDvdVideoIso(
+            videoTs.toStdString(), volume.toStdString(), iso.toStdString(),
+            [this](int percent) { return reportFromWorker(percent); }, &error);
+    });
+    log("END SaveISOThread");
+    if (hr != 0)
+        log(QString::fromStdString("SaveISO: " + error), kLogError);
+    return hr == 0;
+}
+
+bool THalvoranMainForm::burnDisc(const QString& videoTs, const QString& volume) {
+    const StringTable& s = Strings();
+    const int entry = m_burner->currentIndex();
+    if (entry < 0)
+        return false;
+    const std::string address = m_burnerAddresses.value(entry).toStdString();
+    discwright::BurnSettings settings;
+    settings.writeSpeed =
+        discwright::SpeedOfStep(m_burnerSpeeds.value(entry), size_t(std::max(0, m_speed->currentIndex())));
+    discwright::BurnDialogue dialogue;
+    dialogue.eraseDisc = [this, &s] {
+        return !m_buildCancel &&
+               askFromWorker(QMessageBox::Question, s.eraseQuestion, QMessageBox::Yes | QMessageBox::No,
+                             QMessageBox::Yes) == QMessageBox::Yes;
+    };
+    dialogue.erasing = [this, &s](bool running) {
+        QMetaObject::invokeMethod(
+            this,
+            [this, &s, running] {
+                Log(kLogInfo, "ERASE", running ? "EraseForm Show" : "EraseForm Hide");
+                if (running)
+                    m_eraseDialog =
+                        new BusyDialog(this, s.eraseCaption, m_buildCancel ? s.cancelingErase : s.erasingDisc,
+                                       "eraseDisk", 5, 100);
+                else
+                    delete m_eraseDialog.data();
+            },
+            Qt::BlockingQueuedConnection);
+    };
+    dialogue.useAnotherDisc = [this, &s](discwright::DiscProblem problem) {
+        log(problem == discwright::DiscProblem::NotEnoughSpace
+                ? QStringLiteral("PptBuild: the disc's free space < ToBurnSize")
+            : problem == discwright::DiscProblem::EraseFailed ? QStringLiteral("PPtBuild:EraseCD Failed!")
+                                                              : QStringLiteral("PptBuild: no disc"),
+            kLogError);
+        const QString& text = problem == discwright::DiscProblem::NotEnoughSpace ? s.noSpaceRetry
+                              : problem == discwright::DiscProblem::EraseFailed  ? s.eraseFailedRetry
+                                                                                 : s.noDiscRetry;
+        return !m_buildCancel &&
+               askFromWorker(QMessageBox::Question, text, QMessageBox::Ok | QMessageBox::Cancel,
+                             QMessageBox::Ok) == QMessageBox::Ok;
+    };
+    dialogue.step = [this, &s](discwright::BurnStep step) {
+        const QString* texts[] = {&s.checkingUnderrun, &s.sendingOpc,   &s.burningDisc,
+                                  &s.closingSession,   &s.ejectingDisc, &s.burnFinished};
+        const QString& text = *texts[int(step)];
+        Log(kLogInfo, "MAIN", text);
+        reportFromWorker(-1, text);
+    };
+    dialogue.progress = [this](int percent) { return reportFromWorker(percent); };
+    log("Start BurnDVDThread");
+    discwright::HRESULT hr = 0;
+    std::string error;
+    runWorker([&] {
+        hr = discwright::BurnDvdVideoFolderToDisc(videoTs.toStdString(), volume.toStdString(), address,
+                                                  settings, dialogue, &error);
+    });
+    log("END BurnDVDThread");
+    delete m_eraseDialog.data();
+    if (hr != 0)
+        log(QString::fromStdString("PptBuildDVD: " + error), kLogError);
+    return hr == 0;
 }
 
 // ---- help, support, closing ---------------------------------------------------------------
@@ -1458,6 +1761,22 @@ void THalvoranMainForm::keyPressEvent(QKeyEvent* event) {
 
 void THalvoranMainForm::closeEvent(QCloseEvent* event) {
     const StringTable& s = Strings();
+    if (m_building) {
+        // Stopping is safe at any point: no half-written ISO file stays, and the drive is let go.
+        if (!m_buildCancel &&
+            ask(QMessageBox::Question, s.confirmExitBurning, QMessageBox::Yes | QMessageBox::No,
+                QMessageBox::No, s.confirmExitBurningCaption) == QMessageBox::Yes &&
+            m_building) {
+            m_buildCancel = true;
+            if (m_eraseDialog)
+                m_eraseDialog->setText(s.cancelingErase);
+            m_status->setText(s.cancelling);
+        }
+        if (m_buildCancel)
+            m_closeAfterRun = m_closeAfterRun || event->spontaneous();
+        event->ignore();
+        return;
+    }
     if (m_running) {
         if (!m_run.snapshot().cancelRequested) {
             const auto answer = ask(QMessageBox::Question, s.confirmExitEncoding,

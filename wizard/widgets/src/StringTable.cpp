@@ -230,10 +230,42 @@ StringTable makeTable() {
     s.outputMpegFile = T("Output MPEG File");
     s.renameMpeg = T("Rename output MPEG file name");
     s.clickNextToStart = T("Click \"Next\" to Start Output.");
-    s.burnLater = T("Burning discs and saving ISO images come in a later version; the DVD files are saved in "
-                    "the output folder.");
     s.saveIsoTitle = T("Save ISO File");
     s.isoFilter = T("ISO File (*.ISO *.iso)");
+    s.noBurner = T("You haven't selected a burner.");
+    s.insertBlankDisc =
+        T("System will start to create you PowerPoint CD soon. Please make sure that you have "
+          "inserted a blank CD/DVD in your burner.");
+    s.noIsoName = T("You haven't specify the name for the ISO file.");
+    s.getBurnersCaption = T("Get Burners");
+    s.gettingBurners = T("Getting Burners,Please wait ... ");
+    s.defaultVolume = T("Halvoran");
+
+    s.buildingIso = T("Building ISO File... please wait...");
+    s.checkingUnderrun = T("Checking Buffer Underrun Protection");
+    s.sendingOpc = T("Sending optimum power calibration");
+    s.burningDisc = T("Burning Disc... Please wait...");
+    s.closingSession = T("Closing session...");
+    s.ejectingDisc = T("Ejecting Disc...");
+    s.burnFinished = T("Burn Finished!");
+    s.eraseQuestion = T("The inserted disk is not a blank disc. Do you want to erase it?");
+    s.eraseFailedRetry = T("Error occurred while erasing disc.Please use another disc and click \"OK\" to "
+                           "continue. Or click \"Cancel\" to exit.");
+    s.noSpaceRetry = T("There is not enough space on your disk.Please use another disc and click \"OK\" to "
+                       "continue. Or click \"Cancel\" to exit.");
+    s.noDiscRetry = T("There is no disc in your burner.Please insert a blank disc and click \"OK\" to "
+                      "continue. Or click \"Cancel\" to exit.");
+    s.eraseCaption = T("Erase Disk");
+    s.erasingDisc = T("Erasing the disk.This would take a few moments.\r\nPlease wait...");
+    s.cancelingErase = T("Canceling Erase disk,Please wait...");
+    s.confirmExitBurning = T("Are you sure you want to cancel building DVD(ISO file)?");
+    s.confirmExitBurningCaption = T("Confirm Exit Burning");
+    s.noSpaceIso =
+        T("There is not enough space for the ISO file in \"%1\": it needs %2 MB and %3 MB are "
+          "free. Please free some space, or save the ISO file in another folder. The DVD files are "
+          "in the output folder.");
+    s.burnFailed = T("Failed in Burning.You can burn DVD in output folder with other burn software.");
+    s.isoFailed = T("Failed in Save ISO File. You can burn DVD in output folder with other burn software.");
 
     s.progressTitle = T("Converting your presentations");
     s.currentProgress = T("Current Progress:");

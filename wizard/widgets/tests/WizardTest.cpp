@@ -7,6 +7,9 @@
 #include "WizardTestSupport.h"
 
 #include "DvdWalk.h"
+#include "TestSupport.h"
+#include "discwright/DiscTasks.h"
+#include "discwright/Discwright.h"
 #include "halvoran/HalvoranRWUnt.h"
 #include "halvoran/setup/EngineSession.h"
 #include "halvoran/widgets/CommonHelpers.h"
@@ -32,7 +35,15 @@
 #include <QTest>
 #include <QTreeWidget>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
 #include <memory>
+#include <thread>
 
 using namespace halvoran;
 using namespace halvoran::widgets;
@@ -62,13 +73,15 @@ struct Fixture {
     QStringList pickedDecks;
     QString outputPick; // what the output folder's dialog answers; empty: the test's folder
 
-    explicit Fixture(TRendorix* engine = nullptr) {
+    explicit Fixture(TRendorix* engine = nullptr, const std::function<void(FormHooks&)>& more = {}) {
         FormHooks hooks = script.hooks();
         hooks.freeSpace = [this](const QString& p) { return freeSpace(p); };
         hooks.pickFolder = [this](const QString& title, const QString&) {
             return title == Strings().pickOutputFolder && !outputPick.isEmpty() ? outputPick : dir.path();
         };
         hooks.pickDecks = [this](const QString&, const QString&, const QString&) { return pickedDecks; };
+        if (more)
+            more(hooks);
         form = std::make_unique<THalvoranMainForm>(settings, engine, hooks);
         form->show();
     }
@@ -110,6 +123,9 @@ private slots:
     void deckToDvdFolder();
     void deckToMpegFile();
     void cancelWhileConverting();
+    void deliverToDisc_data();
+    void deliverToDisc();
+    void cancelWhileBurning();
 };
 
 // ---- the button bar -----------------------------------------------------------------------
@@ -627,6 +643,9 @@ void convertAsAPerson(Conversion& c, const char* output, const QString& deck, co
     }
     QVERIFY(pressNext(form));
     QCOMPARE(form.currentPage(), int(pgBurnSave));
+    // The DVD files stay in the output folder, whatever burners the machine has.
+    if (auto* folder = form.findChild<QRadioButton*>("saveInFolder"); folder->isEnabled())
+        click(folder);
     if (!renameTo.isEmpty()) {
         QTimer::singleShot(300, [renameTo] {
             auto* dialog = qobject_cast<RenameMpegDialog*>(QApplication::activeModalWidget());
@@ -731,6 +750,229 @@ void WizardTest::cancelWhileConverting() {
     QVERIFY2(left.isEmpty() || left == QStringList{"testPPT.mpeg"}, qPrintable(left.join(", ")));
     if (!left.isEmpty())
         QVERIFY(probe(c.out + "/testPPT.mpeg").contains("mpeg2video,720,576"));
+}
+
+// ---- burning and ISO files, after a conversion ---------------------------------------------
+
+// The engine's part is a small authored disc handed over at once; from page BurnSave on, the
+// wizard is used as a person uses it, with pseudo-drives (files) standing in for the burners.
+void WizardTest::deliverToDisc_data() {
+    QTest::addColumn<QString>("choice");
+    QTest::addColumn<QString>("disc");     // blank, written, tooSmall
+    QTest::addColumn<bool>("anotherDisc"); // "use another disc" answered OK once, with a larger disc in
+    QTest::addColumn<qulonglong>("free");  // bytes free for the ISO file
+    QTest::addColumn<bool>("delivered");
+    QTest::addColumn<QStringList>("messages"); // after the page's own question, in order
+    const StringTable& s = Strings();
+    const quint64 lots = 100 * kGiB;
+    QTest::newRow("burn: a written disc is erased")
+        << "burnToDisc"
+        << "written" << false << lots << true << QStringList{s.insertBlankDisc, s.eraseQuestion};
+    QTest::newRow("burn: too small, then another disc")
+        << "burnToDisc"
+        << "tooSmall" << true << lots << true << QStringList{s.insertBlankDisc, s.noSpaceRetry};
+    QTest::newRow("burn: too small, Cancel")
+        << "burnToDisc"
+        << "tooSmall" << false << lots << false << QStringList{s.insertBlankDisc, s.noSpaceRetry};
+    QTest::newRow("ISO file") << "saveIso"
+                              << "blank" << false << lots << true << QStringList{};
+    QTest::newRow("ISO file: no room for it")
+        << "saveIso"
+        << "blank" << false << quint64(1048576) << false << QStringList{s.noSpaceIso.left(40)};
+}
+
+namespace {
+
+// A form whose conversion hands over the small authored disc at once, on page BurnSave with the
+// pseudo-drive `driveFile` (in the test's folder) chosen as a person chooses it: the last burner.
+struct DiscDelivery {
+    QTemporaryDir dir;
+    QString out = dir.filePath("Out"), iso = dir.filePath("film.iso"), drive;
+    std::string address;
+    std::unique_ptr<Fixture> f;
+
+    explicit DiscDelivery(const QString& driveFile) : drive(dir.filePath(driveFile)) {
+        address = "stdio:" + drive.toStdString();
+        QDir().mkpath(out);
+        discwright::SetExtraDriveAddresses(std::vector<std::string>{address});
+        f = std::make_unique<Fixture>(nullptr, [this](FormHooks& h) {
+            h.runConversion = [this](std::function<void(int)> finished) {
+                std::error_code ec;
+                std::filesystem::copy(discwright::test::AuthoredVideoTs(), (out + "/VIDEO_TS").toStdString(),
+                                      std::filesystem::copy_options::recursive, ec);
+                QTimer::singleShot(50, [finished, ec] { finished(ec ? 2 : 0); });
+                return true;
+            };
+            h.pickSaveFile = [this](const QString& title, const QString&, const QString&) {
+                return title == Strings().saveIsoTitle ? iso : QString();
+            };
+        });
+    }
+    ~DiscDelivery() {
+        discwright::SetExtraDriveAddresses({});
+        discwright::SetPseudoDriveCapacity(address, 0);
+    }
+    void toBurnSave() {
+        f->form->project().outputIndex = oiDvd;
+        f->form->project().outputFolder = out;
+        f->form->buttonBar()->ShowPage(pgBurnSave);
+        auto* burner = f->get<QComboBox>("burner");
+        QVERIFY(burner->count() > 0);
+        QVERIFY(f->get<QRadioButton>("burnToDisc")->isChecked());
+        burner->setFocus();
+        QTest::keyClick(burner, Qt::Key_End);
+        QVERIFY2(burner->currentText().startsWith(QString::fromStdString(address) + " "),
+                 qPrintable(burner->currentText()));
+        QVERIFY(f->get<QComboBox>("writeSpeed")->currentText().endsWith(" X"));
+    }
+};
+
+} // namespace
+
+void WizardTest::deliverToDisc() {
+    QFETCH(QString, choice);
+    QFETCH(QString, disc);
+    QFETCH(bool, anotherDisc);
+    QFETCH(qulonglong, free);
+    QFETCH(bool, delivered);
+    QFETCH(QStringList, messages);
+    const StringTable& s = Strings();
+    DiscDelivery d("disc.img");
+    if (disc == "written") {
+        QFile f(d.drive);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(64 * 2048, 'w'));
+    }
+    if (disc == "tooSmall")
+        discwright::SetPseudoDriveCapacity(d.address, 32 * 2048);
+    Fixture& f = *d.f;
+    f.freeSpace = [free](const QString&) { return std::optional<uint64_t>(free); };
+    f.script.answer = [&](const QString& text, QMessageBox::StandardButtons) {
+        if (text != s.noSpaceRetry)
+            return QMessageBox::NoButton;
+        if (!anotherDisc)
+            return QMessageBox::Cancel;
+        anotherDisc = false;
+        discwright::SetPseudoDriveCapacity(d.address, 0); // a larger disc goes in
+        return QMessageBox::Ok;
+    };
+    d.toBurnSave();
+    if (QTest::currentTestFailed())
+        return;
+    auto* volume = f.get<QLineEdit>("volumeLabel");
+    QCOMPARE(volume->text(), s.defaultVolume);
+    volume->setFocus();
+    volume->selectAll();
+    QTest::keyClicks(volume, "WIZARD");
+    if (choice == "saveIso") {
+        click(f.get<QRadioButton>("saveIso")); // asks for the file's name at once
+        QTRY_COMPARE(f.get<QLineEdit>("isoFileName")->text(), d.iso);
+        QVERIFY(!f.get<QComboBox>("burner")->isEnabled());
+    }
+    f.script.texts.clear();
+    QVERIFY(pressNext(*f.form));
+    QCOMPARE(f.form->currentPage(), int(pgProgress));
+    QTRY_COMPARE_WITH_TIMEOUT(f.form->currentPage(), int(pgFinish), 120000);
+    QStringList asked = f.script.texts;
+    if (!messages.isEmpty() && !asked.isEmpty() && messages.last().size() == 40)
+        asked.last() = asked.last().left(40);
+    QCOMPARE(asked, messages);
+    QCOMPARE(f.form->delivered(), delivered);
+
+    const QString target = choice == "saveIso" ? d.iso : d.drive;
+    auto* location = f.get<QPushButton>("location");
+    const QString result = f.get<QLabel>("result")->text();
+    if (delivered) {
+        QCOMPARE(result, s.resultDone);
+        QCOMPARE(location->isVisible(), choice == "saveIso");
+        if (choice == "saveIso")
+            QCOMPARE(location->text(), d.iso);
+        std::string output;
+        QCOMPARE(discwright::test::RunProgram({"udfinfo", target.toStdString()}, &output), 0);
+        QVERIFY2(output.find("label=WIZARD") != std::string::npos, output.c_str());
+        const dvdwalk::Walk w = dvdwalk::walk(target.toStdString());
+        QVERIFY2(w.error.empty(), w.error.c_str());
+        // A player sees on the disc what it sees in the folder.
+        QCOMPARE(w.report(), dvdwalk::walk(discwright::test::AuthoredVideoTs().string()).report());
+    } else {
+        QCOMPARE(result, s.resultDone + "\n" + (choice == "saveIso" ? s.isoFailed : s.burnFailed));
+        QVERIFY(location->isVisible());
+        QCOMPARE(location->text(), d.out);
+        // Nothing half-written: no ISO file, no partial one, and the disc kept as it was.
+        QCOMPARE(QDir(d.dir.path()).entryList({"*.iso", ".*partial*"}, QDir::Files | QDir::Hidden),
+                 QStringList());
+        QVERIFY(!QFileInfo(d.drive).exists() || QFileInfo(d.drive).size() == 0);
+    }
+}
+
+// Cancel while the disc is written: asked first, then the burn stops, nothing is reported as
+// burned, and the drive is free for the next burn. The drive is a pipe read slowly, so the burn
+// is still going when the person presses Cancel.
+void WizardTest::cancelWhileBurning() {
+    const StringTable& s = Strings();
+    DiscDelivery d("pipe");
+    QVERIFY(::mkfifo(d.drive.toLocal8Bit().constData(), 0600) == 0);
+    std::signal(SIGPIPE, SIG_IGN);
+    std::atomic<qint64> received{0};
+    std::atomic<bool> done{false};
+    std::thread reader([&] {
+        // Opened anew after each writer, as the drive list may look at the drive first.
+        while (!done) {
+            const int fd = ::open(d.drive.toLocal8Bit().constData(), O_RDONLY | O_CLOEXEC);
+            if (fd < 0)
+                return;
+            char buffer[4096];
+            for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) {
+                received += n;
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+            ::close(fd);
+        }
+    });
+    struct Join {
+        std::thread& t;
+        std::atomic<bool>& done;
+        QByteArray pipe;
+        ~Join() {
+            done = true;
+            // A reader waiting for a writer is let go by one that comes and goes.
+            const int fd = ::open(pipe.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (fd >= 0)
+                ::close(fd);
+            t.join();
+        }
+    } join{reader, done, d.drive.toLocal8Bit()};
+    Fixture& f = *d.f;
+    d.toBurnSave();
+    if (QTest::currentTestFailed())
+        return;
+    // The wizard waits for the burn in an event loop of its own: Cancel is pressed from there,
+    // once the disc is being written.
+    QTimer watch;
+    bool pressed = false;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (!pressed && f.get<QLabel>("status")->text() == s.burningDisc && received > 0) {
+            pressed = true;
+            click(f.form->buttonBar()->cancelButton());
+        }
+    });
+    watch.start(50);
+    QVERIFY(pressNext(*f.form));
+    QTRY_COMPARE_WITH_TIMEOUT(f.form->currentPage(), int(pgFinish), 60000);
+    QVERIFY(pressed);
+    QVERIFY(f.script.texts.contains(s.confirmExitBurning));
+    QVERIFY(f.form->isVisible());
+    QVERIFY(!f.form->delivered());
+    QCOMPARE(f.get<QLabel>("result")->text(), s.resultDone + "\n" + s.burnFailed);
+    // Stopped part of the way: less than the disc's files had reached the drive.
+    QVERIFY(received <
+            qint64(FolderSize(QString::fromStdString(discwright::test::AuthoredVideoTs().string()))));
+    // The drive was let go: it can be listed and opened again.
+    std::vector<discwright::Burner> burners;
+    std::string error;
+    QCOMPARE(discwright::FindBurners(false, &burners, &error), discwright::HRESULT(0));
+    QVERIFY(
+        std::any_of(burners.begin(), burners.end(), [&](const auto& b) { return b.address == d.address; }));
 }
 
 int main(int argc, char** argv) {

@@ -55,4 +55,23 @@ private:
     QPushButton* m_ok;
 };
 
+// "Get Burners" and "Erase Disk": a busy indicator while slow drive work runs elsewhere. Its bar
+// moves on a timer; it measures nothing. Modal, on top of the main window, with no buttons.
+class BusyDialog : public QDialog {
+    Q_OBJECT
+public:
+    BusyDialog(QWidget* mainWindow, const QString& caption, const QString& text, const char* name, int step,
+               int maximum);
+    void setText(const QString& text);
+
+protected:
+    void closeEvent(QCloseEvent* event) override; // the work goes on whatever the user presses
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    QLabel* m_text;
+    QProgressBar* m_bar;
+    QTimer* m_timer;
+};
+
 } // namespace halvoran::widgets

@@ -13,6 +13,7 @@
 #include <QUrl>
 #include <QWidget>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -32,6 +33,7 @@ class QTreeWidget;
 
 namespace halvoran::widgets {
 
+class BusyDialog;
 class ImportMediaDialog;
 class TRendorix;
 class WizardButtonBar;
@@ -61,7 +63,13 @@ struct FormHooks {
     std::function<std::optional<uint64_t>(const QString& path)> freeSpace;
     std::function<bool(const QUrl&)> openUrl;
     std::function<bool(const QString& program, const QStringList& arguments)> startProgram;
+    // Stands in for the engine's run (tests hand over a finished DVD folder): starts it and calls
+    // `finished` with the engine's result once, later, on this thread. Empty: the engine runs.
+    std::function<bool(std::function<void(int result)> finished)> runConversion;
 };
+
+// What happens to the DVD folder the conversion writes.
+enum class Delivery { Burn, Iso, Folder, Mpeg };
 
 class THalvoranMainForm : public QWidget {
     Q_OBJECT
@@ -87,6 +95,9 @@ public:
     TWizardProject& project() { return m_project; }
     int conversionResult() const { return m_result; }
     const setup::ProgressSnapshot& progress() const { return m_run.snapshot(); }
+    Delivery delivery() const;
+    // Whether the disc was burned or the ISO file saved; false before and for other deliveries.
+    bool delivered() const { return m_delivered; }
 
     QString helpFolder;
     QString version = QStringLiteral("2.0");
@@ -143,6 +154,20 @@ private:
     int selectedDeck() const;
     void selectDeck(int index);
     QString mpegPath(int row) const;
+    // BurnSave's disc part
+    void initBurn();
+    void fillSpeeds();
+    void onDeliveryChoice();
+    bool browseIso();
+    // After the conversion: the image saved or burned on a worker thread, the wizard responsive.
+    bool buildDisc();
+    bool saveIso(const QString& videoTs, const QString& volume);
+    bool burnDisc(const QString& videoTs, const QString& volume);
+    void runWorker(const std::function<void()>& work);
+    QMessageBox::StandardButton askFromWorker(QMessageBox::Icon icon, const QString& text,
+                                              QMessageBox::StandardButtons buttons,
+                                              QMessageBox::StandardButton defaultButton);
+    bool reportFromWorker(int percent, const QString& status = {});
 
     TReadWrite& m_settings;
     TRendorix* m_engine;
@@ -162,6 +187,12 @@ private:
     int m_result = -1;
     bool m_loading = false;
     QStringList m_mpegNames;
+    QStringList m_burnerAddresses;  // by burner list entry
+    QList<uint32_t> m_burnerSpeeds; // each burner's maximum write speed, libburn's kB/s
+    bool m_building = false;
+    bool m_delivered = false;
+    std::atomic<bool> m_buildCancel{false};
+    QPointer<BusyDialog> m_eraseDialog;
 
     QStackedWidget* m_pages = nullptr;
     WizardButtonBar* m_bar = nullptr;
@@ -195,6 +226,10 @@ private:
     QPushButton *m_configureAuto = nullptr, *m_configureManual = nullptr;
     // BurnSave
     QRadioButton *m_burn = nullptr, *m_iso = nullptr, *m_saveFolder = nullptr, *m_saveMpeg = nullptr;
+    QComboBox *m_burner = nullptr, *m_speed = nullptr;
+    QLineEdit *m_volume = nullptr, *m_isoName = nullptr;
+    QPushButton* m_isoBrowse = nullptr;
+    QList<QWidget*> m_burnLabels;
     QTreeWidget* m_mpegList = nullptr;
     QPushButton* m_rename = nullptr;
     QLabel* m_startNote = nullptr;
@@ -202,7 +237,7 @@ private:
     QProgressBar *m_stepBar = nullptr, *m_totalBar = nullptr;
     QLabel* m_status = nullptr;
     // Finish
-    QLabel *m_resultLine = nullptr, *m_location = nullptr;
+    QLabel *m_resultLine = nullptr, *m_location = nullptr, *m_locationLabel = nullptr;
     QPushButton *m_locationLink = nullptr, *m_playMpeg = nullptr, *m_locateMpeg = nullptr;
 };
 
