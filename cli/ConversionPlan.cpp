@@ -87,6 +87,7 @@ int buildPlan(const Options& o, ConversionPlan& plan) {
     else if (project.outputIndex == oiMpeg) project.outputIndex = oiDvd;
     if (o.pal || !plan.fromProject) project.pal = o.pal.value_or(true);
     if (o.wide || !plan.fromProject) project.wide = o.wide.value_or(false);
+    if (o.audioFormat) project.audioFormat = *o.audioFormat;
     if (o.noEndingPage) project.endingPage = false;
     for (auto& entry : project.presentations) {
         entry.flags.automatic = entry.flags.automatic && !o.noAutomatic;

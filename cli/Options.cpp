@@ -1,6 +1,7 @@
 #include "Options.h"
 
 #include "halvoran/HalvoranRWUnt.h"
+#include "halvoran/WizardTypes.h"
 
 #include <QCommandLineParser>
 #include <QDir>
@@ -29,6 +30,10 @@ void describe(QCommandLineParser& parser) {
     parser.addOption({"pal", "PAL/SECAM video, 720x576 at 25 frames per second (the default)."});
     parser.addOption({"ntsc", "NTSC video, 720x480 at 29.97 frames per second."});
     parser.addOption({"aspect", "Screen aspect ratio: 4:3 (default) or 16:9.", "RATIO", "4:3"});
+    parser.addOption({"audio",
+                      "Sound of the disc or MPEG files: ac3 (Dolby Digital, the default for NTSC discs), mp2\n"
+                      "(MPEG-1 layer II, the default for PAL discs and MPEG files) or pcm (linear PCM).",
+                      "FORMAT"});
     parser.addOption({"slide-percent",
                       "Size of the slide within the frame, 10 to 100 (default 100; with --project, the wizard's "
                       "setting).",
@@ -106,6 +111,12 @@ std::variant<Options, int> parseOptions(const QStringList& arguments) {
     const QString aspect = parser.value("aspect");
     if (aspect != "4:3" && aspect != "16:9") return fail("--aspect must be 4:3 or 16:9.");
     if (parser.isSet("aspect")) o.wide = aspect == "16:9";
+    if (parser.isSet("audio")) {
+        int32_t format = afStandard;
+        if (!AudioFormatFromName(parser.value("audio"), format) || format == afStandard)
+            return fail("--audio must be mp2, ac3 or pcm.");
+        o.audioFormat = format;
+    }
     if (parser.isSet("slide-percent")) {
         bool ok = false;
         const int percent = parser.value("slide-percent").toInt(&ok);

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <variant>
@@ -28,6 +29,7 @@ struct Options {
     std::optional<bool> wide; // --aspect 16:9 true, 4:3 false
     std::optional<int> slidePercent;
     std::optional<double> slideSeconds;
+    std::optional<int32_t> audioFormat; // --audio: a TAudioFormat other than standard
     QString out;         // absolute; empty when not given
     QString work;        // absolute; empty: a new private folder
     QString project;     // --project, absolute

@@ -46,7 +46,7 @@ Outcome convert(const QStringList& args, const QString& home = {}, int timeoutMs
 TEST(ConvertCli, HelpDescribesTheOptions) {
     Outcome r = convert({"--help"});
     EXPECT_EQ(r.exitCode, 0);
-    for (const char* option : {"--pal", "--ntsc", "--aspect", "--slide-percent", "--out", "--work"})
+    for (const char* option : {"--pal", "--ntsc", "--aspect", "--slide-percent", "--out", "--work", "--audio"})
         EXPECT_TRUE(r.out.contains(option)) << option;
 }
 
@@ -74,6 +74,8 @@ TEST(ConvertCli, BadArgumentsAreRefusedClearly) {
         {{"--no-automatic", "--no-manual", "--out", "x"}, "leave nothing to play"},
         {{"--out", "x"}, "no presentation given; nothing to convert"},
         {{"--mpeg", "--loop", "--out", "x"}, "--loop is a DVD choice"},
+        {{"--audio", "dts", "--out", "x"}, "--audio must be mp2, ac3 or pcm"},
+        {{"--audio", "", "--out", "x"}, "--audio must be mp2, ac3 or pcm"},
     };
     for (const auto& c : cases) {
         Outcome r = convert(c.args);
@@ -102,6 +104,52 @@ double peakLevel(const QString& file) {
     const auto m = QRegularExpression(R"(max_volume: (-?[\d.]+|-inf) dB)").match(log);
     if (!m.hasMatch()) return -1;
     return m.captured(1) == "-inf" ? 0.0 : std::pow(10.0, m.captured(1).toDouble() / 20.0);
+}
+
+// What FFmpeg finds of the sound of a file: its decoder, rate, channels and stream id, and what
+// it complains of while decoding it whole.
+struct Sound {
+    QString codec, id, errors;
+    int rate = 0, channels = 0;
+};
+
+Sound soundOf(const QString& file) {
+    Sound s;
+    QProcess probe;
+    probe.start("ffprobe", {"-v", "error", "-select_streams", "a", "-show_entries",
+                            "stream=codec_name,sample_rate,channels,id", "-of", "default=nw=1", file});
+    EXPECT_TRUE(probe.waitForFinished(60000));
+    for (const QString& line : QString::fromUtf8(probe.readAllStandardOutput()).split('\n')) {
+        const QString key = line.section('=', 0, 0), value = line.section('=', 1);
+        if (key == "codec_name") s.codec = value;
+        else if (key == "id") s.id = value;
+        else if (key == "sample_rate") s.rate = value.toInt();
+        else if (key == "channels") s.channels = value.toInt();
+    }
+    QProcess decode;
+    decode.start("ffmpeg", {"-nostdin", "-v", "error", "-i", file, "-map", "0:a", "-f", "null", "-"});
+    EXPECT_TRUE(decode.waitForFinished(60000));
+    s.errors = QString::fromUtf8(decode.readAllStandardError()).trimmed();
+    return s;
+}
+
+// Every VOB of the disc carries one 48 kHz stereo stream of that sound, which decodes cleanly:
+// AC-3 and linear PCM as substreams of private stream 1 (0x80, 0xa0), MPEG audio as 0x1c0.
+void expectDiscSound(const QString& out, const QString& codec, const QString& id) {
+    const QFileInfoList vobs = QDir(out + "/VIDEO_TS").entryInfoList({"*.VOB"}, QDir::Files);
+    EXPECT_GE(vobs.size(), 3);
+    for (const QFileInfo& vob : vobs) {
+        SCOPED_TRACE(vob.fileName().toStdString());
+        const Sound s = soundOf(vob.filePath());
+        EXPECT_EQ(s.codec.toStdString(), codec.toStdString());
+        EXPECT_EQ(s.id.toStdString(), id.toStdString());
+        EXPECT_EQ(s.rate, 48000);
+        EXPECT_EQ(s.channels, 2);
+        // The MP2 silence ends in one zero byte, as it always has; FFmpeg names that byte.
+        QString errors = s.errors;
+        if (codec == "mp2") errors.remove(QRegularExpression("Error while decoding stream #0:\\d+: Invalid data found when processing input"));
+        EXPECT_EQ(errors.trimmed().toStdString(), "");
+    }
 }
 
 TEST(ConvertCli, MusicFilesAreJoinedInOrderAndPlayUnderTheShow) {
@@ -386,23 +434,36 @@ TEST(ConvertCli, DecksBecomeDiscsAPlayerStepsThrough) {
         std::vector<size_t> indexed;    // the pages the indexes lead to (each slide's first)
         std::string ending;
         bool loop;
+        // The disc's sound as FFmpeg names it and its stream id; with music, automatic play
+        // carries it and the pages are silent.
+        QString codec, streamId;
+        bool music;
     } cases[] = {
         {"sample, PAL 4:3", QString(HALVORAN_SAMPLES) + "/halvoran-tour.odp", {"--pal", "--aspect", "4:3"},
          {"title 2 chapter 1", "title 3 chapter 1", "title 3 chapter 2", "title 4 chapter 1", "title 5 chapter 1"},
-         {0, 1, 3, 4}, "title 6 chapter 1", false},
-        {"still slides, NTSC 16:9, looping", QString(HALVORAN_TESTDECKS) + "/testPPT.ppsx",
+         {0, 1, 3, 4}, "title 6 chapter 1", false, "mp2", "0x1c0", false},
+        {"still slides, NTSC 16:9, looping, with music", QString(HALVORAN_TESTDECKS) + "/testPPT.ppsx",
          {"--ntsc", "--aspect", "16:9", "--loop"},
-         {"title 2 chapter 1", "title 3 chapter 1", "title 3 chapter 2"}, {0, 1, 2}, "title 4 chapter 1", true},
+         {"title 2 chapter 1", "title 3 chapter 1", "title 3 chapter 2"}, {0, 1, 2}, "title 4 chapter 1", true,
+         "ac3", "0x80", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         QTemporaryDir dir;
         const QString out = dir.filePath("OUT");
+        QStringList music;
+        if (c.music) music = {"--music", tone(dir, "music.wav", 440, 2)};
         Outcome r = convert(QStringList{"--dvd", "--out", out, "--work", dir.filePath("WORK"), "--slide-duration", "1"} +
-                                c.options + QStringList{c.deck},
+                                c.options + music + QStringList{c.deck},
                             dir.path(), 180000);
         ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
         EXPECT_TRUE(QDir(out + "/AUDIO_TS").isEmpty());
+        expectDiscSound(out, c.codec, c.streamId);
+        if (c.music) {
+            // Titleset 1 is automatic play, titleset 2 the pages.
+            EXPECT_GT(peakLevel(out + "/VIDEO_TS/VTS_01_1.VOB"), 0.05);
+            EXPECT_LT(peakLevel(out + "/VIDEO_TS/VTS_02_1.VOB"), 0.001);
+        }
         const dvdwalk::Walk w = dvdwalk::walk(out.toStdString());
         ASSERT_EQ(w.error, "");
         SCOPED_TRACE(w.report());
@@ -460,12 +521,14 @@ TEST(ConvertCli, AProjectOfThreeDecksBecomesADiscWithMenus) {
         size_t slides;
         size_t pages;
     } deck[] = {{decks + "/testPPT.ppsx", 3, 3}, {decks + "/bug45124.ppt", 2, 2}, {decks + "/Issue_00141.odp", 3, 3}};
-    Outcome saved = convert({"--save-project", project, "--ntsc", "--aspect", "16:9", "--out", out, deck[0].file,
-                             deck[1].file, deck[2].file},
+    // The sound chosen on the command line goes into the project, and from there onto the disc.
+    Outcome saved = convert({"--save-project", project, "--ntsc", "--aspect", "16:9", "--audio", "pcm", "--out", out,
+                             deck[0].file, deck[1].file, deck[2].file},
                             dir.path());
     ASSERT_EQ(saved.exitCode, 0) << saved.err.toStdString();
     Outcome r = convert({"--project", project, "--out", out, "--work", work, "--slide-duration", "1"}, dir.path(), 300000);
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString() << r.out.toStdString();
+    expectDiscSound(out, "pcm_dvd", "0xa0");
 
     if (const QString keep = qEnvironmentVariable("HALVORAN_WRITE_PAGES"); !keep.isEmpty()) {
         QDir().mkpath(keep);

@@ -53,6 +53,11 @@ struct EngineState {
     double verticalScale = 1.0;
     int32_t navButtonPlacement = 0; // 0 both inside, 1 mixed, 2 both outside
 
+    // The sound asked for by the host (RendorixAudioFormat), and the one the running job uses,
+    // settled at its start from that, the TV system and the output kind.
+    int32_t audioFormat = RENDORIX_AUDIO_STANDARD;
+    int32_t jobAudioFormat = RENDORIX_AUDIO_MP2;
+
     std::atomic<RendorixNotifyCallback> callback{nullptr};
     std::unique_ptr<Dispatcher> dispatcher; // g_hwndMain
     std::thread jobThread;

@@ -1,4 +1,5 @@
 #include "disc/DirAdeAuthor.h"
+#include "encode/SoundFormat.h"
 
 #include "base/ChildProcess.h"
 #include "encode/ClipStage.h"
@@ -370,7 +371,7 @@ void addVideoAudio(TXmlNode& menusOrTitles) {
     video.addAttribute(u"format", std::u16string(p.nVideoFormat == RENDORIX_PAL ? u"pal" : u"ntsc"));
     video.addAttribute(u"aspect", std::u16string(p.nAspect != RENDORIX_ASPECT_4_3 ? u"16:9" : u"4:3"));
     TXmlNode& audio = menusOrTitles.addChild(u"audio");
-    audio.addAttribute(u"format", std::u16string(u"mp2"));
+    audio.addAttribute(u"format", std::u16string(AuthoringAudioName(JobAudioFormat())));
     audio.addAttribute(u"channels", std::u16string(u"2"));
     audio.addAttribute(u"samplerate", std::u16string(u"48khz"));
     audio.addAttribute(u"lang", std::u16string(u"en"));

@@ -3,8 +3,10 @@
 #include "encode/AvResources.h"
 #include "base/EngineLog.h"
 #include "encode/BufferedStream.h"
+#include "rendorix/Rendorix.h"
 
 extern "C" {
+#include <libavutil/audio_fifo.h>
 #include <libavutil/channel_layout.h>
 #include <libavutil/opt.h>
 }
@@ -19,15 +21,104 @@ namespace audiolib {
 
 namespace {
 
-constexpr int64_t kMp2Bitrate = 224000;
 constexpr int kChannels = 2;
 
-// Decodes the WAV, converts to interleaved 16-bit stereo at the target rate and encodes
-// 1152-sample MP2 frames; the last frame is padded with silence.
+struct FifoFree {
+    void operator()(AVAudioFifo* f) const { av_audio_fifo_free(f); }
+};
+using Fifo = std::unique_ptr<AVAudioFifo, FifoFree>;
+
+// What each format is made with. The encoder is named where FFmpeg has more than one for the
+// codec (AC-3: the floating-point one).
+struct Target {
+    int32_t format;
+    const char* tag; // of the log lines
+    const char* encoder;
+    AVCodecID codec;
+    AVSampleFormat sampleFormat;
+    int64_t bitRate;
+    int frameSamples; // for encoders that take any number of samples
+};
+
+constexpr Target kTargets[] = {
+    {RENDORIX_AUDIO_MP2, "MP2", nullptr, AV_CODEC_ID_MP2, AV_SAMPLE_FMT_S16, 224000, 0},
+    {RENDORIX_AUDIO_AC3, "AC-3", "ac3", AV_CODEC_ID_AC3, AV_SAMPLE_FMT_FLTP, 192000, 0},
+    {RENDORIX_AUDIO_PCM, "PCM", "pcm_s16be", AV_CODEC_ID_PCM_S16BE, AV_SAMPLE_FMT_S16, 0, 1152},
+};
+
+const Target* targetOf(int32_t format) {
+    for (const Target& t : kTargets)
+        if (t.format == format)
+            return &t;
+    return nullptr;
+}
+
+// An opened encoder of a target at 48 kHz stereo, with a frame buffer of its frame size.
+class Encoder {
+public:
+    explicit Encoder(const Target& target) : m_target(target) {}
+
+    // The error text on failure.
+    int open(int32_t rate) {
+        const AVCodec* codec =
+            m_target.encoder ? avcodec_find_encoder_by_name(m_target.encoder) : avcodec_find_encoder(m_target.codec);
+        if (!codec)
+            return AVERROR_ENCODER_NOT_FOUND;
+        m_context.reset(avcodec_alloc_context3(codec));
+        m_frame.reset(av_frame_alloc());
+        m_packet.reset(av_packet_alloc());
+        if (!m_context || !m_frame || !m_packet)
+            return AVERROR(ENOMEM);
+        AVCodecContext* c = m_context.get();
+        c->sample_fmt = m_target.sampleFormat;
+        c->sample_rate = rate;
+        if (m_target.bitRate > 0)
+            c->bit_rate = m_target.bitRate;
+        av_channel_layout_default(&c->ch_layout, kChannels);
+        if (int rc = avcodec_open2(c, codec, nullptr); rc < 0)
+            return rc;
+        m_frame->format = c->sample_fmt;
+        m_frame->nb_samples = c->frame_size > 0 ? c->frame_size : m_target.frameSamples;
+        m_frame->sample_rate = c->sample_rate;
+        if (int rc = av_channel_layout_copy(&m_frame->ch_layout, &c->ch_layout); rc < 0)
+            return rc;
+        return av_frame_get_buffer(m_frame.get(), 0);
+    }
+
+    AVCodecContext* context() const { return m_context.get(); }
+    AVFrame* frame() const { return m_frame.get(); }
+    int frameSamples() const { return m_frame->nb_samples; }
+
+    // Sends the frame (null: the end) and hands every packet that comes out to `sink`.
+    template <class Sink> int encode(const AVFrame* frame, Sink&& sink) {
+        if (int rc = avcodec_send_frame(m_context.get(), frame); rc < 0)
+            return rc;
+        for (;;) {
+            const int rc = avcodec_receive_packet(m_context.get(), m_packet.get());
+            if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF)
+                return 0;
+            if (rc < 0)
+                return rc;
+            const bool taken = sink(m_packet->data, size_t(m_packet->size));
+            av_packet_unref(m_packet.get());
+            if (!taken)
+                return AVERROR(EIO);
+        }
+    }
+
+private:
+    const Target& m_target;
+    av::CodecContext m_context;
+    av::Frame m_frame;
+    av::Packet m_packet;
+};
+
+// Decodes the WAV, converts to stereo in the encoder's sample format at the target rate and
+// encodes whole frames; the last frame is padded with silence.
 class Conversion {
 public:
-    Conversion(const std::string& source, const std::string& target, int32_t rate)
-        : m_source(source), m_target(target), m_rate(rate) {}
+    Conversion(const std::string& source, const std::string& target, int32_t rate, const Target& format)
+        : m_source(source), m_target(target), m_rate(rate), m_format(format), m_encoder(format) {}
 
     int32_t run() {
         if (!openInput() || !openEncoder() || !openResampler())
@@ -40,7 +131,7 @@ public:
         const bool closed = out.close();
         m_out = nullptr;
         if (!ok || !closed) {
-            RX_LOG("MP2: conversion of %s failed.", m_source.c_str());
+            RX_LOG("%s: conversion of %s failed.", m_format.tag, m_source.c_str());
             return -1;
         }
         return 0;
@@ -48,7 +139,7 @@ public:
 
 private:
     bool fail(const char* what, int rc) {
-        RX_LOG("MP2: %s (%s): %s.", what, m_source.c_str(), av::errorText(rc).c_str());
+        RX_LOG("%s: %s (%s): %s.", m_format.tag, what, m_source.c_str(), av::errorText(rc).c_str());
         return false;
     }
 
@@ -80,31 +171,12 @@ private:
     }
 
     bool openEncoder() {
-        const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_MP2);
-        if (!codec)
-            return fail("no MP2 encoder", AVERROR_ENCODER_NOT_FOUND);
-        m_encoder.reset(avcodec_alloc_context3(codec));
-        if (!m_encoder)
-            return fail("encoder", AVERROR(ENOMEM));
-        AVCodecContext* c = m_encoder.get();
-        c->sample_fmt = AV_SAMPLE_FMT_S16;
-        c->sample_rate = m_rate;
-        c->bit_rate = kMp2Bitrate;
-        av_channel_layout_default(&c->ch_layout, kChannels);
-        if (int rc = avcodec_open2(c, codec, nullptr); rc < 0)
-            return fail("MP2 encoder", rc);
-        m_frame.reset(av_frame_alloc());
-        m_packet.reset(av_packet_alloc());
+        if (int rc = m_encoder.open(m_rate); rc < 0)
+            return fail("encoder", rc);
         m_decoded.reset(av_frame_alloc());
-        if (!m_frame || !m_packet || !m_decoded)
+        m_fifo.reset(av_audio_fifo_alloc(m_format.sampleFormat, kChannels, m_encoder.frameSamples() * 4));
+        if (!m_decoded || !m_fifo)
             return fail("encoder", AVERROR(ENOMEM));
-        m_frame->format = c->sample_fmt;
-        m_frame->nb_samples = c->frame_size;
-        m_frame->sample_rate = c->sample_rate;
-        if (int rc = av_channel_layout_copy(&m_frame->ch_layout, &c->ch_layout); rc < 0)
-            return fail("encoder", rc);
-        if (int rc = av_frame_get_buffer(m_frame.get(), 0); rc < 0)
-            return fail("encoder", rc);
         return true;
     }
 
@@ -115,7 +187,7 @@ private:
         else if (int rc = av_channel_layout_copy(&in, &m_decoder->ch_layout); rc < 0)
             return fail("resampler", rc);
         SwrContext* raw = nullptr;
-        const int rc = swr_alloc_set_opts2(&raw, &m_encoder->ch_layout, AV_SAMPLE_FMT_S16, m_rate, &in,
+        const int rc = swr_alloc_set_opts2(&raw, &m_encoder.context()->ch_layout, m_format.sampleFormat, m_rate, &in,
                                            m_decoder->sample_fmt, m_decoder->sample_rate, 0, nullptr);
         const int inChannels = in.nb_channels;
         av_channel_layout_uninit(&in);
@@ -179,65 +251,62 @@ private:
         const int room = swr_get_out_samples(m_resampler.get(), samples);
         if (room < 0)
             return fail("resampling", room);
-        const size_t start = m_pending.size();
-        m_pending.resize(start + size_t(room) * kChannels);
-        uint8_t* out[1] = {reinterpret_cast<uint8_t*>(m_pending.data() + start)};
+        const bool planar = av_sample_fmt_is_planar(m_format.sampleFormat);
+        const size_t planeBytes =
+            size_t(room) * size_t(av_get_bytes_per_sample(m_format.sampleFormat)) * (planar ? 1 : kChannels);
+        uint8_t* out[kChannels] = {};
+        for (int plane = 0; plane < (planar ? kChannels : 1); ++plane) {
+            m_scratch[plane].resize(std::max<size_t>(planeBytes, 1));
+            out[plane] = m_scratch[plane].data();
+        }
         const int made = swr_convert(m_resampler.get(), out, room, in, samples);
         if (made < 0)
             return fail("resampling", made);
-        m_pending.resize(start + size_t(made) * kChannels);
+        if (made > 0 && av_audio_fifo_write(m_fifo.get(), reinterpret_cast<void**>(out), made) < made)
+            return fail("resampling", AVERROR(ENOMEM));
         return encodePending(false);
     }
 
     // Encodes every whole frame of pending samples; at the end also the padded rest.
     bool encodePending(bool last) {
-        const size_t frameWords = size_t(m_encoder->frame_size) * kChannels;
-        size_t used = 0;
-        while (m_pending.size() - used >= frameWords || (last && m_pending.size() > used)) {
-            if (int rc = av_frame_make_writable(m_frame.get()); rc < 0)
+        const int frameSamples = m_encoder.frameSamples();
+        AVFrame* frame = m_encoder.frame();
+        for (int pending; (pending = av_audio_fifo_size(m_fifo.get())) >= frameSamples || (last && pending > 0);) {
+            if (int rc = av_frame_make_writable(frame); rc < 0)
                 return fail("encoder", rc);
-            const size_t take = std::min(frameWords, m_pending.size() - used);
-            auto* dst = reinterpret_cast<int16_t*>(m_frame->data[0]);
-            std::copy_n(m_pending.data() + used, take, dst);
-            std::fill(dst + take, dst + frameWords, int16_t(0));
-            used += take;
-            m_frame->pts = m_pts;
-            m_pts += m_encoder->frame_size;
-            if (!encodeFrame(m_frame.get()))
+            const int take = std::min(frameSamples, pending);
+            if (av_audio_fifo_read(m_fifo.get(), reinterpret_cast<void**>(frame->data), take) < take)
+                return fail("encoder", AVERROR_BUG);
+            if (take < frameSamples)
+                av_samples_set_silence(frame->data, take, frameSamples - take, kChannels, m_format.sampleFormat);
+            frame->pts = m_pts;
+            m_pts += frameSamples;
+            if (!encodeFrame(frame))
                 return false;
         }
-        m_pending.erase(m_pending.begin(), m_pending.begin() + ptrdiff_t(used));
         return true;
     }
 
     bool encodeFrame(const AVFrame* frame) {
-        if (int rc = avcodec_send_frame(m_encoder.get(), frame); rc < 0)
-            return fail("encoding MP2", rc);
-        for (;;) {
-            const int rc = avcodec_receive_packet(m_encoder.get(), m_packet.get());
-            if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF)
-                return true;
-            if (rc < 0)
-                return fail("encoding MP2", rc);
-            const bool written = m_out->write(m_packet->data, size_t(m_packet->size));
-            av_packet_unref(m_packet.get());
-            if (!written)
-                return false;
-        }
+        const int rc = m_encoder.encode(frame, [this](const uint8_t* data, size_t size) {
+            return m_out->write(data, size);
+        });
+        // A failed write has said so in the log already.
+        return rc == AVERROR(EIO) ? false : rc < 0 ? fail("encoding", rc) : true;
     }
 
     std::string m_source;
     std::string m_target;
     int32_t m_rate;
+    const Target& m_format;
     av::Input m_input;
     int m_stream = -1;
     av::CodecContext m_decoder;
-    av::CodecContext m_encoder;
+    Encoder m_encoder;
     av::Resampler m_resampler;
     av::Frame m_decoded;
-    av::Frame m_frame;
-    av::Packet m_packet;
-    std::vector<int16_t> m_pending;
+    Fifo m_fifo;
+    std::vector<uint8_t> m_scratch[kChannels];
     int64_t m_pts = 0;
     videolib::BufferedStream* m_out = nullptr;
 };
@@ -254,16 +323,54 @@ bool mp2Rate(int32_t rate) {
 Mp2Convertor::Mp2Convertor(const char* wavFile, const char* mp2File) : m_source(wavFile), m_target(mp2File) {}
 
 int32_t Mp2Convertor::setSampleRate(int32_t rate) {
-    if (!mp2Rate(rate)) {
+    // A DVD carries AC-3 and linear PCM at 48 kHz only.
+    if (m_format == RENDORIX_AUDIO_MP2 && !mp2Rate(rate)) {
         RX_LOG("MP2: no MPEG audio at %d Hz.", rate);
+        return -1;
+    }
+    if (m_format != RENDORIX_AUDIO_MP2 && rate != DEF_SAMPRATE) {
+        RX_LOG("%s: no DVD sound at %d Hz.", targetOf(m_format)->tag, rate);
         return -1;
     }
     m_rate = rate;
     return 0;
 }
 
+int32_t Mp2Convertor::setOutputFormat(int32_t format) {
+    if (!targetOf(format)) {
+        RX_LOG("Sound: unknown format %d.", format);
+        return -1;
+    }
+    m_format = format;
+    return 0;
+}
+
 int32_t Mp2Convertor::convert() {
-    return Conversion(m_source, m_target, m_rate).run();
+    return Conversion(m_source, m_target, m_rate, *targetOf(m_format)).run();
+}
+
+bool EncodeSilentAc3Frame(std::vector<uint8_t>& frame) {
+    Encoder encoder(*targetOf(RENDORIX_AUDIO_AC3));
+    if (int rc = encoder.open(DEF_SAMPRATE); rc < 0) {
+        RX_LOG("AC-3: encoder: %s.", av::errorText(rc).c_str());
+        return false;
+    }
+    AVFrame* silent = encoder.frame();
+    av_samples_set_silence(silent->data, 0, silent->nb_samples, kChannels, AV_SAMPLE_FMT_FLTP);
+    frame.clear();
+    // The encoder may hold the first frame back; a later one is the same.
+    for (int i = 0; i < 3 && frame.empty(); ++i) {
+        silent->pts = int64_t(i) * silent->nb_samples;
+        const int rc = encoder.encode(silent, [&frame](const uint8_t* data, size_t size) {
+            frame.assign(data, data + size);
+            return true;
+        });
+        if (rc < 0) {
+            RX_LOG("AC-3: encoding silence: %s.", av::errorText(rc).c_str());
+            return false;
+        }
+    }
+    return !frame.empty();
 }
 
 } // namespace audiolib
@@ -294,6 +401,10 @@ int32_t qvx_InitConvertor(const char* wavFile, const char* mp2File) {
 
 int32_t qvx_SetSampleRate(int32_t rate) {
     return withConvertor([rate](audiolib::Mp2Convertor& c) { return c.setSampleRate(rate); });
+}
+
+int32_t qvx_SetOutputFormat(int32_t format) {
+    return withConvertor([format](audiolib::Mp2Convertor& c) { return c.setOutputFormat(format); });
 }
 
 int32_t qvx_StartConvert() {

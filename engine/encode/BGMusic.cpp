@@ -1,6 +1,7 @@
 #include "encode/BGMusic.h"
 
 #include "encode/AudioLib.h"
+#include "encode/SoundFormat.h"
 #include "base/Engine.h"
 #include "base/EngineLog.h"
 #include "base/Hints.h"
@@ -21,10 +22,15 @@ struct ConvertorSession {
     }
 };
 
+// The name of a converted sound in the working folder, with the job's format's extension.
 std::string mp2Name(const char* format, int a, int b = 0, int c = 0) {
     char name[64];
     std::snprintf(name, sizeof name, format, a, b, c);
-    return name;
+    return std::string(name) + "." + AudioExtension(JobAudioFormat());
+}
+
+std::string menuName(int k) {
+    return "Menu" + std::to_string(k);
 }
 
 } // namespace
@@ -46,6 +52,12 @@ bool ConvertAudio2Mp2(const char16_t* source, const char16_t* target) {
             return false;
         }
         session.active = true;
+        if (const int32_t format = JobAudioFormat(); format != RENDORIX_AUDIO_MP2) {
+            if ((hr = qvx_SetOutputFormat(format)) < 0) {
+                RX_FAILED_HR(hr, "qvx_SetOutputFormat(g_nAudioFormat)");
+                return false;
+            }
+        }
         if ((hr = qvx_SetSampleRate(DEF_SAMPRATE)) < 0) {
             RX_FAILED_HR(hr, "qvx_SetSampleRate(DEF_SAMPRATE)");
             return false;
@@ -62,7 +74,7 @@ bool ConvertAudio2Mp2(const char16_t* source, const char16_t* target) {
 }
 
 bool ConvertDvdMenuAudio2Mp2(TDvdMenu& menu, std::u16string_view name) {
-    const auto target = workFile(toUtf8(name) + ".mp2");
+    const auto target = workFile(toUtf8(name) + "." + AudioExtension(JobAudioFormat()));
     RText mp2{};
     copyText(mp2, target.string());
     if (!ConvertAudio2Mp2(menu.szAudioTempFile, mp2)) {
@@ -83,7 +95,7 @@ bool ConvertAllWavAudio2Mp2() {
     for (int32_t k = 0; list && k < list->nCount; ++k) {
         TPowerPoint* ppt = list->ppItems[k];
         if (isSet(ppt->DvdMenu.szAudioTempFile) &&
-            !ConvertDvdMenuAudio2Mp2(ppt->DvdMenu, toUtf16(mp2Name("Menu%d", k)))) {
+            !ConvertDvdMenuAudio2Mp2(ppt->DvdMenu, toUtf16(menuName(k)))) {
             RX_FAILED("ConvertDvdMenuAudio2Mp2(lpPowerPoint->DvdMenu, szDesc)");
             return false;
         }
@@ -92,7 +104,7 @@ bool ConvertAllWavAudio2Mp2() {
         TPowerPoint* ppt = list->ppItems[k];
         if (ppt->bAutoPlay && isSet(ppt->szAudioFile)) {
             RText mp2{};
-            copyText(mp2, workFile(mp2Name("a%d.mp2", k)).string());
+            copyText(mp2, workFile(mp2Name("a%d", k)).string());
             if (!ConvertAudio2Mp2(ppt->szAudioFile, mp2)) {
                 RX_FAILED("ConvertAudio2Mp2(lpPowerPoint->szAudioFile, wszMp2File)");
                 return false;
@@ -107,7 +119,7 @@ bool ConvertAllWavAudio2Mp2() {
                 TBuild* build = builds->ppItems[b];
                 if (!isSet(build->szAudioTempFile)) continue;
                 RText mp2{};
-                copyText(mp2, workFile(mp2Name("m%d-%03d-%02d.mp2", k, s, b)).string());
+                copyText(mp2, workFile(mp2Name("m%d-%03d-%02d", k, s, b)).string());
                 if (!ConvertAudio2Mp2(build->szAudioTempFile, mp2)) {
                     RX_FAILED("ConvertAudio2Mp2(lpBuild->szAudioTempFile, wszMp2File)");
                     return false;

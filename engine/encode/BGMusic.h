@@ -1,5 +1,6 @@
 // Sound for the clips: every WAV the job was handed (menu music, automatic-play music, the
-// builds' narration or music) becomes MPEG-1 layer II before encoding.
+// builds' narration or music) becomes the job's sound format (MPEG-1 layer II, AC-3 or linear
+// PCM) before encoding. The names keep "Mp2" from the time MP2 was the only format.
 #pragma once
 
 #include "rendorix/Records.h"
@@ -8,11 +9,11 @@
 
 namespace rendorix {
 
-// Converts a WAV file to MP2 at 48 kHz, announced as a progress step without a range.
+// Converts a WAV file to the job's format at 48 kHz, announced as a progress step without a range.
 bool ConvertAudio2Mp2(const char16_t* source, const char16_t* target);
-// Converts a menu's music to "<name>.mp2" in the working folder and stores that name.
+// Converts a menu's music to "<name>.mp2" (".ac3", ".lpcm") in the working folder and stores that name.
 bool ConvertDvdMenuAudio2Mp2(TDvdMenu& menu, std::u16string_view name);
-// Every sound of the job, in the order the encoder needs them; each field then names its MP2.
+// Every sound of the job, in the order the encoder needs them; each field then names its result.
 bool ConvertAllWavAudio2Mp2();
 bool InitAudioLib();
 

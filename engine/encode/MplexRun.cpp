@@ -9,6 +9,7 @@
 #include <interact.hpp>
 #include <multiplexor.hpp>
 #include <outputstrm.hpp>
+#include <stream_params.hpp>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -231,6 +232,9 @@ void closeOtherDescriptors(std::vector<int> keep) {
         // fills much of the video buffer (a detailed slide): it arrives late and the run ends
         // in an under-run. A full 224 KiB buffer takes about 5 frame times at the DVD mux rate.
         job.run_in_frames = kRunInFrames;
+        // Linear PCM has no header to read its layout from: the converter writes it so.
+        if (a.audio.ends_with(".lpcm"))
+            job.lpcm_param.push_back(LpcmParams::Checked(48000, 2, 16));
         std::vector<IBitStream*> inputs{&video, &audio};
         job.SetupInputStreams(inputs);
         FdOutput output(a.outputFd, a.output);

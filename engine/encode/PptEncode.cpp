@@ -1,4 +1,5 @@
 #include "encode/PptEncode.h"
+#include "encode/SoundFormat.h"
 
 #include "encode/ClipStage.h"
 #include "base/Engine.h"
@@ -454,8 +455,8 @@ bool EnCodeSlideAuto() {
 
     std::u16string mp2File;
     if (!isSet(ppt.szAudioFile)) {
-        const auto silence = workFile(clipName("p%dm-slience.mp2", p.nCurPowerPoint));
-        if (!CreateMp2File(silence, llMs)) {
+        const auto silence = workFile(clipName("p%dm-slience.", p.nCurPowerPoint) + AudioExtension(JobAudioFormat()));
+        if (!CreateSilenceFile(silence, llMs, JobAudioFormat())) {
             RX_FAILED("CreateMp2File(lpMp2File, llMs)");
             return false;
         }

@@ -109,6 +109,10 @@ bool runStages() {
     if (!announced) return false;
 
     RX_LOG("Convert all audio file ...");
+    if (!s.PrepareJobSound()) {
+        RX_FAILED("PrepareJobSound()");
+        return false;
+    }
     if (!s.ConvertAllWavAudio2Mp2()) {
         RX_FAILED("ConvertAllWavAudio2Mp2()");
         return false;

@@ -11,6 +11,7 @@
 #include "show/PlayPpt.h"
 #include "host/Stages.h"
 #include "base/WorkFiles.h"
+#include "encode/SoundFormat.h"
 
 #include <QCoreApplication>
 
@@ -281,6 +282,8 @@ void resetEngineForTesting() {
     e.slideOffsetX = e.slideOffsetY = 0;
     e.verticalScale = 1.0;
     e.navButtonPlacement = 0;
+    e.audioFormat = RENDORIX_AUDIO_STANDARD;
+    e.jobAudioFormat = RENDORIX_AUDIO_MP2;
     e.callback = nullptr;
     e.stepMessages = 0;
     workFiles().forget();
@@ -437,6 +440,18 @@ int32_t SetVideoFormat(int32_t format) {
         p.fDelay = ntsc ? 1001.0 / 30.0 : 40.0;
         p.nVideoFormat = format;
         e.setupStep = 1;
+        return 1;
+    });
+}
+
+int32_t SetAudioFormat(int32_t format) {
+    return guarded<int32_t>(0, [format] {
+        auto& e = engine();
+        RX_LOG("Set audio format = %d.", format);
+        const bool known = format == RENDORIX_AUDIO_STANDARD || IsAudioFormat(format);
+        // A running job has settled its sound already; its clips must all carry the same.
+        if (!known || e.jobRunning) return 0;
+        e.audioFormat = format;
         return 1;
     });
 }

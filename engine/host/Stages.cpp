@@ -1,6 +1,7 @@
 #include "host/Stages.h"
 
 #include "encode/BGMusic.h"
+#include "encode/SoundFormat.h"
 #include "disc/DirAdeAuthor.h"
 #include "base/Engine.h"
 #include "base/EngineLog.h"
@@ -76,6 +77,7 @@ void Stages::reset() {
         return true;
     };
     InitAudioLib = rendorix::InitAudioLib;
+    PrepareJobSound = rendorix::PrepareJobSound;
     ConvertAllWavAudio2Mp2 = rendorix::ConvertAllWavAudio2Mp2;
     LoadBackgroundFile = rendorix::LoadBackgroundFile;
     ReleaseEncoder = rendorix::ReleaseEncoder;

@@ -33,6 +33,7 @@ struct Stages {
     // The conversion job, on the job thread.
     Step InitMplexMpeg;
     Step InitAudioLib;
+    Step PrepareJobSound;
     Step ConvertAllWavAudio2Mp2;
     std::function<bool(const char16_t* file)> LoadBackgroundFile;
     Step EnCodeSlide;

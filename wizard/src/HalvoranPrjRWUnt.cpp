@@ -107,6 +107,34 @@ QString notAProject(const QString& path, const QString& why) {
 
 } // namespace
 
+QString AudioFormatName(int32_t format) {
+    switch (format) {
+    case afMp2:
+        return QStringLiteral("mp2");
+    case afAc3:
+        return QStringLiteral("ac3");
+    case afPcm:
+        return QStringLiteral("pcm");
+    default:
+        return {};
+    }
+}
+
+bool AudioFormatFromName(const QString& name, int32_t& format) {
+    const QString wanted = name.trimmed().toLower();
+    if (wanted.isEmpty()) {
+        format = afStandard;
+        return true;
+    }
+    for (int32_t f : {afMp2, afAc3, afPcm}) {
+        if (AudioFormatName(f) == wanted) {
+            format = f;
+            return true;
+        }
+    }
+    return false;
+}
+
 void TPrjRW::setCount(int n) {
     files.assign(size_t(std::max(n, 0)), TPPTFILE{});
 }
@@ -122,6 +150,8 @@ QString TPrjRW::Validate() const {
         return QStringLiteral("unknown TV standard %1").arg(tvFormat);
     if (tvScale != 0 && tvScale != 1)
         return QStringLiteral("unknown screen aspect %1").arg(tvScale);
+    if (audioFormat != afStandard && AudioFormatName(audioFormat).isEmpty())
+        return QStringLiteral("unknown sound format %1").arg(audioFormat);
     for (int d = 0; d < count(); ++d) {
         const TPPTFILE& f = files[size_t(d)];
         if (f.autoDuration < kMinAutoDuration || f.autoDuration > kMaxAutoDuration)
@@ -160,6 +190,8 @@ TProjectResult TPrjRW::ToText(QByteArray& plain) const {
     w.flag("Effect", effect);
     w.value("TVFormat", tvFormat);
     w.value("TVScale", tvScale);
+    if (audioFormat != afStandard)
+        w.value("AudioFormat", AudioFormatName(audioFormat));
     writeMenu(w, kDvdMenu, mainMenu);
     if (!w.error().isEmpty())
         return TProjectResult::failed(QStringLiteral("The project cannot be saved: %1.").arg(w.error()));
@@ -199,6 +231,9 @@ TProjectResult TPrjRW::FromText(QByteArrayView plain) {
     read.effect = doc.flag(kPages, "Effect", true);
     read.tvFormat = doc.integer(kPages, "TVFormat", read.tvFormat);
     read.tvScale = doc.integer(kPages, "TVScale", read.tvScale);
+    // Older projects have no AudioFormat: their discs get the TV system's standard sound.
+    if (const auto audio = doc.text(kPages, "AudioFormat"); audio && !AudioFormatFromName(*audio, read.audioFormat))
+        return TProjectResult::failed(QStringLiteral("unknown sound format \"%1\"").arg(*audio));
     read.mainMenu = readMenu(doc, kDvdMenu);
 
     if (QString invalid = read.Validate(); !invalid.isEmpty())

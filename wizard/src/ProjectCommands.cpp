@@ -142,6 +142,7 @@ TProjectResult TWizardProject::OpenProject(const QString& path, const ConfirmDup
     effect = project.effect;
     pal = project.tvFormat == 1;
     wide = project.tvScale == 1;
+    audioFormat = project.audioFormat;
 
     presentations.clear();
     for (const TPPTFILE& stored : project.files) {
@@ -169,6 +170,7 @@ TPrjRW TWizardProject::CollectProject() const {
     project.outputFolder = outputFolder;
     project.tvFormat = pal ? 1 : 0;
     project.tvScale = wide ? 1 : 0;
+    project.audioFormat = audioFormat;
     project.setCount(int(presentations.size()));
     for (size_t d = 0; d < presentations.size(); ++d) {
         const TPPTMenu& entry = presentations[d];
@@ -199,6 +201,7 @@ TProjectResult TWizardProject::SaveProject(const QString& name) {
 void TWizardProject::NewProject() {
     presentations.clear();
     ReloadFromSettings();
+    audioFormat = afStandard;
     projectFileName.clear();
     projectActive = false;
 }

@@ -98,7 +98,46 @@ TEST(WizardProjectFile, MissingKeysReadAsTheirDefaults) {
     EXPECT_TRUE(read.effect);
     EXPECT_EQ(read.tvFormat, 1);
     EXPECT_EQ(read.tvScale, 0);
+    EXPECT_EQ(read.audioFormat, afStandard) << "older projects: the TV system's standard sound";
     EXPECT_EQ(read.mainMenu, TMenuValues{});
+}
+
+// The sound format is stored only when chosen, by name, and comes back in either TV system.
+TEST(WizardProjectFile, TheSoundFormatComesBackAndIsLeftOutWhenStandard) {
+    const struct {
+        int32_t format;
+        const char* line; // in [Pages], or none
+    } cases[] = {{afStandard, nullptr}, {afMp2, "AudioFormat=mp2"}, {afAc3, "AudioFormat=ac3"}, {afPcm, "AudioFormat=pcm"}};
+    for (const auto& c : cases) {
+        for (int32_t tv : {0, 1}) {
+            SCOPED_TRACE(std::to_string(c.format) + " TV " + std::to_string(tv));
+            TPrjRW written;
+            written.tvFormat = tv;
+            written.audioFormat = c.format;
+            QByteArray plain, bytes;
+            ASSERT_TRUE(written.ToText(plain));
+            EXPECT_EQ(plain.contains("AudioFormat"), c.line != nullptr);
+            if (c.line) {
+                EXPECT_TRUE(plain.contains(QByteArray("TVScale=0\r\n") + c.line + "\r\n")) << plain.toStdString();
+            }
+            ASSERT_TRUE(written.WriteBytes(bytes));
+            TPrjRW read;
+            read.audioFormat = afPcm;
+            ASSERT_TRUE(read.ReadBytes(bytes));
+            EXPECT_EQ(read.audioFormat, c.format);
+            EXPECT_EQ(read.tvFormat, tv);
+        }
+    }
+    TPrjRW read;
+    ASSERT_TRUE(read.ReadBytes(stored("[Files]\nFileCount=0\n[Pages]\nAudioFormat= AC3 \n")));
+    EXPECT_EQ(read.audioFormat, afAc3) << "any case, spaces around";
+
+    TPrjRW unknown;
+    unknown.audioFormat = 7;
+    QByteArray bytes;
+    const TProjectResult r = unknown.WriteBytes(bytes);
+    EXPECT_EQ(r.status, TProjectResult::Failed);
+    EXPECT_TRUE(r.message.contains("unknown sound format 7")) << r.message.toStdString();
 }
 
 TEST(WizardProjectFile, FlagsAreOnForAnyNonZeroNumberAndWhenMissing) {
@@ -312,6 +351,7 @@ TEST(WizardProjectFile, MalformedTextGivesAClearError) {
         {"output kind", "[Files]\nFileCount=0\n[Pages]\nOutputIndex=7\n", "unknown output kind 7"},
         {"TV standard", "[Files]\nFileCount=0\n[Pages]\nTVFormat=2\n", "unknown TV standard 2"},
         {"aspect", "[Files]\nFileCount=0\n[Pages]\nTVScale=-1\n", "unknown screen aspect"},
+        {"sound format", "[Files]\nFileCount=0\n[Pages]\nAudioFormat=dts\n", "unknown sound format \"dts\""},
         {"background kind", "[Files]\nFileCount=1\n[File0Menu]\nSelectTypeIndex=3\n", "background kind 3"},
         {"menu template", "[Files]\nFileCount=1\n[File0Menu]\nMenuIndex=-2\n", "menu template -2"},
         {"button template", "[Files]\nFileCount=0\n[DVDMenu]\nMenuButtonIndex=-1\n",

@@ -43,6 +43,14 @@ enum RendorixJobResult : int32_t { RENDORIX_JOB_SUCCESS = 0, RENDORIX_JOB_CANCEL
 enum RendorixVideoFormat : int32_t { RENDORIX_NTSC = 0, RENDORIX_PAL = 1 };
 // SetAspect and tagParameter::nAspect.
 enum RendorixAspect : int32_t { RENDORIX_ASPECT_4_3 = 0, RENDORIX_ASPECT_16_9 = 1 };
+// SetAudioFormat: the sound of every clip. STANDARD is AC-3 on NTSC discs (the only sound many
+// NTSC players play), MPEG-1 layer II on PAL discs and in MPEG files.
+enum RendorixAudioFormat : int32_t {
+    RENDORIX_AUDIO_STANDARD = -1,
+    RENDORIX_AUDIO_MP2 = 0,
+    RENDORIX_AUDIO_AC3 = 1,
+    RENDORIX_AUDIO_PCM = 2,
+};
 
 #define RENDORIX_HINT_COUNT 41
 
@@ -57,6 +65,9 @@ int32_t PrepareConversion(void);
 int32_t SetSlidePercent(int32_t percent);
 int32_t SetAspect(int32_t aspect);
 int32_t SetVideoFormat(int32_t format);
+// The sound format (RendorixAudioFormat) of the next jobs; 1, or 0 for an unknown format or
+// while a job runs. Hosts that never call it get RENDORIX_AUDIO_STANDARD.
+int32_t SetAudioFormat(int32_t format);
 TPowerPoint* AddPowerPoint(const char16_t* path);
 int32_t RemovePowerPoint(void);
 int32_t StartCreateDvdImage(void);
@@ -118,6 +129,7 @@ void* RendorixProcByOrdinal(int32_t ordinal);
     X(21, SetLogFile)                                                                              \
     X(22, GetLogFile)                                                                              \
     X(23, GetFailureReason)                                                                        \
+    X(24, SetAudioFormat)                                                                          \
     X(200, PlayBgMusic)                                                                            \
     X(201, StopBgMusic)                                                                            \
     X(202, MuteBgMusic)                                                                            \

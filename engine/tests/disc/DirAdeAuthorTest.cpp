@@ -9,7 +9,9 @@
 #include "disc/SlideIndex.h"
 #include "disc/SpuMux.h"
 #include "host/Stages.h"
+#include "encode/SoundFormat.h"
 #include "encode/WaveFile.h"
+#include "support/MediaCheck.h"
 
 #include <dvdread/ifo_read.h>
 
@@ -316,6 +318,12 @@ TEST_F(Authoring, PresentationMenus) {
 
 struct DiscCase {
     int32_t format, aspect;
+    int32_t audio = RENDORIX_AUDIO_STANDARD; // as the host asks for it
+    // What the disc must carry: the IFO's audio coding (0 AC-3, 2 MPEG-1, 4 linear PCM), and
+    // FFmpeg's decoder and lowest stream id for the VOBs' sound.
+    uint8_t ifoCoding = 2;
+    const char* codec = "mp2";
+    int streamId = 0x1c0;
 };
 
 class AuthoredDisc : public Authoring, public ::testing::WithParamInterface<DiscCase> {
@@ -379,6 +387,8 @@ protected:
 
 TEST_P(AuthoredDisc, APlayerReachesEveryPageAndMenuAsTheTreeSays) {
     prepare(GetParam().format, GetParam().aspect);
+    ASSERT_EQ(SetAudioFormat(GetParam().audio), 1);
+    ASSERT_TRUE(PrepareJobSound());
     auto& p = g_para();
     p.bEndingpage = 1;
     menuButtons(p.DvdMenu, 2);
@@ -404,8 +414,37 @@ TEST_P(AuthoredDisc, APlayerReachesEveryPageAndMenuAsTheTreeSays) {
         ifo_handle_t* vmg = ifoOpen(reader, 0);
         ASSERT_TRUE(vmg);
         EXPECT_EQ(std::string(vmg->vmgi_mat->provider_identifier, 7), "QUORVEX");
+        // Every menu and title declares one stereo 48 kHz stream of the disc's sound.
+        std::vector<std::pair<std::string, audio_attr_t>> declared{{"vmgm", vmg->vmgi_mat->vmgm_audio_attr}};
+        for (int vts = 1; vts <= vmg->vmgi_mat->vmg_nr_of_title_sets; ++vts) {
+            ifo_handle_t* ifo = ifoOpen(reader, vts);
+            ASSERT_TRUE(ifo) << vts;
+            EXPECT_EQ(ifo->vtsi_mat->nr_of_vts_audio_streams, 1) << vts;
+            declared.emplace_back("vtsm " + std::to_string(vts), ifo->vtsi_mat->vtsm_audio_attr);
+            declared.emplace_back("vts " + std::to_string(vts), ifo->vtsi_mat->vts_audio_attr[0]);
+            ifoClose(ifo);
+        }
+        for (const auto& [where, attr] : declared) {
+            EXPECT_EQ(attr.audio_format, GetParam().ifoCoding) << where;
+            EXPECT_EQ(attr.channels + 1, 2) << where;
+            EXPECT_EQ(attr.sample_frequency, 0) << where << ": 48 kHz";
+        }
         ifoClose(vmg);
         DVDClose(reader);
+    }
+    // FFmpeg finds that sound in every VOB, and it decodes; nothing in this disc has music.
+    for (const auto& entry : std::filesystem::directory_iterator(disc / "VIDEO_TS")) {
+        if (entry.path().extension() != ".VOB")
+            continue;
+        SCOPED_TRACE(entry.path().filename().string());
+        const DecodedAudio sound = decodeAudio(entry.path());
+        ASSERT_EQ(sound.error, "");
+        EXPECT_EQ(sound.codec, GetParam().codec);
+        EXPECT_EQ(sound.streamId, GetParam().streamId);
+        EXPECT_EQ(sound.sampleRate, 48000);
+        EXPECT_EQ(sound.channels, 2);
+        EXPECT_GT(sound.samples.size(), 0u);
+        EXPECT_LT(peakLevel(sound), 1e-3f) << "silent: below -60 dB";
     }
 
     const dvdwalk::Walk w = dvdwalk::walk(disc.string());
@@ -476,10 +515,15 @@ TEST_P(AuthoredDisc, APlayerReachesEveryPageAndMenuAsTheTreeSays) {
     EXPECT_EQ(leads(endingB), (std::vector<std::string>{"menu vts 4 1", B1, B0, "menu vmgm 1"}));
 }
 
+std::string discCaseName(const DiscCase& c) {
+    static const char* const sound[] = {"Mp2", "Ac3", "Pcm"};
+    return std::string(c.format ? "Pal" : "Ntsc") + (c.aspect ? "Wide" : "Standard") +
+           (c.audio == RENDORIX_AUDIO_STANDARD ? "" : sound[c.audio]);
+}
+
 INSTANTIATE_TEST_SUITE_P(Formats, AuthoredDisc,
-                         ::testing::Values(DiscCase{1, 0}, DiscCase{0, 1}),
-                         [](const auto& info) { return std::string(info.param.format ? "Pal" : "Ntsc") +
-                                                       (info.param.aspect ? "Wide" : "Standard"); });
+                         ::testing::Values(DiscCase{1, 0}, DiscCase{0, 1, RENDORIX_AUDIO_STANDARD, 0, "ac3", 0x80}),
+                         [](const auto& info) { return discCaseName(info.param); });
 
 } // namespace
 

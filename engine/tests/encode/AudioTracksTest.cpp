@@ -1,4 +1,5 @@
 #include "encode/BGMusic.h"
+#include "base/Engine.h"
 #include "support/MediaCheck.h"
 #include "base/PptObjects.h"
 #include "support/TestSupport.h"
@@ -24,7 +25,17 @@ protected:
     static std::string field(const char16_t* text) { return toUtf8(textOf(text)); }
 };
 
-TEST_F(AudioTracks, EverySoundOfTheJobBecomesMp2InItsField) {
+struct TrackFormat {
+    int32_t format;
+    const char* extension;
+    const char* codec;
+};
+
+class AudioTrackFormats : public AudioTracks, public ::testing::WithParamInterface<TrackFormat> {};
+
+TEST_P(AudioTrackFormats, EverySoundOfTheJobBecomesTheJobsFormatInItsField) {
+    const TrackFormat& f = GetParam();
+    rendorix::engine().jobAudioFormat = f.format;
     copyText(g_para().DvdMenu.szAudioTempFile, wav("main.wav", 44100, 2));
     TPowerPoint* first = AddPowerPoint(u"a.pptx");
     TPowerPoint* second = AddPowerPoint(u"b.pptx");
@@ -37,22 +48,32 @@ TEST_F(AudioTracks, EverySoundOfTheJobBecomesMp2InItsField) {
     copyText(slide->lpBuildList->ppItems[1]->szAudioTempFile, wav("narration.wav", 11025, 1));
 
     ASSERT_TRUE(ConvertAllWavAudio2Mp2());
+    const std::string ext = f.extension;
     const std::pair<std::string, std::string> expected[] = {
-        {field(g_para().DvdMenu.szAudioTempFile), "MainMenu.mp2"},
-        {field(second->DvdMenu.szAudioTempFile), "Menu1.mp2"},
-        {field(first->szAudioFile), "a0.mp2"},
-        {field(slide->lpBuildList->ppItems[1]->szAudioTempFile), "m1-000-01.mp2"},
+        {field(g_para().DvdMenu.szAudioTempFile), "MainMenu." + ext},
+        {field(second->DvdMenu.szAudioTempFile), "Menu1." + ext},
+        {field(first->szAudioFile), "a0." + ext},
+        {field(slide->lpBuildList->ppItems[1]->szAudioTempFile), "m1-000-01." + ext},
     };
     for (const auto& [stored, name] : expected) {
         EXPECT_EQ(stored, (tempDir() / name).string());
         const auto audio = rendorix::test::decodeAudio(stored);
-        EXPECT_EQ(audio.codec, "mp2") << name << audio.error;
+        EXPECT_EQ(audio.codec, f.codec) << name << audio.error;
         EXPECT_EQ(audio.sampleRate, 48000) << name;
         EXPECT_EQ(audio.channels, 2) << name;
+        EXPECT_GT(rendorix::test::peakLevel(audio), 0.3) << name << ": the tone, not silence";
     }
     EXPECT_TRUE(textOf(slide->lpBuildList->ppItems[0]->szAudioTempFile).empty()) << "a build without sound stays so";
     EXPECT_TRUE(textOf(first->DvdMenu.szAudioTempFile).empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(Formats, AudioTrackFormats,
+                         ::testing::Values(TrackFormat{RENDORIX_AUDIO_MP2, "mp2", "mp2"},
+                                           TrackFormat{RENDORIX_AUDIO_AC3, "ac3", "ac3"},
+                                           TrackFormat{RENDORIX_AUDIO_PCM, "lpcm", "pcm_s16be"}),
+                         [](const auto& info) { return std::string(info.param.codec == std::string("pcm_s16be")
+                                                                       ? "Pcm"
+                                                                       : info.param.extension); });
 
 TEST_F(AudioTracks, AMissingSourceFailsTheConversionWithItsLines) {
     TPowerPoint* ppt = AddPowerPoint(u"a.pptx");

@@ -1,5 +1,6 @@
 #include "encode/AudioLib.h"
 #include "encode/Mplex.h"
+#include "encode/SoundFormat.h"
 #include "encode/VideoLib.h"
 #include "support/MediaTools.h"
 #include "base/PptObjects.h"
@@ -88,9 +89,9 @@ protected:
         return folder;
     }
     // dvdauthor makes one PAL title of the clip, and libdvdread reads it as one.
-    void expectOneDvdTitle(const fs::path& clip) {
-        const auto xml = tempDir() / "dvd.xml";
-        const auto dvd = tempDir() / "dvd";
+    void expectOneDvdTitle(const fs::path& clip, const std::string& name = "dvd") {
+        const auto xml = tempDir() / (name + ".xml");
+        const auto dvd = tempDir() / name;
         std::ofstream(xml) << "<dvdauthor dest=\"" << dvd.string() << "\"><vmgm/><titleset><titles>"
                            << "<video format=\"pal\" aspect=\"4:3\"/><pgc><vob file=\"" << clip.string()
                            << "\"/></pgc></titles></titleset></dvdauthor>\n";
@@ -195,15 +196,26 @@ TEST_F(MplexTest, AFirstPictureThatFillsTheVideoBufferArrivesInTime) {
 TEST_F(MplexTest, ClipWithSharedSilenceAuthorsAsOneDvdTitle) {
     copyText(g_para().szAppPath, tempDir().string());
     ASSERT_TRUE(InitWaveUnit());
-    const auto video = copyOf("clip.m0v");
-    const auto output = tempDir() / "clip.mpg";
-    // No limit with the 60-second silence: the clip still ends with its video, which
-    // manual-play clips rely on.
-    ASSERT_EQ(mplexFiles(video, SharedSilenceFile(), output, 0), 1) << MplexLastError();
-    EXPECT_TRUE(fs::exists(SharedSilenceFile()));
-    EXPECT_NEAR(probe(output).videoFrames * 0.040, 3.0, 0.040 + 1e-9);
+    const struct {
+        int32_t format;
+        const char* codec;
+    } cases[] = {{RENDORIX_AUDIO_MP2, "mp2"}, {RENDORIX_AUDIO_AC3, "ac3"}, {RENDORIX_AUDIO_PCM, "pcm_dvd"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.codec);
+        ASSERT_EQ(SetAudioFormat(c.format), 1);
+        ASSERT_TRUE(PrepareJobSound());
+        const auto video = copyOf("clip.m0v");
+        const auto output = tempDir() / (std::string("clip-") + c.codec + ".mpg");
+        // No limit with the 60-second silence: the clip still ends with its video, which
+        // manual-play clips rely on.
+        ASSERT_EQ(mplexFiles(video, SharedSilenceFile(), output, 0), 1) << MplexLastError();
+        EXPECT_TRUE(fs::exists(SharedSilenceFile()));
+        const ProbeResult probed = probe(output);
+        EXPECT_NEAR(probed.videoFrames * 0.040, 3.0, 0.040 + 1e-9);
+        EXPECT_EQ(probed.audioCodec, c.codec);
 
-    expectOneDvdTitle(output);
+        expectOneDvdTitle(output, std::string("dvd-") + c.codec);
+    }
 }
 
 TEST_F(MplexTest, ProgressReachesTheHostAndCancelEndsTheRun) {

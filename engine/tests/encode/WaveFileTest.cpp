@@ -1,5 +1,8 @@
 #include "encode/WaveFile.h"
+#include "base/Engine.h"
 #include "base/EngineError.h"
+#include "encode/SoundFormat.h"
+#include "support/MediaCheck.h"
 #include "support/MediaTools.h"
 #include "base/PptObjects.h"
 #include "support/TestSupport.h"
@@ -83,6 +86,102 @@ TEST_F(WaveFileTest, SharedSilenceIsMadeOnceAndNeverRewritten) {
     ASSERT_TRUE(InitWaveUnit());
     EXPECT_EQ(fs::file_size(silence), Mp2FileSize(DEFAULT_WAV_LEN) + 4);
     EXPECT_EQ(SharedSilenceFile(), silence);
+}
+
+// The sound a job gets: what the host chose, else AC-3 on NTSC discs (the only sound many NTSC
+// players play, with PCM) and MPEG-1 layer II on PAL discs and in MPEG files.
+TEST_F(WaveFileTest, TheJobsSoundIsTheChoiceElseTheStandardOfTheTvSystem) {
+    copyText(g_para().szAppPath, tempDir().string());
+    struct Case {
+        int32_t asked, video;
+        bool mpeg;
+        int32_t format;
+        const char* logged;
+    };
+    constexpr int32_t kStandard = RENDORIX_AUDIO_STANDARD, kMp2 = RENDORIX_AUDIO_MP2, kAc3 = RENDORIX_AUDIO_AC3,
+                      kPcm = RENDORIX_AUDIO_PCM, kNtsc = RENDORIX_NTSC, kPal = RENDORIX_PAL;
+    const Case cases[] = {
+        {kStandard, kNtsc, false, kAc3, "Sound: AC-3, 48 kHz stereo."},
+        {kStandard, kPal, false, kMp2, "Sound: MPEG-1 layer II, 48 kHz stereo."},
+        {kStandard, kNtsc, true, kMp2, "Sound: MPEG-1 layer II"},
+        {kStandard, kPal, true, kMp2, "Sound: MPEG-1 layer II"},
+        {kMp2, kNtsc, false, kMp2, "Sound: MPEG-1 layer II"},
+        {kMp2, kPal, false, kMp2, "Sound: MPEG-1 layer II"},
+        {kAc3, kNtsc, false, kAc3, "Sound: AC-3"},
+        {kAc3, kPal, false, kAc3, "Sound: AC-3"},
+        {kAc3, kNtsc, true, kAc3, "Sound: AC-3"},
+        {kPcm, kNtsc, false, kPcm, "Sound: linear PCM, 48 kHz stereo."},
+        {kPcm, kPal, false, kPcm, "Sound: linear PCM"},
+        {kPcm, kPal, true, kPcm, "Sound: linear PCM"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.asked) + (c.video == kPal ? " PAL" : " NTSC") + (c.mpeg ? " MPEG" : " disc"));
+        ASSERT_EQ(SetVideoFormat(c.video), 1);
+        g_para().bOutMpegFile = c.mpeg ? 1 : 0;
+        ASSERT_EQ(SetAudioFormat(c.asked), 1);
+        const size_t logged = readLog().size();
+        ASSERT_TRUE(PrepareJobSound());
+        EXPECT_EQ(JobAudioFormat(), c.format);
+        EXPECT_NE(readLog().find(c.logged, logged), std::string::npos);
+    }
+    for (int32_t unknown : {-2, 3, 0x2000})
+        EXPECT_EQ(SetAudioFormat(unknown), 0) << unknown;
+}
+
+// AC-3 silence is copies of one encoded frame, PCM silence zero samples: each decodes as 48 kHz
+// stereo silence at least as long as asked, and at most one AC-3 frame and a bit longer.
+TEST_F(WaveFileTest, SilenceInTheOtherDiscFormatsDecodesAsSilenceOfItsLength) {
+    struct Case {
+        int32_t format;
+        const char* file;
+        const char* codec;
+        int64_t llMs;
+    };
+    const Case cases[] = {
+        {RENDORIX_AUDIO_AC3, "s.ac3", "ac3", 1000},
+        {RENDORIX_AUDIO_AC3, "zero.ac3", "ac3", 0},
+        {RENDORIX_AUDIO_AC3, "long.ac3", "ac3", 7777},
+        {RENDORIX_AUDIO_PCM, "s.lpcm", "pcm_s16be", 1000},
+        {RENDORIX_AUDIO_PCM, "long.lpcm", "pcm_s16be", 7777},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const auto file = tempDir() / c.file;
+        std::ofstream(file) << "an older file";
+        ASSERT_TRUE(CreateSilenceFile(file, c.llMs, c.format)) << readLog();
+        const DecodedAudio a = decodeAudio(file);
+        ASSERT_EQ(a.error, "");
+        EXPECT_EQ(a.codec, c.codec);
+        EXPECT_EQ(a.sampleRate, 48000);
+        ASSERT_EQ(a.channels, 2);
+        EXPECT_LT(peakLevel(a), 1e-3f) << "silent: below -60 dB";
+        const double ms = double(a.samples.size() / 2) / 48.0;
+        EXPECT_GE(ms, double(c.llMs));
+        EXPECT_LE(ms, double(c.llMs) + 2 * 32.0);
+    }
+}
+
+// Every format's shared silence lies beside the MP2 one, made when a job first needs it and
+// kept from then on; the job's clips get the silence of the job's format.
+TEST_F(WaveFileTest, EachFormatHasItsOwnSharedSilenceMadeOnce) {
+    copyText(g_para().szAppPath, tempDir().string());
+    ASSERT_TRUE(InitWaveUnit());
+    for (int32_t format : {RENDORIX_AUDIO_AC3, RENDORIX_AUDIO_PCM, RENDORIX_AUDIO_MP2}) {
+        const auto silence = tempDir() / (std::string("slience.") + AudioExtension(format));
+        SCOPED_TRACE(silence.string());
+        ASSERT_EQ(SetAudioFormat(format), 1);
+        ASSERT_TRUE(PrepareJobSound()) << readLog();
+        EXPECT_EQ(SharedSilenceFile(), silence);
+        const DecodedAudio a = decodeAudio(silence);
+        EXPECT_EQ(a.error, "");
+        EXPECT_LT(peakLevel(a), 1e-3f) << "silent: below -60 dB";
+        EXPECT_GE(double(a.samples.size() / 2) / 48000, double(DEFAULT_WAV_LEN) / 1000);
+
+        const auto size = fs::file_size(silence);
+        { std::ofstream(silence, std::ios::binary | std::ios::app) << "mark"; }
+        ASSERT_TRUE(PrepareJobSound());
+        EXPECT_EQ(fs::file_size(silence), size + 4) << "never rewritten";
+    }
 }
 
 TEST_F(WaveFileTest, ReadOnlyProgramFolderPutsTheSilenceInTheUserDataFolder) {

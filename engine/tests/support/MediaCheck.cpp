@@ -27,10 +27,18 @@ struct Opened {
 Opened open(const std::filesystem::path& file, const char* format, AVMediaType type) {
     Opened o;
     AVFormatContext* raw = nullptr;
-    if (int rc =
-            avformat_open_input(&raw, file.c_str(), format ? av_find_input_format(format) : nullptr, nullptr);
-        rc < 0) {
-        o.error = "open: " + av::errorText(rc);
+    // Linear PCM for the multiplexer has no header: 16-bit big-endian stereo at 48 kHz.
+    AVDictionary* options = nullptr;
+    if (!format && file.extension() == ".lpcm") {
+        format = "s16be";
+        av_dict_set(&options, "sample_rate", "48000", 0);
+        av_dict_set(&options, "ch_layout", "stereo", 0);
+    }
+    const int opened =
+        avformat_open_input(&raw, file.c_str(), format ? av_find_input_format(format) : nullptr, &options);
+    av_dict_free(&options);
+    if (opened < 0) {
+        o.error = "open: " + av::errorText(opened);
         return o;
     }
     o.input.reset(raw);
@@ -168,6 +176,7 @@ DecodedAudio decodeAudio(const std::filesystem::path& file) {
         return audio;
     }
     audio.codec = avcodec_get_name(o.input->streams[o.stream]->codecpar->codec_id);
+    audio.streamId = o.input->streams[o.stream]->id;
     audio.error = decodeAll(
         o,
         [&](const AVPacket& p) {

@@ -41,6 +41,9 @@ double psnrRgb(const uint32_t* a, const uint32_t* b, size_t pixels);
 
 struct DecodedAudio {
     std::string codec;
+    // The container's stream id: in a program stream 0x1c0 on for MPEG audio, and for the
+    // substreams of private stream 1 (0xbd) 0x80 on for AC-3 and 0xa0 on for linear PCM.
+    int streamId = 0;
     int sampleRate = 0;
     int channels = 0;
     std::vector<float> samples; // interleaved

@@ -99,6 +99,7 @@ public:
     bool effect = true;
     bool pal = false;
     bool wide = false; // 16:9
+    int32_t audioFormat = afStandard;
     QString outputFolder;
     QString workFolder;
 

@@ -44,6 +44,16 @@ struct TPlayFlags {
 inline constexpr int32_t kMinAutoDuration = 1;
 inline constexpr int32_t kMaxAutoDuration = 30;
 
+// The disc's sound format: the project's AudioFormat key and halvoran-convert --audio. The values
+// are the engine's (RendorixAudioFormat); standard is AC-3 on NTSC discs, MP2 on PAL discs and
+// in MPEG files, and is what a project without the key gets.
+enum TAudioFormat : int32_t { afStandard = -1, afMp2 = 0, afAc3 = 1, afPcm = 2 };
+// "mp2", "ac3", "pcm"; empty for standard and unknown values.
+QString AudioFormatName(int32_t format);
+// The format of a name as AudioFormatName gives it (any case), or afStandard for none; false for
+// an unknown name.
+bool AudioFormatFromName(const QString& name, int32_t& format);
+
 // Kind of menu background.
 enum TSelectType : int32_t { stTemplate = 0, stColor = 1, stImage = 2 };
 

@@ -338,6 +338,9 @@ comp::MenuEntry menuEntryOf(const TPPTMenu& entry) {
     return e;
 }
 
+static_assert(int(afStandard) == int(RENDORIX_AUDIO_STANDARD) && int(afMp2) == int(RENDORIX_AUDIO_MP2) &&
+              int(afAc3) == int(RENDORIX_AUDIO_AC3) && int(afPcm) == int(RENDORIX_AUDIO_PCM));
+
 bool setVideoFormat(const EngineBinding& engine, const TWizardProject& project, const TSettingsValues& settings) {
     tagParameter& para = *engine.GetParameter();
     // The engine places the chapter buttons against the slide area when the slide size is set,
@@ -346,7 +349,7 @@ bool setVideoFormat(const EngineBinding& engine, const TWizardProject& project, 
     para.PtNext = {float(settings.chapterButtonNextLeft), float(settings.chapterButtonNextTop)};
     return engine.SetVideoFormat(project.pal ? RENDORIX_PAL : RENDORIX_NTSC) &&
            engine.SetAspect(project.wide ? RENDORIX_ASPECT_16_9 : RENDORIX_ASPECT_4_3) &&
-           engine.SetSlidePercent(settings.slidePercent);
+           engine.SetSlidePercent(settings.slidePercent) && engine.SetAudioFormat(project.audioFormat);
 }
 
 SetupReport RunConversionSetup(const EngineBinding& engine, TWizardProject& project,

@@ -375,6 +375,14 @@ QWidget* THalvoranMainForm::buildTvSet() {
     standardBox->addWidget(m_ntsc, 1, 0);
     standardBox->addWidget(new QLabel(s.country), 0, 1);
     standardBox->addWidget(m_country, 1, 1);
+    // Many NTSC players play only AC-3 or PCM sound; the standard choice follows the TV standard.
+    m_sound = new QComboBox;
+    m_sound->setObjectName("sound");
+    m_sound->addItems(s.soundFormats);
+    auto* soundRow = new QHBoxLayout;
+    soundRow->addWidget(new QLabel(s.sound));
+    soundRow->addWidget(m_sound, 1);
+    standardBox->addLayout(soundRow, 2, 0, 1, 2);
     box->addWidget(standard);
     connect(m_country, &QComboBox::activated, this,
             [this](int index) { (countryIsNtsc(index) ? m_ntsc : m_pal)->setChecked(true); });
@@ -900,6 +908,7 @@ bool THalvoranMainForm::checkTvSet() {
     TSettingsValues& v = m_settings.values();
     m_project.pal = m_pal->isChecked();
     m_project.wide = m_aspect169->isChecked() && m_aspect169->isEnabled();
+    m_project.audioFormat = m_sound->currentIndex() + afStandard;
     v.tvFormat = m_project.pal ? 1 : 0;
     v.tvScaled = m_project.wide ? 1 : 0;
     if (StepButtonsPlaced(v))
@@ -1155,6 +1164,7 @@ void THalvoranMainForm::loadTvPage() {
     (m_project.pal ? m_pal : m_ntsc)->setChecked(true);
     m_aspect169->setEnabled(!mpeg);
     (m_project.wide && !mpeg ? m_aspect169 : m_aspect43)->setChecked(true);
+    m_sound->setCurrentIndex(std::clamp(m_project.audioFormat - afStandard, 0, int(m_sound->count()) - 1));
     refreshLayoutSummary();
 }
 

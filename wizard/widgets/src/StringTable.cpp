@@ -80,6 +80,9 @@ StringTable makeTable() {
     s.ntsc = T("NTSC (720 * 480)");
     s.tvStandard = T("TV Standard");
     s.country = T("Or choose your country:");
+    s.sound = T("Sound:");
+    s.soundFormats = {T("Standard: Dolby Digital (AC-3) on NTSC discs, MPEG audio otherwise"),
+                      T("MPEG-1 Layer II (MP2)"), T("Dolby Digital (AC-3)"), T("Linear PCM (uncompressed)")};
     s.aspectGroup = T("TV Screen Aspect Ratio");
     s.aspect43 = T("4 : 3   (for 4:3 aspect ratio TVs and PC screens)");
     s.aspect169 = T("16 : 9  (for 16:9 aspect ratio TVs)");

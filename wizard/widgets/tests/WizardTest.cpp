@@ -462,6 +462,7 @@ void WizardTest::projectSavedAndReopened() {
     const QString file = dir.filePath("two decks.hv2");
     struct Pages {
         QString output, standard, aspect;
+        int sound = -1;
         QStringList decks;
         QList<bool> flags;
         bool operator==(const Pages&) const = default;
@@ -475,6 +476,7 @@ void WizardTest::projectSavedAndReopened() {
         f.form->buttonBar()->ShowPage(pgTvSet);
         p.standard = f.get<QRadioButton>("pal")->isChecked() ? "PAL" : "NTSC";
         p.aspect = f.get<QRadioButton>("aspect169")->isChecked() ? "16:9" : "4:3";
+        p.sound = f.get<QComboBox>("sound")->currentIndex();
         f.form->buttonBar()->ShowPage(pgPptCfg);
         auto* list = f.get<QTreeWidget>("deckList");
         for (int i = 0; i < list->topLevelItemCount(); ++i) {
@@ -493,6 +495,8 @@ void WizardTest::projectSavedAndReopened() {
         QVERIFY(pressNext(*f.form));
         click(f.get<QRadioButton>("ntsc"));
         click(f.get<QRadioButton>("aspect169"));
+        QCOMPARE(f.get<QComboBox>("sound")->currentIndex(), 0); // the TV standard's own sound
+        f.get<QComboBox>("sound")->setCurrentIndex(3);          // linear PCM
         f.settings.values().chapterButtonNextLeft = 600; // a layout is set
         QVERIFY(pressNext(*f.form));
         f.addDecks({testDeck("testPPT.ppsx"), sampleDeck()});
@@ -517,6 +521,8 @@ void WizardTest::projectSavedAndReopened() {
     QCOMPARE(reopened.output, saved.output);
     QCOMPARE(reopened.standard, saved.standard);
     QCOMPARE(reopened.aspect, saved.aspect);
+    QCOMPARE(reopened.sound, saved.sound);
+    QCOMPARE(saved.sound, 3);
     QCOMPARE(reopened.decks, saved.decks);
     QCOMPARE(reopened.flags, saved.flags);
     QCOMPARE(saved.decks, (QStringList{"1 testPPT.ppsx", "2 halvoran-tour.odp"}));

@@ -32,7 +32,8 @@ struct SetupReport {
 composition::MenuEntry menuEntryOf(const TPPTMenu& entry);
 
 // The engine's video set-up: the step buttons' places (which the engine measures against the
-// slide area), then format, aspect and slide size. False when the engine refused it.
+// slide area), then format, aspect and slide size, and the sound format. False when the engine
+// refused it.
 bool setVideoFormat(const EngineBinding& engine, const TWizardProject& project, const TSettingsValues& settings);
 
 // Runs the set-up against an initialised engine. The project's entries are numbered in list

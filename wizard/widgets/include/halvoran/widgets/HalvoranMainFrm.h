@@ -209,6 +209,7 @@ private:
     // TVSet
     QRadioButton *m_pal = nullptr, *m_ntsc = nullptr, *m_aspect43 = nullptr, *m_aspect169 = nullptr;
     QComboBox* m_country = nullptr;
+    QComboBox* m_sound = nullptr;
     QLabel *m_videoSize = nullptr, *m_prevButton = nullptr, *m_nextButton = nullptr, *m_background = nullptr;
     // PPTCfg
     QTreeWidget* m_decks = nullptr;

@@ -26,8 +26,9 @@ struct StringTable {
     // TVSet
     QString tvTitle, pal, ntsc, country, aspect43, aspect169, tvStandard, aspectGroup, distortNote,
         layoutGroup, videoSize, previousButton, nextButton, background, videoSizeFormat, buttonPosFormat,
-        imageFormat, backgroundColor, customizeLayout, layoutNotSet, layoutDefaultApplied;
+        imageFormat, backgroundColor, customizeLayout, layoutNotSet, layoutDefaultApplied, sound;
     QStringList countries;
+    QStringList soundFormats; // by TAudioFormat + 1: standard, MP2, AC-3, PCM
     // PPTCfg
     QString pptTitle, fileNo, pptFileName, add, remove, up, down, playModeGroup, selectedFile, noFileSelected,
         playAutomatically, loopAutomatic, durationLabel, seconds, playManually, thumbnailMode, listViewMode,
