@@ -23,6 +23,7 @@ constexpr int64_t kFirstDecisionMs = 100;
 // More click steps than any real slide has: a show that stands still must not run for ever.
 constexpr int32_t kMaxBuildsPerSlide = 500;
 constexpr int32_t kStalledSteps = 3;
+constexpr int kShowAttempts = 3;
 // After its effects a build ends once the picture has been still this long: the proof that
 // nothing more comes. The frames of that wait are not kept (trailing repeats are dropped).
 constexpr int64_t kStillMs = 280;
@@ -66,7 +67,7 @@ BuildEnd waitByCountdown(BuildLoopIo& io, int32_t countdown, int64_t& nextTickMs
 } // namespace
 
 BuildEnd waitForBuildEnd(BuildLoopIo& io, int32_t countdown, StepLength length, int64_t& nextTickMs,
-                         std::atomic<int32_t>& cancel) {
+                         std::atomic<int32_t>& cancel, bool firstOfShow) {
     if (length.kind == StepLength::Kind::Endless) return waitByCountdown(io, countdown, nextTickMs, cancel);
     const bool known = length.kind == StepLength::Kind::Known;
     const int64_t start = io.now();
@@ -97,8 +98,9 @@ BuildEnd waitForBuildEnd(BuildLoopIo& io, int32_t countdown, StepLength length, 
             }
             // A step that has shown nothing yet may still be on its way (the office prepares a
             // slide before its transition starts), and one of unknown length may pause between
-            // effects: both need the longer proof.
-            const int64_t still = known && changedAtAll ? kStillMs : kLongStillMs;
+            // effects: both need the longer proof. So does the show's first step, whose changes
+            // may be the black screen the show starts from rather than its first slide.
+            const int64_t still = known && changedAtAll && !firstOfShow ? kStillMs : kLongStillMs;
             if (now >= effectsEnd && now - lastChange >= still) return BuildEnd::Finished;
         }
         if (now >= nextTickMs) {
@@ -203,7 +205,6 @@ struct ShowCursor {
     TBuild* build = nullptr;
     int32_t buildIndex = 0;
     int32_t stalledSteps = 0; // later builds in a row in which nothing changed
-    bool mayStartOver = false; // a show that drops click steps ends the run, to be started over
 };
 
 enum class ShowStep { Moved, Ended, Failed, Broken };
@@ -236,7 +237,8 @@ ShowStep GetShowPosition(ShowCursor& c) {
     const uint32_t endedBefore = console.slidesEnded();
     const uint32_t startedBefore = console.slidesStarted();
     if (!console.NextBuild(stalled)) return ShowStep::Failed;
-    if (c.mayStartOver && console.clicksDropped()) return ShowStep::Broken;
+    // A show that drops click steps ends the run, to be started over.
+    if (console.clicksDropped()) return ShowStep::Broken;
     int32_t position = console.CurrentShowPosition();
     if (position == c.position && position > 0) {
         // A slide that ended without another one starting is the show's closing page, reached
@@ -307,11 +309,10 @@ void countBuild(const StepLength& length) {
     else ++(length.kind == StepLength::Kind::Endless ? a.endless : a.unknown);
 }
 
-ShowRun runShow(TPowerPoint& ppt, bool mayStartOver) {
+ShowRun runShow(TPowerPoint& ppt) {
     auto& e = engine();
     auto& console = PptConsole::instance();
     ShowCursor c;
-    c.mayStartOver = mayStartOver;
     c.slides = ppt.lpSlideList;
     if (!c.slides || c.slides->nCount == 0) return ShowRun::Failed;
     c.slide = c.slides->ppItems[0];
@@ -342,7 +343,9 @@ ShowRun runShow(TPowerPoint& ppt, bool mayStartOver) {
         }
         const StepLength length = console.stepLength(c.position, c.buildIndex);
         console.setCaptureLoopActive(true);
-        const BuildEnd end = waitForBuildEnd(io, buildCountdown(*c.slide, c.buildIndex), length, nextTick, e.bCancel);
+        const bool firstOfShow = c.position == 1 && c.buildIndex == 0;
+        const BuildEnd end =
+            waitForBuildEnd(io, buildCountdown(*c.slide, c.buildIndex), length, nextTick, e.bCancel, firstOfShow);
         console.setCaptureLoopActive(false);
         countBuild(length);
         if (end == BuildEnd::Failed) return ShowRun::Failed;
@@ -368,8 +371,9 @@ void ThreadProcPlayPpt() {
         if (!ppt) throw TextException("ERROR !!");
         const std::filesystem::path file(toUtf8(textOf(ppt->szFile)));
         std::error_code ec;
-        // A show that stops answering clicks is started over once, in a new office.
-        for (int attempt = 1; attempt <= 2 && result != 0; ++attempt) {
+        // A show that stops answering clicks is started over in a new office; one that keeps
+        // doing so fails the capture rather than give a video without its click steps.
+        for (int attempt = 1; attempt <= kShowAttempts && result != 0; ++attempt) {
             if (!std::filesystem::is_regular_file(file, ec)) {
                 RX_LOG("File\"%s\" not exists !", file.c_str());
                 break;
@@ -387,9 +391,13 @@ void ThreadProcPlayPpt() {
                 RX_LOG("FAILED on SendMessage(g_hwndMain, CM_CAPTURE_BEGIN, 0, 0)");
                 break;
             }
-            const ShowRun run = runShow(*ppt, attempt == 1);
+            const ShowRun run = runShow(*ppt);
             sendMain(CM_CAPTURE_STOP);
             console.ClosePresentation();
+            if (run == ShowRun::Broken && attempt == kShowAttempts) {
+                RX_LOG("The show dropped click steps in %d offices in a row; the capture stops.", kShowAttempts);
+                break;
+            }
             if (run == ShowRun::Broken && !e.bCancel) {
                 RX_LOG("The show stopped taking click steps; the capture starts over in a new office.");
                 console.endOffice();

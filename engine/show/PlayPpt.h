@@ -28,15 +28,15 @@ enum class BuildEnd { Finished, Failed };
 
 // Runs until the current build has finished. A build whose effects take a known time ends
 // once that time has passed and the picture has stayed still for a short proof (longer while
-// nothing has changed yet, and for a build of unknown length); the countdown below stays as
-// the watchdog once the effects should have ended. A build that loops or repeats until stopped
-// is timed by the countdown alone: on each tick of the 1-second timer (ticks at `nextTickMs`,
-// advanced here) after a first 100 ms it falls by one, and the build ends when it was 1, or when
-// nothing changed during the last second and it is below 9. A next-build event raises a
-// countdown below 10 to 10. A failure of the frame producer or writer sets `cancel` to 2. A set
-// `cancel` fails the build.
+// nothing has changed yet, for a build of unknown length and for the show's first build); the
+// countdown below stays as the watchdog once the effects should have ended. A build that
+// loops or repeats until stopped is timed by the countdown alone: on each tick of the 1-second
+// timer (ticks at `nextTickMs`, advanced here) after a first 100 ms it falls by one, and the
+// build ends when it was 1, or when nothing changed during the last second and it is below 9.
+// A next-build event raises a countdown below 10 to 10. A failure of the frame producer or
+// writer sets `cancel` to 2. A set `cancel` fails the build.
 BuildEnd waitForBuildEnd(BuildLoopIo& io, int32_t countdown, StepLength length, int64_t& nextTickMs,
-                         std::atomic<int32_t>& cancel);
+                         std::atomic<int32_t>& cancel, bool firstOfShow = false);
 
 // The countdown a build starts with.
 int32_t buildCountdown(const TSlide& slide, int32_t buildIndex);

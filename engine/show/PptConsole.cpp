@@ -1288,6 +1288,10 @@ bool PptConsole::NextBuild(bool wholeSlide) {
             // without a desktop for a pause), and a paused show ignores every move. Resuming
             // a running show does nothing.
             m->controller->resume();
+            if (!m->controller->isActive()) {
+                RX_LOG("The show is inactive before a click step; it is activated again.");
+                m->controller->activate();
+            }
             if (wholeSlide) m->controller->gotoNextSlide();
             else m->controller->gotoNextEffect();
         });

@@ -71,8 +71,9 @@ TEST_P(Mp2Conversion, GivesA48kHzStereoMp2OfTheSameToneAndLength) {
     writeToneWav(wav, c.rate, c.channels, c.bits, c.rf64, c.hz, seconds);
 
     ASSERT_EQ(qvx_InitConvertor(wav.c_str(), mp2.c_str()), 0);
-    if (c.format != RENDORIX_AUDIO_MP2)
+    if (c.format != RENDORIX_AUDIO_MP2) {
         ASSERT_EQ(qvx_SetOutputFormat(c.format), 0);
+    }
     ASSERT_EQ(qvx_SetSampleRate(DEF_SAMPRATE), 0);
     ASSERT_EQ(qvx_StartConvert(), 0) << readLog();
     qvx_UnInitConvertor();

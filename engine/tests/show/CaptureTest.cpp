@@ -171,8 +171,23 @@ TEST_F(Capture, ClickStepsGiveOneBuildEachAndTimedSlidesTheirLength) {
         EXPECT_EQ(log.find("moving to the next slide"), std::string::npos) << "every click step moved the show";
         // The plain show may need a new office too, now and then, under load: what counts there
         // is that every step is in the video.
-        if (brokenShow) EXPECT_NE(log.find("the capture starts over"), std::string::npos);
+        if (brokenShow) {
+            EXPECT_NE(log.find("the capture starts over"), std::string::npos);
+        }
     }
+}
+
+// A show that drops its click steps in every new office fails the capture: a video without
+// its click steps is never reported as done.
+TEST_F(Capture, AShowThatKeepsDroppingClickStepsFailsTheCapture) {
+    auto& console = PptConsole::instance();
+    console.setOnFirstSlideForTesting([&] { console.pausePlayerForTesting(); });
+    int32_t result = -99;
+    const std::string path = fixture("clicks.fodp");
+    capture(path.c_str(), result);
+    console.setOnFirstSlideForTesting({});
+    EXPECT_EQ(result, -1);
+    EXPECT_TRUE(logHas("The show dropped click steps in 3 offices in a row; the capture stops."));
 }
 
 TEST_F(Capture, AShowThatEndsBeforeItsLastSlideFinishesCleanly) {

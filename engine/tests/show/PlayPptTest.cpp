@@ -78,10 +78,10 @@ struct FakeShow {
     int64_t lastTake = 0;
 
     // One build from time 0, with the 1-second timer's first tick at 1000 ms.
-    BuildEnd runBuild(int32_t countdown, StepLength length, std::atomic<int32_t>& cancel) {
+    BuildEnd runBuild(int32_t countdown, StepLength length, std::atomic<int32_t>& cancel, bool firstOfShow = false) {
         auto loop = io();
         int64_t nextTick = 1000;
-        return waitForBuildEnd(loop, countdown, length, nextTick, cancel);
+        return waitForBuildEnd(loop, countdown, length, nextTick, cancel, firstOfShow);
     }
 
     BuildLoopIo io() {
@@ -173,6 +173,11 @@ TEST(BuildWatchdog, BuildsEndWhenTheirEffectsHaveEnded) {
         EXPECT_EQ(show.runBuild(11, c.length, cancel), BuildEnd::Finished) << c.name;
         EXPECT_EQ(show.now, c.endsAt) << c.name;
     }
+    // The show's first build: its first changes may be the black screen it starts from.
+    FakeShow first{{{0, 60}, {700, 760}}, {}};
+    std::atomic<int32_t> going{0};
+    EXPECT_EQ(first.runBuild(11, {StepLength::Kind::Known, 0}, going, true), BuildEnd::Finished);
+    EXPECT_EQ(first.now, 1760) << "the slide that comes 0.7 s after the black screen is in the build";
     FakeShow failing{{{0, 1000000}}, {{300, {TM_CAPTURE_FAILED}}}};
     std::atomic<int32_t> cancel{0};
     EXPECT_EQ(failing.runBuild(11, {StepLength::Kind::Known, 1.0}, cancel), BuildEnd::Failed);

@@ -148,7 +148,9 @@ TEST(StepLengths, EachClickStepRunsAsLongAsItsEffects) {
         ASSERT_EQ(steps.size(), c.expected.size()) << c.name;
         for (size_t i = 0; i < steps.size(); ++i) {
             EXPECT_EQ(steps[i].kind, c.expected[i].first) << c.name << ", step " << i;
-            if (steps[i].kind == K::Known) EXPECT_DOUBLE_EQ(steps[i].seconds, c.expected[i].second) << c.name << ", step " << i;
+            if (steps[i].kind == K::Known) {
+                EXPECT_DOUBLE_EQ(steps[i].seconds, c.expected[i].second) << c.name << ", step " << i;
+            }
         }
     }
     const auto none = stepLengths(nullptr, 0.5);
