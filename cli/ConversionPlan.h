@@ -18,9 +18,9 @@ struct ConversionPlan {
     TSettingsValues values = settings.values();
     TWizardProject project{settings};
     bool fromProject = false;
-    bool mpeg = false;               // MPEG files instead of a DVD-Video folder
-    std::vector<std::string> decks;  // the project's presentations, in order
-    std::string outputFolder;        // absolute
+    bool mpeg = false;              // MPEG files instead of a DVD-Video folder
+    std::vector<std::string> decks; // the project's presentations, in order
+    std::string outputFolder;       // absolute
 };
 
 // Builds the plan; an exit status when there is nothing to convert or something is wrong (named

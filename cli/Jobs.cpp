@@ -32,7 +32,7 @@ namespace halvoran::cli {
 namespace {
 
 std::atomic<bool> g_cancelRequested{false};
-struct sigaction g_previousInterrupt{};
+struct sigaction g_previousInterrupt {};
 
 void onInterrupt(int) {
     g_cancelRequested = true;
@@ -45,20 +45,23 @@ void onInterrupt(int) {
 }
 
 void installInterruptHandler() {
-    struct sigaction sa{};
+    struct sigaction sa {};
     sa.sa_handler = onInterrupt;
     sigemptyset(&sa.sa_mask);
-    struct sigaction previous{};
+    struct sigaction previous {};
     sigaction(SIGINT, &sa, &previous);
-    if (previous.sa_handler != onInterrupt) g_previousInterrupt = previous;
+    if (previous.sa_handler != onInterrupt)
+        g_previousInterrupt = previous;
 }
 
 // The engine's own words for why it stopped, line by line, then where its whole log is.
 void printEngineReason(const std::string& reason, const std::string& log) {
     std::istringstream lines(reason);
     for (std::string line; std::getline(lines, line);)
-        if (!line.empty()) std::fprintf(stderr, "halvoran-convert: %s\n", line.c_str());
-    if (!log.empty()) std::fprintf(stderr, "halvoran-convert: the whole log is %s\n", log.c_str());
+        if (!line.empty())
+            std::fprintf(stderr, "halvoran-convert: %s\n", line.c_str());
+    if (!log.empty())
+        std::fprintf(stderr, "halvoran-convert: the whole log is %s\n", log.c_str());
 }
 
 // The engine for one job, as the set-up library starts it; it ends with this object.
@@ -69,7 +72,8 @@ public:
         const setup::EngineStart started = m_session.start();
         if (started == setup::EngineStart::Unbound)
             return fail(QString("the engine lacks %1.").arg(m_session.missing().c_str())), false;
-        if (started == setup::EngineStart::InitFailed) return failWithReason("the engine failed to start."), false;
+        if (started == setup::EngineStart::InitFailed)
+            return failWithReason("the engine failed to start."), false;
         // After the engine has armed its own handlers, so a second Ctrl-C still ends the office.
         installInterruptHandler();
         if (started == setup::EngineStart::VersionMismatch)
@@ -107,7 +111,8 @@ struct WorkFolder {
             return true;
         }
         std::string pattern = (std::filesystem::temp_directory_path() / "halvoran-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) return false;
+        if (!mkdtemp(pattern.data()))
+            return false;
         path = pattern;
         own = true;
         return true;
@@ -134,7 +139,8 @@ void printCapture(const TPowerPoint& ppt, double fDelay, double wallSeconds) {
     std::printf("slides %d, frames captured %lld (%.1f s), frames played %lld (%.1f s)\n",
                 slides ? slides->nCount : 0, (long long)frames, frames * fDelay / 1000.0, (long long)played,
                 played * fDelay / 1000.0);
-    std::printf("capture wall time %.1f s, frame file %lld bytes\n", wallSeconds, ec ? -1LL : (long long)bytes);
+    std::printf("capture wall time %.1f s, frame file %lld bytes\n", wallSeconds,
+                ec ? -1LL : (long long)bytes);
 }
 
 int g_captureResult = -1;
@@ -161,13 +167,15 @@ struct Run {
 Run* g_run = nullptr;
 
 int32_t onRunNotify(uint32_t message, intptr_t wParam, intptr_t lParam) {
-    if (!g_run) return 0;
+    if (!g_run)
+        return 0;
     std::lock_guard lock(g_run->mutex);
     return g_run->model.handle(message, wParam, lParam);
 }
 
 // "deck.mpg" for "/x/deck.pptx"; a second deck of the same name gets "deck-2.mpg".
-std::vector<std::filesystem::path> mpegNames(const std::vector<std::string>& decks, const std::filesystem::path& out) {
+std::vector<std::filesystem::path> mpegNames(const std::vector<std::string>& decks,
+                                             const std::filesystem::path& out) {
     std::vector<std::filesystem::path> names;
     for (const auto& deck : decks) {
         const std::string stem = std::filesystem::path(deck).stem().string();
@@ -183,7 +191,8 @@ std::vector<std::filesystem::path> mpegNames(const std::vector<std::string>& dec
 std::optional<std::filesystem::file_time_type> modified(const std::filesystem::path& file) {
     std::error_code ec;
     const auto time = std::filesystem::last_write_time(file, ec);
-    if (ec) return std::nullopt;
+    if (ec)
+        return std::nullopt;
     return time;
 }
 
@@ -208,7 +217,8 @@ struct ConversionRun {
 int runEngineJob(const Options& o, ConversionPlan& plan, const JoinedMusic& music, Progress& progress,
                  ConversionRun& run) {
     EngineSession session;
-    if (!session.start()) return kError;
+    if (!session.start())
+        return kError;
     const EngineBinding& engine = session.engine();
     tagParameter* para = engine.GetParameter();
 
@@ -218,33 +228,42 @@ int runEngineJob(const Options& o, ConversionPlan& plan, const JoinedMusic& musi
     };
     std::error_code made;
     std::filesystem::create_directories(plan.outputFolder, made);
-    if (made) return fail(QString("cannot create the output folder %1").arg(plan.outputFolder.c_str()));
+    if (made)
+        return fail(QString("cannot create the output folder %1").arg(plan.outputFolder.c_str()));
     setup::SetupOptions options;
     options.applicationFolder = QCoreApplication::applicationDirPath();
     options.musicProgress = musicProgress;
     const setup::SetupReport report = setup::RunConversionSetup(engine, plan.project, plan.values, options);
-    for (const QString& warning : report.warnings) std::fprintf(stderr, "halvoran-convert: %s\n", qPrintable(warning));
-    if (report.status == setup::SetupStatus::Canceled) return kCanceled;
-    if (!report) return fail(report.message);
+    for (const QString& warning : report.warnings)
+        std::fprintf(stderr, "halvoran-convert: %s\n", qPrintable(warning));
+    if (report.status == setup::SetupStatus::Canceled)
+        return kCanceled;
+    if (!report)
+        return fail(report.message);
 
     // What the project cannot hold: the exact slide duration, the music, the file names.
     const auto& decks = plan.decks;
     run.tallies.resize(decks.size());
-    if (plan.mpeg) run.mpegFiles = mpegNames(decks, plan.outputFolder);
+    if (plan.mpeg)
+        run.mpegFiles = mpegNames(decks, plan.outputFolder);
     for (size_t i = 0; i < decks.size(); ++i) {
-        if (!engine.SelectPowerPoint(int32_t(i))) return fail("the engine lost a presentation.");
+        if (!engine.SelectPowerPoint(int32_t(i)))
+            return fail("the engine lost a presentation.");
         TPowerPoint& ppt = *para->lpPowerPoint;
-        if (o.slideSeconds) ppt.fSlideDuration = *o.slideSeconds;
+        if (o.slideSeconds)
+            ppt.fSlideDuration = *o.slideSeconds;
         if (!music.file.empty()) {
             const QString wave = QString::fromStdString(music.file.string());
-            if (!setup::setAutomaticMusic(ppt, {wave})) return fail("the music file's name is too long for the engine.");
+            if (!setup::setAutomaticMusic(ppt, {wave}))
+                return fail("the music file's name is too long for the engine.");
             // Joined already: the music step before each presentation has nothing left to do.
             setup::setRecordText(ppt.szAudioFile, wave);
             ppt.nAudioLength = int32_t(music.ms);
         }
         if (plan.mpeg) {
             if (!setup::setRecordText(ppt.szMpegFile, QString::fromStdString(run.mpegFiles[i].string())))
-                return fail(QString("the file name %1 is too long for the engine.").arg(run.mpegFiles[i].c_str()));
+                return fail(
+                    QString("the file name %1 is too long for the engine.").arg(run.mpegFiles[i].c_str()));
             run.before.push_back(modified(run.mpegFiles[i]));
         }
     }
@@ -258,7 +277,8 @@ int runEngineJob(const Options& o, ConversionPlan& plan, const JoinedMusic& musi
             DeckTally& tally = run.tallies[size_t(index)];
             const TSlideList* slides = para->lpPowerPoint->lpSlideList;
             tally.slides = slides ? slides->nCount : 0;
-            for (int32_t s = 0; slides && s < slides->nCount; ++s) tally.frames += slides->ppItems[s]->nMinFrames;
+            for (int32_t s = 0; slides && s < slides->nCount; ++s)
+                tally.frames += slides->ppItems[s]->nMinFrames;
         }
         prepareMusic(index);
     };
@@ -277,7 +297,8 @@ int runEngineJob(const Options& o, ConversionPlan& plan, const JoinedMusic& musi
         live.model.tick();
     });
     QObject::connect(&watchCancel, &QTimer::timeout, [&] {
-        if (!g_cancelRequested) return;
+        if (!g_cancelRequested)
+            return;
         std::lock_guard lock(live.mutex);
         live.model.requestCancel();
     });
@@ -306,14 +327,16 @@ int runEngineJob(const Options& o, ConversionPlan& plan, const JoinedMusic& musi
 
 int saveProject(const Options& options, ConversionPlan& plan) {
     const auto saved = plan.project.SaveProject(options.saveProject);
-    if (!saved) return fail(QString("saving the project failed: %1").arg(saved.message));
+    if (!saved)
+        return fail(QString("saving the project failed: %1").arg(saved.message));
     std::printf("project saved: %s\n", qPrintable(options.saveProject));
     return kSuccess;
 }
 
 int checkDecks(const ConversionPlan& plan) {
     EngineSession session;
-    if (!session.start()) return kError;
+    if (!session.start())
+        return kError;
     int status = kSuccess;
     for (const auto& deck : plan.decks) {
         const std::u16string path = QString::fromStdString(deck).toStdU16String();
@@ -333,24 +356,29 @@ int checkDecks(const ConversionPlan& plan) {
 
 int captureOnly(const Options& options, ConversionPlan& plan) {
     WorkFolder work;
-    if (!work.make(options.work)) return fail("cannot create a working folder in the temporary folder.");
+    if (!work.make(options.work))
+        return fail("cannot create a working folder in the temporary folder.");
     plan.project.workFolder = QString::fromStdString(work.path);
     EngineSession session;
-    if (!session.start()) return kError;
+    if (!session.start())
+        return kError;
     const EngineBinding& engine = session.engine();
     tagParameter* para = engine.GetParameter();
     engine.SetNotifyCallback(onCaptureNotify);
-    if (!setup::setVideoFormat(engine, plan.project, plan.values)) return fail("the engine refused the video set-up.");
+    if (!setup::setVideoFormat(engine, plan.project, plan.values))
+        return fail("the engine refused the video set-up.");
     const std::u16string path = QString::fromStdString(plan.decks[0]).toStdU16String();
     TPowerPoint* ppt = engine.AddPowerPoint(path.c_str());
-    if (!ppt || !engine.SelectPowerPoint(0)) return fail("the engine refused the presentation.");
+    if (!ppt || !engine.SelectPowerPoint(0))
+        return fail("the engine refused the presentation.");
     ppt->fSlideDuration = options.slideSeconds.value_or(double(plan.project.presentations[0].autoDuration));
     if (!setup::setRecordText(para->szTempPath, QString::fromStdString(work.path)))
         return fail("the working folder's name is too long.");
     std::error_code made;
     std::filesystem::create_directories(work.path, made);
     const auto started = std::chrono::steady_clock::now();
-    if (!engine.CreateTempFile()) return session.failWithReason("the capture did not start.");
+    if (!engine.CreateTempFile())
+        return session.failWithReason("the capture did not start.");
     QCoreApplication::exec();
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     if (g_captureResult == 0) {
@@ -381,46 +409,53 @@ bool askYes(const QString& question) {
 
 QString speedList(const discwright::Burner& b) {
     QStringList speeds;
-    for (std::uint32_t n : discwright::SpeedSteps(b.maximumWriteSpeed)) speeds << QString("%1 X").arg(n);
+    for (std::uint32_t n : discwright::SpeedSteps(b.maximumWriteSpeed))
+        speeds << QString("%1 X").arg(n);
     return speeds.join(", ");
 }
 
 int burnDisc(const Options& o, const std::string& dvdFolder, Progress& progress) {
     const std::string address = o.burnDevice.toStdString();
     discwright::BurnSettings settings;
-    if (o.speed) settings.writeSpeed = std::uint32_t(*o.speed) * 176;
+    if (o.speed)
+        settings.writeSpeed = std::uint32_t(*o.speed) * 176;
     discwright::BurnDialogue dialogue;
     dialogue.eraseDisc = [&] {
         if (!o.erase) {
-            std::fprintf(stderr, "halvoran-convert: the disc in %s is not blank; --erase lets it be erased.\n",
+            std::fprintf(stderr,
+                         "halvoran-convert: the disc in %s is not blank; --erase lets it be erased.\n",
                          address.c_str());
             return false;
         }
         return o.yes || askYes(QString("The disc in %1 is not blank. Erase it?").arg(o.burnDevice));
     };
     dialogue.erasing = [&](bool running) {
-        if (running) std::fprintf(stderr, "Erasing the disc in %s...\n", address.c_str());
+        if (running)
+            std::fprintf(stderr, "Erasing the disc in %s...\n", address.c_str());
     };
     dialogue.useAnotherDisc = [&](discwright::DiscProblem problem) {
-        const char* why = problem == discwright::DiscProblem::NoDisc        ? "There is no disc in %s."
-                          : problem == discwright::DiscProblem::EraseFailed ? "Erasing the disc in %s failed."
-                                                                            : "The disc in %s has not enough space.";
+        const char* why = problem == discwright::DiscProblem::NoDisc ? "There is no disc in %s."
+                          : problem == discwright::DiscProblem::EraseFailed
+                              ? "Erasing the disc in %s failed."
+                              : "The disc in %s has not enough space.";
         std::fprintf(stderr, why, address.c_str());
         std::fputc('\n', stderr);
         return !g_cancelRequested && askYes("Put another disc in and answer y to go on");
     };
     dialogue.step = [&](discwright::BurnStep step) {
-        if (step == discwright::BurnStep::Finished) progress.percent("Burning", 100);
+        if (step == discwright::BurnStep::Finished)
+            progress.percent("Burning", 100);
     };
     dialogue.progress = [&](int p) { return progress.percent("Burning", p), !g_cancelRequested; };
     std::string error;
-    const auto hr = discwright::BurnDvdVideoFolderToDisc(dvdFolder, o.volumeId.toStdString(), address, settings,
-                                                         dialogue, &error);
+    const auto hr = discwright::BurnDvdVideoFolderToDisc(dvdFolder, o.volumeId.toStdString(), address,
+                                                         settings, dialogue, &error);
     if (hr == 0) {
         std::printf("burned: %s\n", qPrintable(o.burnDevice));
         return kSuccess;
     }
-    if (g_cancelRequested) return kCanceled;
+    if (g_cancelRequested)
+        return kCanceled;
     return fail(QString("nothing was burned to %1: %2").arg(o.burnDevice, QString::fromStdString(error)));
 }
 
@@ -431,10 +466,11 @@ int listDrives() {
     std::string error;
     if (discwright::FindBurners(true, &burners, &error) != 0)
         return fail(QString("the drives could not be listed: %1").arg(error.c_str()));
-    if (burners.empty()) std::printf("No drive that can burn a disc was found.\n");
+    if (burners.empty())
+        std::printf("No drive that can burn a disc was found.\n");
     for (const auto& b : burners)
-        std::printf("%s\t%s\t%s%s\t%s\n", b.address.c_str(), QString::fromStdString(b.text).mid(int(b.address.size()))
-                                                                .trimmed().toUtf8().constData(),
+        std::printf("%s\t%s\t%s%s\t%s\n", b.address.c_str(),
+                    QString::fromStdString(b.text).mid(int(b.address.size())).trimmed().toUtf8().constData(),
                     b.medium.empty() ? "no disc" : b.medium.c_str(), b.writesDvd ? "" : " (CD only)",
                     qPrintable(speedList(b)));
     return kSuccess;
@@ -450,10 +486,13 @@ int saveImageAndBurn(const Options& o, const std::string& dvdFolder) {
         const auto hr = discwright::SaveDvdVideoIso(
             dvdFolder, volume, o.isoFile.toStdString(),
             [&](int p) { return progress.percent("Saving ISO image", p), !g_cancelRequested; }, &error);
-        if (hr != 0) return g_cancelRequested ? kCanceled : fail(QString("saving the ISO image failed: %1").arg(error.c_str()));
+        if (hr != 0)
+            return g_cancelRequested ? kCanceled
+                                     : fail(QString("saving the ISO image failed: %1").arg(error.c_str()));
         std::printf("iso: %s\n", qPrintable(o.isoFile));
     }
-    if (!o.burnDevice.isEmpty()) return burnDisc(o, dvdFolder, progress);
+    if (!o.burnDevice.isEmpty())
+        return burnDisc(o, dvdFolder, progress);
     return kSuccess;
 }
 
@@ -464,10 +503,12 @@ int convert(const Options& o, ConversionPlan& plan) {
                                      : "no presentation given; nothing to convert.");
     // Without presentations there is nothing for the engine: the folder in --out is what --iso
     // and --burn take.
-    if (decks.empty()) return saveImageAndBurn(o, plan.outputFolder);
+    if (decks.empty())
+        return saveImageAndBurn(o, plan.outputFolder);
 
     WorkFolder work;
-    if (!work.make(o.work)) return fail("cannot create a working folder in the temporary folder.");
+    if (!work.make(o.work))
+        return fail("cannot create a working folder in the temporary folder.");
     plan.project.workFolder = QString::fromStdString(work.path);
 
     Progress progress(isatty(STDOUT_FILENO) != 0);
@@ -479,14 +520,17 @@ int convert(const Options& o, ConversionPlan& plan) {
         const auto result = sonavex::joinFiles(
             o.music, music.file, 48000, {},
             [&](int p) { return progress.percent("Joining music", p), !g_cancelRequested; }, {}, &music.ms);
-        if (result == sonavex::RenderResult::Canceled) return kCanceled;
-        if (result != sonavex::RenderResult::Done) return fail("joining the music failed; Sonavex.log says why.");
+        if (result == sonavex::RenderResult::Canceled)
+            return kCanceled;
+        if (result != sonavex::RenderResult::Done)
+            return fail("joining the music failed; Sonavex.log says why.");
         std::printf("music: %zu file(s) joined into %s (%lld ms)\n", o.music.size(), music.file.c_str(),
                     static_cast<long long>(music.ms));
     }
 
     ConversionRun run;
-    if (const int status = runEngineJob(o, plan, music, progress, run); status >= 0) return status;
+    if (const int status = runEngineJob(o, plan, music, progress, run); status >= 0)
+        return status;
 
     // One line per presentation. A file counts as written when the job made it anew.
     for (size_t i = 0; plan.mpeg && i < decks.size(); ++i) {
@@ -494,17 +538,20 @@ int convert(const Options& o, ConversionPlan& plan) {
         const bool written = now && (!run.before[i] || *now != *run.before[i]);
         const DeckTally& tally = run.tallies[i];
         if (written)
-            std::printf("%s: %s, %d slides, %lld frames, %.1f s\n", decks[i].c_str(), run.mpegFiles[i].c_str(),
-                        tally.slides, static_cast<long long>(tally.frames), tally.frames * run.fDelay / 1000.0);
+            std::printf("%s: %s, %d slides, %lld frames, %.1f s\n", decks[i].c_str(),
+                        run.mpegFiles[i].c_str(), tally.slides, static_cast<long long>(tally.frames),
+                        tally.frames * run.fDelay / 1000.0);
         else
             std::printf("%s: not written (%s)\n", decks[i].c_str(),
                         run.jobResult == RENDORIX_JOB_CANCELED ? "cancelled" : "failed");
     }
-    if (run.jobResult == RENDORIX_JOB_SUCCESS && !plan.mpeg) std::printf("output: %s\n", plan.outputFolder.c_str());
+    if (run.jobResult == RENDORIX_JOB_SUCCESS && !plan.mpeg)
+        std::printf("output: %s\n", plan.outputFolder.c_str());
     std::fflush(stdout);
 
     if (run.jobResult == RENDORIX_JOB_SUCCESS) {
-        if (const int status = saveImageAndBurn(o, plan.outputFolder); status != kSuccess) return status;
+        if (const int status = saveImageAndBurn(o, plan.outputFolder); status != kSuccess)
+            return status;
         if (!music.file.empty()) {
             std::error_code ec;
             std::filesystem::remove(music.file, ec);
@@ -512,7 +559,8 @@ int convert(const Options& o, ConversionPlan& plan) {
         return kSuccess;
     }
     // Nothing of a cancelled run is worth keeping in a folder the user never named.
-    if (run.jobResult == RENDORIX_JOB_CANCELED) return kCanceled;
+    if (run.jobResult == RENDORIX_JOB_CANCELED)
+        return kCanceled;
     work.keep = true;
     std::fprintf(stderr, "halvoran-convert: the conversion failed.\n");
     printEngineReason(run.reason, run.log);

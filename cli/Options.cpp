@@ -21,7 +21,8 @@ namespace {
 
 void describe(QCommandLineParser& parser) {
     parser.setApplicationDescription(
-        "Converts presentations (.ppt, .pptx, .pps, .ppsx, .odp) into a DVD-Video folder with menus, or with\n"
+        "Converts presentations (.ppt, .pptx, .pps, .ppsx, .odp) into a DVD-Video folder with menus, or "
+        "with\n"
         "--mpeg into one MPEG file per presentation, named after it. Menus, fonts and colours follow the\n"
         "wizard's settings; a saved project (--project) converts exactly as the wizard would convert it.\n"
         "Exit status: 0 success, 1 cancelled (Ctrl-C), 2 error.");
@@ -30,49 +31,70 @@ void describe(QCommandLineParser& parser) {
     parser.addOption({"pal", "PAL/SECAM video, 720x576 at 25 frames per second (the default)."});
     parser.addOption({"ntsc", "NTSC video, 720x480 at 29.97 frames per second."});
     parser.addOption({"aspect", "Screen aspect ratio: 4:3 (default) or 16:9.", "RATIO", "4:3"});
-    parser.addOption({"audio",
-                      "Sound of the disc or MPEG files: ac3 (Dolby Digital, the default for NTSC discs), mp2\n"
-                      "(MPEG-1 layer II, the default for PAL discs and MPEG files) or pcm (linear PCM).",
-                      "FORMAT"});
-    parser.addOption({"slide-percent",
-                      "Size of the slide within the frame, 10 to 100 (default 100; with --project, the wizard's "
-                      "setting).",
-                      "N"});
-    parser.addOption({"out", "Output folder (required; with --project, the wizard's output folder by default).", "DIR"});
+    parser.addOption(
+        {"audio",
+         "Sound of the disc or MPEG files: ac3 (Dolby Digital, the default for NTSC discs), mp2\n"
+         "(MPEG-1 layer II, the default for PAL discs and MPEG files) or pcm (linear PCM).",
+         "FORMAT"});
+    parser.addOption(
+        {"slide-percent",
+         "Size of the slide within the frame, 10 to 100 (default 100; with --project, the wizard's "
+         "setting).",
+         "N"});
+    parser.addOption(
+        {"out", "Output folder (required; with --project, the wizard's output folder by default).", "DIR"});
     parser.addOption({"work", "Working folder for temporary files (default: a new private folder).", "DIR"});
-    parser.addOption({"check", "Only check the presentations: print their slide count and page size in points."});
-    parser.addOption({"music", "Background music for automatic play; repeat to join several files in order.", "FILE"});
-    parser.addOption({"iso", "After the conversion, save the DVD-Video folder as an ISO image. Without\n"
-                             "presentations, the DVD-Video folder already in --out is saved.", "FILE"});
-    parser.addOption({"burn", "After the conversion, burn the DVD-Video folder to a drive (/dev/sr0, or stdio:/path).",
-                      "DEVICE"});
-    parser.addOption({"list-drives", "List the drives that can burn a disc: their address, name, the disc in them and\n"
-                                     "their write speeds."});
-    parser.addOption({"speed", "With --burn: write at N X (one of the speeds --list-drives shows; default the\n"
-                               "drive's fastest).", "N"});
-    parser.addOption({"erase", "With --burn: a written disc that can be erased is erased first (after a question)."});
+    parser.addOption(
+        {"check", "Only check the presentations: print their slide count and page size in points."});
+    parser.addOption(
+        {"music", "Background music for automatic play; repeat to join several files in order.", "FILE"});
+    parser.addOption({"iso",
+                      "After the conversion, save the DVD-Video folder as an ISO image. Without\n"
+                      "presentations, the DVD-Video folder already in --out is saved.",
+                      "FILE"});
+    parser.addOption(
+        {"burn", "After the conversion, burn the DVD-Video folder to a drive (/dev/sr0, or stdio:/path).",
+         "DEVICE"});
+    parser.addOption({"list-drives",
+                      "List the drives that can burn a disc: their address, name, the disc in them and\n"
+                      "their write speeds."});
+    parser.addOption({"speed",
+                      "With --burn: write at N X (one of the speeds --list-drives shows; default the\n"
+                      "drive's fastest).",
+                      "N"});
+    parser.addOption(
+        {"erase", "With --burn: a written disc that can be erased is erased first (after a question)."});
     parser.addOption({"yes", "With --erase: erase without asking."});
     parser.addOption({"project", "Convert the presentations and choices of a saved project (.hv2).", "FILE"});
-    parser.addOption({"save-project", "Write the project these options describe (.hv2) and stop; the wizard can open it.",
+    parser.addOption({"save-project",
+                      "Write the project these options describe (.hv2) and stop; the wizard can open it.",
                       "FILE"});
-    parser.addOption({"volume-id", "Volume name of the ISO image or disc (default HALVORAN).", "NAME", "HALVORAN"});
-    parser.addOption({"capture-only", "Only capture one presentation's slide show into its frame file and print its "
-                                      "slides and builds."});
-    parser.addOption({{"slide-duration", "slide-seconds"}, "How long a slide without its own timing stays (default 6).",
+    parser.addOption(
+        {"volume-id", "Volume name of the ISO image or disc (default HALVORAN).", "NAME", "HALVORAN"});
+    parser.addOption({"capture-only",
+                      "Only capture one presentation's slide show into its frame file and print its "
+                      "slides and builds."});
+    parser.addOption({{"slide-duration", "slide-seconds"},
+                      "How long a slide without its own timing stays (default 6).",
                       "SECONDS"});
-    parser.addOption({"mpeg", "Write one MPEG file per presentation into the output folder instead of a DVD-Video folder."});
-    parser.addOption({"dvd", "Write a DVD-Video folder (VIDEO_TS and AUDIO_TS) into the output folder, for up to 8\n"
-                             "presentations (the default). Each presentation plays automatically and page by page,\n"
-                             "with thumbnail and list indexes and an ending page, unless switched off below. Two or\n"
-                             "more presentations get a main menu; each gets a menu of its own when it has a choice."});
+    parser.addOption(
+        {"mpeg",
+         "Write one MPEG file per presentation into the output folder instead of a DVD-Video folder."});
+    parser.addOption(
+        {"dvd", "Write a DVD-Video folder (VIDEO_TS and AUDIO_TS) into the output folder, for up to 8\n"
+                "presentations (the default). Each presentation plays automatically and page by page,\n"
+                "with thumbnail and list indexes and an ending page, unless switched off below. Two or\n"
+                "more presentations get a main menu; each gets a menu of its own when it has a choice."});
     parser.addOption({"no-automatic", "DVD: no automatically playing title."});
     parser.addOption({"no-manual", "DVD: no page-by-page (manual play) titles."});
     parser.addOption({"no-thumbnails", "DVD: no thumbnail index pages."});
     parser.addOption({"no-list", "DVD: no list index pages."});
     parser.addOption({"no-ending-page", "DVD: no ending page after the last page."});
-    parser.addOption({"loop", "DVD: automatic play starts over at its end instead of going back to the menu."});
+    parser.addOption(
+        {"loop", "DVD: automatic play starts over at its end instead of going back to the menu."});
     parser.addOption({"background", "Picture behind the slide when it is smaller than the frame.", "IMAGE"});
-    parser.addOption({"background-color", "Colour behind the slide when it is smaller than the frame (default 000000).",
+    parser.addOption({"background-color",
+                      "Colour behind the slide when it is smaller than the frame (default 000000).",
                       "RRGGBB"});
     parser.addOption({"verbose", "Print the set-up's log lines."});
     parser.addPositionalArgument("deck", "Presentations to convert, in disc order.", "[DECK...]");
@@ -81,7 +103,8 @@ void describe(QCommandLineParser& parser) {
 // A readable file's absolute path, or nothing.
 std::optional<QString> readableFile(const QString& file) {
     const QFileInfo info(file);
-    if (!info.isFile() || !info.isReadable()) return std::nullopt;
+    if (!info.isFile() || !info.isReadable())
+        return std::nullopt;
     return info.absoluteFilePath();
 }
 
@@ -90,7 +113,8 @@ std::optional<QString> readableFile(const QString& file) {
 std::variant<Options, int> parseOptions(const QStringList& arguments) {
     QCommandLineParser parser;
     describe(parser);
-    if (!parser.parse(arguments)) return fail(parser.errorText() + "\nTry --help.");
+    if (!parser.parse(arguments))
+        return fail(parser.errorText() + "\nTry --help.");
     if (parser.isSet("help")) {
         std::fputs(qPrintable(parser.helpText()), stdout);
         return kSuccess;
@@ -106,11 +130,15 @@ std::variant<Options, int> parseOptions(const QStringList& arguments) {
     o.captureOnly = parser.isSet("capture-only");
     o.decks = parser.positionalArguments();
 
-    if (parser.isSet("pal") && parser.isSet("ntsc")) return fail("--pal and --ntsc exclude each other.");
-    if (parser.isSet("pal") || parser.isSet("ntsc")) o.pal = !parser.isSet("ntsc");
+    if (parser.isSet("pal") && parser.isSet("ntsc"))
+        return fail("--pal and --ntsc exclude each other.");
+    if (parser.isSet("pal") || parser.isSet("ntsc"))
+        o.pal = !parser.isSet("ntsc");
     const QString aspect = parser.value("aspect");
-    if (aspect != "4:3" && aspect != "16:9") return fail("--aspect must be 4:3 or 16:9.");
-    if (parser.isSet("aspect")) o.wide = aspect == "16:9";
+    if (aspect != "4:3" && aspect != "16:9")
+        return fail("--aspect must be 4:3 or 16:9.");
+    if (parser.isSet("aspect"))
+        o.wide = aspect == "16:9";
     if (parser.isSet("audio")) {
         int32_t format = afStandard;
         if (!AudioFormatFromName(parser.value("audio"), format) || format == afStandard)
@@ -120,22 +148,27 @@ std::variant<Options, int> parseOptions(const QStringList& arguments) {
     if (parser.isSet("slide-percent")) {
         bool ok = false;
         const int percent = parser.value("slide-percent").toInt(&ok);
-        if (!ok || percent < 10 || percent > 100) return fail("--slide-percent must be a whole number from 10 to 100.");
+        if (!ok || percent < 10 || percent > 100)
+            return fail("--slide-percent must be a whole number from 10 to 100.");
         o.slidePercent = percent;
     }
     if (parser.isSet("slide-duration")) {
         bool ok = false;
         const double seconds = parser.value("slide-duration").toDouble(&ok);
-        if (!ok || seconds < 0.5 || seconds > 900) return fail("--slide-duration must be from 0.5 to 900.");
+        if (!ok || seconds < 0.5 || seconds > 900)
+            return fail("--slide-duration must be from 0.5 to 900.");
         o.slideSeconds = seconds;
     }
 
     const bool mpeg = parser.isSet("mpeg");
     if (mpeg && (parser.isSet("iso") || parser.isSet("burn")))
         return fail("--iso and --burn take a DVD-Video folder; they do not go with --mpeg.");
-    if (mpeg && parser.isSet("dvd")) return fail("--dvd and --mpeg exclude each other.");
-    if (mpeg || parser.isSet("dvd")) o.mpeg = mpeg;
-    for (const char* option : {"no-automatic", "no-manual", "no-thumbnails", "no-list", "no-ending-page", "loop"})
+    if (mpeg && parser.isSet("dvd"))
+        return fail("--dvd and --mpeg exclude each other.");
+    if (mpeg || parser.isSet("dvd"))
+        o.mpeg = mpeg;
+    for (const char* option :
+         {"no-automatic", "no-manual", "no-thumbnails", "no-list", "no-ending-page", "loop"})
         if (mpeg && parser.isSet(option))
             return fail(QString("--%1 is a DVD choice; it does not go with --mpeg.").arg(option));
     o.noAutomatic = parser.isSet("no-automatic");
@@ -144,19 +177,22 @@ std::variant<Options, int> parseOptions(const QStringList& arguments) {
     o.noList = parser.isSet("no-list");
     o.noEndingPage = parser.isSet("no-ending-page");
     o.loop = parser.isSet("loop");
-    if (o.noAutomatic && o.noManual) return fail("--no-automatic and --no-manual leave nothing to play.");
+    if (o.noAutomatic && o.noManual)
+        return fail("--no-automatic and --no-manual leave nothing to play.");
 
     if (parser.isSet("background") && parser.isSet("background-color"))
         return fail("--background and --background-color exclude each other.");
     if (parser.isSet("background")) {
         const auto picture = readableFile(parser.value("background"));
-        if (!picture) return fail(QString("cannot read picture %1").arg(parser.value("background")));
+        if (!picture)
+            return fail(QString("cannot read picture %1").arg(parser.value("background")));
         o.backgroundImage = *picture;
     }
     if (parser.isSet("background-color")) {
         static const QRegularExpression hex("^#?[0-9A-Fa-f]{6}$");
         const QString text = parser.value("background-color");
-        if (!hex.match(text).hasMatch()) return fail("--background-color must be six hexadecimal digits, RRGGBB.");
+        if (!hex.match(text).hasMatch())
+            return fail("--background-color must be six hexadecimal digits, RRGGBB.");
         o.backgroundColour = QColor(QString(text).remove('#').prepend('#'));
     }
 
@@ -164,30 +200,41 @@ std::variant<Options, int> parseOptions(const QStringList& arguments) {
     if (parser.isSet("speed")) {
         bool ok = false;
         const int speed = parser.value("speed").toInt(&ok);
-        if (!ok || speed < 1 || speed > 1000) return fail("--speed must be a whole number of X from 1 to 1000.");
+        if (!ok || speed < 1 || speed > 1000)
+            return fail("--speed must be a whole number of X from 1 to 1000.");
         o.speed = speed;
     }
     o.erase = parser.isSet("erase");
     o.yes = parser.isSet("yes");
     for (const char* option : {"speed", "erase"})
-        if (parser.isSet(option) && !parser.isSet("burn")) return fail(QString("--%1 goes with --burn.").arg(option));
-    if (o.yes && !o.erase) return fail("--yes answers the erase question; it goes with --erase.");
-    if (o.captureOnly && o.decks.size() != 1) return fail("--capture-only takes one presentation.");
+        if (parser.isSet(option) && !parser.isSet("burn"))
+            return fail(QString("--%1 goes with --burn.").arg(option));
+    if (o.yes && !o.erase)
+        return fail("--yes answers the erase question; it goes with --erase.");
+    if (o.captureOnly && o.decks.size() != 1)
+        return fail("--capture-only takes one presentation.");
     if (parser.isSet("project") && !o.decks.isEmpty())
         return fail("give the presentations either in the project or on the command line.");
-    if (!o.check && !o.captureOnly && !o.listDrives && !parser.isSet("out") && !parser.isSet("save-project") && !parser.isSet("project"))
+    if (!o.check && !o.captureOnly && !o.listDrives && !parser.isSet("out") &&
+        !parser.isSet("save-project") && !parser.isSet("project"))
         return fail("--out DIR is required.");
     for (const QString& file : parser.values("music")) {
         const auto music = readableFile(file);
-        if (!music) return fail(QString("cannot read music file %1").arg(file));
+        if (!music)
+            return fail(QString("cannot read music file %1").arg(file));
         o.music.emplace_back(music->toStdString());
     }
 
-    if (parser.isSet("out")) o.out = QDir(parser.value("out")).absolutePath();
-    if (parser.isSet("work")) o.work = QDir(parser.value("work")).absolutePath();
-    if (parser.isSet("project")) o.project = QFileInfo(parser.value("project")).absoluteFilePath();
-    if (parser.isSet("save-project")) o.saveProject = QFileInfo(parser.value("save-project")).absoluteFilePath();
-    if (parser.isSet("iso")) o.isoFile = QFileInfo(parser.value("iso")).absoluteFilePath();
+    if (parser.isSet("out"))
+        o.out = QDir(parser.value("out")).absolutePath();
+    if (parser.isSet("work"))
+        o.work = QDir(parser.value("work")).absolutePath();
+    if (parser.isSet("project"))
+        o.project = QFileInfo(parser.value("project")).absoluteFilePath();
+    if (parser.isSet("save-project"))
+        o.saveProject = QFileInfo(parser.value("save-project")).absoluteFilePath();
+    if (parser.isSet("iso"))
+        o.isoFile = QFileInfo(parser.value("iso")).absoluteFilePath();
     o.burnDevice = parser.value("burn");
     o.volumeId = parser.value("volume-id");
     return o;

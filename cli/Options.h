@@ -30,11 +30,11 @@ struct Options {
     std::optional<int> slidePercent;
     std::optional<double> slideSeconds;
     std::optional<int32_t> audioFormat; // --audio: a TAudioFormat other than standard
-    QString out;         // absolute; empty when not given
-    QString work;        // absolute; empty: a new private folder
-    QString project;     // --project, absolute
-    QString saveProject; // --save-project, absolute
-    QString isoFile;     // absolute
+    QString out;                        // absolute; empty when not given
+    QString work;                       // absolute; empty: a new private folder
+    QString project;                    // --project, absolute
+    QString saveProject;                // --save-project, absolute
+    QString isoFile;                    // absolute
     QString burnDevice;
     QString volumeId;
     bool listDrives = false;  // --list-drives

@@ -21,9 +21,12 @@ QtMessageHandler g_qtHandler = nullptr;
 
 void onQtMessage(QtMsgType type, const QMessageLogContext& context, const QString& text) {
     const bool ours = context.category && std::strncmp(context.category, "halvoran.", 9) == 0;
-    if (!ours && !g_showQtMessages && type != QtFatalMsg) return;
-    if (g_qtHandler) g_qtHandler(type, context, text);
-    else std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, text)));
+    if (!ours && !g_showQtMessages && type != QtFatalMsg)
+        return;
+    if (g_qtHandler)
+        g_qtHandler(type, context, text);
+    else
+        std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, text)));
 }
 
 } // namespace
@@ -31,23 +34,32 @@ void onQtMessage(QtMsgType type, const QMessageLogContext& context, const QStrin
 int main(int argc, char** argv) {
     using namespace halvoran::cli;
     // The engine draws off-screen; no display is needed or touched.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    g_showQtMessages = std::any_of(argv + 1, argv + argc, [](const char* a) { return std::strcmp(a, "--verbose") == 0; });
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    g_showQtMessages =
+        std::any_of(argv + 1, argv + argc, [](const char* a) { return std::strcmp(a, "--verbose") == 0; });
     g_qtHandler = qInstallMessageHandler(onQtMessage);
     QApplication app(argc, argv);
     QCoreApplication::setApplicationName("halvoran-convert");
     QCoreApplication::setApplicationVersion(HALVORAN_VERSION);
 
     auto parsed = parseOptions(app.arguments());
-    if (const int* status = std::get_if<int>(&parsed)) return *status;
+    if (const int* status = std::get_if<int>(&parsed))
+        return *status;
     const Options& options = std::get<Options>(parsed);
-    if (!options.verbose) QLoggingCategory::setFilterRules("halvoran.*.info=false");
+    if (!options.verbose)
+        QLoggingCategory::setFilterRules("halvoran.*.info=false");
 
-    if (options.listDrives) return listDrives();
+    if (options.listDrives)
+        return listDrives();
     ConversionPlan plan;
-    if (const int status = buildPlan(options, plan); status >= 0) return status;
-    if (!options.saveProject.isEmpty()) return saveProject(options, plan);
-    if (options.check) return checkDecks(plan);
-    if (options.captureOnly) return captureOnly(options, plan);
+    if (const int status = buildPlan(options, plan); status >= 0)
+        return status;
+    if (!options.saveProject.isEmpty())
+        return saveProject(options, plan);
+    if (options.check)
+        return checkDecks(plan);
+    if (options.captureOnly)
+        return captureOnly(options, plan);
     return convert(options, plan);
 }

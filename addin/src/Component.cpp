@@ -72,10 +72,10 @@ std::string utf8(const OUString& text) {
 
 // One continuation of a request. The choice is shared, since a handler in another process may
 // hold a continuation longer than the request lives.
-template <class Interface>
-class Continuation : public cppu::WeakImplHelper1<Interface> {
+template <class Interface> class Continuation : public cppu::WeakImplHelper1<Interface> {
 public:
-    Continuation(Answer answer, std::shared_ptr<Answer> chosen) : m_answer(answer), m_chosen(std::move(chosen)) {}
+    Continuation(Answer answer, std::shared_ptr<Answer> chosen)
+        : m_answer(answer), m_chosen(std::move(chosen)) {}
     void SAL_CALL select() override { *m_chosen = m_answer; }
 
 private:
@@ -97,7 +97,8 @@ public:
             new Continuation<css::task::XInteractionDisapprove>(Answer::No, m_chosen),
             new Continuation<css::task::XInteractionAbort>(Answer::Cancel, m_chosen)};
         // Information has one way on; a question has all three.
-        m_continuations = Sequence<Reference<css::task::XInteractionContinuation>>(all, kind == Kind::Question ? 3 : 1);
+        m_continuations =
+            Sequence<Reference<css::task::XInteractionContinuation>>(all, kind == Kind::Question ? 3 : 1);
     }
     css::uno::Any SAL_CALL getRequest() override { return m_request; }
     Sequence<Reference<css::task::XInteractionContinuation>> SAL_CALL getContinuations() override {
@@ -153,18 +154,17 @@ private:
         const awt::MessageBoxType type = kind == Kind::Question ? awt::MessageBoxType_QUERYBOX
                                          : kind == Kind::Error  ? awt::MessageBoxType_ERRORBOX
                                                                 : awt::MessageBoxType_INFOBOX;
-        const sal_Int32 buttons = kind == Kind::Question
-                                      ? awt::MessageBoxButtons::BUTTONS_YES_NO_CANCEL |
-                                            awt::MessageBoxButtons::DEFAULT_BUTTON_YES
-                                      : awt::MessageBoxButtons::BUTTONS_OK;
+        const sal_Int32 buttons = kind == Kind::Question ? awt::MessageBoxButtons::BUTTONS_YES_NO_CANCEL |
+                                                               awt::MessageBoxButtons::DEFAULT_BUTTON_YES
+                                                         : awt::MessageBoxButtons::BUTTONS_OK;
         Reference<awt::XMessageBox> box =
             toolkit->createMessageBox(parent, type, buttons, OUString::createFromAscii(kCaption), ou(text));
         const sal_Int16 result = box->execute();
         if (kind != Kind::Question)
             return Answer::Yes;
-        return result == awt::MessageBoxResults::YES ? Answer::Yes
+        return result == awt::MessageBoxResults::YES  ? Answer::Yes
                : result == awt::MessageBoxResults::NO ? Answer::No
-                                                       : Answer::Cancel;
+                                                      : Answer::Cancel;
     }
 
     Reference<css::uno::XComponentContext> m_context;
@@ -194,7 +194,7 @@ Presentation presentationOf(const Reference<css::frame::XModel>& model) {
 
 class StartWizard
     : public cppu::WeakImplHelper4<css::frame::XDispatchProvider, css::frame::XNotifyingDispatch,
-                                  css::lang::XInitialization, css::lang::XServiceInfo> {
+                                   css::lang::XInitialization, css::lang::XServiceInfo> {
 public:
     explicit StartWizard(Reference<css::uno::XComponentContext> context) : m_context(std::move(context)) {}
 
@@ -212,8 +212,8 @@ public:
         return {};
     }
 
-    Sequence<Reference<css::frame::XDispatch>> SAL_CALL
-    queryDispatches(const Sequence<css::frame::DispatchDescriptor>& requests) override {
+    Sequence<Reference<css::frame::XDispatch>>
+        SAL_CALL queryDispatches(const Sequence<css::frame::DispatchDescriptor>& requests) override {
         Sequence<Reference<css::frame::XDispatch>> result(requests.getLength());
         auto* out = result.getArray();
         for (sal_Int32 i = 0; i < requests.getLength(); ++i)
@@ -221,13 +221,14 @@ public:
         return result;
     }
 
-    void SAL_CALL dispatch(const css::util::URL& url, const Sequence<css::beans::PropertyValue>& arguments) override {
+    void SAL_CALL dispatch(const css::util::URL& url,
+                           const Sequence<css::beans::PropertyValue>& arguments) override {
         dispatchWithNotification(url, arguments, {});
     }
 
-    void SAL_CALL dispatchWithNotification(const css::util::URL&,
-                                           const Sequence<css::beans::PropertyValue>& arguments,
-                                           const Reference<css::frame::XDispatchResultListener>& listener) override {
+    void SAL_CALL
+    dispatchWithNotification(const css::util::URL&, const Sequence<css::beans::PropertyValue>& arguments,
+                             const Reference<css::frame::XDispatchResultListener>& listener) override {
         Reference<css::task::XInteractionHandler> handler;
         for (const auto& argument : arguments)
             if (argument.Name == "InteractionHandler")
@@ -294,8 +295,12 @@ private:
 Reference<css::uno::XInterface> SAL_CALL create(const Reference<css::uno::XComponentContext>& context) {
     return static_cast<cppu::OWeakObject*>(new StartWizard(context));
 }
-OUString SAL_CALL implementationName() { return StartWizard::implementationName(); }
-Sequence<OUString> SAL_CALL serviceNames() { return StartWizard::serviceNames(); }
+OUString SAL_CALL implementationName() {
+    return StartWizard::implementationName();
+}
+Sequence<OUString> SAL_CALL serviceNames() {
+    return StartWizard::serviceNames();
+}
 
 const cppu::ImplementationEntry kEntries[] = {
     {create, implementationName, serviceNames, cppu::createSingleComponentFactory, nullptr, 0},
@@ -313,7 +318,8 @@ extern "C" SAL_DLLPUBLIC_EXPORT void SAL_CALL component_getImplementationEnviron
 extern "C" SAL_DLLPUBLIC_EXPORT void* SAL_CALL component_getFactory(const char* implementation,
                                                                     void* serviceManager, void* registryKey) {
     try {
-        return cppu::component_getFactoryHelper(implementation, serviceManager, registryKey, vantrel::kEntries);
+        return cppu::component_getFactoryHelper(implementation, serviceManager, registryKey,
+                                                vantrel::kEntries);
     } catch (...) {
         return nullptr;
     }

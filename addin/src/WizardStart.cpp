@@ -19,13 +19,20 @@ namespace vantrel {
 
 const char* outcomeName(Outcome outcome) {
     switch (outcome) {
-    case Outcome::NoPresentation: return "no presentation";
-    case Outcome::NeverSaved: return "never saved";
-    case Outcome::NotLocal: return "not a local file";
-    case Outcome::Cancelled: return "cancelled";
-    case Outcome::SaveFailed: return "save failed";
-    case Outcome::StartFailed: return "start failed";
-    case Outcome::Started: return "started";
+    case Outcome::NoPresentation:
+        return "no presentation";
+    case Outcome::NeverSaved:
+        return "never saved";
+    case Outcome::NotLocal:
+        return "not a local file";
+    case Outcome::Cancelled:
+        return "cancelled";
+    case Outcome::SaveFailed:
+        return "save failed";
+    case Outcome::StartFailed:
+        return "start failed";
+    case Outcome::Started:
+        return "started";
     }
     return "unknown";
 }
@@ -53,8 +60,10 @@ Outcome handOver(const Presentation& presentation, Host& host) {
     }
     if (presentation.modified) {
         switch (host.show(Kind::Question, fill(kSaveChanges, presentation.path))) {
-        case Answer::Cancel: return Outcome::Cancelled;
-        case Answer::No: break; // the wizard takes the file as it is stored
+        case Answer::Cancel:
+            return Outcome::Cancelled;
+        case Answer::No:
+            break; // the wizard takes the file as it is stored
         case Answer::Yes: {
             std::string reason;
             if (!host.save(reason)) {
@@ -83,8 +92,7 @@ std::string wizardProgram() {
 namespace {
 
 // Owner of a spawn description, released however the start ends.
-template <class T, int (*Init)(T*), int (*Destroy)(T*)>
-struct SpawnSetting {
+template <class T, int (*Init)(T*), int (*Destroy)(T*)> struct SpawnSetting {
     T value;
     SpawnSetting() { Init(&value); }
     ~SpawnSetting() { Destroy(&value); }
@@ -97,7 +105,8 @@ using SpawnAttributes = SpawnSetting<posix_spawnattr_t, posix_spawnattr_init, po
 
 } // namespace
 
-bool startDetached(const std::string& program, const std::vector<std::string>& arguments, std::string& reason) {
+bool startDetached(const std::string& program, const std::vector<std::string>& arguments,
+                   std::string& reason) {
     // Checked first so the message can say what is wrong with the program file itself.
     if (::access(program.c_str(), X_OK) != 0) {
         reason = program + ": " + std::strerror(errno);
@@ -116,7 +125,8 @@ bool startDetached(const std::string& program, const std::vector<std::string>& a
     sigfillset(&all);
     posix_spawnattr_setsigmask(&attributes.value, &none);
     posix_spawnattr_setsigdefault(&attributes.value, &all);
-    posix_spawnattr_setflags(&attributes.value, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    posix_spawnattr_setflags(&attributes.value,
+                             POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
     std::vector<std::string> owned{program};
     owned.insert(owned.end(), arguments.begin(), arguments.end());
@@ -125,7 +135,8 @@ bool startDetached(const std::string& program, const std::vector<std::string>& a
         argv.push_back(argument.data());
     argv.push_back(nullptr);
     pid_t pid = 0;
-    if (const int error = posix_spawn(&pid, program.c_str(), &actions.value, &attributes.value, argv.data(), environ);
+    if (const int error =
+            posix_spawn(&pid, program.c_str(), &actions.value, &attributes.value, argv.data(), environ);
         error != 0) {
         reason = program + ": " + std::strerror(error);
         return false;

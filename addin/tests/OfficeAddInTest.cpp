@@ -4,6 +4,14 @@
 // questions are answered by an interaction handler handed in with the command.
 #include "vantrel/WizardStart.h"
 
+#include <com/sun/star/accessibility/AccessibleRole.hpp>
+#include <com/sun/star/accessibility/XAccessible.hpp>
+#include <com/sun/star/accessibility/XAccessibleAction.hpp>
+#include <com/sun/star/accessibility/XAccessibleContext.hpp>
+#include <com/sun/star/awt/Toolkit.hpp>
+#include <com/sun/star/awt/XExtendedToolkit.hpp>
+#include <com/sun/star/awt/XMessageBox.hpp>
+#include <com/sun/star/awt/XWindow.hpp>
 #include <com/sun/star/beans/PropertyValue.hpp>
 #include <com/sun/star/beans/XPropertySet.hpp>
 #include <com/sun/star/bridge/UnoUrlResolver.hpp>
@@ -28,14 +36,6 @@
 #include <com/sun/star/task/XInteractionApprove.hpp>
 #include <com/sun/star/task/XInteractionDisapprove.hpp>
 #include <com/sun/star/task/XInteractionHandler.hpp>
-#include <com/sun/star/accessibility/AccessibleRole.hpp>
-#include <com/sun/star/accessibility/XAccessible.hpp>
-#include <com/sun/star/accessibility/XAccessibleAction.hpp>
-#include <com/sun/star/accessibility/XAccessibleContext.hpp>
-#include <com/sun/star/awt/Toolkit.hpp>
-#include <com/sun/star/awt/XExtendedToolkit.hpp>
-#include <com/sun/star/awt/XMessageBox.hpp>
-#include <com/sun/star/awt/XWindow.hpp>
 #include <com/sun/star/ui/WindowStateConfiguration.hpp>
 #include <com/sun/star/ui/XUIElement.hpp>
 #include <com/sun/star/util/URLTransformer.hpp>
@@ -57,9 +57,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <unistd.h>
 #include <optional>
 #include <thread>
+#include <unistd.h>
 
 namespace css = com::sun::star;
 using css::uno::Reference;
@@ -73,10 +73,16 @@ namespace {
 constexpr const char* kProgramFolder = "/usr/lib/libreoffice/program";
 constexpr const char* kToolbar = "private:resource/toolbar/addon_com.quorvex.halvoran.toolbar";
 
-OUString ou(const QString& text) { return OUString(reinterpret_cast<const sal_Unicode*>(text.utf16()), text.size()); }
-QString qs(const OUString& text) { return QString::fromUtf16(reinterpret_cast<const char16_t*>(text.getStr()), text.getLength()); }
+OUString ou(const QString& text) {
+    return OUString(reinterpret_cast<const sal_Unicode*>(text.utf16()), text.size());
+}
+QString qs(const OUString& text) {
+    return QString::fromUtf16(reinterpret_cast<const char16_t*>(text.getStr()), text.getLength());
+}
 
-OUString fileUrl(const QString& path) { return ou(QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded)); }
+OUString fileUrl(const QString& path) {
+    return ou(QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded));
+}
 
 struct Asked {
     css::task::InteractionClassification classification;
@@ -156,12 +162,14 @@ protected:
         bool start() {
             const QString oxt = folder.filePath("halvoran.oxt");
             const QString profile = folder.filePath("profile");
-            const QString userInstallation = "-env:UserInstallation=" + QUrl::fromLocalFile(profile).toString();
+            const QString userInstallation =
+                "-env:UserInstallation=" + QUrl::fromLocalFile(profile).toString();
             QFile::copy(QStringLiteral(HALVORAN_OXT), oxt);
             QDir().mkpath(profile);
             QProcess unopkg;
             unopkg.setProcessChannelMode(QProcess::MergedChannels);
-            QStringList command{QString(kProgramFolder) + "/unopkg", "add", "--suppress-license", userInstallation, oxt};
+            QStringList command{QString(kProgramFolder) + "/unopkg", "add", "--suppress-license",
+                                userInstallation, oxt};
             // unopkg refuses root for a user's profile (CI runs as root); an ordinary user installs
             // it into a profile that user owns, and the office, as root, takes it up from there.
             if (::geteuid() == 0) {
@@ -197,8 +205,10 @@ protected:
             office.setProcessChannelMode(QProcess::MergedChannels);
             office.setStandardOutputFile(folder.filePath("office-output.txt"));
             m_pipe = QStringLiteral("vantrel-test-%1").arg(QCoreApplication::applicationPid());
-            m_officeArguments = {userInstallation, "--accept=pipe,name=" + m_pipe + ";urp;", "--norestore",
-                                 "--nologo", "--nodefault", "--nolockcheck", "--nofirststartwizard"};
+            m_officeArguments = {userInstallation,      "--accept=pipe,name=" + m_pipe + ";urp;",
+                                 "--norestore",         "--nologo",
+                                 "--nodefault",         "--nolockcheck",
+                                 "--nofirststartwizard"};
             return startOffice() && connect();
         }
 
@@ -213,13 +223,15 @@ protected:
             const QString pipe = m_pipe;
             rtl::Bootstrap::set("URE_MORE_TYPES", "<file:///usr/lib/libreoffice/program/types>*");
             rtl::Bootstrap::set("URE_MORE_SERVICES", "<file:///usr/lib/libreoffice/program/services>*");
-            auto local = cppu::defaultBootstrap_InitialComponentContext("file:///usr/lib/libreoffice/program/unorc");
+            auto local =
+                cppu::defaultBootstrap_InitialComponentContext("file:///usr/lib/libreoffice/program/unorc");
             auto resolver = css::bridge::UnoUrlResolver::create(local);
             const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
             while (!remote.is()) {
                 try {
-                    remote.set(resolver->resolve(ou("uno:pipe,name=" + pipe + ";urp;StarOffice.ComponentContext")),
-                               UNO_QUERY_THROW);
+                    remote.set(
+                        resolver->resolve(ou("uno:pipe,name=" + pipe + ";urp;StarOffice.ComponentContext")),
+                        UNO_QUERY_THROW);
                 } catch (const css::connection::NoConnectException&) {
                     // A new profile with an extension in it is taken up, then the office asks for a restart.
                     constexpr int kRestartRequested = 81;
@@ -287,7 +299,8 @@ protected:
 
     static Reference<css::frame::XModel> load(const OUString& url) {
         Sequence<css::beans::PropertyValue> none;
-        Reference<css::frame::XModel> model(s->desktop->loadComponentFromURL(url, "_blank", 0, none), UNO_QUERY_THROW);
+        Reference<css::frame::XModel> model(s->desktop->loadComponentFromURL(url, "_blank", 0, none),
+                                            UNO_QUERY_THROW);
         return model;
     }
 
@@ -316,14 +329,16 @@ protected:
         url.Complete = "vnd.quorvex.halvoran:Start";
         css::util::URLTransformer::create(s->remote)->parseStrict(url);
         Reference<css::frame::XNotifyingDispatch> dispatch(
-            Reference<css::frame::XDispatchProvider>(frame, UNO_QUERY_THROW)->queryDispatch(url, "", 0), UNO_QUERY);
+            Reference<css::frame::XDispatchProvider>(frame, UNO_QUERY_THROW)->queryDispatch(url, "", 0),
+            UNO_QUERY);
         if (!dispatch.is())
             return "no dispatch";
         css::beans::PropertyValue handler;
         handler.Name = "InteractionHandler";
         handler.Value <<= Reference<css::task::XInteractionHandler>(answerer);
         rtl::Reference<ResultListener> listener(new ResultListener);
-        dispatch->dispatchWithNotification(url, Sequence<css::beans::PropertyValue>(&handler, answerer ? 1 : 0),
+        dispatch->dispatchWithNotification(url,
+                                           Sequence<css::beans::PropertyValue>(&handler, answerer ? 1 : 0),
                                            Reference<css::frame::XDispatchResultListener>(listener.get()));
         return listener->result;
     }
@@ -336,7 +351,8 @@ protected:
     // The bar is there, shown, docked, and not under another docked bar.
     static ::testing::AssertionResult toolbarShows(const Reference<css::frame::XModel>& model) {
         Reference<css::beans::XPropertySet> frame(model->getCurrentController()->getFrame(), UNO_QUERY_THROW);
-        Reference<css::frame::XLayoutManager> layout(frame->getPropertyValue("LayoutManager"), UNO_QUERY_THROW);
+        Reference<css::frame::XLayoutManager> layout(frame->getPropertyValue("LayoutManager"),
+                                                     UNO_QUERY_THROW);
         const OUString name = OUString::createFromAscii(kToolbar);
         Reference<css::ui::XUIElement> bar;
         // The window's bars are made a moment after the document shows.
@@ -354,23 +370,25 @@ protected:
         const css::awt::Rectangle ours = placeOf(bar);
         for (const auto& other : layout->getElements()) {
             const OUString url = other->getResourceURL();
-            if (url == name || !url.startsWith("private:resource/toolbar/") || !layout->isElementVisible(url) ||
-                !layout->isElementDocked(url))
+            if (url == name || !url.startsWith("private:resource/toolbar/") ||
+                !layout->isElementVisible(url) || !layout->isElementDocked(url))
                 continue;
             const css::awt::Rectangle r = placeOf(other);
-            const bool overlap = r.X < ours.X + ours.Width && ours.X < r.X + r.Width && r.Y < ours.Y + ours.Height &&
-                                 ours.Y < r.Y + r.Height;
+            const bool overlap = r.X < ours.X + ours.Width && ours.X < r.X + r.Width &&
+                                 r.Y < ours.Y + ours.Height && ours.Y < r.Y + r.Height;
             if (overlap)
                 return ::testing::AssertionFailure()
-                       << "the toolbar at " << ours.X << "," << ours.Y << " lies under " << qs(url).toStdString()
-                       << " at " << r.X << "," << r.Y << " " << r.Width << "x" << r.Height;
+                       << "the toolbar at " << ours.X << "," << ours.Y << " lies under "
+                       << qs(url).toStdString() << " at " << r.X << "," << r.Y << " " << r.Width << "x"
+                       << r.Height;
         }
         return ::testing::AssertionSuccess();
     }
 
     static bool hasToolbar(const Reference<css::frame::XModel>& model) {
         Reference<css::beans::XPropertySet> frame(model->getCurrentController()->getFrame(), UNO_QUERY_THROW);
-        Reference<css::frame::XLayoutManager> layout(frame->getPropertyValue("LayoutManager"), UNO_QUERY_THROW);
+        Reference<css::frame::XLayoutManager> layout(frame->getPropertyValue("LayoutManager"),
+                                                     UNO_QUERY_THROW);
         for (int i = 0; i < 20; ++i) {
             if (layout->getElement(OUString::createFromAscii(kToolbar)).is())
                 return true;
@@ -387,8 +405,8 @@ protected:
         QDir().mkpath(folder);
         QThread::sleep(3); // the window draws itself a while after the document has loaded
         QProcess grab;
-        grab.start("ffmpeg", {"-nostdin", "-v", "error", "-y", "-f", "x11grab", "-video_size", "1280x1024", "-i",
-                              s->displayName, "-frames:v", "1", QDir(folder).filePath(name + ".png")});
+        grab.start("ffmpeg", {"-nostdin", "-v", "error", "-y", "-f", "x11grab", "-video_size", "1280x1024",
+                              "-i", s->displayName, "-frames:v", "1", QDir(folder).filePath(name + ".png")});
         grab.waitForFinished(20000);
     }
 
@@ -420,7 +438,8 @@ TEST_F(OfficeAddIn, TheToolbarIsInImpressOnlyWithItsNameAndTooltip) {
     close(deck);
 
     Reference<css::container::XNameAccess> states(
-        css::ui::WindowStateConfiguration::create(s->remote)->getByName("com.sun.star.presentation.PresentationDocument"),
+        css::ui::WindowStateConfiguration::create(s->remote)->getByName(
+            "com.sun.star.presentation.PresentationDocument"),
         UNO_QUERY_THROW);
     Sequence<css::beans::PropertyValue> state;
     states->getByName(OUString::createFromAscii(kToolbar)) >>= state;
@@ -439,9 +458,11 @@ TEST_F(OfficeAddIn, TheToolbarIsInImpressOnlyWithItsNameAndTooltip) {
 
     // The same command in Tools > Add-Ons, for Impress too.
     Reference<css::container::XNameAccess> menu(
-        configuration("/org.openoffice.Office.Addons/AddonUI/AddonMenu/com.quorvex.halvoran.menu"), UNO_QUERY_THROW);
+        configuration("/org.openoffice.Office.Addons/AddonUI/AddonMenu/com.quorvex.halvoran.menu"),
+        UNO_QUERY_THROW);
     EXPECT_EQ(qs(menu->getByName("URL").get<OUString>()), "vnd.quorvex.halvoran:Start");
-    EXPECT_EQ(qs(menu->getByName("Context").get<OUString>()), "com.sun.star.presentation.PresentationDocument");
+    EXPECT_EQ(qs(menu->getByName("Context").get<OUString>()),
+              "com.sun.star.presentation.PresentationDocument");
 }
 
 struct DeckCase {
@@ -467,13 +488,16 @@ TEST_F(OfficeAddIn, ADeckReachesTheWizardAfterItsQuestion) {
         const QByteArray before = contents(path);
         const auto deck = load(fileUrl(path));
         if (c.edit)
-            Reference<css::drawing::XDrawPagesSupplier>(deck, UNO_QUERY_THROW)->getDrawPages()->insertNewByIndex(0);
+            Reference<css::drawing::XDrawPagesSupplier>(deck, UNO_QUERY_THROW)
+                ->getDrawPages()
+                ->insertNewByIndex(0);
         rtl::Reference<Answerer> answerer(new Answerer(c.answer));
         EXPECT_EQ(click(deck, answerer.get()), c.result);
         if (c.edit) {
             ASSERT_EQ(answerer->asked.size(), 1u);
             EXPECT_EQ(answerer->asked[0].classification, css::task::InteractionClassification_QUERY);
-            EXPECT_EQ(answerer->asked[0].message, "Do you want to save the changes you made to " + path + " ?");
+            EXPECT_EQ(answerer->asked[0].message,
+                      "Do you want to save the changes you made to " + path + " ?");
         } else {
             EXPECT_TRUE(answerer->asked.empty());
         }

@@ -4,13 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <fcntl.h>
-#include <unistd.h>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 using namespace vantrel;
@@ -69,23 +69,79 @@ const std::string kQuestion = "Do you want to save the changes you made to " + k
 
 TEST(HandOver, ChecksQuestionsAndStartInTheirOrder) {
     const Case cases[] = {
-        {"nothing open", {}, Answer::Yes, true, true, Outcome::NoPresentation,
-         {{Kind::Information, kNoPresentation}}, 0, false},
-        {"never saved", {true, false, false, true, ""}, Answer::Yes, true, true, Outcome::NeverSaved,
-         {{Kind::Information, kNeverSaved}}, 0, false},
-        {"kept on a server", {true, true, false, false, ""}, Answer::Yes, true, true, Outcome::NotLocal,
-         {{Kind::Information, kNotLocal}}, 0, false},
-        {"saved and unchanged", kSaved, Answer::Yes, true, true, Outcome::Started, {}, 0, true},
-        {"changes saved first", kEdited, Answer::Yes, true, true, Outcome::Started, {{Kind::Question, kQuestion}}, 1,
-         true},
-        {"changes left out", kEdited, Answer::No, true, true, Outcome::Started, {{Kind::Question, kQuestion}}, 0,
-         true},
-        {"cancelled", kEdited, Answer::Cancel, true, true, Outcome::Cancelled, {{Kind::Question, kQuestion}}, 0,
+        {"nothing open",
+         {},
+         Answer::Yes,
+         true,
+         true,
+         Outcome::NoPresentation,
+         {{Kind::Information, kNoPresentation}},
+         0,
          false},
-        {"save refused", kEdited, Answer::Yes, false, true, Outcome::SaveFailed,
-         {{Kind::Question, kQuestion}, {Kind::Error, fill(kSaveFailed, "the disk is full")}}, 1, false},
-        {"wizard missing", kSaved, Answer::Yes, true, false, Outcome::StartFailed,
-         {{Kind::Error, fill(kStartFailed, "/usr/bin/halvoran: No such file or directory")}}, 0, false},
+        {"never saved",
+         {true, false, false, true, ""},
+         Answer::Yes,
+         true,
+         true,
+         Outcome::NeverSaved,
+         {{Kind::Information, kNeverSaved}},
+         0,
+         false},
+        {"kept on a server",
+         {true, true, false, false, ""},
+         Answer::Yes,
+         true,
+         true,
+         Outcome::NotLocal,
+         {{Kind::Information, kNotLocal}},
+         0,
+         false},
+        {"saved and unchanged", kSaved, Answer::Yes, true, true, Outcome::Started, {}, 0, true},
+        {"changes saved first",
+         kEdited,
+         Answer::Yes,
+         true,
+         true,
+         Outcome::Started,
+         {{Kind::Question, kQuestion}},
+         1,
+         true},
+        {"changes left out",
+         kEdited,
+         Answer::No,
+         true,
+         true,
+         Outcome::Started,
+         {{Kind::Question, kQuestion}},
+         0,
+         true},
+        {"cancelled",
+         kEdited,
+         Answer::Cancel,
+         true,
+         true,
+         Outcome::Cancelled,
+         {{Kind::Question, kQuestion}},
+         0,
+         false},
+        {"save refused",
+         kEdited,
+         Answer::Yes,
+         false,
+         true,
+         Outcome::SaveFailed,
+         {{Kind::Question, kQuestion}, {Kind::Error, fill(kSaveFailed, "the disk is full")}},
+         1,
+         false},
+        {"wizard missing",
+         kSaved,
+         Answer::Yes,
+         true,
+         false,
+         Outcome::StartFailed,
+         {{Kind::Error, fill(kStartFailed, "/usr/bin/halvoran: No such file or directory")}},
+         0,
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

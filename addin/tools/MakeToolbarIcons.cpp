@@ -20,8 +20,10 @@ QImage draw(int size) {
     p.setBrush(QColor(0x1f, 0x3a, 0x5f));
     p.drawRoundedRect(QRectF(4, 4, 120, 120), 18, 18);
     const QPointF centre(64, 68);
-    const std::pair<double, QColor> rings[] = {{42.0, QColor(0xd8, 0xde, 0xe8)}, {36.0, QColor(0xa9, 0xb8, 0xcc)},
-                                               {11.0, QColor(0x1f, 0x3a, 0x5f)}, {5.0, QColor(0xd8, 0xde, 0xe8)}};
+    const std::pair<double, QColor> rings[] = {{42.0, QColor(0xd8, 0xde, 0xe8)},
+                                               {36.0, QColor(0xa9, 0xb8, 0xcc)},
+                                               {11.0, QColor(0x1f, 0x3a, 0x5f)},
+                                               {5.0, QColor(0xd8, 0xde, 0xe8)}};
     for (const auto& [radius, colour] : rings) {
         p.setBrush(colour);
         p.drawEllipse(centre, radius, radius);

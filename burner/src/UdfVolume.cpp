@@ -1,7 +1,7 @@
 #include "UdfVolume.h"
 
-#include "halvoran/UniqueFd.h"
 #include "IfoPatch.h"
+#include "halvoran/UniqueFd.h"
 
 #include <algorithm>
 #include <atomic>

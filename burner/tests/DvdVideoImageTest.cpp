@@ -1,7 +1,7 @@
-#include "halvoran/UniqueFd.h"
 #include "ImageSave.h"
 #include "TestSupport.h"
 #include "discwright/Discwright.h"
+#include "halvoran/UniqueFd.h"
 
 #include <algorithm>
 #include <dvdread/dvd_reader.h>

@@ -8,11 +8,11 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QProcess>
-#include <QTemporaryDir>
 #include <QFileInfo>
 #include <QImage>
+#include <QProcess>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 
 #include <signal.h>
 
@@ -39,14 +39,15 @@ Outcome convert(const QStringList& args, const QString& home = {}, int timeoutMs
     }
     p.start(HALVORAN_CONVERT, args);
     EXPECT_TRUE(p.waitForFinished(timeoutMs)) << "halvoran-convert did not finish";
-    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardOutput()),
-            QString::fromUtf8(p.readAllStandardError())};
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
+            QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
 }
 
 TEST(ConvertCli, HelpDescribesTheOptions) {
     Outcome r = convert({"--help"});
     EXPECT_EQ(r.exitCode, 0);
-    for (const char* option : {"--pal", "--ntsc", "--aspect", "--slide-percent", "--out", "--work", "--audio"})
+    for (const char* option :
+         {"--pal", "--ntsc", "--aspect", "--slide-percent", "--out", "--work", "--audio"})
         EXPECT_TRUE(r.out.contains(option)) << option;
 }
 
@@ -88,8 +89,9 @@ TEST(ConvertCli, BadArgumentsAreRefusedClearly) {
 QString tone(const QTemporaryDir& dir, const char* name, int frequency, int seconds) {
     const QString file = dir.filePath(name);
     QProcess p;
-    p.start("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i",
-                       QString("sine=frequency=%1:duration=%2:sample_rate=44100").arg(frequency).arg(seconds), file});
+    p.start("ffmpeg",
+            {"-v", "error", "-y", "-f", "lavfi", "-i",
+             QString("sine=frequency=%1:duration=%2:sample_rate=44100").arg(frequency).arg(seconds), file});
     EXPECT_TRUE(p.waitForFinished(60000));
     EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
     return file;
@@ -98,11 +100,13 @@ QString tone(const QTemporaryDir& dir, const char* name, int frequency, int seco
 // The loudest sample of a file's sound, 0 to 1, as FFmpeg decodes it.
 double peakLevel(const QString& file) {
     QProcess p;
-    p.start("ffmpeg", {"-v", "info", "-nostats", "-i", file, "-vn", "-af", "volumedetect", "-f", "null", "-"});
+    p.start("ffmpeg",
+            {"-v", "info", "-nostats", "-i", file, "-vn", "-af", "volumedetect", "-f", "null", "-"});
     EXPECT_TRUE(p.waitForFinished(60000));
     const QString log = QString::fromUtf8(p.readAllStandardError());
     const auto m = QRegularExpression(R"(max_volume: (-?[\d.]+|-inf) dB)").match(log);
-    if (!m.hasMatch()) return -1;
+    if (!m.hasMatch())
+        return -1;
     return m.captured(1) == "-inf" ? 0.0 : std::pow(10.0, m.captured(1).toDouble() / 20.0);
 }
 
@@ -121,10 +125,14 @@ Sound soundOf(const QString& file) {
     EXPECT_TRUE(probe.waitForFinished(60000));
     for (const QString& line : QString::fromUtf8(probe.readAllStandardOutput()).split('\n')) {
         const QString key = line.section('=', 0, 0), value = line.section('=', 1);
-        if (key == "codec_name") s.codec = value;
-        else if (key == "id") s.id = value;
-        else if (key == "sample_rate") s.rate = value.toInt();
-        else if (key == "channels") s.channels = value.toInt();
+        if (key == "codec_name")
+            s.codec = value;
+        else if (key == "id")
+            s.id = value;
+        else if (key == "sample_rate")
+            s.rate = value.toInt();
+        else if (key == "channels")
+            s.channels = value.toInt();
     }
     QProcess decode;
     decode.start("ffmpeg", {"-nostdin", "-v", "error", "-i", file, "-map", "0:a", "-f", "null", "-"});
@@ -147,7 +155,9 @@ void expectDiscSound(const QString& out, const QString& codec, const QString& id
         EXPECT_EQ(s.channels, 2);
         // The MP2 silence ends in one zero byte, as it always has; FFmpeg names that byte.
         QString errors = s.errors;
-        if (codec == "mp2") errors.remove(QRegularExpression("Error while decoding stream #0:\\d+: Invalid data found when processing input"));
+        if (codec == "mp2")
+            errors.remove(QRegularExpression(
+                "Error while decoding stream #0:\\d+: Invalid data found when processing input"));
         EXPECT_EQ(errors.trimmed().toStdString(), "");
     }
 }
@@ -156,11 +166,12 @@ TEST(ConvertCli, MusicFilesAreJoinedInOrderAndPlayUnderTheShow) {
     QTemporaryDir dir;
     const QString a = tone(dir, "a.wav", 440, 1), b = tone(dir, "b.mp3", 660, 2);
     const QString work = dir.filePath("WORK"), out = dir.filePath("OUT");
-    Outcome r = convert({"--mpeg", "--out", out, "--work", work, "--slide-duration", "1", "--music", a, "--music", b,
-                         QString(HALVORAN_TESTDECKS) + "/testPPT.ppsx"},
+    Outcome r = convert({"--mpeg", "--out", out, "--work", work, "--slide-duration", "1", "--music", a,
+                         "--music", b, QString(HALVORAN_TESTDECKS) + "/testPPT.ppsx"},
                         dir.path(), 180000);
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
-    QRegularExpressionMatch m = QRegularExpression(R"(music: 2 file\(s\) joined into .* \((\d+) ms\))").match(r.out);
+    QRegularExpressionMatch m =
+        QRegularExpression(R"(music: 2 file\(s\) joined into .* \((\d+) ms\))").match(r.out);
     ASSERT_TRUE(m.hasMatch()) << r.out.toStdString();
     // MP3 carries the encoder's delay and padding, so its length is a little over 2 s.
     EXPECT_NEAR(m.captured(1).toInt(), 3000, 150);
@@ -177,8 +188,8 @@ TEST(ConvertCli, TheDvdFolderBecomesAnIsoImage) {
     const std::filesystem::path dvd = discwright::test::AuthoredVideoTs().parent_path();
     QTemporaryDir dir;
     const QString iso = dir.filePath("disc.iso");
-    Outcome r = convert({"--out", QString::fromStdString(dvd.string()), "--work", dir.filePath("WORK"), "--iso", iso,
-                         "--volume-id", "HOLIDAY"});
+    Outcome r = convert({"--out", QString::fromStdString(dvd.string()), "--work", dir.filePath("WORK"),
+                         "--iso", iso, "--volume-id", "HOLIDAY"});
     EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
     std::string output;
     EXPECT_EQ(discwright::test::RunProgram({"udfinfo", iso.toStdString()}, &output), 0) << output;
@@ -204,18 +215,18 @@ Outcome burnRun(const QStringList& args, const QString& pseudoDrives, const QByt
     p.write(typed);
     p.closeWriteChannel();
     EXPECT_TRUE(p.waitForFinished(60000)) << "halvoran-convert did not finish";
-    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardOutput()),
-            QString::fromUtf8(p.readAllStandardError())};
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
+            QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
 }
 
 struct BurnCase {
     const char* name;
-    bool written;           // the pseudo-drive holds a written disc
-    bool tooSmall;          // it stands in for a disc too small for the image
-    QStringList options;    // after --burn DEVICE
-    QByteArray typed;       // the answers on standard input
+    bool written;        // the pseudo-drive holds a written disc
+    bool tooSmall;       // it stands in for a disc too small for the image
+    QStringList options; // after --burn DEVICE
+    QByteArray typed;    // the answers on standard input
     int exitCode;
-    const char* says;       // on standard error
+    const char* says; // on standard error
 };
 
 TEST(ConvertCli, DrivesAreListedAndBurnedAsAsked) {
@@ -240,8 +251,9 @@ TEST(ConvertCli, DrivesAreListedAndBurnedAsAsked) {
         }
         const QString address = "stdio:" + disc;
         const QString drives = address + (c.tooSmall ? "@65536" : "");
-        Outcome r = burnRun(QStringList{"--out", QString::fromStdString(dvd.string()), "--work", dir.filePath("WORK"),
-                                        "--volume-id", "CLIBURN", "--burn", address} + c.options,
+        Outcome r = burnRun(QStringList{"--out", QString::fromStdString(dvd.string()), "--work",
+                                        dir.filePath("WORK"), "--volume-id", "CLIBURN", "--burn", address} +
+                                c.options,
                             drives, c.typed);
         EXPECT_EQ(r.exitCode, c.exitCode) << r.err.toStdString();
         EXPECT_TRUE(r.err.contains(c.says)) << r.err.toStdString();
@@ -283,8 +295,8 @@ TEST(ConvertCli, DrivesAreListedAndBurnedAsAsked) {
 }
 
 TEST(ConvertCli, CheckPrintsSlidesAndPageSize) {
-    Outcome r = convert({"--check", QString(HALVORAN_TESTDECKS) + "/testPPT.ppsx", QString(HALVORAN_TESTDECKS) +
-                         "/Password_Protected-hello.ppt"});
+    Outcome r = convert({"--check", QString(HALVORAN_TESTDECKS) + "/testPPT.ppsx",
+                         QString(HALVORAN_TESTDECKS) + "/Password_Protected-hello.ppt"});
     EXPECT_EQ(r.exitCode, 2) << "one of the two cannot be opened";
     EXPECT_TRUE(r.out.contains("testPPT.ppsx: 3 slides, 720 x 540 points")) << r.out.toStdString();
     EXPECT_TRUE(r.out.contains("Password_Protected-hello.ppt: cannot be opened")) << r.out.toStdString();
@@ -314,7 +326,8 @@ TEST(ConvertCli, RefusedDecksSayWhyOnStandardError) {
         env.remove("XDG_RUNTIME_DIR");
         QProcess p;
         p.setProcessEnvironment(env);
-        p.start(HALVORAN_CONVERT, QStringList(c.args) << "--out" << dir.filePath("OUT") << "--work" << dir.filePath("WORK"));
+        p.start(HALVORAN_CONVERT, QStringList(c.args)
+                                      << "--out" << dir.filePath("OUT") << "--work" << dir.filePath("WORK"));
         ASSERT_TRUE(p.waitForFinished(180000)) << c.name;
         const QString err = QString::fromUtf8(p.readAllStandardError());
         EXPECT_EQ(p.exitCode(), 2) << c.name;
@@ -322,7 +335,8 @@ TEST(ConvertCli, RefusedDecksSayWhyOnStandardError) {
         EXPECT_FALSE(err.contains("XDG_RUNTIME_DIR")) << c.name << ": " << err.toStdString();
         const auto log = QRegularExpression("the whole log is (\\S+)").match(err);
         ASSERT_TRUE(log.hasMatch()) << c.name << ": " << err.toStdString();
-        EXPECT_TRUE(log.captured(1).startsWith(dir.filePath("state/halvoran/rendorix-"))) << log.captured(1).toStdString();
+        EXPECT_TRUE(log.captured(1).startsWith(dir.filePath("state/halvoran/rendorix-")))
+            << log.captured(1).toStdString();
         EXPECT_TRUE(QFileInfo(log.captured(1)).isFile()) << log.captured(1).toStdString();
     }
 }
@@ -332,16 +346,17 @@ TEST(ConvertCli, AProjectSavedFromTheCommandLineOpensAgain) {
     const QString project = dir.filePath("talks.hv2");
     const QString sample = QString(HALVORAN_SAMPLES) + "/welcome.fodp";
     const QString deck = QString(HALVORAN_TESTDECKS) + "/testPPT.ppsx";
-    Outcome saved = convert({"--pal", "--aspect", "16:9", "--out", dir.filePath("OUT"), "--save-project", project,
-                             sample, deck},
-                            dir.path());
+    Outcome saved = convert(
+        {"--pal", "--aspect", "16:9", "--out", dir.filePath("OUT"), "--save-project", project, sample, deck},
+        dir.path());
     ASSERT_EQ(saved.exitCode, 0) << saved.err.toStdString();
     EXPECT_TRUE(saved.out.contains("project saved")) << saved.out.toStdString();
 
     // Reopened, the project names the same presentations in the same order.
     Outcome checked = convert({"--project", project, "--check"}, dir.path());
     EXPECT_EQ(checked.exitCode, 0) << checked.err.toStdString();
-    const qsizetype first = checked.out.indexOf("welcome.fodp: 3 slides"), second = checked.out.indexOf("testPPT.ppsx: 3 slides");
+    const qsizetype first = checked.out.indexOf("welcome.fodp: 3 slides"),
+                    second = checked.out.indexOf("testPPT.ppsx: 3 slides");
     EXPECT_GE(first, 0) << checked.out.toStdString();
     EXPECT_GT(second, first) << checked.out.toStdString();
 
@@ -397,22 +412,25 @@ TEST(ConvertCli, CancelWhileEncodingLeavesNoFileAndNoProcess) {
 
 } // namespace
 
-
 // Where the buttons of the places called `from` lead, by place name.
 struct Named {
     const dvdwalk::Walk& w;
-    std::string operator()(const std::string& key) const { return w.places.count(key) ? w.places.at(key).name : key; }
+    std::string operator()(const std::string& key) const {
+        return w.places.count(key) ? w.places.at(key).name : key;
+    }
     std::vector<std::string> leads(const std::string& from) const {
         std::vector<std::string> names;
         for (const auto& [key, place] : w.places)
             if (place.name == from)
-                for (const auto& to : place.leadsTo) names.push_back((*this)(to));
+                for (const auto& to : place.leadsTo)
+                    names.push_back((*this)(to));
         return names;
     }
     // The titles played on the way by each button of `from`.
     std::vector<std::vector<std::string>> via(const std::string& from) const {
         for (const auto& [key, place] : w.places)
-            if (place.name == from) return place.via;
+            if (place.name == from)
+                return place.via;
         return {};
     }
 };
@@ -439,23 +457,39 @@ TEST(ConvertCli, DecksBecomeDiscsAPlayerStepsThrough) {
         QString codec, streamId;
         bool music;
     } cases[] = {
-        {"sample, PAL 4:3", QString(HALVORAN_SAMPLES) + "/halvoran-tour.odp", {"--pal", "--aspect", "4:3"},
-         {"title 2 chapter 1", "title 3 chapter 1", "title 3 chapter 2", "title 4 chapter 1", "title 5 chapter 1"},
-         {0, 1, 3, 4}, "title 6 chapter 1", false, "mp2", "0x1c0", false},
-        {"still slides, NTSC 16:9, looping, with music", QString(HALVORAN_TESTDECKS) + "/testPPT.ppsx",
+        {"sample, PAL 4:3",
+         QString(HALVORAN_SAMPLES) + "/halvoran-tour.odp",
+         {"--pal", "--aspect", "4:3"},
+         {"title 2 chapter 1", "title 3 chapter 1", "title 3 chapter 2", "title 4 chapter 1",
+          "title 5 chapter 1"},
+         {0, 1, 3, 4},
+         "title 6 chapter 1",
+         false,
+         "mp2",
+         "0x1c0",
+         false},
+        {"still slides, NTSC 16:9, looping, with music",
+         QString(HALVORAN_TESTDECKS) + "/testPPT.ppsx",
          {"--ntsc", "--aspect", "16:9", "--loop"},
-         {"title 2 chapter 1", "title 3 chapter 1", "title 3 chapter 2"}, {0, 1, 2}, "title 4 chapter 1", true,
-         "ac3", "0x80", true},
+         {"title 2 chapter 1", "title 3 chapter 1", "title 3 chapter 2"},
+         {0, 1, 2},
+         "title 4 chapter 1",
+         true,
+         "ac3",
+         "0x80",
+         true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         QTemporaryDir dir;
         const QString out = dir.filePath("OUT");
         QStringList music;
-        if (c.music) music = {"--music", tone(dir, "music.wav", 440, 2)};
-        Outcome r = convert(QStringList{"--dvd", "--out", out, "--work", dir.filePath("WORK"), "--slide-duration", "1"} +
-                                c.options + music + QStringList{c.deck},
-                            dir.path(), 180000);
+        if (c.music)
+            music = {"--music", tone(dir, "music.wav", 440, 2)};
+        Outcome r = convert(
+            QStringList{"--dvd", "--out", out, "--work", dir.filePath("WORK"), "--slide-duration", "1"} +
+                c.options + music + QStringList{c.deck},
+            dir.path(), 180000);
         ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
         EXPECT_TRUE(QDir(out + "/AUDIO_TS").isEmpty());
         expectDiscSound(out, c.codec, c.streamId);
@@ -481,7 +515,8 @@ TEST(ConvertCli, DecksBecomeDiscsAPlayerStepsThrough) {
         }
         EXPECT_EQ(choices[1], pages.front());
         std::vector<std::string> indexed;
-        for (size_t k : c.indexed) indexed.push_back(pages[k]);
+        for (size_t k : c.indexed)
+            indexed.push_back(pages[k]);
         indexed.push_back(menu);
         for (size_t k : {2, 3}) {
             SCOPED_TRACE(choices[k]);
@@ -500,7 +535,8 @@ TEST(ConvertCli, DecksBecomeDiscsAPlayerStepsThrough) {
         EXPECT_EQ(name.leads(c.ending), (std::vector<std::string>{menu, pages.back(), pages.front()}));
         if (c.deck.endsWith("halvoran-tour.odp")) {
             // Slide 3: the hyperlink to the last slide; the first-slide button keeps the page.
-            EXPECT_EQ(name.leads(pages[3]), (std::vector<std::string>{pages[4], pages[2], pages[4], pages[3]}));
+            EXPECT_EQ(name.leads(pages[3]),
+                      (std::vector<std::string>{pages[4], pages[2], pages[4], pages[3]}));
         }
     }
 }
@@ -520,20 +556,23 @@ TEST(ConvertCli, AProjectOfThreeDecksBecomesADiscWithMenus) {
         QString file;
         size_t slides;
         size_t pages;
-    } deck[] = {{decks + "/testPPT.ppsx", 3, 3}, {decks + "/bug45124.ppt", 2, 2}, {decks + "/Issue_00141.odp", 3, 3}};
+    } deck[] = {
+        {decks + "/testPPT.ppsx", 3, 3}, {decks + "/bug45124.ppt", 2, 2}, {decks + "/Issue_00141.odp", 3, 3}};
     // The sound chosen on the command line goes into the project, and from there onto the disc.
-    Outcome saved = convert({"--save-project", project, "--ntsc", "--aspect", "16:9", "--audio", "pcm", "--out", out,
-                             deck[0].file, deck[1].file, deck[2].file},
+    Outcome saved = convert({"--save-project", project, "--ntsc", "--aspect", "16:9", "--audio", "pcm",
+                             "--out", out, deck[0].file, deck[1].file, deck[2].file},
                             dir.path());
     ASSERT_EQ(saved.exitCode, 0) << saved.err.toStdString();
-    Outcome r = convert({"--project", project, "--out", out, "--work", work, "--slide-duration", "1"}, dir.path(), 300000);
+    Outcome r = convert({"--project", project, "--out", out, "--work", work, "--slide-duration", "1"},
+                        dir.path(), 300000);
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString() << r.out.toStdString();
     expectDiscSound(out, "pcm_dvd", "0xa0");
 
     if (const QString keep = qEnvironmentVariable("HALVORAN_WRITE_PAGES"); !keep.isEmpty()) {
         QDir().mkpath(keep);
         for (const QFileInfo& page : QDir(work).entryInfoList({"*Menu*.bmp"}, QDir::Files))
-            QImage(page.filePath()).save(QDir(keep).filePath("project-" + page.completeBaseName() + ".png"), "PNG");
+            QImage(page.filePath())
+                .save(QDir(keep).filePath("project-" + page.completeBaseName() + ".png"), "PNG");
     }
 
     const dvdwalk::Walk w = dvdwalk::walk(out.toStdString());
@@ -562,7 +601,8 @@ TEST(ConvertCli, AProjectOfThreeDecksBecomesADiscWithMenus) {
         const std::string ending = pages.back();
         pages.pop_back();
         EXPECT_EQ(pages.size(), deck[i].pages);
-        EXPECT_EQ(name.leads(ending), (std::vector<std::string>{menus[i], pages.back(), pages.front(), main}));
+        EXPECT_EQ(name.leads(ending),
+                  (std::vector<std::string>{menus[i], pages.back(), pages.front(), main}));
         for (size_t k : {2, 3}) {
             const auto entries = name.leads(choices[k]);
             ASSERT_EQ(entries.size(), deck[i].slides + 1);

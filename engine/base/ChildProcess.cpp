@@ -26,14 +26,16 @@ std::array<std::atomic<pid_t>, 64> g_groups{};
 void remember(pid_t pgid) {
     for (auto& slot : g_groups) {
         pid_t empty = 0;
-        if (slot.compare_exchange_strong(empty, pgid)) return;
+        if (slot.compare_exchange_strong(empty, pgid))
+            return;
     }
 }
 
 void forget(pid_t pgid) {
     for (auto& slot : g_groups) {
         pid_t expected = pgid;
-        if (slot.compare_exchange_strong(expected, 0)) return;
+        if (slot.compare_exchange_strong(expected, 0))
+            return;
     }
 }
 
@@ -42,13 +44,15 @@ void forget(pid_t pgid) {
 void killAllChildGroups() noexcept {
     for (auto& slot : g_groups) {
         pid_t pgid = slot.load();
-        if (pgid > 0) ::kill(-pgid, SIGKILL);
+        if (pgid > 0)
+            ::kill(-pgid, SIGKILL);
     }
 }
 
 ChildProcess::~ChildProcess() {
     stop();
-    if (m_errorFd >= 0) ::close(m_errorFd);
+    if (m_errorFd >= 0)
+        ::close(m_errorFd);
 }
 
 ChildProcess::ChildProcess(ChildProcess&& other) noexcept
@@ -59,7 +63,8 @@ ChildProcess::ChildProcess(ChildProcess&& other) noexcept
 ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
     if (this != &other) {
         stop();
-        if (m_errorFd >= 0) ::close(m_errorFd);
+        if (m_errorFd >= 0)
+            ::close(m_errorFd);
         m_pid = std::exchange(other.m_pid, -1);
         m_status = other.m_status;
         m_errorFd = std::exchange(other.m_errorFd, -1);
@@ -71,10 +76,12 @@ ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
 
 bool ChildProcess::start(const std::vector<std::string>& argv, const Options& options) {
     stop();
-    if (m_errorFd >= 0) ::close(m_errorFd);
+    if (m_errorFd >= 0)
+        ::close(m_errorFd);
     m_errorFd = -1;
     m_errors.clear();
-    if (argv.empty()) return false;
+    if (argv.empty())
+        return false;
 
     // Everything the child needs is prepared before fork: after it only async-signal-safe calls.
     std::vector<std::string> envStrings;
@@ -84,15 +91,19 @@ bool ChildProcess::start(const std::vector<std::string>& argv, const Options& op
         std::string name = entry.substr(0, eq);
         bool replaced = std::any_of(options.environment.begin(), options.environment.end(),
                                     [&](const auto& kv) { return kv.first == name; });
-        if (!replaced) envStrings.push_back(std::move(entry));
+        if (!replaced)
+            envStrings.push_back(std::move(entry));
     }
-    for (const auto& [name, value] : options.environment) envStrings.push_back(name + "=" + value);
+    for (const auto& [name, value] : options.environment)
+        envStrings.push_back(name + "=" + value);
     std::vector<char*> envp;
-    for (auto& s : envStrings) envp.push_back(s.data());
+    for (auto& s : envStrings)
+        envp.push_back(s.data());
     envp.push_back(nullptr);
     std::vector<std::string> args = argv;
     std::vector<char*> argp;
-    for (auto& s : args) argp.push_back(s.data());
+    for (auto& s : args)
+        argp.push_back(s.data());
     argp.push_back(nullptr);
 
     std::string program = argv[0];
@@ -106,15 +117,18 @@ bool ChildProcess::start(const std::vector<std::string>& argv, const Options& op
         while (at <= dirs.size()) {
             size_t colon = dirs.find(':', at);
             std::string dir = dirs.substr(at, colon == std::string::npos ? std::string::npos : colon - at);
-            if (!dir.empty()) candidates.push_back(dir + "/" + program);
-            if (colon == std::string::npos) break;
+            if (!dir.empty())
+                candidates.push_back(dir + "/" + program);
+            if (colon == std::string::npos)
+                break;
             at = colon + 1;
         }
     }
     candidates.erase(std::remove_if(candidates.begin(), candidates.end(),
                                     [](const std::string& c) { return ::access(c.c_str(), X_OK) != 0; }),
                      candidates.end());
-    if (candidates.empty()) return false;
+    if (candidates.empty())
+        return false;
     const std::string& executable = candidates.front();
 
     int outFd = -1;
@@ -122,19 +136,22 @@ bool ChildProcess::start(const std::vector<std::string>& argv, const Options& op
         outFd = ::open(options.outputFile.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
     else if (options.quiet)
         outFd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-    int nullIn = ::open(options.inputFile.empty() ? "/dev/null" : options.inputFile.c_str(), O_RDONLY | O_CLOEXEC);
+    int nullIn =
+        ::open(options.inputFile.empty() ? "/dev/null" : options.inputFile.c_str(), O_RDONLY | O_CLOEXEC);
     int stdoutFd = -1;
     if (!options.stdoutFile.empty())
         stdoutFd = ::open(options.stdoutFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     int errors[2] = {-1, -1};
-    bool opened = (options.inputFile.empty() || nullIn >= 0) && (options.stdoutFile.empty() || stdoutFd >= 0) &&
+    bool opened = (options.inputFile.empty() || nullIn >= 0) &&
+                  (options.stdoutFile.empty() || stdoutFd >= 0) &&
                   (!options.captureErrors || ::pipe2(errors, O_CLOEXEC) == 0);
 
     // A pipe closed on exec tells the parent whether exec worked.
     int status[2];
     if (!opened || ::pipe2(status, O_CLOEXEC) != 0) {
         for (int fd : {outFd, nullIn, stdoutFd, errors[0], errors[1]})
-            if (fd >= 0) ::close(fd);
+            if (fd >= 0)
+                ::close(fd);
         return false;
     }
 
@@ -146,16 +163,20 @@ bool ChildProcess::start(const std::vector<std::string>& argv, const Options& op
         sigprocmask(SIG_SETMASK, &none, nullptr);
         // An ignored SIGPIPE survives exec; tools expect to end quietly when their reader goes.
         ::signal(SIGPIPE, SIG_DFL);
-        if (nullIn >= 0) ::dup2(nullIn, STDIN_FILENO);
+        if (nullIn >= 0)
+            ::dup2(nullIn, STDIN_FILENO);
         if (outFd >= 0) {
             ::dup2(outFd, STDOUT_FILENO);
             ::dup2(outFd, STDERR_FILENO);
         }
-        if (stdoutFd >= 0) ::dup2(stdoutFd, STDOUT_FILENO);
-        if (errors[1] >= 0) ::dup2(errors[1], STDERR_FILENO);
+        if (stdoutFd >= 0)
+            ::dup2(stdoutFd, STDOUT_FILENO);
+        if (errors[1] >= 0)
+            ::dup2(errors[1], STDERR_FILENO);
         for (int fd : options.inheritFds) {
             int flags = ::fcntl(fd, F_GETFD);
-            if (flags >= 0) ::fcntl(fd, F_SETFD, flags & ~FD_CLOEXEC);
+            if (flags >= 0)
+                ::fcntl(fd, F_SETFD, flags & ~FD_CLOEXEC);
         }
         ::execve(executable.c_str(), argp.data(), envp.data());
         int err = errno;
@@ -165,8 +186,10 @@ bool ChildProcess::start(const std::vector<std::string>& argv, const Options& op
     }
     ::close(status[1]);
     for (int fd : {outFd, nullIn, stdoutFd, errors[1]})
-        if (fd >= 0) ::close(fd);
-    if (errors[0] >= 0) ::fcntl(errors[0], F_SETFL, ::fcntl(errors[0], F_GETFL) | O_NONBLOCK);
+        if (fd >= 0)
+            ::close(fd);
+    if (errors[0] >= 0)
+        ::fcntl(errors[0], F_SETFL, ::fcntl(errors[0], F_GETFL) | O_NONBLOCK);
     m_errorFd = errors[0];
     if (pid < 0) {
         ::close(status[0]);
@@ -190,7 +213,8 @@ bool ChildProcess::start(const std::vector<std::string>& argv, const Options& op
 }
 
 void ChildProcess::drainErrors() {
-    if (m_errorFd < 0) return;
+    if (m_errorFd < 0)
+        return;
     constexpr size_t kLimit = 1 << 20;
     char buffer[4096];
     for (;;) {
@@ -199,7 +223,8 @@ void ChildProcess::drainErrors() {
             m_errors.append(buffer, std::min(size_t(n), kLimit - std::min(kLimit, m_errors.size())));
             continue;
         }
-        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == EINTR)
+            continue;
         if (n == 0) { // every writer has gone
             ::close(m_errorFd);
             m_errorFd = -1;
@@ -215,7 +240,8 @@ const std::string& ChildProcess::errorText() {
 
 void ChildProcess::reap(bool block) {
     drainErrors();
-    if (m_pid <= 0) return;
+    if (m_pid <= 0)
+        return;
     int status = 0;
     pid_t r;
     do {
@@ -241,10 +267,12 @@ bool ChildProcess::wait(std::chrono::milliseconds timeout) {
     const auto deadline = steady_clock::now() + timeout;
     // The child's end wakes the wait at once (a pidfd turns readable); so does what it writes to
     // its error pipe, which is drained as it comes so that a talkative child never blocks on it.
-    if (m_pid > 0 && !m_exitFd) m_exitFd.reset(int(::syscall(SYS_pidfd_open, m_pid, 0)));
+    if (m_pid > 0 && !m_exitFd)
+        m_exitFd.reset(int(::syscall(SYS_pidfd_open, m_pid, 0)));
     while (running()) {
         const auto left = duration_cast<milliseconds>(deadline - steady_clock::now()).count();
-        if (left <= 0) return false;
+        if (left <= 0)
+            return false;
         if (!m_exitFd) { // a kernel without pidfds: look again now and then
             std::this_thread::sleep_for(milliseconds(std::min<int64_t>(left, 20)));
             continue;
@@ -259,9 +287,12 @@ ChildProcess::WaitEnd ChildProcess::waitOrStop(std::chrono::steady_clock::time_p
                                                const std::function<bool()>& cancelled) {
     WaitEnd end = WaitEnd::Exited;
     while (!wait(std::chrono::milliseconds(200))) {
-        if (cancelled()) end = WaitEnd::Cancelled;
-        else if (std::chrono::steady_clock::now() >= deadline) end = WaitEnd::TimedOut;
-        else continue;
+        if (cancelled())
+            end = WaitEnd::Cancelled;
+        else if (std::chrono::steady_clock::now() >= deadline)
+            end = WaitEnd::TimedOut;
+        else
+            continue;
         stop();
         break;
     }
@@ -269,7 +300,8 @@ ChildProcess::WaitEnd ChildProcess::waitOrStop(std::chrono::steady_clock::time_p
 }
 
 void ChildProcess::stop(std::chrono::milliseconds grace) {
-    if (m_pid <= 0) return;
+    if (m_pid <= 0)
+        return;
     ::kill(-m_pid, SIGTERM);
     if (!wait(grace)) {
         ::kill(-m_pid, SIGKILL);

@@ -19,12 +19,12 @@ class ChildProcess {
 public:
     struct Options {
         std::vector<std::pair<std::string, std::string>> environment; // added to or replacing ours
-        std::vector<int> inheritFds;       // descriptors the child keeps, at the same numbers
-        bool quiet = true;                 // standard output and error go to /dev/null
-        std::filesystem::path outputFile;  // or to this file, when set
-        std::filesystem::path inputFile;   // standard input from this file instead of /dev/null
-        std::filesystem::path stdoutFile;  // standard output alone to this file, truncated
-        bool captureErrors = false;        // standard error kept for errorText()
+        std::vector<int> inheritFds;      // descriptors the child keeps, at the same numbers
+        bool quiet = true;                // standard output and error go to /dev/null
+        std::filesystem::path outputFile; // or to this file, when set
+        std::filesystem::path inputFile;  // standard input from this file instead of /dev/null
+        std::filesystem::path stdoutFile; // standard output alone to this file, truncated
+        bool captureErrors = false;       // standard error kept for errorText()
     };
 
     ChildProcess() = default;
@@ -47,7 +47,8 @@ public:
     enum class WaitEnd { Exited, Cancelled, TimedOut };
     // Waits for the child to end by itself, checking `cancelled` a few times a second; a cancel
     // or the deadline stops the child's group.
-    WaitEnd waitOrStop(std::chrono::steady_clock::time_point deadline, const std::function<bool()>& cancelled);
+    WaitEnd waitOrStop(std::chrono::steady_clock::time_point deadline,
+                       const std::function<bool()>& cancelled);
     int exitStatus() const { return m_status; }
     // What the child wrote to standard error so far (with captureErrors), at most 1 MiB.
     const std::string& errorText();

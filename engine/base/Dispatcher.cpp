@@ -9,7 +9,8 @@ namespace rendorix {
 void Dispatcher::Pending::finish(intptr_t value) {
     {
         std::lock_guard lock(mutex);
-        if (done) return;
+        if (done)
+            return;
         done = true;
         answer = value;
     }
@@ -18,9 +19,13 @@ void Dispatcher::Pending::finish(intptr_t value) {
 
 Dispatcher::Dispatcher(Procedure procedure) : m_procedure(std::move(procedure)) {}
 
-Dispatcher::~Dispatcher() { close(); }
+Dispatcher::~Dispatcher() {
+    close();
+}
 
-bool Dispatcher::onOwnerThread() const { return QThread::currentThread() == m_context.thread(); }
+bool Dispatcher::onOwnerThread() const {
+    return QThread::currentThread() == m_context.thread();
+}
 
 bool Dispatcher::closed() const {
     std::lock_guard lock(m_mutex);
@@ -35,17 +40,21 @@ void Dispatcher::close() {
         pending.swap(m_pending);
     }
     for (auto& weak : pending)
-        if (auto call = weak.lock()) call->finish(0);
+        if (auto call = weak.lock())
+            call->finish(0);
 }
 
 intptr_t Dispatcher::send(uint32_t message, intptr_t wParam, intptr_t lParam) {
-    if (closed()) return 0;
-    if (onOwnerThread()) return m_procedure(message, wParam, lParam);
+    if (closed())
+        return 0;
+    if (onOwnerThread())
+        return m_procedure(message, wParam, lParam);
 
     auto call = std::make_shared<Pending>();
     {
         std::lock_guard lock(m_mutex);
-        if (m_closed) return 0;
+        if (m_closed)
+            return 0;
         std::erase_if(m_pending, [](const std::weak_ptr<Pending>& w) { return w.expired(); });
         m_pending.push_back(call);
     }
@@ -61,7 +70,8 @@ intptr_t Dispatcher::send(uint32_t message, intptr_t wParam, intptr_t lParam) {
             call->finish(m_procedure(message, wParam, lParam));
         },
         Qt::QueuedConnection);
-    if (!posted) return 0;
+    if (!posted)
+        return 0;
     std::unique_lock lock(call->mutex);
     call->cv.wait(lock, [&] { return call->done; });
     return call->answer;

@@ -34,7 +34,7 @@ private:
 struct EngineState {
     tagParameter para{}; // g_para
 
-    std::atomic<int32_t> bCancel{0};    // g_bCancel
+    std::atomic<int32_t> bCancel{0};     // g_bCancel
     std::atomic<bool> jobRunning{false}; // the job flag
     std::atomic<int32_t> captureResult{0};
     AutoResetEvent captureEvent;
@@ -65,7 +65,9 @@ struct EngineState {
 };
 
 EngineState& engine();
-inline tagParameter& g_para() { return engine().para; }
+inline tagParameter& g_para() {
+    return engine().para;
+}
 
 // Sends a message to the engine's main dispatcher and returns its answer (0 when the engine
 // has no dispatcher or is shutting down).

@@ -12,8 +12,10 @@ namespace rendorix {
 
 // The unit name written in FAILED lines: the source file's name without folder or extension.
 constexpr std::string_view unitName(std::string_view file) {
-    if (auto slash = file.find_last_of('/'); slash != std::string_view::npos) file.remove_prefix(slash + 1);
-    if (auto dot = file.find('.'); dot != std::string_view::npos) file = file.substr(0, dot);
+    if (auto slash = file.find_last_of('/'); slash != std::string_view::npos)
+        file.remove_prefix(slash + 1);
+    if (auto dot = file.find('.'); dot != std::string_view::npos)
+        file = file.substr(0, dot);
     return file;
 }
 
@@ -68,11 +70,11 @@ private:
     Clock m_clock;
     int64_t m_startMs = 0;
     std::filesystem::path m_path;
-    std::string m_cause;    // what went wrong, in the words of the step that failed
+    std::string m_cause; // what went wrong, in the words of the step that failed
     bool m_causeFound = false;
     std::string m_previous; // the last line that was neither a FAILED line nor an exception marker
     std::string m_failed;   // the first FAILED line since the job began
-    std::string m_hint;   // the first hint shown since the job began
+    std::string m_hint;     // the first hint shown since the job began
 };
 
 std::string toUtf8(std::u16string_view text);
@@ -88,10 +90,10 @@ void logCaughtException(std::exception_ptr error);
 
 #define RX_LOG(...) ::rendorix::EngineLog::instance().printf(__VA_ARGS__)
 // "FAILED on <step>, FILE:<unit>, LINE:<n>"
-#define RX_FAILED(step)                                                                                    \
-    RX_LOG("FAILED on %s, FILE:%.*s, LINE:%d", step, int(::rendorix::unitName(__FILE__).size()),          \
+#define RX_FAILED(step)                                                                                      \
+    RX_LOG("FAILED on %s, FILE:%.*s, LINE:%d", step, int(::rendorix::unitName(__FILE__).size()),             \
            ::rendorix::unitName(__FILE__).data(), __LINE__)
 // "FAILED(hr=0x%x) in <call>, FILE:<unit>, LINE:<n>"
-#define RX_FAILED_HR(hr, call)                                                                             \
-    RX_LOG("FAILED(hr=0x%x) in %s, FILE:%.*s, LINE:%d", unsigned(hr), call,                                \
+#define RX_FAILED_HR(hr, call)                                                                               \
+    RX_LOG("FAILED(hr=0x%x) in %s, FILE:%.*s, LINE:%d", unsigned(hr), call,                                  \
            int(::rendorix::unitName(__FILE__).size()), ::rendorix::unitName(__FILE__).data(), __LINE__)

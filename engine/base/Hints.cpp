@@ -32,8 +32,10 @@ constexpr std::array<const char16_t*, kHintCount> kDefaults = {
     u"Processing the background music of playback mode 2.",
     u"Halvoran met an error and could not finish.\nPlease send the log file rendorix.log to our support "
     u"address so that we can find the cause.",
-    u"Fail to run the program. \nYour system configuration doesn't meet the program's system requirements. \n "
-    u"If you want to continue, you must uncheck the \"transtion effect option\".\n\nFor more inforamtion, please "
+    u"Fail to run the program. \nYour system configuration doesn't meet the program's system requirements. "
+    u"\n "
+    u"If you want to continue, you must uncheck the \"transtion effect option\".\n\nFor more inforamtion, "
+    u"please "
     u"refer to the help file .",
     u"Fail to start the private slide-show display.\nPlease make sure the Xvfb X server is installed.\n\n",
     u"No display server could be started.",
@@ -48,7 +50,8 @@ constexpr std::array<const char16_t*, kHintCount> kDefaults = {
     u"Contents %d (page %d ~ %d)",
     u"Return to menu",
     u"Checking the PowerPoint file ... ",
-    u"Slide timings has been changed,do you want to keep the new slide timings to use when you view the slide "
+    u"Slide timings has been changed,do you want to keep the new slide timings to use when you view the "
+    u"slide "
     u"show?",
     u"The narrations have been saved with each slide. Do you want to save the slide timings as well?",
     u"Slide %d",
@@ -63,7 +66,8 @@ constexpr std::array<const char16_t*, kHintCount> kDefaults = {
 std::mutex g_mutex;
 std::array<std::u16string, kHintCount> g_hints = [] {
     std::array<std::u16string, kHintCount> h;
-    for (int i = 0; i < kHintCount; ++i) h[size_t(i)] = kDefaults[size_t(i)];
+    for (int i = 0; i < kHintCount; ++i)
+        h[size_t(i)] = kDefaults[size_t(i)];
     return h;
 }();
 
@@ -76,34 +80,40 @@ void setHintText(int32_t index, std::u16string_view text) {
     }
     std::u16string stored(text.substr(0, kHintCapacity - 1));
     for (auto& c : stored)
-        if (c == u'#') c = u'\n';
+        if (c == u'#')
+            c = u'\n';
     std::lock_guard lock(g_mutex);
     g_hints[size_t(index)] = std::move(stored);
 }
 
 std::u16string hintText(int32_t index) {
-    if (index < 0 || index >= kHintCount) return {};
+    if (index < 0 || index >= kHintCount)
+        return {};
     std::lock_guard lock(g_mutex);
     return g_hints[size_t(index)];
 }
 
 void resetHintTexts() {
     std::lock_guard lock(g_mutex);
-    for (int i = 0; i < kHintCount; ++i) g_hints[size_t(i)] = kDefaults[size_t(i)];
+    for (int i = 0; i < kHintCount; ++i)
+        g_hints[size_t(i)] = kDefaults[size_t(i)];
 }
 
 std::u16string formatHint(std::u16string_view format, const std::vector<HintArg>& args, size_t capacity) {
     std::u16string out;
     size_t next = 0;
     auto takeNumber = [&]() -> std::optional<int64_t> {
-        if (next >= args.size()) return std::nullopt;
+        if (next >= args.size())
+            return std::nullopt;
         const auto* n = std::get_if<int64_t>(&args[next++]);
         return n ? std::optional<int64_t>(*n) : std::nullopt;
     };
     auto takeText = [&]() -> std::u16string {
-        if (next >= args.size()) return {};
+        if (next >= args.size())
+            return {};
         const auto& a = args[next++];
-        if (const auto* t = std::get_if<std::u16string>(&a)) return *t;
+        if (const auto* t = std::get_if<std::u16string>(&a))
+            return *t;
         return toUtf16(std::to_string(std::get<int64_t>(a)));
     };
     for (size_t i = 0; i < format.size(); ++i) {
@@ -112,31 +122,44 @@ std::u16string formatHint(std::u16string_view format, const std::vector<HintArg>
             continue;
         }
         size_t j = i + 1;
-        while (j < format.size() && (format[j] == u'l' || format[j] == u'h')) ++j;
+        while (j < format.size() && (format[j] == u'l' || format[j] == u'h'))
+            ++j;
         if (j >= format.size()) {
             out.append(format.substr(i));
             break;
         }
         char16_t conv = format[j];
         switch (conv) {
-        case u'%': out += u'%'; break;
-        case u'd': case u'i': case u'u':
-            if (auto n = takeNumber()) out += toUtf16(std::to_string(*n));
+        case u'%':
+            out += u'%';
             break;
-        case u'x': case u'X': {
+        case u'd':
+        case u'i':
+        case u'u':
+            if (auto n = takeNumber())
+                out += toUtf16(std::to_string(*n));
+            break;
+        case u'x':
+        case u'X': {
             if (auto n = takeNumber()) {
                 char buf[32];
-                std::snprintf(buf, sizeof buf, conv == u'x' ? "%llx" : "%llX", static_cast<unsigned long long>(*n));
+                std::snprintf(buf, sizeof buf, conv == u'x' ? "%llx" : "%llX",
+                              static_cast<unsigned long long>(*n));
                 out += toUtf16(buf);
             }
             break;
         }
-        case u's': out += takeText(); break;
-        default: out.append(format.substr(i, j - i + 1)); break;
+        case u's':
+            out += takeText();
+            break;
+        default:
+            out.append(format.substr(i, j - i + 1));
+            break;
         }
         i = j;
     }
-    if (capacity > 0 && out.size() > capacity - 1) out.resize(capacity - 1);
+    if (capacity > 0 && out.size() > capacity - 1)
+        out.resize(capacity - 1);
     return out;
 }
 

@@ -1,8 +1,8 @@
 #include "base/PptObjects.h"
 
-#include "disc/DirAdeAuthor.h"
 #include "base/EngineError.h"
 #include "base/EngineLog.h"
+#include "disc/DirAdeAuthor.h"
 #include "host/Stages.h"
 
 #include <algorithm>
@@ -12,35 +12,53 @@
 namespace rendorix {
 
 void copyText(char16_t* dst, size_t capacity, std::u16string_view src) {
-    if (capacity == 0) return;
+    if (capacity == 0)
+        return;
     size_t n = std::min(src.size(), capacity - 1);
     std::copy_n(src.data(), n, dst);
     dst[n] = 0;
 }
 
-void copyText(RText& dst, std::string_view utf8) { copyText(dst, toUtf16(utf8)); }
+void copyText(RText& dst, std::string_view utf8) {
+    copyText(dst, toUtf16(utf8));
+}
 
 std::u16string_view textOf(const char16_t* text) {
     return text ? std::u16string_view(text) : std::u16string_view();
 }
 
-bool isSet(const char16_t* text) { return text && text[0] != 0; }
+bool isSet(const char16_t* text) {
+    return text && text[0] != 0;
+}
 
-int32_t grownCapacity(int32_t capacity) { return capacity <= 64 ? capacity + 16 : capacity + capacity / 4; }
+int32_t grownCapacity(int32_t capacity) {
+    return capacity <= 64 ? capacity + 16 : capacity + capacity / 4;
+}
 
 namespace {
 
 template <class T> constexpr const char* className();
-template <> constexpr const char* className<TButton>() { return "class TButton"; }
-template <> constexpr const char* className<TBuild>() { return "class TBuild"; }
-template <> constexpr const char* className<TSlide>() { return "class TSlide"; }
-template <> constexpr const char* className<TPowerPoint>() { return "class TPowerPoint"; }
+template <> constexpr const char* className<TButton>() {
+    return "class TButton";
+}
+template <> constexpr const char* className<TBuild>() {
+    return "class TBuild";
+}
+template <> constexpr const char* className<TSlide>() {
+    return "class TSlide";
+}
+template <> constexpr const char* className<TPowerPoint>() {
+    return "class TPowerPoint";
+}
 
 // The item arrays are shared with the wizard as plain pointers; they are owned here.
-template <class T> void freeItems(T** items) { std::unique_ptr<T*[]> owned(items); }
+template <class T> void freeItems(T** items) {
+    std::unique_ptr<T*[]> owned(items);
+}
 
 template <class List, class T> void ensureCapacity(List& list) {
-    if (list.ppItems && list.nCount < list.nCapacity) return;
+    if (list.ppItems && list.nCount < list.nCapacity)
+        return;
     int32_t capacity = list.ppItems ? grownCapacity(list.nCapacity) : 8;
     auto items = std::make_unique<T*[]>(size_t(capacity));
     std::copy_n(list.ppItems, list.nCount, items.get());
@@ -72,25 +90,34 @@ template <class List, class T> T* remove(List& list, int32_t index) {
 }
 
 template <class List, class T> void clear(List& list) {
-    for (int32_t i = list.nCount - 1; i >= 0; --i) destroy(list.ppItems[i]);
+    for (int32_t i = list.nCount - 1; i >= 0; --i)
+        destroy(list.ppItems[i]);
     freeItems(list.ppItems);
     list.ppItems = nullptr;
     list.nCount = 0;
     list.nCapacity = 0;
 }
 
-template <class T> T* newZeroed() { return std::make_unique<T>().release(); } // value-initialised: all zero
+template <class T> T* newZeroed() {
+    return std::make_unique<T>().release();
+} // value-initialised: all zero
 
 } // namespace
 
-#define RENDORIX_DEFINE_LIST(List, Item)                                                                   \
-    int32_t listAdd(List& list, Item* item) { return add<List, Item>(list, item); }                        \
-    Item* listGet(const List& list, int32_t index) {                                                       \
-        checkIndex<List, Item>(list, index);                                                               \
-        return list.ppItems[index];                                                                        \
-    }                                                                                                      \
-    Item* listRemove(List& list, int32_t index) { return remove<List, Item>(list, index); }                \
-    void listClear(List& list) { clear<List, Item>(list); }
+#define RENDORIX_DEFINE_LIST(List, Item)                                                                     \
+    int32_t listAdd(List& list, Item* item) {                                                                \
+        return add<List, Item>(list, item);                                                                  \
+    }                                                                                                        \
+    Item* listGet(const List& list, int32_t index) {                                                         \
+        checkIndex<List, Item>(list, index);                                                                 \
+        return list.ppItems[index];                                                                          \
+    }                                                                                                        \
+    Item* listRemove(List& list, int32_t index) {                                                            \
+        return remove<List, Item>(list, index);                                                              \
+    }                                                                                                        \
+    void listClear(List& list) {                                                                             \
+        clear<List, Item>(list);                                                                             \
+    }
 
 RENDORIX_DEFINE_LIST(TButtonList, TButton)
 RENDORIX_DEFINE_LIST(TBuildList, TBuild)
@@ -105,7 +132,9 @@ template <class List> List* newList() {
     return list;
 }
 
-TPowerPointList* newPowerPointList() { return newList<TPowerPointList>(); }
+TPowerPointList* newPowerPointList() {
+    return newList<TPowerPointList>();
+}
 
 TPowerPoint* newPowerPoint(int32_t id, std::u16string_view file) {
     auto* ppt = newZeroed<TPowerPoint>();
@@ -140,31 +169,43 @@ TButton* newButton(TButtonList& list) {
     return button;
 }
 
-template <class T> void release(T* record) { std::unique_ptr<T> owned(record); }
+template <class T> void release(T* record) {
+    std::unique_ptr<T> owned(record);
+}
 
-void destroy(TButton* button) { release(button); }
-void destroy(TBuild* build) { release(build); }
+void destroy(TButton* button) {
+    release(button);
+}
+void destroy(TBuild* build) {
+    release(build);
+}
 
 void destroy(TSlide* slide) {
-    if (!slide) return;
-    if (slide->lpBuildList) listClear(*slide->lpBuildList);
-    if (slide->lpButtonList) listClear(*slide->lpButtonList);
+    if (!slide)
+        return;
+    if (slide->lpBuildList)
+        listClear(*slide->lpBuildList);
+    if (slide->lpButtonList)
+        listClear(*slide->lpButtonList);
     release(slide->lpBuildList);
     release(slide->lpButtonList);
     release(slide);
 }
 
 void destroy(TPowerPoint* ppt) {
-    if (!ppt) return;
+    if (!ppt)
+        return;
     closePlayFile(*ppt);
     releaseTitleSet(*ppt);
-    if (ppt->lpSlideList) listClear(*ppt->lpSlideList);
+    if (ppt->lpSlideList)
+        listClear(*ppt->lpSlideList);
     release(ppt->lpSlideList);
     release(ppt);
 }
 
 void destroy(TPowerPointList* list) {
-    if (!list) return;
+    if (!list)
+        return;
     listClear(*list);
     release(list);
 }

@@ -9,7 +9,9 @@ namespace rendorix {
 
 // Bounded copy into a text field: truncates and always terminates.
 void copyText(char16_t* dst, size_t capacity, std::u16string_view src);
-template <size_t N> void copyText(char16_t (&dst)[N], std::u16string_view src) { copyText(dst, N, src); }
+template <size_t N> void copyText(char16_t (&dst)[N], std::u16string_view src) {
+    copyText(dst, N, src);
+}
 void copyText(RText& dst, std::string_view utf8);
 std::u16string_view textOf(const char16_t* text);
 bool isSet(const char16_t* text);
@@ -19,10 +21,10 @@ int32_t grownCapacity(int32_t capacity);
 
 // Operations shared by every record list. Get and Remove throw the list error for a bad index.
 
-#define RENDORIX_DECLARE_LIST(List, Item)                                                                  \
-    int32_t listAdd(List& list, Item* item);                                                               \
-    Item* listGet(const List& list, int32_t index);                                                        \
-    Item* listRemove(List& list, int32_t index);                                                           \
+#define RENDORIX_DECLARE_LIST(List, Item)                                                                    \
+    int32_t listAdd(List& list, Item* item);                                                                 \
+    Item* listGet(const List& list, int32_t index);                                                          \
+    Item* listRemove(List& list, int32_t index);                                                             \
     void listClear(List& list);
 
 RENDORIX_DECLARE_LIST(TButtonList, TButton)
@@ -34,8 +36,8 @@ RENDORIX_DECLARE_LIST(TPowerPointList, TPowerPoint)
 // Creation: lists start with capacity 8.
 TPowerPointList* newPowerPointList();
 TPowerPoint* newPowerPoint(int32_t id, std::u16string_view file);
-TSlide* newSlide(TSlideList& list);  // appended, with one empty build
-TBuild* newBuild(TBuildList& list);  // appended, owned by the list's slide
+TSlide* newSlide(TSlideList& list); // appended, with one empty build
+TBuild* newBuild(TBuildList& list); // appended, owned by the list's slide
 TButton* newButton(TButtonList& list);
 
 // Destruction of a record and everything it owns.

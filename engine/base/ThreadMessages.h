@@ -35,7 +35,8 @@ public:
     // The oldest message, waiting at most `timeout` for one to arrive.
     std::optional<ThreadMessage> take(std::chrono::milliseconds timeout = std::chrono::milliseconds(0)) {
         std::unique_lock lock(m_mutex);
-        if (!m_cv.wait_for(lock, timeout, [this] { return !m_queue.empty(); })) return std::nullopt;
+        if (!m_cv.wait_for(lock, timeout, [this] { return !m_queue.empty(); }))
+            return std::nullopt;
         ThreadMessage m = m_queue.front();
         m_queue.pop_front();
         return m;

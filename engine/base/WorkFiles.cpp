@@ -10,12 +10,14 @@ namespace rendorix {
 
 void WorkFiles::trackFile(const std::filesystem::path& file) {
     std::lock_guard lock(m_mutex);
-    if (std::find(m_files.begin(), m_files.end(), file) == m_files.end()) m_files.push_back(file);
+    if (std::find(m_files.begin(), m_files.end(), file) == m_files.end())
+        m_files.push_back(file);
 }
 
 void WorkFiles::trackFolder(const std::filesystem::path& folder) {
     std::lock_guard lock(m_mutex);
-    if (std::find(m_folders.begin(), m_folders.end(), folder) == m_folders.end()) m_folders.push_back(folder);
+    if (std::find(m_folders.begin(), m_folders.end(), folder) == m_folders.end())
+        m_folders.push_back(folder);
 }
 
 void WorkFiles::removeAll() {
@@ -27,7 +29,8 @@ void WorkFiles::removeAll() {
     }
     for (const auto& f : files) {
         std::error_code ec;
-        if (std::filesystem::remove(f, ec); ec) RX_LOG("Faild to delete %s : %s", f.c_str(), ec.message().c_str());
+        if (std::filesystem::remove(f, ec); ec)
+            RX_LOG("Faild to delete %s : %s", f.c_str(), ec.message().c_str());
     }
     // Newest first, so a folder made inside another tracked folder goes before its parent.
     for (auto it = folders.rbegin(); it != folders.rend(); ++it) {

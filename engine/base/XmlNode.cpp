@@ -51,13 +51,23 @@ std::u16string escaped(const std::u16string& text, bool attribute) {
     out.reserve(text.size());
     for (char16_t c : text) {
         switch (c) {
-        case u'&': out += u"&amp;"; break;
-        case u'<': out += u"&lt;"; break;
-        case u'>': out += u"&gt;"; break;
-        case u'"':
-            if (attribute) out += u"&quot;"; else out += c;
+        case u'&':
+            out += u"&amp;";
             break;
-        default: out += c;
+        case u'<':
+            out += u"&lt;";
+            break;
+        case u'>':
+            out += u"&gt;";
+            break;
+        case u'"':
+            if (attribute)
+                out += u"&quot;";
+            else
+                out += c;
+            break;
+        default:
+            out += c;
         }
     }
     return out;
@@ -104,7 +114,9 @@ bool writeBytes(const std::filesystem::path& file, const std::string& bytes) {
 
 } // namespace
 
-std::string writeXml(const TXmlNode& root) { return toUtf8(serialise(root, u"  ")); }
+std::string writeXml(const TXmlNode& root) {
+    return toUtf8(serialise(root, u"  "));
+}
 
 bool writeXmlFile(const TXmlNode& root, const std::filesystem::path& file) {
     return writeBytes(file, writeXml(root));

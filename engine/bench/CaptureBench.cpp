@@ -8,8 +8,8 @@
 // Usage: capture_bench [DECK] (default: the two generated decks).
 #include "base/Engine.h"
 #include "base/EngineLog.h"
-#include "show/FrameToAvi.h"
 #include "base/PptObjects.h"
+#include "show/FrameToAvi.h"
 #include "show/PlayPpt.h"
 #include "show/Tavrik.h"
 
@@ -33,7 +33,8 @@ FrameCapture::Stats g_stats;
 
 int32_t onNotify(uint32_t message, intptr_t wParam, intptr_t) {
     if (message == CM_CAPTURE_END) {
-        if (FrameCapture* capture = currentFrameCapture()) g_stats = capture->stats();
+        if (FrameCapture* capture = currentFrameCapture())
+            g_stats = capture->stats();
         g_end = int32_t(wParam);
     }
     return 1;
@@ -41,7 +42,8 @@ int32_t onNotify(uint32_t message, intptr_t wParam, intptr_t) {
 
 // The deck's head: `slides` page styles of different colours that fade in from the last page,
 // with `pageTiming` added to each, and `styles` as the deck's own styles.
-void startDeck(std::ofstream& out, int slides, const char* transitionSpeed, const char* pageTiming, const char* styles) {
+void startDeck(std::ofstream& out, int slides, const char* transitionSpeed, const char* pageTiming,
+               const char* styles) {
     out << R"(<?xml version="1.0" encoding="UTF-8"?>
 <office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0"
     xmlns:style="urn:oasis:names:tc:opendocument:xmlns:style:1.0"
@@ -65,8 +67,8 @@ void startDeck(std::ofstream& out, int slides, const char* transitionSpeed, cons
         std::snprintf(colour, sizeof colour, "#%02x%02x%02x", 20 + i * 7, 200 - i * 5, 90 + (i * 37) % 160);
         out << "    <style:style style:name=\"dp" << i << "\" style:family=\"drawing-page\">"
             << "<style:drawing-page-properties draw:fill=\"solid\" draw:fill-color=\"" << colour
-            << "\" smil:type=\"fade\" smil:subtype=\"crossfade\" presentation:transition-speed=\"" << transitionSpeed
-            << "\"" << pageTiming << "/></style:style>\n";
+            << "\" smil:type=\"fade\" smil:subtype=\"crossfade\" presentation:transition-speed=\""
+            << transitionSpeed << "\"" << pageTiming << "/></style:style>\n";
     }
     out << R"(  </office:automatic-styles>
   <office:master-styles><style:master-page style:name="Default" style:page-layout-name="PM1"/></office:master-styles>
@@ -79,8 +81,10 @@ void writeDeck(const std::filesystem::path& file) {
     std::ofstream out(file);
     startDeck(out, 20, "slow", "", "");
     for (int i = 0; i < 20; ++i)
-        out << "    <draw:page draw:name=\"S" << i + 1 << "\" draw:master-page-name=\"Default\" draw:style-name=\"dp" << i
-            << "\"><draw:frame svg:x=\"2cm\" svg:y=\"8cm\" svg:width=\"24cm\" svg:height=\"4cm\"><draw:text-box>"
+        out << "    <draw:page draw:name=\"S" << i + 1
+            << "\" draw:master-page-name=\"Default\" draw:style-name=\"dp" << i
+            << "\"><draw:frame svg:x=\"2cm\" svg:y=\"8cm\" svg:width=\"24cm\" "
+               "svg:height=\"4cm\"><draw:text-box>"
             << "<text:p>Slide " << i + 1 << "</text:p></draw:text-box></draw:frame></draw:page>\n";
     out << "  </office:presentation></office:body>\n</office:document>\n";
 }
@@ -94,21 +98,27 @@ void writeClickDeck(const std::filesystem::path& file) {
       <style:graphic-properties draw:fill="solid" draw:fill-color="#e63946" draw:stroke="none"/></style:style>)");
     const auto step = [&](int slide, int box) {
         out << "<anim:par smil:begin=\"next\"><anim:par smil:begin=\"0s\"><anim:par smil:begin=\"0s\" "
-            << "smil:fill=\"hold\" presentation:node-type=\"on-click\" presentation:preset-class=\"entrance\" "
-            << "presentation:preset-id=\"ooo-entrance-fade-in\"><anim:set smil:begin=\"0s\" smil:dur=\"0.001s\" "
+            << "smil:fill=\"hold\" presentation:node-type=\"on-click\" "
+               "presentation:preset-class=\"entrance\" "
+            << "presentation:preset-id=\"ooo-entrance-fade-in\"><anim:set smil:begin=\"0s\" "
+               "smil:dur=\"0.001s\" "
             << "smil:fill=\"hold\" smil:targetElement=\"b" << slide << "-" << box
-            << "\" smil:attributeName=\"visibility\" smil:to=\"visible\"/><anim:transitionFilter smil:dur=\"0.5s\" "
+            << "\" smil:attributeName=\"visibility\" smil:to=\"visible\"/><anim:transitionFilter "
+               "smil:dur=\"0.5s\" "
             << "smil:targetElement=\"b" << slide << "-" << box
             << "\" smil:type=\"fade\" smil:subtype=\"crossfade\"/></anim:par></anim:par></anim:par>";
     };
     for (int i = 0; i < 30; ++i) {
-        out << "    <draw:page draw:name=\"S" << i + 1 << "\" draw:master-page-name=\"Default\" draw:style-name=\"dp" << i
-            << "\"><draw:frame svg:x=\"2cm\" svg:y=\"1cm\" svg:width=\"24cm\" svg:height=\"3cm\"><draw:text-box>"
+        out << "    <draw:page draw:name=\"S" << i + 1
+            << "\" draw:master-page-name=\"Default\" draw:style-name=\"dp" << i
+            << "\"><draw:frame svg:x=\"2cm\" svg:y=\"1cm\" svg:width=\"24cm\" "
+               "svg:height=\"3cm\"><draw:text-box>"
             << "<text:p>Slide " << i + 1 << "</text:p></draw:text-box></draw:frame>";
         for (int box = 0; box < 2; ++box)
-            out << "<draw:rect draw:id=\"b" << i << "-" << box << "\" draw:style-name=\"Box\" svg:x=\"" << 3 + box * 13
-                << "cm\" svg:y=\"7cm\" svg:width=\"9cm\" svg:height=\"9cm\"/>";
-        out << "<anim:par presentation:node-type=\"timing-root\"><anim:seq presentation:node-type=\"main-sequence\">";
+            out << "<draw:rect draw:id=\"b" << i << "-" << box << "\" draw:style-name=\"Box\" svg:x=\""
+                << 3 + box * 13 << "cm\" svg:y=\"7cm\" svg:width=\"9cm\" svg:height=\"9cm\"/>";
+        out << "<anim:par presentation:node-type=\"timing-root\"><anim:seq "
+               "presentation:node-type=\"main-sequence\">";
         step(i, 0);
         step(i, 1);
         out << "</anim:seq></anim:par></draw:page>\n";
@@ -119,7 +129,8 @@ void writeClickDeck(const std::filesystem::path& file) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     std::string pattern = (std::filesystem::temp_directory_path() / "capture-bench-XXXXXX").string();
     const std::filesystem::path work = mkdtemp(pattern.data());
@@ -133,30 +144,36 @@ int main(int argc, char** argv) {
     } else {
         writeDeck(work / "twenty-fades.fodp");
         writeClickDeck(work / "thirty-clicks.fodp");
-        runs = {{work / "twenty-fades.fodp", 1}, {work / "twenty-fades.fodp", 0}, {work / "thirty-clicks.fodp", 1}};
+        runs = {{work / "twenty-fades.fodp", 1},
+                {work / "twenty-fades.fodp", 0},
+                {work / "thirty-clicks.fodp", 1}};
     }
     EngineLog::setFolderOverride(work);
 
-    std::printf("%-18s %-4s %6s %6s %6s %5s %6s %8s %8s %7s %7s %7s %6s %6s %6s %6s %5s %6s\n", "deck", "", "taken",
-                "due", "kept%", "late", "share", "longest", "copy/pic", "file MB", "MB/min", "peak MB", "builds",
-                "show s", "capt s", "goal s", "ratio", "job s");
+    std::printf("%-18s %-4s %6s %6s %6s %5s %6s %8s %8s %7s %7s %7s %6s %6s %6s %6s %5s %6s\n", "deck", "",
+                "taken", "due", "kept%", "late", "share", "longest", "copy/pic", "file MB", "MB/min",
+                "peak MB", "builds", "show s", "capt s", "goal s", "ratio", "job s");
     for (const Run& run : runs) {
         const int32_t format = run.format;
-        if (!InitEngine() || !SetVideoFormat(format) || !SetAspect(0) || !SetSlidePercent(100)) return 2;
+        if (!InitEngine() || !SetVideoFormat(format) || !SetAspect(0) || !SetSlidePercent(100))
+            return 2;
         const std::filesystem::path folder = work / (run.deck.stem().string() + (format ? "-pal" : "-ntsc"));
         std::filesystem::create_directories(folder);
         copyText(g_para().szTempPath, folder.string());
         SetNotifyCallback(onNotify);
         std::u16string path = toUtf16(run.deck.string());
         TPowerPoint* ppt = AddPowerPoint(path.c_str());
-        if (!ppt || SelectPowerPoint(0) != 1) return 2;
+        if (!ppt || SelectPowerPoint(0) != 1)
+            return 2;
         ppt->fSlideDuration = 1.0;
         const TavrikStats hookBefore = TavrikStatistics();
         g_end = -99;
         QElapsedTimer wall;
         wall.start();
-        if (CreateTempFile() != 1) return 2;
-        while (g_end == -99) QApplication::processEvents(QEventLoop::AllEvents, 20);
+        if (CreateTempFile() != 1)
+            return 2;
+        while (g_end == -99)
+            QApplication::processEvents(QEventLoop::AllEvents, 20);
         const double jobSeconds = double(wall.elapsed()) / 1000.0;
         if (g_end != 0) {
             std::printf("%s: the capture failed (%d); see %s\n", format ? "PAL" : "NTSC", int(g_end),
@@ -176,7 +193,8 @@ int main(int argc, char** argv) {
         const double capturedSeconds = double(s.capturedMs) / 1000.0;
         const double goal = 1.2 * account.ownSeconds + 0.3 * account.builds;
         const double fileMb = double(ec ? 0 : fileBytes) / 1e6;
-        std::printf("%-18s %-4s %6lld %6lld %5.1f%% %5lld %5.1f%% %6.1fms %6.2fms %7.1f %7.1f %7.1f %6d %6.1f %6.1f %6.1f "
+        std::printf("%-18s %-4s %6lld %6lld %5.1f%% %5lld %5.1f%% %6.1fms %6.2fms %7.1f %7.1f %7.1f %6d "
+                    "%6.1f %6.1f %6.1f "
                     "%5.2f %6.1f\n",
                     run.deck.stem().c_str(), format ? "PAL" : "NTSC", (long long)s.framesDue, (long long)due,
                     100.0 * double(s.framesDue) / double(std::max<int64_t>(1, due)), (long long)s.lateTicks,
@@ -193,11 +211,12 @@ int main(int argc, char** argv) {
         ExitEngine();
         resetEngineForTesting(); // the next run starts a fresh engine
     }
-    std::printf("taken: pictures the producer took; due: frame periods from the first picture to the end;\n"
-                "late: ticks that had to take more than one picture; share: producer time over capture time;\n"
-                "copy/pic: the hook's copy of the show window per picture; MB/min: frame file per minute captured;\n"
-                "show s: what the builds' effects and transitions take; capt s: the show's wall time, against\n"
-                "goal s = 1.2 x show s + 0.3 s a build; ratio: capt s / show s; job s: with the office's start.\n");
+    std::printf(
+        "taken: pictures the producer took; due: frame periods from the first picture to the end;\n"
+        "late: ticks that had to take more than one picture; share: producer time over capture time;\n"
+        "copy/pic: the hook's copy of the show window per picture; MB/min: frame file per minute captured;\n"
+        "show s: what the builds' effects and transitions take; capt s: the show's wall time, against\n"
+        "goal s = 1.2 x show s + 0.3 s a build; ratio: capt s / show s; job s: with the office's start.\n");
     std::error_code ec;
     std::filesystem::remove_all(work, ec);
     return 0;

@@ -18,13 +18,13 @@
 //   play; --keep: keep the working and output folders.
 #include "base/Engine.h"
 #include "base/EngineLog.h"
-#include "show/FrameToAvi.h"
-#include "support/MediaCheck.h"
-#include "disc/PaintBtn.h"
-#include "show/PlayPpt.h"
-#include "encode/PptEncode.h"
 #include "base/PptObjects.h"
+#include "disc/PaintBtn.h"
+#include "encode/PptEncode.h"
 #include "host/Stages.h"
+#include "show/FrameToAvi.h"
+#include "show/PlayPpt.h"
+#include "support/MediaCheck.h"
 
 #include <QApplication>
 #include <QImage>

@@ -26,7 +26,8 @@ constexpr double kDelay = 40.0;
 // A slide-like picture and a second one that differs in `percent` of its pixels.
 std::pair<std::vector<uint32_t>, std::vector<uint32_t>> picturePair(int percent) {
     std::vector<uint32_t> a(kPixels);
-    for (size_t i = 0; i < kPixels; ++i) a[i] = 0xff000000u | uint32_t((i / kWidth) * 0x010101u / 2);
+    for (size_t i = 0; i < kPixels; ++i)
+        a[i] = 0xff000000u | uint32_t((i / kWidth) * 0x010101u / 2);
     auto b = a;
     std::mt19937 rng(uint32_t(percent) + 1);
     // Changes come in runs, as a build's text or picture appears in one area.
@@ -36,7 +37,8 @@ std::pair<std::vector<uint32_t>, std::vector<uint32_t>> picturePair(int percent)
     while (done < wanted) {
         size_t at = rng() % kPixels;
         for (size_t run = 0; run < 64 && done < wanted; ++run, at = (at + 1) % kPixels) {
-            if (hit[at]) continue;
+            if (hit[at])
+                continue;
             hit[at] = true;
             b[at] ^= 0x00ffffffu;
             ++done;
@@ -67,14 +69,17 @@ struct Capture {
         s.frameMutex = &mutex;
         s.jobRunning = [] { return true; };
         capture = std::make_unique<FrameCapture>(std::move(s), *file);
-        if (!capture->begin()) throw std::runtime_error("capture did not start");
+        if (!capture->begin())
+            throw std::runtime_error("capture did not start");
     }
     // Waits while the writer holds more than half the ring, so the producer never outruns it.
     void keepUpWithWriter() {
         for (;;) {
             const auto s = capture->stats();
-            if (capture->failed()) throw std::runtime_error("capture failed");
-            if (s.bytesProduced - s.bytesWritten < int64_t(capture->ringBytes() / 2)) return;
+            if (capture->failed())
+                throw std::runtime_error("capture failed");
+            if (s.bytesProduced - s.bytesWritten < int64_t(capture->ringBytes() / 2))
+                return;
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     }
@@ -111,7 +116,8 @@ void BM_CompressFrame(benchmark::State& state) {
     c.capture->end();
     const double perFrameMs = frames ? seconds * 1000.0 / double(frames) : 0;
     state.counters["ms_per_frame"] = perFrameMs;
-    state.counters["bytes_per_frame"] = frames ? double(after.bytesProduced - before.bytesProduced) / double(frames) : 0;
+    state.counters["bytes_per_frame"] =
+        frames ? double(after.bytesProduced - before.bytesProduced) / double(frames) : 0;
     state.counters["share_of_40ms_pct"] = perFrameMs / kDelay * 100.0;
     state.counters["full_records"] = double(after.typeCount[kFrameFull] - before.typeCount[kFrameFull]);
 }

@@ -1,7 +1,7 @@
 // Multiplexes a 60-second PAL clip with MP2 audio in-process and with the `mplex -f 8` program,
 // on the same inputs, and prints the throughput of both (input megabytes per second).
-#include "support/MediaTools.h"
 #include "encode/MplexRun.h"
+#include "support/MediaTools.h"
 
 #include <algorithm>
 #include <chrono>

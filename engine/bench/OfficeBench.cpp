@@ -3,8 +3,8 @@
 // slide pictures, in total and per slide.
 #include "base/Engine.h"
 #include "base/EngineLog.h"
-#include "show/PptConsole.h"
 #include "base/PptObjects.h"
+#include "show/PptConsole.h"
 
 #include <QCoreApplication>
 
@@ -17,11 +17,13 @@ using namespace rendorix;
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    const std::string deck = argc > 1 ? argv[1] : std::string(HALVORAN_TESTDECKS) + "/23884_defense_FINAL_OOimport_edit.ppt";
+    const std::string deck =
+        argc > 1 ? argv[1] : std::string(HALVORAN_TESTDECKS) + "/23884_defense_FINAL_OOimport_edit.ppt";
     std::string pattern = (std::filesystem::temp_directory_path() / "office-bench-XXXXXX").string();
     const std::filesystem::path work = mkdtemp(pattern.data());
     EngineLog::setFolderOverride(work);
-    if (!InitEngine() || !SetVideoFormat(1) || !SetAspect(0) || !SetSlidePercent(100)) return 2;
+    if (!InitEngine() || !SetVideoFormat(1) || !SetAspect(0) || !SetSlidePercent(100))
+        return 2;
     copyText(g_para().szTempPath, work.string());
     auto& console = PptConsole::instance();
 
@@ -32,7 +34,8 @@ int main(int argc, char** argv) {
         ppt->fSlideDuration = 5;
         const auto start = std::chrono::steady_clock::now();
         const bool ok = console.OpenPresentation();
-        const double total = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        const double total =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
         console.ClosePresentation();
         const auto t = console.lastTimings();
         const int n = t.slides > 0 ? t.slides : 1;

@@ -2,17 +2,17 @@
 #include "encode/SoundFormat.h"
 
 #include "base/ChildProcess.h"
-#include "encode/ClipStage.h"
 #include "base/Engine.h"
 #include "base/EngineError.h"
 #include "base/EngineLog.h"
-#include "disc/PaintBtn.h"
-#include "encode/PptEncode.h"
 #include "base/PptObjects.h"
+#include "base/WorkFiles.h"
+#include "disc/PaintBtn.h"
 #include "disc/SlideIndex.h"
 #include "disc/SpuMux.h"
+#include "encode/ClipStage.h"
+#include "encode/PptEncode.h"
 #include "encode/WaveFile.h"
-#include "base/WorkFiles.h"
 
 #include <QPainter>
 
@@ -136,8 +136,8 @@ void addIndexPages(TXmlNode& menus, int32_t i, const TPowerPoint& ppt, const cha
             addText(pgc, u"pre", manualEntryDispatch(listMenu));
         }
         TXmlNode& vob = pgc.addChild(u"vob");
-        vob.addAttribute(u"file", toUtf16((std::filesystem::path(temp) /
-                                           ("p" + std::to_string(i) + "-" + kind + std::to_string(k) + ".m2v"))
+        vob.addAttribute(u"file", toUtf16((std::filesystem::path(temp) / ("p" + std::to_string(i) + "-" +
+                                                                          kind + std::to_string(k) + ".m2v"))
                                               .string()));
         vob.addAttribute(u"pause", std::u16string(u"inf"));
         const int32_t last = std::min(slides, kPageEntries * (k + 1));
@@ -193,7 +193,8 @@ bool CheckShowPosition(const TPowerPoint& ppt) {
             ok = false;
         RX_LOG(nb ? "\t%d.PageList.Count=%d" : "\t%d.PageList.Count=%d !!!", s, nb);
         for (int32_t b = 0; b + 1 < nb; ++b)
-            RX_LOG("\t\t%d.Title=%d, Chapter=%d", b, builds->ppItems[b]->nTitle, builds->ppItems[b]->nTitlePos);
+            RX_LOG("\t\t%d.Title=%d, Chapter=%d", b, builds->ppItems[b]->nTitle,
+                   builds->ppItems[b]->nTitlePos);
     }
     RX_LOG(ok ? "CheckShowPosition OK." : "============CheckShowPosition Return FAILD !!==========");
     return ok;
@@ -220,7 +221,8 @@ void CalculateTitleChapter(TPowerPoint& ppt, int32_t index) {
                 open = true;
             } else if (!ending && s == slides.nCount - 1 && b == builds.nCount - 1) {
                 open = true;
-            } else if (b == 0 && !sameButtons(slide->lpButtonList, previousSlide ? previousSlide->lpButtonList : nullptr)) {
+            } else if (b == 0 && !sameButtons(slide->lpButtonList,
+                                              previousSlide ? previousSlide->lpButtonList : nullptr)) {
                 open = true;
             } else if (b == 1 && hasVideo(slide)) {
                 open = true;
@@ -328,12 +330,13 @@ bool DvdAuthor_Endingpage() {
         graphics->setFont(font);
         graphics->setPen(QColor::fromRgba(colour));
         QRectF box;
-        graphics->drawText(QRectF(60, y, g_org_width() - 120, 40), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
-                           text, &box);
+        graphics->drawText(QRectF(60, y, g_org_width() - 120, 40),
+                           Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, text, &box);
         graphics->restore();
         if (!button)
             return true;
-        const RectF mask = toFrameSpace({float(box.x()), float(box.y()), float(box.width()), float(box.height())});
+        const RectF mask =
+            toFrameSpace({float(box.x()), float(box.y()), float(box.width()), float(box.height())});
         if (!DrawDvdButtonMask(mask)) {
             RX_FAILED("DrawDvdButtonMask(rcText)");
             return false;
@@ -344,7 +347,8 @@ bool DvdAuthor_Endingpage() {
     font.setUnderline(true);
     bool ok = draw(ht_end_of_show, 60, 0xFFC0C0C0u, false);
     font.setUnderline(false);
-    ok = ok && draw(ht_end_return_menu, 120, 0xFFFFFFFFu, true) && draw(ht_end_previous_slide, 160, 0xFFFFFFFFu, true) &&
+    ok = ok && draw(ht_end_return_menu, 120, 0xFFFFFFFFu, true) &&
+         draw(ht_end_previous_slide, 160, 0xFFFFFFFFu, true) &&
          draw(ht_end_show_again, 200, 0xFFFFFFFFu, true);
     if (ok && powerPointCount() >= 2)
         ok = draw(ht_end_main_menu, 240, 0xFFFFFFFFu, true);
@@ -523,8 +527,8 @@ bool CreateDvdAuthorXml_Titles(TXmlNode& titleset, int32_t i) {
     for (int32_t t = 1; t <= T; ++t) {
         const TTitle& title = set->titles[size_t(t - 1)];
         const int32_t nb = int32_t(title.builds.size());
-        const int32_t nv = int32_t(
-            std::count_if(title.builds.begin(), title.builds.end(), [](const TBuild* b) { return b->lpVideoSlide; }));
+        const int32_t nv = int32_t(std::count_if(title.builds.begin(), title.builds.end(),
+                                                 [](const TBuild* b) { return b->lpVideoSlide; }));
         TXmlNode& pgc = addPgc(titles);
         std::u16string pre = t > 1 ? fmt("if (g2 < 1){g2=%d; jump title %d;}",
                                          int32_t(set->titles[size_t(t - 2)].builds.size()), t - 1)

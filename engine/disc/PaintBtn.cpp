@@ -2,14 +2,14 @@
 
 #include "base/Engine.h"
 #include "base/EngineLog.h"
+#include "base/PptObjects.h"
+#include "base/WorkFiles.h"
+#include "disc/SpuMux.h"
 #include "encode/ClipStage.h"
 #include "encode/Mplex.h"
 #include "encode/PptEncode.h"
-#include "base/PptObjects.h"
-#include "disc/SpuMux.h"
 #include "encode/VideoLib.h"
 #include "encode/WaveFile.h"
-#include "base/WorkFiles.h"
 
 #include <QImageReader>
 
@@ -219,7 +219,8 @@ bool DrawNavButtons(const TSlide* lpSlide, const TButton* lpBtnPrevStep, const T
     if (bPrevious &&
         !drawStepButton(g_lpBmpPrevious(), lpBtnPrevStep, bRedrawSpu,
                         "NormalBmp.GetGraphics()->DrawImage(g_lpBmpPrevious, g_lpBtnPrevStep->rcNormal)",
-                        "DrawDvdButtonBadge(g_lpBtnPrevStep->rcNormal)", "DrawDvdButtonMask(g_lpBtnPrevStep->rcMask)"))
+                        "DrawDvdButtonBadge(g_lpBtnPrevStep->rcNormal)",
+                        "DrawDvdButtonMask(g_lpBtnPrevStep->rcMask)"))
         return false;
     if (bNext && !drawStepButton(g_lpBmpNext(), lpBtnNextStep, bRedrawSpu,
                                  "NormalBmp.GetGraphics()->DrawImage(g_lpBmpNext, g_lpBtnNextStep->rcNormal)",
@@ -262,8 +263,9 @@ bool CreateMainMenuMxv(TDvdMenu& DvdMenu, RText& szMxvFile) {
             graphics->drawImage(QRectF(0, 0, p.nWidthMpeg, p.nHeightMpeg), picture);
     }
 
-    const std::u16string audio =
-        isSet(DvdMenu.szAudioTempFile) ? std::u16string(textOf(DvdMenu.szAudioTempFile)) : SharedSilenceText();
+    const std::u16string audio = isSet(DvdMenu.szAudioTempFile)
+                                     ? std::u16string(textOf(DvdMenu.szAudioTempFile))
+                                     : SharedSilenceText();
     if (!EncodeStillClip(video, audio, szMxvFile))
         return false;
 
@@ -274,8 +276,9 @@ bool CreateMainMenuMxv(TDvdMenu& DvdMenu, RText& szMxvFile) {
         RectF& r = DvdMenu.Buttons[i];
         r = toFrameSpace(r);
         if (!DrawDvdButtonMask(r)) {
-            RX_FAILED("DrawDvdButtonMask(DvdMenu.Buttons[i].X, DvdMenu.Buttons[i].Y, DvdMenu.Buttons[i].Width, "
-                      "DvdMenu.Buttons[i].Height)");
+            RX_FAILED(
+                "DrawDvdButtonMask(DvdMenu.Buttons[i].X, DvdMenu.Buttons[i].Y, DvdMenu.Buttons[i].Width, "
+                "DvdMenu.Buttons[i].Height)");
             return false;
         }
         buttons.append(r);

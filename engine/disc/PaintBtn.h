@@ -49,7 +49,9 @@ bool EncodeStillClip(const std::filesystem::path& video, const std::u16string& a
 bool DrawDvdButtonBadge(float X, float Y, float Width, float Height);
 // The button mask in both overlays (frame space); pixels outside the frame are dropped.
 bool DrawDvdButtonMask(float X, float Y, float Width, float Height);
-inline bool DrawDvdButtonMask(const RectF& r) { return DrawDvdButtonMask(r.X, r.Y, r.Width, r.Height); }
+inline bool DrawDvdButtonMask(const RectF& r) {
+    return DrawDvdButtonMask(r.X, r.Y, r.Width, r.Height);
+}
 
 // A build's last picture: the step buttons (artwork, badge and, with bRedrawSpu, their masks
 // after clearing both overlays) and the badges and masks of the slide's own buttons. The step

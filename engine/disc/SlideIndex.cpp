@@ -1,14 +1,14 @@
 #include "disc/SlideIndex.h"
 
-#include "encode/ClipStage.h"
 #include "base/Engine.h"
 #include "base/EngineLog.h"
-#include "disc/PaintBtn.h"
-#include "encode/PptEncode.h"
 #include "base/PptObjects.h"
-#include "disc/SpuMux.h"
-#include "encode/WaveFile.h"
 #include "base/WorkFiles.h"
+#include "disc/PaintBtn.h"
+#include "disc/SpuMux.h"
+#include "encode/ClipStage.h"
+#include "encode/PptEncode.h"
+#include "encode/WaveFile.h"
 
 #include <QFontDatabase>
 #include <QFontInfo>
@@ -65,7 +65,8 @@ bool paintThumbnailMask(const RectF& mask) {
         return false;
     auto& highlight = HighlightImage();
     auto& select = SelectImage();
-    const int x = int(mask.X - 0.5f), y = int(mask.Y - 0.5f), w = int(mask.Width + 0.5f), h = int(mask.Height + 0.5f);
+    const int x = int(mask.X - 0.5f), y = int(mask.Y - 0.5f), w = int(mask.Width + 0.5f),
+              h = int(mask.Height + 0.5f);
     for (int i = 0; i < 4; ++i) {
         paintOutline(highlight, x + i, y + i, w - 2 * i, h - 2 * i, i == 0 ? 0xFF010101u : 0xFFFF1010u);
         paintOutline(select, x + i, y + i, w - 2 * i, h - 2 * i, i == 0 ? 0xFF0000FFu : 0xFFFFFF00u);
@@ -80,7 +81,8 @@ void startPage() {
 }
 
 // Draws `text` into the layout rectangle on one line, clipped to it; the box the text takes.
-QRectF drawLine(QPainter& painter, const QRectF& rect, const QFont& font, uint32_t colour, const QString& text) {
+QRectF drawLine(QPainter& painter, const QRectF& rect, const QFont& font, uint32_t colour,
+                const QString& text) {
     painter.save();
     painter.setFont(font);
     painter.setPen(QColor::fromRgba(colour));
@@ -96,8 +98,8 @@ void navButton(const QImage* image, float x, float y, const char* which) {
     if (image && graphics)
         graphics->drawImage(QPointF(x, y), *image);
     else
-        RX_LOG("FAILED on NormalBmp.GetGraphics()->DrawImage(lpBitmap, x, y) FILE:%s, LINE:%d (%s)", "SlideIndex",
-               __LINE__, which);
+        RX_LOG("FAILED on NormalBmp.GetGraphics()->DrawImage(lpBitmap, x, y) FILE:%s, LINE:%d (%s)",
+               "SlideIndex", __LINE__, which);
     if (!DrawDvdButtonBadge(x, y, DVD_BTN_WIDTH, DVD_BTN_HEIGHT))
         RX_FAILED("DrawDvdButtonBadge(x, y, DVD_BTN_WIDTH, DVD_BTN_HEIGHT)");
     const float yMask = y * verticalScale();
@@ -114,8 +116,8 @@ bool finishPage(int32_t page, bool last, int32_t entries, const char* kind) {
     if (!graphics)
         return false;
     const int32_t first = kPageEntries * page + 1;
-    const std::u16string heading =
-        formatHint(hintText(ht_contents), {int64_t(page + 1), int64_t(first), int64_t(first + entries - 1)}, 512);
+    const std::u16string heading = formatHint(
+        hintText(ht_contents), {int64_t(page + 1), int64_t(first), int64_t(first + entries - 1)}, 512);
     drawLine(*graphics, QRectF(0, 0, g_org_width(), 40), indexFont(9, true), kTextColour, qtext(heading));
     RX_LOG("Index page %s%d: %s", kind, page, toUtf8(heading).c_str());
 
@@ -246,9 +248,11 @@ bool CreateIndexText() {
         QPainter* graphics = NormalBmp().GetGraphics();
         if (!graphics)
             return false;
-        const QRectF box = drawLine(*graphics, QRectF(40, g_layout.listY(slot), 400, 40), indexFont(16, false),
-                                    kTextColour, qtext(entryText(slot, listGet(*slides, j))));
-        const RectF mask = toFrameSpace({float(box.x()), float(box.y()), float(box.width()), float(box.height())});
+        const QRectF box =
+            drawLine(*graphics, QRectF(40, g_layout.listY(slot), 400, 40), indexFont(16, false), kTextColour,
+                     qtext(entryText(slot, listGet(*slides, j))));
+        const RectF mask =
+            toFrameSpace({float(box.x()), float(box.y()), float(box.width()), float(box.height())});
         if (!DrawDvdButtonMask(mask))
             return false;
         g_ButtonRects().append(mask);
@@ -258,7 +262,8 @@ bool CreateIndexText() {
             for (int32_t n = j + 1; n < count && n <= j + kPageEntries; ++n) {
                 const int32_t nextSlot = n % kPageEntries;
                 drawLine(*graphics, QRectF(450, g_layout.listY(nextSlot), g_org_width() - 450, 40),
-                         indexFont(16, true), kPreviewColour, qtext(entryText(nextSlot, listGet(*slides, n))));
+                         indexFont(16, true), kPreviewColour,
+                         qtext(entryText(nextSlot, listGet(*slides, n))));
             }
             if (!finishPage(j / kPageEntries, last, slot + 1, "index"))
                 return false;

@@ -17,9 +17,9 @@ struct IndexLayout {
     int32_t top = 32;          // first thumbnail row
     int32_t thumbHeight = 120; // thumbnails are 160 wide
     int32_t rowStep = 145;
-    int32_t listTop = 60;      // first list row
+    int32_t listTop = 60; // first list row
     int32_t listStep = 40;
-    int32_t navY = 495;        // row of the page navigation buttons
+    int32_t navY = 495; // row of the page navigation buttons
 
     int32_t thumbX(int32_t slot) const { return 60 + 200 * (slot % 3); }
     int32_t thumbY(int32_t slot) const { return top + rowStep * (slot / 3); }

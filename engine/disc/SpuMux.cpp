@@ -1,12 +1,12 @@
 #include "disc/SpuMux.h"
 
 #include "base/ChildProcess.h"
-#include "encode/ClipStage.h"
 #include "base/Engine.h"
 #include "base/EngineLog.h"
-#include "encode/PptEncode.h"
 #include "base/PptObjects.h"
 #include "base/WorkFiles.h"
+#include "encode/ClipStage.h"
+#include "encode/PptEncode.h"
 
 #include <QImage>
 
@@ -91,8 +91,7 @@ uint32_t distance(uint32_t a, uint32_t b) {
 
 // Keeps the `keep` most frequent RGB values of the visible pixels that `visit` passes; every other
 // one becomes the nearest value kept, with its own alpha.
-template <typename Visit>
-void keepMostFrequentRgb(size_t keep, Visit visit) {
+template <typename Visit> void keepMostFrequentRgb(size_t keep, Visit visit) {
     std::map<uint32_t, size_t> counts;
     visit([&](uint32_t& pixel) {
         if (pixel >> 24)
@@ -103,7 +102,8 @@ void keepMostFrequentRgb(size_t keep, Visit visit) {
     std::vector<std::pair<size_t, uint32_t>> byCount;
     for (const auto& [colour, count] : counts)
         byCount.emplace_back(count, colour);
-    std::stable_sort(byCount.begin(), byCount.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    std::stable_sort(byCount.begin(), byCount.end(),
+                     [](const auto& a, const auto& b) { return a.first > b.first; });
     byCount.resize(keep);
     std::map<uint32_t, uint32_t> replacement;
     for (const auto& entry : counts) {
@@ -121,9 +121,11 @@ void keepMostFrequentRgb(size_t keep, Visit visit) {
 
 } // namespace
 
-std::unique_ptr<TXmlNode> BuildSpuTree(const std::filesystem::path& infile, const std::filesystem::path& outfile,
-                                       int32_t frame, const std::filesystem::path& selectPng,
-                                       const std::filesystem::path& highlightPng, const ButtonRects& buttons) {
+std::unique_ptr<TXmlNode> BuildSpuTree(const std::filesystem::path& infile,
+                                       const std::filesystem::path& outfile, int32_t frame,
+                                       const std::filesystem::path& selectPng,
+                                       const std::filesystem::path& highlightPng,
+                                       const ButtonRects& buttons) {
     auto root = std::make_unique<TXmlNode>(u"subpictures");
     root->addAttribute(u"mode", u"dvd");
     TXmlNode& stream = root->addChild(u"stream");
@@ -158,13 +160,15 @@ void FitOverlaysToSubPicture(std::vector<uint32_t>& highlight, std::vector<uint3
     std::vector<uint8_t> inside(pixels, 0);
     for (int32_t i = 0; i < buttons.count(); ++i) {
         const RectF& r = buttons[i];
-        Box b{std::max(0, int(r.X - 2.0f)), std::max(0, int(r.Y - 2.0f)), std::min(width - 1, int(r.X + r.Width + 4.5f)),
+        Box b{std::max(0, int(r.X - 2.0f)), std::max(0, int(r.Y - 2.0f)),
+              std::min(width - 1, int(r.X + r.Width + 4.5f)),
               std::min(height - 1, int(r.Y + r.Height + 4.5f))};
         if (b.x0 > b.x1 || b.y0 > b.y1)
             continue;
         boxes.push_back(b);
         for (int y = b.y0; y <= b.y1; ++y)
-            std::fill_n(inside.begin() + ptrdiff_t(size_t(y) * size_t(width) + size_t(b.x0)), b.x1 - b.x0 + 1, 1);
+            std::fill_n(inside.begin() + ptrdiff_t(size_t(y) * size_t(width) + size_t(b.x0)), b.x1 - b.x0 + 1,
+                        1);
     }
     // Nothing outside the buttons is ever shown.
     for (size_t i = 0; i < pixels; ++i)
@@ -200,7 +204,8 @@ void FitOverlaysToSubPicture(std::vector<uint32_t>& highlight, std::vector<uint3
         std::vector<std::pair<size_t, uint64_t>> byCount;
         for (const auto& [pair, count] : counts)
             byCount.emplace_back(count, pair);
-        std::stable_sort(byCount.begin(), byCount.end(), [](const auto& l, const auto& r) { return l.first > r.first; });
+        std::stable_sort(byCount.begin(), byCount.end(),
+                         [](const auto& l, const auto& r) { return l.first > r.first; });
         byCount.resize(3);
         auto pairDistance = [](uint64_t l, uint64_t r) {
             return distance(uint32_t(l >> 32), uint32_t(r >> 32)) + distance(uint32_t(l), uint32_t(r));

@@ -21,8 +21,9 @@ bool SpuMux(RText& file, int32_t frame);
 
 // The control tree of one run: subpictures (mode) / stream (infile, outfile) / spu (start in
 // 90 kHz ticks, force, select, highlight) / one button per rectangle, in list order.
-std::unique_ptr<TXmlNode> BuildSpuTree(const std::filesystem::path& infile, const std::filesystem::path& outfile,
-                                       int32_t frame, const std::filesystem::path& selectPng,
+std::unique_ptr<TXmlNode> BuildSpuTree(const std::filesystem::path& infile,
+                                       const std::filesystem::path& outfile, int32_t frame,
+                                       const std::filesystem::path& selectPng,
                                        const std::filesystem::path& highlightPng, const ButtonRects& buttons);
 
 // The kit's sub-picture multiplexer: runs spumux on the tree (the clip on its standard input,

@@ -1,7 +1,7 @@
 #include "encode/AudioLib.h"
 
-#include "encode/AvResources.h"
 #include "base/EngineLog.h"
+#include "encode/AvResources.h"
 #include "encode/BufferedStream.h"
 #include "rendorix/Rendorix.h"
 
@@ -60,8 +60,8 @@ public:
 
     // The error text on failure.
     int open(int32_t rate) {
-        const AVCodec* codec =
-            m_target.encoder ? avcodec_find_encoder_by_name(m_target.encoder) : avcodec_find_encoder(m_target.codec);
+        const AVCodec* codec = m_target.encoder ? avcodec_find_encoder_by_name(m_target.encoder)
+                                                : avcodec_find_encoder(m_target.codec);
         if (!codec)
             return AVERROR_ENCODER_NOT_FOUND;
         m_context.reset(avcodec_alloc_context3(codec));
@@ -187,8 +187,9 @@ private:
         else if (int rc = av_channel_layout_copy(&in, &m_decoder->ch_layout); rc < 0)
             return fail("resampler", rc);
         SwrContext* raw = nullptr;
-        const int rc = swr_alloc_set_opts2(&raw, &m_encoder.context()->ch_layout, m_format.sampleFormat, m_rate, &in,
-                                           m_decoder->sample_fmt, m_decoder->sample_rate, 0, nullptr);
+        const int rc =
+            swr_alloc_set_opts2(&raw, &m_encoder.context()->ch_layout, m_format.sampleFormat, m_rate, &in,
+                                m_decoder->sample_fmt, m_decoder->sample_rate, 0, nullptr);
         const int inChannels = in.nb_channels;
         av_channel_layout_uninit(&in);
         if (rc < 0)
@@ -271,14 +272,16 @@ private:
     bool encodePending(bool last) {
         const int frameSamples = m_encoder.frameSamples();
         AVFrame* frame = m_encoder.frame();
-        for (int pending; (pending = av_audio_fifo_size(m_fifo.get())) >= frameSamples || (last && pending > 0);) {
+        for (int pending;
+             (pending = av_audio_fifo_size(m_fifo.get())) >= frameSamples || (last && pending > 0);) {
             if (int rc = av_frame_make_writable(frame); rc < 0)
                 return fail("encoder", rc);
             const int take = std::min(frameSamples, pending);
             if (av_audio_fifo_read(m_fifo.get(), reinterpret_cast<void**>(frame->data), take) < take)
                 return fail("encoder", AVERROR_BUG);
             if (take < frameSamples)
-                av_samples_set_silence(frame->data, take, frameSamples - take, kChannels, m_format.sampleFormat);
+                av_samples_set_silence(frame->data, take, frameSamples - take, kChannels,
+                                       m_format.sampleFormat);
             frame->pts = m_pts;
             m_pts += frameSamples;
             if (!encodeFrame(frame))
@@ -288,9 +291,8 @@ private:
     }
 
     bool encodeFrame(const AVFrame* frame) {
-        const int rc = m_encoder.encode(frame, [this](const uint8_t* data, size_t size) {
-            return m_out->write(data, size);
-        });
+        const int rc = m_encoder.encode(
+            frame, [this](const uint8_t* data, size_t size) { return m_out->write(data, size); });
         // A failed write has said so in the log already.
         return rc == AVERROR(EIO) ? false : rc < 0 ? fail("encoding", rc) : true;
     }

@@ -1,12 +1,12 @@
 #include "encode/BGMusic.h"
 
-#include "encode/AudioLib.h"
-#include "encode/SoundFormat.h"
 #include "base/Engine.h"
 #include "base/EngineLog.h"
 #include "base/Hints.h"
 #include "base/PptObjects.h"
 #include "base/WorkFiles.h"
+#include "encode/AudioLib.h"
+#include "encode/SoundFormat.h"
 
 #include <cstdio>
 
@@ -18,7 +18,8 @@ namespace {
 struct ConvertorSession {
     bool active = false;
     ~ConvertorSession() {
-        if (active) qvx_UnInitConvertor();
+        if (active)
+            qvx_UnInitConvertor();
     }
 };
 
@@ -35,7 +36,9 @@ std::string menuName(int k) {
 
 } // namespace
 
-bool InitAudioLib() { return true; }
+bool InitAudioLib() {
+    return true;
+}
 
 bool ConvertAudio2Mp2(const char16_t* source, const char16_t* target) {
     try {
@@ -111,13 +114,15 @@ bool ConvertAllWavAudio2Mp2() {
             }
             copyText(ppt->szAudioFile, textOf(mp2));
         }
-        if (!ppt->bManualPlay) continue;
+        if (!ppt->bManualPlay)
+            continue;
         const TSlideList* slides = ppt->lpSlideList;
         for (int32_t s = 0; slides && s < slides->nCount; ++s) {
             const TBuildList* builds = slides->ppItems[s]->lpBuildList;
             for (int32_t b = 0; b < builds->nCount; ++b) {
                 TBuild* build = builds->ppItems[b];
-                if (!isSet(build->szAudioTempFile)) continue;
+                if (!isSet(build->szAudioTempFile))
+                    continue;
                 RText mp2{};
                 copyText(mp2, workFile(mp2Name("m%d-%03d-%02d", k, s, b)).string());
                 if (!ConvertAudio2Mp2(build->szAudioTempFile, mp2)) {

@@ -1,18 +1,18 @@
 #include "encode/PptEncode.h"
 #include "encode/SoundFormat.h"
 
-#include "encode/ClipStage.h"
 #include "base/Engine.h"
 #include "base/EngineError.h"
 #include "base/EngineLog.h"
-#include "encode/Mplex.h"
-#include "disc/PaintBtn.h"
 #include "base/PptObjects.h"
+#include "base/WorkFiles.h"
+#include "disc/PaintBtn.h"
 #include "disc/SpuMux.h"
-#include "host/Stages.h"
+#include "encode/ClipStage.h"
+#include "encode/Mplex.h"
 #include "encode/VideoLib.h"
 #include "encode/WaveFile.h"
-#include "base/WorkFiles.h"
+#include "host/Stages.h"
 
 #include <QImageReader>
 
@@ -455,7 +455,8 @@ bool EnCodeSlideAuto() {
 
     std::u16string mp2File;
     if (!isSet(ppt.szAudioFile)) {
-        const auto silence = workFile(clipName("p%dm-slience.", p.nCurPowerPoint) + AudioExtension(JobAudioFormat()));
+        const auto silence =
+            workFile(clipName("p%dm-slience.", p.nCurPowerPoint) + AudioExtension(JobAudioFormat()));
         if (!CreateSilenceFile(silence, llMs, JobAudioFormat())) {
             RX_FAILED("CreateMp2File(lpMp2File, llMs)");
             return false;
@@ -572,7 +573,8 @@ bool StartToEncodeManualPlay() {
         steps.previous = stepButton(p.PtPrev, BUTTON_STEP_PREVIOUS);
     if (isSet(p.szButtonNext))
         steps.next = stepButton(p.PtNext, BUTTON_STEP_NEXT);
-    for (const auto& [button, name] : {std::pair{&steps.previous, "previous"}, std::pair{&steps.next, "next"}})
+    for (const auto& [button, name] :
+         {std::pair{&steps.previous, "previous"}, std::pair{&steps.next, "next"}})
         if (!*button)
             RX_LOG("No picture for the %s step button: the pages go without it.", name);
     // Manual play starts from the layout too, not from the last picture of automatic play.
@@ -604,7 +606,8 @@ bool EnCodeSlideManual() {
         const bool bNext = (!lastBuild || p.bEndingpage) && steps.next;
         const bool changed = bPrevious != lastPrevious || bNext != lastNext;
         const bool bRedrawSpu =
-            b > 0 ? changed : slideHasButtons(&slide) || s == 0 || slideHasButtons(slides.ppItems[s - 1]) || changed;
+            b > 0 ? changed
+                  : slideHasButtons(&slide) || s == 0 || slideHasButtons(slides.ppItems[s - 1]) || changed;
         lastPrevious = bPrevious;
         lastNext = bNext;
 

@@ -48,7 +48,7 @@ bool writeAll(int fd, const uint8_t* data, size_t size) {
     return true;
 }
 
-constexpr int64_t kAc3FrameMs = 32; // 1536 samples at 48 kHz
+constexpr int64_t kAc3FrameMs = 32;        // 1536 samples at 48 kHz
 constexpr int64_t kPcmBytesPerMs = 48 * 4; // 48 kHz, two 16-bit channels
 
 std::mutex g_silenceMutex;

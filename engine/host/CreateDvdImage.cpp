@@ -4,8 +4,8 @@
 #include "base/Engine.h"
 #include "base/EngineLog.h"
 #include "base/PptObjects.h"
-#include "host/Stages.h"
 #include "base/WorkFiles.h"
+#include "host/Stages.h"
 
 #include <filesystem>
 
@@ -15,7 +15,8 @@ namespace {
 
 template <class F> void forEachPowerPoint(F&& f) {
     const TPowerPointList* list = g_para().lpPowerPointList;
-    for (int32_t i = 0; list && i < list->nCount; ++i) f(i, listGet(*list, i));
+    for (int32_t i = 0; list && i < list->nCount; ++i)
+        f(i, listGet(*list, i));
 }
 
 // Captures every presentation that has no frame file yet. False ends the job.
@@ -42,8 +43,8 @@ bool captureMissing() {
             result = e.captureResult;
         }
         if (result != 0) {
-            RX_LOG("FAILED on WaitForGetAviTempFile() [0x%X], FILE:%s, LINE:%d", unsigned(result), "CreateDvdImage",
-                   __LINE__);
+            RX_LOG("FAILED on WaitForGetAviTempFile() [0x%X], FILE:%s, LINE:%d", unsigned(result),
+                   "CreateDvdImage", __LINE__);
             return false;
         }
     }
@@ -54,7 +55,8 @@ bool encodeAll() {
     auto& s = stages();
     bool ok = true;
     forEachPowerPoint([&](int32_t i, TPowerPoint* ppt) {
-        if (!ok) return;
+        if (!ok)
+            return;
         selectPowerPoint(i);
         if (!s.EnCodeSlide()) {
             RX_FAILED("EnCodeSlide()");
@@ -84,7 +86,8 @@ bool runStages() {
         RX_FAILED("InitAudioLib()");
         return false;
     }
-    if (!captureMissing()) return false;
+    if (!captureMissing())
+        return false;
 
     s.ShowMainWindow(false);
     RX_LOG("Account total progress ...");
@@ -99,14 +102,16 @@ bool runStages() {
 
     bool announced = true;
     forEachPowerPoint([&](int32_t i, TPowerPoint*) {
-        if (!announced) return;
+        if (!announced)
+            return;
         selectPowerPoint(i);
         if (sendMain(CM_ENCODE_PPT, i) == 0) {
             RX_FAILED("SendMessage(g_hwndMain, CM_ENCODE_PPT, i, 0)");
             announced = false;
         }
     });
-    if (!announced) return false;
+    if (!announced)
+        return false;
 
     RX_LOG("Convert all audio file ...");
     if (!s.PrepareJobSound()) {
@@ -122,7 +127,8 @@ bool runStages() {
         RX_FAILED("LoadBackgroundFile(g_para.szBgFile)");
         return false;
     }
-    if (!encodeAll()) return false;
+    if (!encodeAll())
+        return false;
     if (!p.bOutMpegFile && !s.DirAdeauthor()) {
         RX_FAILED("DirAdeauthor()");
         return false;
@@ -136,17 +142,23 @@ int32_t AccountTotalProgress() {
     const auto& p = g_para();
     int32_t total = isSet(p.DvdMenu.szAudioTempFile) ? 1 : 0;
     forEachPowerPoint([&](int32_t, TPowerPoint* ppt) {
-        if (isSet(ppt->DvdMenu.szAudioTempFile)) ++total;
-        if (ppt->bAutoPlay) total += isSet(ppt->szAudioFile) ? 2 : 1;
-        if (ppt->bManualPlay) ++total;
+        if (isSet(ppt->DvdMenu.szAudioTempFile))
+            ++total;
+        if (ppt->bAutoPlay)
+            total += isSet(ppt->szAudioFile) ? 2 : 1;
+        if (ppt->bManualPlay)
+            ++total;
         const TSlideList* slides = ppt->lpSlideList;
         for (int32_t s = 0; slides && s < slides->nCount; ++s) {
             const TSlide* slide = slides->ppItems[s];
-            if (isSet(slide->szVideoFile)) total += 4;
+            if (isSet(slide->szVideoFile))
+                total += 4;
             for (int32_t b = 0; b < slide->lpBuildList->nCount; ++b) {
                 const TBuild* build = slide->lpBuildList->ppItems[b];
-                if (ppt->bAutoPlay) total += 3;
-                if (ppt->bManualPlay) total += isSet(build->szAudioTempFile) ? 5 : 3;
+                if (ppt->bAutoPlay)
+                    total += 3;
+                if (ppt->bManualPlay)
+                    total += isSet(build->szAudioTempFile) ? 5 : 3;
             }
         }
     });
@@ -172,7 +184,8 @@ void ThreadProcCreateDvdImage() {
     }
 
     const int32_t result = e.bCancel ? RENDORIX_JOB_CANCELED : ok ? RENDORIX_JOB_SUCCESS : RENDORIX_JOB_ERROR;
-    if (result == RENDORIX_JOB_SUCCESS && toUtf8(textOf(e.para.szTempPath)).size() >= 4) workFiles().removeAll();
+    if (result == RENDORIX_JOB_SUCCESS && toUtf8(textOf(e.para.szTempPath)).size() >= 4)
+        workFiles().removeAll();
     static const char* const kNames[] = {"Success", "Canceled", "Error"};
     RX_LOG("End of CreateDvdImage [%s]. \n", kNames[result]);
     stages().ShowMainWindow(false);

@@ -5,13 +5,13 @@
 #include "base/EngineError.h"
 #include "base/EngineLog.h"
 #include "base/Hints.h"
-#include "preview/MusicPreview.h"
-#include "show/PptConsole.h"
 #include "base/PptObjects.h"
-#include "show/PlayPpt.h"
-#include "host/Stages.h"
 #include "base/WorkFiles.h"
 #include "encode/SoundFormat.h"
+#include "host/Stages.h"
+#include "preview/MusicPreview.h"
+#include "show/PlayPpt.h"
+#include "show/PptConsole.h"
 
 #include <QCoreApplication>
 
@@ -57,15 +57,18 @@ namespace {
 intptr_t forwardToHost(uint32_t message, intptr_t wParam, intptr_t lParam) {
     RendorixNotifyCallback callback = engine().callback.load();
     // Without a listener nobody can cancel, so the work goes on.
-    if (!callback) return 1;
+    if (!callback)
+        return 1;
     return callback(message, wParam, lParam);
 }
 
 int32_t startCaptureOfCurrent() {
     auto& e = engine();
     TPowerPoint* ppt = e.para.lpPowerPoint;
-    if (!ppt) return 0;
-    if (ppt->hFilePlay) return 1;
+    if (!ppt)
+        return 0;
+    if (ppt->hFilePlay)
+        return 1;
     e.bCancel = 0;
     e.captureResult = -2;
     return stages().StartCapture() ? 1 : 0;
@@ -75,11 +78,15 @@ int32_t startCaptureOfCurrent() {
 intptr_t mainProcedure(uint32_t message, intptr_t wParam, intptr_t lParam) {
     auto& e = engine();
     switch (message) {
-    case CM_CAPTURE_BEGIN: return stages().StartCaptureHook() ? 1 : 0;
-    case CM_CAPTURE_STOP: stages().StopCaptureHook(); return 0;
+    case CM_CAPTURE_BEGIN:
+        return stages().StartCaptureHook() ? 1 : 0;
+    case CM_CAPTURE_STOP:
+        stages().StopCaptureHook();
+        return 0;
     case CM_CAPTURE_END:
         stages().StopCaptureHook();
-        if (wParam != 0 && e.para.lpPowerPoint) closePlayFile(*e.para.lpPowerPoint);
+        if (wParam != 0 && e.para.lpPowerPoint)
+            closePlayFile(*e.para.lpPowerPoint);
         RX_LOG("Get avi file exit [%d].", int(wParam));
         if (e.jobRunning) {
             e.captureResult = int32_t(wParam);
@@ -88,9 +95,13 @@ intptr_t mainProcedure(uint32_t message, intptr_t wParam, intptr_t lParam) {
         }
         stages().ShowMainWindow(false);
         return forwardToHost(message, wParam, lParam);
-    case CM_PROGRESS_STEP: stages().ProgressStep(int32_t(wParam)); return 0;
-    case CM_ACTIVATE: return 0;
-    case CM_CON_GETAVI: return startCaptureOfCurrent();
+    case CM_PROGRESS_STEP:
+        stages().ProgressStep(int32_t(wParam));
+        return 0;
+    case CM_ACTIVATE:
+        return 0;
+    case CM_CON_GETAVI:
+        return startCaptureOfCurrent();
     case CM_SLIDE_CHANGED:
     case CM_SLIDE_PLAY_END:
     case CM_FULLSCREEN_END:
@@ -99,13 +110,18 @@ intptr_t mainProcedure(uint32_t message, intptr_t wParam, intptr_t lParam) {
     case CM_ENCODE_STEP:
     case CM_ENCODE_SUB_P:
     case CM_MUSIC_END:
-    case CM_MUSIC_ERROR: return forwardToHost(message, wParam, lParam);
+    case CM_MUSIC_ERROR:
+        return forwardToHost(message, wParam, lParam);
     case CM_ENCODE_END:
         teardown();
         return forwardToHost(message, wParam, lParam);
-    case CM_AUDIONOTIFY: return runMusicCommand(wParam, lParam);
-    case CM_ESCAPE: e.bCancel = 1; return 0;
-    default: return 0;
+    case CM_AUDIONOTIFY:
+        return runMusicCommand(wParam, lParam);
+    case CM_ESCAPE:
+        e.bCancel = 1;
+        return 0;
+    default:
+        return 0;
     }
 }
 
@@ -125,7 +141,8 @@ bool createPath(const char16_t* text) {
     for (const auto& part : target) {
         level /= part;
         std::error_code ec;
-        if (std::filesystem::is_directory(level, ec)) continue;
+        if (std::filesystem::is_directory(level, ec))
+            continue;
         if (!std::filesystem::create_directory(level, ec) && !std::filesystem::is_directory(level)) {
             RX_LOG("Create path faild: %s !", level.c_str());
             return false;
@@ -147,7 +164,8 @@ template <class R, class F> R guarded(R failure, F&& body) {
 
 TSlide* currentSlide() {
     TPowerPoint* ppt = g_para().lpPowerPoint;
-    if (!ppt) throw TextException("ERROR !!");
+    if (!ppt)
+        throw TextException("ERROR !!");
     return listGet(*ppt->lpSlideList, ppt->nCurSlide);
 }
 
@@ -165,8 +183,10 @@ int32_t copyOut(const std::u16string& value, char16_t* text, int32_t capacity) {
 int classifyButton(const PointF& pt, const EngineState& e, const tagParameter& p) {
     const int x = int(pt.X), y = int(pt.Y);
     const int right = e.slideOffsetX + p.nWidthSlide, bottom = e.slideOffsetY + p.nHeightSlide;
-    if (!(x <= right && y <= bottom && x + 24 >= e.slideOffsetX && y + 24 >= e.slideOffsetY)) return 2;
-    if (x > e.slideOffsetX && y > e.slideOffsetY && x + 24 < right && y + 24 < bottom) return 0;
+    if (!(x <= right && y <= bottom && x + 24 >= e.slideOffsetX && y + 24 >= e.slideOffsetY))
+        return 2;
+    if (x > e.slideOffsetX && y > e.slideOffsetY && x + 24 < right && y + 24 < bottom)
+        return 0;
     return 1;
 }
 
@@ -174,7 +194,8 @@ int classifyButton(const PointF& pt, const EngineState& e, const tagParameter& p
 
 intptr_t sendMain(uint32_t message, intptr_t wParam, intptr_t lParam) {
     auto& e = engine();
-    if (!e.dispatcher) return 0;
+    if (!e.dispatcher)
+        return 0;
     return e.dispatcher->send(message, wParam, lParam);
 }
 
@@ -208,20 +229,24 @@ bool SendSubProgress(int32_t position) {
 void selectPowerPoint(int32_t index) {
     auto& e = engine();
     auto& p = e.para;
-    if (!e.jobRunning) stages().StopPreview();
+    if (!e.jobRunning)
+        stages().StopPreview();
     if (index == -1) {
         p.lpPowerPoint = nullptr;
         p.lpSlideList = nullptr;
         p.nCurPowerPoint = -1;
-        if (!e.jobRunning) stages().ClearPreview();
+        if (!e.jobRunning)
+            stages().ClearPreview();
     } else {
-        if (!p.lpPowerPointList) throw TextException("TList: Faild to Get.");
+        if (!p.lpPowerPointList)
+            throw TextException("TList: Faild to Get.");
         TPowerPoint* ppt = listGet(*p.lpPowerPointList, index);
         p.lpPowerPoint = ppt;
         p.lpSlideList = ppt->lpSlideList;
         p.nCurPowerPoint = index;
     }
-    if (e.jobRunning) return;
+    if (e.jobRunning)
+        return;
     if (index == -1) {
         sendMain(CM_SLIDE_CHANGED, -1, 0);
         return;
@@ -237,7 +262,8 @@ void selectPowerPoint(int32_t index) {
 
 void teardown() {
     auto& e = engine();
-    if (!e.initialised || e.tornDown) return;
+    if (!e.initialised || e.tornDown)
+        return;
     e.tornDown = true;
     auto& s = stages();
     s.ExitPptEncoder();
@@ -261,9 +287,11 @@ void teardown() {
 void resetEngineForTesting() {
     auto& e = engine();
     e.shuttingDown = true;
-    if (e.dispatcher) e.dispatcher->close();
+    if (e.dispatcher)
+        e.dispatcher->close();
     e.captureEvent.wake();
-    if (e.jobThread.joinable()) e.jobThread.join();
+    if (e.jobThread.joinable())
+        e.jobThread.join();
     e.bCancel = 1;
     JoinCaptureThread();
     destroy(e.para.lpPowerPointList);
@@ -298,11 +326,13 @@ using namespace rendorix;
 
 extern "C" {
 
-tagParameter* GetParameter(void) { return &g_para(); }
+tagParameter* GetParameter(void) {
+    return &g_para();
+}
 
-int32_t CheckVersion(int32_t version, int32_t szDvdMenu, int32_t szButton, int32_t szButtonList, int32_t szBuild,
-                     int32_t szBuildList, int32_t szSlide, int32_t szSlideList, int32_t szPowerPoint,
-                     int32_t szPowerPointList, int32_t szParameter) {
+int32_t CheckVersion(int32_t version, int32_t szDvdMenu, int32_t szButton, int32_t szButtonList,
+                     int32_t szBuild, int32_t szBuildList, int32_t szSlide, int32_t szSlideList,
+                     int32_t szPowerPoint, int32_t szPowerPointList, int32_t szParameter) {
     struct Check {
         const char* name;
         int32_t received;
@@ -334,14 +364,16 @@ int32_t CheckVersion(int32_t version, int32_t szDvdMenu, int32_t szButton, int32
 int32_t InitEngine(void) {
     return guarded<int32_t>(0, [] {
         auto& e = engine();
-        if (e.initialised) return 1;
+        if (e.initialised)
+            return 1;
         auto& p = e.para;
 
         copyText(p.szAppPath, (programFolder() / "").string());
 
         const auto logFile = EngineLog::runFile();
         if (!EngineLog::instance().open(logFile)) {
-            std::fprintf(stderr, "Create log file faild ! \n you can't run this program on readonly disk .\n(%s)\n",
+            std::fprintf(stderr,
+                         "Create log file faild ! \n you can't run this program on readonly disk .\n(%s)\n",
                          logFile.c_str());
             return 0;
         }
@@ -389,9 +421,11 @@ void ExitEngine(void) {
         auto& e = engine();
         e.shuttingDown = true;
         e.bCancel = 1;
-        if (e.dispatcher) e.dispatcher->close();
+        if (e.dispatcher)
+            e.dispatcher->close();
         e.captureEvent.wake();
-        if (e.jobThread.joinable() && e.jobThread.get_id() != std::this_thread::get_id()) e.jobThread.join();
+        if (e.jobThread.joinable() && e.jobThread.get_id() != std::this_thread::get_id())
+            e.jobThread.join();
         teardown();
         releaseMusicPreview();
         e.dispatcher.reset();
@@ -403,9 +437,11 @@ void ExitEngine(void) {
 int32_t PrepareConversion(void) {
     return guarded<int32_t>(0, [] {
         auto& e = engine();
-        if (e.prepared) return 1;
+        if (e.prepared)
+            return 1;
         RX_LOG("ReadyToAddPowerPointFile");
-        if (!createPath(e.para.szTempPath) || !createPath(e.para.szDvdPath)) return 0;
+        if (!createPath(e.para.szTempPath) || !createPath(e.para.szDvdPath))
+            return 0;
         auto& s = stages();
         const std::pair<Stages::Step*, const char*> steps[] = {
             {&s.InitQvxSlideViewer, "InitQvxSlideViewer()"}, {&s.InitChapterIndex, "InitChapterIndex()"},
@@ -450,7 +486,8 @@ int32_t SetAudioFormat(int32_t format) {
         RX_LOG("Set audio format = %d.", format);
         const bool known = format == RENDORIX_AUDIO_STANDARD || IsAudioFormat(format);
         // A running job has settled its sound already; its clips must all carry the same.
-        if (!known || e.jobRunning) return 0;
+        if (!known || e.jobRunning)
+            return 0;
         e.audioFormat = format;
         return 1;
     });
@@ -461,7 +498,8 @@ int32_t SetAspect(int32_t aspect) {
         auto& e = engine();
         auto& p = e.para;
         RX_LOG("Set Aspect = %d.", aspect);
-        if (e.setupStep != 1) throw TextException("ERROR !!");
+        if (e.setupStep != 1)
+            throw TextException("ERROR !!");
         p.nAspect = aspect;
         if (aspect == RENDORIX_ASPECT_4_3 || aspect == RENDORIX_ASPECT_16_9) {
             e.canvasHeight = aspect == RENDORIX_ASPECT_4_3 ? 540 : 405;
@@ -479,7 +517,8 @@ int32_t SetSlidePercent(int32_t percent) {
         auto& e = engine();
         auto& p = e.para;
         RX_LOG("Set Percent = %d.", percent);
-        if (e.setupStep != 2) throw TextException("ERROR !!");
+        if (e.setupStep != 2)
+            throw TextException("ERROR !!");
         p.nWidthSlide = int32_t(p.nWidthSlide * percent * 0.01 + 0.5);
         p.nHeightSlide = int32_t(p.nHeightSlide * percent * 0.01 + 0.5);
         p.nSlidePixels = p.nWidthSlide * p.nHeightSlide;
@@ -496,7 +535,8 @@ int32_t SetSlidePercent(int32_t percent) {
 TPowerPoint* AddPowerPoint(const char16_t* path) {
     return guarded<TPowerPoint*>(nullptr, [path] {
         auto& e = engine();
-        if (!e.para.lpPowerPointList) throw TextException("ERROR !!");
+        if (!e.para.lpPowerPointList)
+            throw TextException("ERROR !!");
         TPowerPoint* ppt = newPowerPoint(e.nextPowerPointId++, textOf(path));
         listAdd(*e.para.lpPowerPointList, ppt);
         return ppt;
@@ -506,7 +546,8 @@ TPowerPoint* AddPowerPoint(const char16_t* path) {
 int32_t RemovePowerPoint(void) {
     return guarded<int32_t>(0, [] {
         auto& p = g_para();
-        if (!p.lpPowerPointList || p.lpPowerPointList->nCount == 0) return 0;
+        if (!p.lpPowerPointList || p.lpPowerPointList->nCount == 0)
+            return 0;
         auto& list = *p.lpPowerPointList;
         const int32_t current = p.nCurPowerPoint;
         TPowerPoint* removed = nullptr;
@@ -559,7 +600,8 @@ int32_t CreateTempFile(void) {
 
 int32_t SetPlayMode(int32_t mode) {
     return guarded<int32_t>(0, [mode] {
-        if (TPowerPoint* ppt = g_para().lpPowerPoint) ppt->nPlayMode = mode;
+        if (TPowerPoint* ppt = g_para().lpPowerPoint)
+            ppt->nPlayMode = mode;
         return stages().SetPlayMode(mode) ? 1 : 0;
     });
 }
@@ -571,7 +613,8 @@ int32_t PlaySlide(void) {
 int32_t GotoSlide(int32_t index) {
     return guarded<int32_t>(0, [index] {
         TPowerPoint* ppt = g_para().lpPowerPoint;
-        if (!ppt) return 1;
+        if (!ppt)
+            return 1;
         listGet(*ppt->lpSlideList, index);
         ppt->nCurSlide = index;
         ppt->nCurBuild = 0;
@@ -586,7 +629,8 @@ int32_t StopSlide(void) {
         stages().StopPreview();
         TPowerPoint* ppt = g_para().lpPowerPoint;
         const int32_t slide = ppt ? ppt->nCurSlide : -1;
-        if (ppt) stages().ShowSlide(slide);
+        if (ppt)
+            stages().ShowSlide(slide);
         sendMain(CM_SLIDE_CHANGED, slide, 0);
         sendMain(CM_SLIDE_PLAY_END, 0, 0);
         return 1;
@@ -597,7 +641,8 @@ int32_t UniteBuildWithPrevious(int32_t build) {
     return guarded<int32_t>(0, [build] {
         TSlide* slide = currentSlide();
         TBuildList& builds = *slide->lpBuildList;
-        if (builds.nCount <= 1) return 0;
+        if (builds.nCount <= 1)
+            return 0;
         const int32_t index = build == 0 ? 1 : build;
         TBuild* previous = listGet(builds, index - 1);
         TBuild* merged = listGet(builds, index);
@@ -622,16 +667,20 @@ int32_t SetBuildDuration(int32_t build, uint32_t milliseconds) {
         TSlide* slide = currentSlide();
         TBuild* target = listGet(*slide->lpBuildList, build);
         const int32_t frames = int32_t(double(milliseconds) / delay + 0.5);
-        if (frames < target->nAnimation) return 0;
+        if (frames < target->nAnimation)
+            return 0;
         target->nPlay = frames;
         int32_t total = 0;
-        for (int32_t i = 0; i < slide->lpBuildList->nCount; ++i) total += slide->lpBuildList->ppItems[i]->nPlay;
+        for (int32_t i = 0; i < slide->lpBuildList->nCount; ++i)
+            total += slide->lpBuildList->ppItems[i]->nPlay;
         slide->nMinFrames = total;
         return 1;
     });
 }
 
-void SetNotifyCallback(RendorixNotifyCallback callback) { engine().callback = callback; }
+void SetNotifyCallback(RendorixNotifyCallback callback) {
+    engine().callback = callback;
+}
 
 void SetHintText(int32_t index, const char16_t* text) {
     guarded<int>(0, [index, text] {
@@ -643,7 +692,8 @@ void SetHintText(int32_t index, const char16_t* text) {
 int32_t CheckPowerPointFile(const char16_t* path, int32_t* slides, int32_t* width, int32_t* height) {
     return guarded<int32_t>(0, [=] {
         EngineLog::instance().beginJob();
-        if (stages().CheckPowerPointFile(path, slides, width, height)) return 1;
+        if (stages().CheckPowerPointFile(path, slides, width, height))
+            return 1;
         RX_FAILED("CheckPowerPointFile()");
         return 0;
     });
@@ -651,18 +701,21 @@ int32_t CheckPowerPointFile(const char16_t* path, int32_t* slides, int32_t* widt
 
 int32_t SetLogFile(const char16_t* file) {
     return guarded<int32_t>(0, [file] {
-        if (EngineLog::instance().isOpen()) return 0;
+        if (EngineLog::instance().isOpen())
+            return 0;
         EngineLog::setFileOverride(std::filesystem::path(toUtf8(textOf(file))));
         return 1;
     });
 }
 
 int32_t GetLogFile(char16_t* text, int32_t capacity) {
-    return guarded<int32_t>(0, [=] { return copyOut(toUtf16(EngineLog::instance().path().string()), text, capacity); });
+    return guarded<int32_t>(
+        0, [=] { return copyOut(toUtf16(EngineLog::instance().path().string()), text, capacity); });
 }
 
 int32_t GetFailureReason(char16_t* text, int32_t capacity) {
-    return guarded<int32_t>(0, [=] { return copyOut(toUtf16(EngineLog::instance().reason()), text, capacity); });
+    return guarded<int32_t>(0,
+                            [=] { return copyOut(toUtf16(EngineLog::instance().reason()), text, capacity); });
 }
 
 } // extern "C"

@@ -12,7 +12,8 @@ void* RendorixProcByOrdinal(int32_t ordinal) {
     static const Entry table[] = {RENDORIX_EXPORTS(RENDORIX_TABLE_ENTRY)};
 #undef RENDORIX_TABLE_ENTRY
     for (const auto& entry : table)
-        if (entry.ordinal == ordinal) return entry.address;
+        if (entry.ordinal == ordinal)
+            return entry.address;
     return nullptr;
 }
 

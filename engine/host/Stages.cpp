@@ -1,21 +1,21 @@
 #include "host/Stages.h"
 
-#include "encode/BGMusic.h"
-#include "encode/SoundFormat.h"
-#include "disc/DirAdeAuthor.h"
 #include "base/Engine.h"
 #include "base/EngineLog.h"
-#include "show/FrameToAvi.h"
-#include "encode/Mplex.h"
-#include "show/PlayPpt.h"
-#include "preview/PlayWindow.h"
-#include "disc/PaintBtn.h"
-#include "encode/PptEncode.h"
-#include "show/PptConsole.h"
 #include "base/PptObjects.h"
-#include "show/ShowDisplay.h"
+#include "disc/DirAdeAuthor.h"
+#include "disc/PaintBtn.h"
 #include "disc/SlideIndex.h"
+#include "encode/BGMusic.h"
+#include "encode/Mplex.h"
+#include "encode/PptEncode.h"
+#include "encode/SoundFormat.h"
 #include "encode/WaveFile.h"
+#include "preview/PlayWindow.h"
+#include "show/FrameToAvi.h"
+#include "show/PlayPpt.h"
+#include "show/PptConsole.h"
+#include "show/ShowDisplay.h"
 
 #include <filesystem>
 #include <memory>
@@ -23,7 +23,9 @@
 namespace rendorix {
 
 namespace {
-bool succeed() { return true; }
+bool succeed() {
+    return true;
+}
 
 // The encoder reads the captured pictures back from the presentation's frame file.
 void connectCapturedFrames() {
@@ -45,7 +47,8 @@ void connectCapturedFrames() {
         return true;
     };
     frames.next = [reader, file]() -> const uint32_t* {
-        if (!*file || !*reader || !(*reader)->loadNext(**file)) return nullptr;
+        if (!*file || !*reader || !(*reader)->loadNext(**file))
+            return nullptr;
         return (*reader)->picture().data();
     };
     frames.repeated = [reader]() { return *reader && (*reader)->lastType() == kFrameRepeat; };
@@ -72,7 +75,8 @@ void Stages::reset() {
     InitMplexMpeg = rendorix::InitMplexMpeg;
     InitWaveUnit = rendorix::InitWaveUnit;
     InitPptEncoder = [] {
-        if (!rendorix::InitPptEncoder()) return false;
+        if (!rendorix::InitPptEncoder())
+            return false;
         connectCapturedFrames();
         return true;
     };
@@ -121,7 +125,8 @@ Stages& stages() {
 }
 
 void closePlayFile(TPowerPoint& ppt) {
-    if (ppt.hFilePlay) stages().CloseFrameFile(ppt);
+    if (ppt.hFilePlay)
+        stages().CloseFrameFile(ppt);
     ppt.hFilePlay = nullptr;
     if (isSet(ppt.szPlayFile)) {
         std::error_code ec;

@@ -44,11 +44,12 @@ struct Stages {
     // Capture of the current presentation into its frame file (CM_CON_GETAVI, CreateTempFile).
     // True when the capture started; its end arrives as CM_CAPTURE_END.
     Step StartCapture;
-    Step StartCaptureHook; // CM_CAPTURE_BEGIN
+    Step StartCaptureHook;  // CM_CAPTURE_BEGIN
     Action StopCaptureHook; // CM_CAPTURE_STOP
     // Closes the presentation's open frame file handle.
     std::function<void(TPowerPoint&)> CloseFrameFile;
-    std::function<bool(const char16_t* path, int32_t* slides, int32_t* width, int32_t* height)> CheckPowerPointFile;
+    std::function<bool(const char16_t* path, int32_t* slides, int32_t* width, int32_t* height)>
+        CheckPowerPointFile;
 
     // Preview in the wizard.
     Action StopPreview;

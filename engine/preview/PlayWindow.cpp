@@ -2,10 +2,10 @@
 
 #include "base/Engine.h"
 #include "base/EngineLog.h"
-#include "show/FrameToAvi.h"
 #include "base/Hints.h"
 #include "base/PptObjects.h"
 #include "host/Stages.h"
+#include "show/FrameToAvi.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -48,7 +48,9 @@ std::u16string timeText(int64_t buildMs, int64_t showMs) {
     return toUtf16(text);
 }
 
-TPowerPoint* currentPresentation() { return g_para().lpPowerPoint; }
+TPowerPoint* currentPresentation() {
+    return g_para().lpPowerPoint;
+}
 
 // The playback window: the slide picture in preview, the captured frames while playing.
 class PlayView final : public QWidget, public PlaybackView {
@@ -66,14 +68,30 @@ public:
     std::function<void(int64_t, int64_t)> onShowTime;
 
     // The playback timer's thread calls these; they only post to this window.
-    void repaint(int32_t, int32_t) override { post([this] { update(); }); }
-    void slidePlayEnded() override { post([this] { if (onSlidePlayEnded) onSlidePlayEnded(); }); }
-    void showPlayBar() override { post([this] { if (onShowPlayBar) onShowPlayBar(); }); }
+    void repaint(int32_t, int32_t) override {
+        post([this] { update(); });
+    }
+    void slidePlayEnded() override {
+        post([this] {
+            if (onSlidePlayEnded)
+                onSlidePlayEnded();
+        });
+    }
+    void showPlayBar() override {
+        post([this] {
+            if (onShowPlayBar)
+                onShowPlayBar();
+        });
+    }
     void showTime(int64_t buildMs, int64_t showMs) override {
-        post([this, buildMs, showMs] { if (onShowTime) onShowTime(buildMs, showMs); });
+        post([this, buildMs, showMs] {
+            if (onShowTime)
+                onShowTime(buildMs, showMs);
+        });
     }
     void realTimeTick() override {
-        if (onRealTimeTick) onRealTimeTick();
+        if (onRealTimeTick)
+            onRealTimeTick();
     }
 
 protected:
@@ -88,19 +106,22 @@ protected:
                 std::lock_guard lock(frameMutex());
                 const auto& pixels = player->picture();
                 if (p.nWidthSlide > 0 && size_t(p.nWidthSlide) * size_t(p.nHeightSlide) <= pixels.size())
-                    frame = QImage(reinterpret_cast<const uchar*>(pixels.data()), p.nWidthSlide, p.nHeightSlide,
-                                   QImage::Format_RGB32)
+                    frame = QImage(reinterpret_cast<const uchar*>(pixels.data()), p.nWidthSlide,
+                                   p.nHeightSlide, QImage::Format_RGB32)
                                 .copy();
             }
             player->repainted();
-            if (!frame.isNull()) painter.drawImage(rect(), frame);
+            if (!frame.isNull())
+                painter.drawImage(rect(), frame);
         } else if (!m_still.isNull()) {
             painter.drawImage(rect(), m_still);
         }
     }
 
 private:
-    template <class F> void post(F&& call) { QMetaObject::invokeMethod(this, std::forward<F>(call), Qt::QueuedConnection); }
+    template <class F> void post(F&& call) {
+        QMetaObject::invokeMethod(this, std::forward<F>(call), Qt::QueuedConnection);
+    }
 
     QImage m_still;
     bool m_showFrames = false;
@@ -170,10 +191,14 @@ public:
     QProgressBar& progress() { return *m_progress; }
     QToolButton* buttonOf(int32_t command) {
         switch (command) {
-        case cmd_pause: return m_pause;
-        case cmd_next_build: return m_next;
-        case cmd_close: return m_close;
-        default: return nullptr;
+        case cmd_pause:
+            return m_pause;
+        case cmd_next_build:
+            return m_next;
+        case cmd_close:
+            return m_close;
+        default:
+            return nullptr;
         }
     }
     QLabel& time() { return *m_time; }
@@ -206,7 +231,8 @@ protected:
         QPainter painter(this);
         const QRect above(0, 0, width(), height() - kStripHeight);
         painter.fillRect(rect(), Qt::black);
-        if (m_strip->isVisible() && !m_wait.isNull()) painter.drawImage(above, m_wait);
+        if (m_strip->isVisible() && !m_wait.isNull())
+            painter.drawImage(above, m_wait);
     }
     void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
@@ -215,7 +241,8 @@ private:
     void layoutChildren() {
         m_strip->setGeometry(0, height() - kStripHeight, width(), kStripHeight);
         m_bar->setGeometry(0, height() - kBarHeight + 10, width(), kBarHeight - 10);
-        if (m_play->parentWidget() == this) placePlayWindow();
+        if (m_play->parentWidget() == this)
+            placePlayWindow();
     }
 
     QWidget* m_strip;
@@ -241,11 +268,14 @@ Windows& windows() {
     return w;
 }
 
-MainWindow* mainWindow() { return windows().main.get(); }
+MainWindow* mainWindow() {
+    return windows().main.get();
+}
 
 bool askQuestion(int32_t hint) {
     auto& w = windows();
-    if (w.question) return w.question(hint);
+    if (w.question)
+        return w.question(hint);
     return QMessageBox::question(mainWindow(), QStringLiteral("Halvoran 2.0"), qtext(hintText(hint)),
                                  QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
 }
@@ -253,11 +283,13 @@ bool askQuestion(int32_t hint) {
 void setTime(int64_t buildMs, int64_t showMs) {
     auto& w = windows();
     w.timeText = timeText(buildMs, showMs);
-    if (MainWindow* m = mainWindow()) m->time().setText(qtext(w.timeText));
+    if (MainWindow* m = mainWindow())
+        m->time().setText(qtext(w.timeText));
 }
 
 void showNextButton(bool visible) {
-    if (MainWindow* m = mainWindow()) m->buttonOf(cmd_next_build)->setVisible(visible);
+    if (MainWindow* m = mainWindow())
+        m->buttonOf(cmd_next_build)->setVisible(visible);
 }
 
 // The wait picture: wait.jpg of the program folder stretched over the area above the strip, or
@@ -267,7 +299,8 @@ QImage makeWaitPicture(int width, int height) {
     picture.fill(QColor(0x1d, 0x35, 0x57));
     QPainter painter(&picture);
     const QImage art(QString::fromStdString(toUtf8(textOf(g_para().szAppPath)) + "wait.jpg"));
-    if (!art.isNull()) painter.drawImage(picture.rect(), art);
+    if (!art.isNull())
+        painter.drawImage(picture.rect(), art);
     QFont font(qtext(hintText(ht_font)));
     font.setPointSize(24);
     painter.setFont(font);
@@ -282,7 +315,8 @@ QImage makeWaitPicture(int width, int height) {
 bool startBuild(int32_t slideIndex, int32_t buildIndex) {
     auto& w = windows();
     TPowerPoint* ppt = currentPresentation();
-    if (!ppt || !mainWindow()) return false;
+    if (!ppt || !mainWindow())
+        return false;
     TSlide* slide = listGet(*ppt->lpSlideList, slideIndex);
     TBuild* build = listGet(*slide->lpBuildList, buildIndex);
     ppt->nCurSlide = slideIndex;
@@ -294,10 +328,13 @@ bool startBuild(int32_t slideIndex, int32_t buildIndex) {
     s.advancePosted = false;
     s.buildStartMs = steadyMs();
     s.lastTickMs = s.buildStartMs.load();
-    if (s.mode == 1 || s.mode == 3) showNextButton(false);
+    if (s.mode == 1 || s.mode == 3)
+        showNextButton(false);
     mainWindow()->play().showFrames();
-    if (!PlayBuildFrames(*slide, *build)) return false;
-    if (FramePlayer* player = currentFramePlayer()) player->setShowStart(s.startMs);
+    if (!PlayBuildFrames(*slide, *build))
+        return false;
+    if (FramePlayer* player = currentFramePlayer())
+        player->setShowStart(s.startMs);
     return true;
 }
 
@@ -306,17 +343,20 @@ void closeSession();
 void nextBuild() {
     auto& s = windows().session;
     TPowerPoint* ppt = currentPresentation();
-    if (!s.active || !ppt) return;
+    if (!s.active || !ppt)
+        return;
     FramePlayer* player = currentFramePlayer();
     TSlide* slide = listGet(*ppt->lpSlideList, ppt->nCurSlide);
     TBuild* build = listGet(*slide->lpBuildList, ppt->nCurBuild);
     if (s.mode == 3) {
         const int32_t shown = player ? player->frame() : 0;
-        if (shown < build->nAnimation) return;
+        if (shown < build->nAnimation)
+            return;
         build->nRehearsed = shown;
         showNextButton(false);
     }
-    if (player) player->stop();
+    if (player)
+        player->stop();
     if (ppt->nCurBuild + 1 < slide->lpBuildList->nCount) {
         startBuild(ppt->nCurSlide, ppt->nCurBuild + 1);
     } else if (ppt->nCurSlide + 1 < ppt->lpSlideList->nCount) {
@@ -331,7 +371,8 @@ void nextBuild() {
 void realTimeTick() {
     auto& s = windows().session;
     FramePlayer* player = currentFramePlayer();
-    if (!player) return;
+    if (!player)
+        return;
     const int64_t now = steadyMs();
     if (s.paused) {
         s.buildStartMs += now - s.lastTickMs;
@@ -342,21 +383,26 @@ void realTimeTick() {
     const int64_t due = int64_t(double(now - s.buildStartMs) / std::max(1.0, g_para().fDelay));
     while (s.loaded < std::min<int64_t>(due, s.animation)) {
         ++s.loaded;
-        if (!player->loadNextFrame()) break;
+        if (!player->loadNextFrame())
+            break;
     }
     MainWindow* m = mainWindow();
-    if (!m) return;
+    if (!m)
+        return;
     m->play().showTime(now - s.buildStartMs, now - s.startMs);
     if (due >= s.play && !s.advancePosted.exchange(true))
-        QMetaObject::invokeMethod(&m->play(), [] { nextBuild(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            &m->play(), [] { nextBuild(); }, Qt::QueuedConnection);
 }
 
 void closeSession() {
     auto& w = windows();
     auto& s = w.session;
-    if (!s.active) return;
+    if (!s.active)
+        return;
     s.active = false;
-    if (FramePlayer* player = currentFramePlayer()) player->stop();
+    if (FramePlayer* player = currentFramePlayer())
+        player->stop();
     int32_t kept = 0;
     TPowerPoint* ppt = currentPresentation();
     if (s.mode == 3 && ppt) {
@@ -366,7 +412,8 @@ void closeSession() {
             kept = 1;
         }
     }
-    if (MainWindow* m = mainWindow()) m->hide();
+    if (MainWindow* m = mainWindow())
+        m->hide();
     sendMain(CM_FULLSCREEN_END, kept, 0);
 }
 
@@ -378,7 +425,8 @@ bool enterSession(int32_t mode) {
         RX_LOG("No captured presentation to play in mode %d.", mode);
         return false;
     }
-    if (mode == 4) RX_LOG("Narration recording is not part of this build: mode 4 rehearses the timings only.");
+    if (mode == 4)
+        RX_LOG("Narration recording is not part of this build: mode 4 rehearses the timings only.");
     StopPreview();
     auto& s = w.session;
     s.mode = mode == 4 ? 3 : mode;
@@ -387,7 +435,8 @@ bool enterSession(int32_t mode) {
     s.startMs = steadyMs();
     ppt->nSavedSlide = ppt->nCurSlide;
     PlayView& view = m->play();
-    if (view.parentWidget() != m) w.hostParent = view.parentWidget();
+    if (view.parentWidget() != m)
+        w.hostParent = view.parentWidget();
     view.setParent(m);
     m->showSession(true);
     m->buttonOf(cmd_pause)->setVisible(s.mode == 2);
@@ -409,8 +458,10 @@ bool enterSession(int32_t mode) {
 void returnToPreview() {
     auto& w = windows();
     MainWindow* m = mainWindow();
-    if (!m) return;
-    if (w.session.active) closeSession();
+    if (!m)
+        return;
+    if (w.session.active)
+        closeSession();
     TPowerPoint* ppt = currentPresentation();
     if (ppt) {
         ppt->nCurBuild = 0;
@@ -429,14 +480,18 @@ void returnToPreview() {
 }
 
 void MainWindow::keyPressEvent(QKeyEvent* event) {
-    if (event->key() != Qt::Key_Escape) return QWidget::keyPressEvent(event);
+    if (event->key() != Qt::Key_Escape)
+        return QWidget::keyPressEvent(event);
     RX_LOG("ESC key press down ...");
-    if (windows().session.active) closeSession();
-    else sendMain(CM_ESCAPE);
+    if (windows().session.active)
+        closeSession();
+    else
+        sendMain(CM_ESCAPE);
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
-    if (windows().session.active) closeSession();
+    if (windows().session.active)
+        closeSession();
     event->accept();
 }
 
@@ -451,7 +506,8 @@ void keepRehearsedTimings(TSlideList& slides) {
         for (int32_t b = 0; b < builds.nCount; ++b) {
             TBuild& build = *builds.ppItems[b];
             rehearsed = rehearsed && build.nRehearsed > 0;
-            if (rehearsed) build.nPlay = build.nRehearsed;
+            if (rehearsed)
+                build.nPlay = build.nRehearsed;
             total += build.nPlay;
         }
         slide.nMinFrames = total;
@@ -461,7 +517,8 @@ void keepRehearsedTimings(TSlideList& slides) {
 bool InitEngineWindows() {
     auto& w = windows();
     // A second initialisation: the old windows' playback stops before they go.
-    if (w.main) ExitEngineWindows();
+    if (w.main)
+        ExitEngineWindows();
     if (!qobject_cast<QApplication*>(QCoreApplication::instance())) {
         RX_LOG("No widget application: status lines and progress go to the host alone.");
         return true;
@@ -469,7 +526,8 @@ bool InitEngineWindows() {
     w.main = std::make_unique<MainWindow>();
     PlayView& view = w.main->play();
     view.onSlidePlayEnded = [] {
-        if (TPowerPoint* ppt = currentPresentation()) ShowSlide(ppt->nCurSlide);
+        if (TPowerPoint* ppt = currentPresentation())
+            ShowSlide(ppt->nCurSlide);
         sendMain(CM_SLIDE_PLAY_END, 0, 0);
     };
     view.onShowPlayBar = [] { showNextButton(true); };
@@ -482,13 +540,17 @@ bool InitEngineWindows() {
     setHintBox([window = QPointer<QWidget>(w.main.get())](int32_t hint) {
         RX_LOG("MessageBox: %s", toUtf8(hintText(hint)).c_str());
         EngineLog::instance().noteHint(toUtf8(hintText(hint)));
-        if (!window) return;
-        QMetaObject::invokeMethod(window.data(), [window, hint] {
-            auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Halvoran 2.0"), qtext(hintText(hint)),
-                                        QMessageBox::Ok, window.data());
-            box->setAttribute(Qt::WA_DeleteOnClose);
-            box->show();
-        }, Qt::QueuedConnection);
+        if (!window)
+            return;
+        QMetaObject::invokeMethod(
+            window.data(),
+            [window, hint] {
+                auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Halvoran 2.0"),
+                                            qtext(hintText(hint)), QMessageBox::Ok, window.data());
+                box->setAttribute(Qt::WA_DeleteOnClose);
+                box->show();
+            },
+            Qt::QueuedConnection);
     });
     return true;
 }
@@ -496,7 +558,8 @@ bool InitEngineWindows() {
 void ExitEngineWindows() {
     auto& w = windows();
     w.session.active = false;
-    if (w.main) setHintBox({});
+    if (w.main)
+        setHintBox({});
     setPlaybackView(nullptr);
     g_para().hwndPlay = nullptr;
     w.main.reset();
@@ -532,14 +595,19 @@ void showMainWindow(MainWindow& main, bool visible) {
 // touched on their own thread, and nobody waits for them.
 template <class F> void onWindowThread(F&& change) {
     MainWindow* main = mainWindow();
-    if (!main) return;
+    if (!main)
+        return;
     if (QThread::currentThread() == main->thread()) {
         change(*main);
         return;
     }
-    QMetaObject::invokeMethod(main, [change = std::forward<F>(change)] {
-        if (MainWindow* m = mainWindow()) change(*m);
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        main,
+        [change = std::forward<F>(change)] {
+            if (MainWindow* m = mainWindow())
+                change(*m);
+        },
+        Qt::QueuedConnection);
 }
 
 } // namespace
@@ -571,7 +639,8 @@ bool SetPlayMode(int32_t mode) {
 bool PlaySlide() {
     MainWindow* m = mainWindow();
     TPowerPoint* ppt = currentPresentation();
-    if (!m || !ppt || !ppt->hFilePlay) return false;
+    if (!m || !ppt || !ppt->hFilePlay)
+        return false;
     TSlide* slide = listGet(*ppt->lpSlideList, ppt->nCurSlide);
     ppt->nCurBuild = 0;
     m->play().showFrames();
@@ -581,14 +650,17 @@ bool PlaySlide() {
 void ShowSlide(int32_t index) {
     MainWindow* m = mainWindow();
     TPowerPoint* ppt = currentPresentation();
-    if (!m || !ppt) return;
-    if (FramePlayer* player = currentFramePlayer()) player->stop();
+    if (!m || !ppt)
+        return;
+    if (FramePlayer* player = currentFramePlayer())
+        player->stop();
     const TSlide* slide = listGet(*ppt->lpSlideList, index);
     const auto& p = g_para();
     QImage picture(QString::fromStdString(toUtf8(textOf(slide->BmpFile))));
     if (picture.isNull()) {
         RX_LOG("FAILED on image.GetLastStatus() FILE:%s, LINE:%d", "PlayWindow", __LINE__);
-        RX_LOG("FAILED on LoadSlideSurfaceFromBmp(lpSlide->BmpFile), FILE:%s, LINE:%d", "PlayWindow", __LINE__);
+        RX_LOG("FAILED on LoadSlideSurfaceFromBmp(lpSlide->BmpFile), FILE:%s, LINE:%d", "PlayWindow",
+               __LINE__);
         m->play().showStill(QImage());
         return;
     }
@@ -597,20 +669,28 @@ void ShowSlide(int32_t index) {
 }
 
 void StopPreview() {
-    if (FramePlayer* player = currentFramePlayer()) player->stop();
+    if (FramePlayer* player = currentFramePlayer())
+        player->stop();
 }
 
 void PlayBarPress(int32_t command) {
     auto& s = windows().session;
     switch (command) {
     case cmd_pause:
-        if (s.mode != 2) return;
+        if (s.mode != 2)
+            return;
         s.paused = !s.paused;
-        if (MainWindow* m = mainWindow()) m->setPauseIcon(s.paused);
+        if (MainWindow* m = mainWindow())
+            m->setPauseIcon(s.paused);
         return;
-    case cmd_next_build: nextBuild(); return;
-    case cmd_close: closeSession(); return;
-    default: return;
+    case cmd_next_build:
+        nextBuild();
+        return;
+    case cmd_close:
+        closeSession();
+        return;
+    default:
+        return;
     }
 }
 
@@ -620,10 +700,16 @@ bool PlayBarButtonVisible(int32_t command) {
     return b && !b->isHidden();
 }
 
-std::u16string PlayBarTimeText() { return windows().timeText; }
+std::u16string PlayBarTimeText() {
+    return windows().timeText;
+}
 
-void setQuestionBox(std::function<bool(int32_t hint)> box) { windows().question = std::move(box); }
+void setQuestionBox(std::function<bool(int32_t hint)> box) {
+    windows().question = std::move(box);
+}
 
-QWidget* engineMainWindow() { return mainWindow(); }
+QWidget* engineMainWindow() {
+    return mainWindow();
+}
 
 } // namespace rendorix

@@ -8,9 +8,9 @@
 #include "base/WorkFiles.h"
 
 #include <fcntl.h>
-#include <zstd.h>
 #include <time.h>
 #include <unistd.h>
+#include <zstd.h>
 
 #include <algorithm>
 #include <bit>
@@ -36,10 +36,13 @@ int64_t steadyUs() {
 }
 
 // Timers run at whole milliseconds; the producer keeps real time from the clock.
-double timerPeriod(double fDelay) { return std::max(1.0, std::floor(fDelay)); }
+double timerPeriod(double fDelay) {
+    return std::max(1.0, std::floor(fDelay));
+}
 
 std::unique_ptr<TickSource> makeTimer(const TickSourceFactory& factory) {
-    if (factory) return factory();
+    if (factory)
+        return factory();
     return std::make_unique<SteadyTimer>();
 }
 
@@ -54,7 +57,8 @@ SteadyTimer::~SteadyTimer() {
 }
 
 void SteadyTimer::join() {
-    if (m_thread.joinable() && !onTimerThread()) m_thread.join();
+    if (m_thread.joinable() && !onTimerThread())
+        m_thread.join();
 }
 
 bool SteadyTimer::start(double periodMs, std::function<void()> tick) {
@@ -92,7 +96,8 @@ void SteadyTimer::run() {
     std::unique_lock lock(m_mutex);
     auto next = std::chrono::steady_clock::now() + m_period;
     while (!m_stop) {
-        if (m_cv.wait_until(lock, next, [this] { return m_stop; })) break;
+        if (m_cv.wait_until(lock, next, [this] { return m_stop; }))
+            break;
         auto tick = m_tick; // the tick may replace m_tick while it runs
         lock.unlock();
         tick();
@@ -103,7 +108,8 @@ void SteadyTimer::run() {
             next = now + m_period;
             continue;
         }
-        do next += m_period;
+        do
+            next += m_period;
         while (next <= now);
     }
 }
@@ -144,7 +150,8 @@ std::unique_ptr<FrameFile> FrameFile::adopt(int fd, std::filesystem::path path) 
 }
 
 FrameFile::~FrameFile() {
-    if (m_fd >= 0) ::close(m_fd);
+    if (m_fd >= 0)
+        ::close(m_fd);
 }
 
 bool FrameFile::write(const void* data, size_t bytes, int& error) {
@@ -166,7 +173,8 @@ bool FrameFile::read(void* data, size_t bytes, int& error) {
     while (bytes > 0) {
         const ssize_t n = ::read(m_fd, at, bytes);
         if (n < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR)
+                continue;
             error = errno;
             return false;
         }
@@ -190,7 +198,9 @@ bool FrameFile::seek(int64_t position, int& error) {
     return true;
 }
 
-int64_t FrameFile::position() const { return int64_t(::lseek(m_fd, 0, SEEK_CUR)); }
+int64_t FrameFile::position() const {
+    return int64_t(::lseek(m_fd, 0, SEEK_CUR));
+}
 
 namespace {
 
@@ -214,21 +224,25 @@ RHandle registerFrameFile(std::unique_ptr<FrameFile> file) {
 }
 
 FrameFile* frameFileOf(RHandle handle) {
-    if (!handle) return nullptr;
+    if (!handle)
+        return nullptr;
     auto& r = registry();
     std::lock_guard lock(r.mutex);
     for (const auto& f : r.files)
-        if (f.get() == handle) return f.get();
+        if (f.get() == handle)
+            return f.get();
     return nullptr;
 }
 
 void closeFrameFile(RHandle handle) {
-    if (!handle) return;
+    if (!handle)
+        return;
     std::unique_ptr<FrameFile> closing;
     auto& r = registry();
     std::lock_guard lock(r.mutex);
     auto it = std::find_if(r.files.begin(), r.files.end(), [&](const auto& f) { return f.get() == handle; });
-    if (it == r.files.end()) return;
+    if (it == r.files.end())
+        return;
     closing = std::move(*it);
     r.files.erase(it);
 }
@@ -243,23 +257,28 @@ FrameCapture::FrameCapture(Setup setup, FrameFile& file)
     if (m_setup.nWidth <= 0 || m_setup.nHeight <= 0 || m_pixels >= (size_t(1) << 30) || m_setup.fDelay < 1.0)
         throw TextException("ERROR !!");
     // Two records at least, or the producer could never wrap past the writer.
-    if (m_ringBytes < 2 * m_maxRecord) throw TextException("ERROR !!");
+    if (m_ringBytes < 2 * m_maxRecord)
+        throw TextException("ERROR !!");
     m_ring = std::make_unique_for_overwrite<uint32_t[]>(m_ringBytes / 4);
     m_previous.assign(m_pixels, 0u);
     m_zstd.reset(ZSTD_createCCtx());
-    if (!m_zstd) throw std::bad_alloc();
+    if (!m_zstd)
+        throw std::bad_alloc();
     m_packed.resize(ZSTD_compressBound(m_maxRecord));
-    if (!m_setup.jobRunning) m_setup.jobRunning = [] { return engine().jobRunning.load(); };
+    if (!m_setup.jobRunning)
+        m_setup.jobRunning = [] { return engine().jobRunning.load(); };
 }
 
 FrameCapture::~FrameCapture() {
-    if (m_timer) m_timer->stop();
+    if (m_timer)
+        m_timer->stop();
     {
         std::lock_guard lock(m_writerMutex);
         m_stopWriter = true;
     }
     m_writerWake.notify_all();
-    if (m_writer.joinable()) m_writer.join();
+    if (m_writer.joinable())
+        m_writer.join();
 }
 
 FrameCapture::Stats FrameCapture::stats() const {
@@ -273,13 +292,16 @@ bool FrameCapture::begin() {
         return false;
     }
     if (m_timer && m_timer->running()) {
-        RX_LOG("Timer kill !!! %.*s, %d", int(unitName(__FILE__).size()), unitName(__FILE__).data(), __LINE__);
+        RX_LOG("Timer kill !!! %.*s, %d", int(unitName(__FILE__).size()), unitName(__FILE__).data(),
+               __LINE__);
         m_timer->stop();
     }
-    if (m_writer.joinable()) return false; // one capture per object
+    if (m_writer.joinable())
+        return false; // one capture per object
     m_timer = makeTimer(m_setup.timer);
     if (!m_timer->start(timerPeriod(m_setup.fDelay), [this] { tick(); })) {
-        RX_FAILED("wTimerID = timeSetEvent((DWORD)g_para.fDelay, wTimerRes, OnMmTimerCallback, 0, TIME_PERIODIC)");
+        RX_FAILED(
+            "wTimerID = timeSetEvent((DWORD)g_para.fDelay, wTimerRes, OnMmTimerCallback, 0, TIME_PERIODIC)");
         return false;
     }
     m_writerRunning = true;
@@ -296,38 +318,46 @@ bool FrameCapture::begin() {
 
 void FrameCapture::fail(const char* logLine) {
     m_failed = true;
-    if (m_timer) m_timer->stop();
+    if (m_timer)
+        m_timer->stop();
     RX_LOG("%s", logLine);
-    if (m_setup.captureThread) m_setup.captureThread->post(TM_CAPTURE_FAILED);
+    if (m_setup.captureThread)
+        m_setup.captureThread->post(TM_CAPTURE_FAILED);
 }
 
 void FrameCapture::tick() {
     try {
-        if (m_failed) return;
+        if (m_failed)
+            return;
         const int64_t now = m_setup.clock();
         // Frame k of the capture is due k periods after the first picture, so a late tick takes
         // the missed frames at once and the count keeps real time.
         int64_t due = 1;
-        if (m_startMs >= 0) due = int64_t(double(uint64_t(now - m_startMs)) / m_setup.fDelay) + 1;
+        if (m_startMs >= 0)
+            due = int64_t(double(uint64_t(now - m_startMs)) / m_setup.fDelay) + 1;
         int64_t taken;
         {
             std::lock_guard lock(m_statsMutex);
             taken = m_stats.framesDue;
         }
-        if (due <= taken) return;
+        if (due <= taken)
+            return;
 
         std::unique_lock lock(m_frameMutex, std::defer_lock);
         try {
             lock.lock();
         } catch (const std::system_error& e) {
             m_failed = true;
-            if (m_timer) m_timer->stop();
+            if (m_timer)
+                m_timer->stop();
             RX_LOG("Faild to wait Mutex in DoCompress[%d] !!!", e.code().value());
-            if (m_setup.captureThread) m_setup.captureThread->post(TM_CAPTURE_FAILED);
+            if (m_setup.captureThread)
+                m_setup.captureThread->post(TM_CAPTURE_FAILED);
             return;
         }
         const int64_t t0 = steadyUs();
-        if (m_startMs < 0) m_startMs = now;
+        if (m_startMs < 0)
+            m_startMs = now;
         for (int64_t i = taken; i < due; ++i) {
             if (takePicture() == Take::Failed) {
                 fail("EndMmTimer !!!");
@@ -338,7 +368,8 @@ void FrameCapture::tick() {
         std::lock_guard statsLock(m_statsMutex);
         m_stats.compressMs += (spentUs + 500) / 1000;
         ++m_stats.ticks;
-        if (due - taken > 1) ++m_stats.lateTicks;
+        if (due - taken > 1)
+            ++m_stats.lateTicks;
         m_stats.longestTickUs = std::max(m_stats.longestTickUs, spentUs);
     } catch (...) {
         logCaughtException(std::current_exception());
@@ -357,13 +388,17 @@ size_t FrameCapture::writeFull(uint32_t* at, const uint32_t* picture) {
 
 size_t FrameCapture::compress(uint32_t* at, size_t size) {
     const size_t payload = size - sizeof(FrameRecordHeader);
-    if (payload < m_setup.compressFrom) return size;
+    if (payload < m_setup.compressFrom)
+        return size;
     // The fastest level: it keeps the producer well inside its share of the frame period and
     // still takes slide pictures down tens of times.
-    const size_t bytes = ZSTD_compressCCtx(m_zstd.get(), m_packed.data(), m_packed.size(), at + 2, payload, 1);
-    if (ZSTD_isError(bytes)) return size;
+    const size_t bytes =
+        ZSTD_compressCCtx(m_zstd.get(), m_packed.data(), m_packed.size(), at + 2, payload, 1);
+    if (ZSTD_isError(bytes))
+        return size;
     const size_t words = 3 + (bytes + 3) / 4;
-    if (4 * words >= payload) return size;
+    if (4 * words >= payload)
+        return size;
     const uint32_t type = at[0], count = at[1];
     at[0] = kFrameCompressed;
     at[1] = uint32_t(words);
@@ -386,7 +421,8 @@ FrameCapture::Take FrameCapture::takePicture() {
     const size_t committed = m_committed.load(std::memory_order_acquire);
     if (m_ringBytes - m_write < m_maxRecord) {
         // The writer still owes the previous lap: wrapping again would overwrite this lap's data.
-        if (committed > m_lastChangeWrite) return slower();
+        if (committed > m_lastChangeWrite)
+            return slower();
         // Pictures after the last change are not committed yet and may still be kept: they move
         // to the ring's start with the producer, so the next lap continues them.
         const size_t tail = m_write - m_tailStart;
@@ -396,7 +432,8 @@ FrameCapture::Take FrameCapture::takePicture() {
                 return Take::Failed;
             }
             const size_t read = m_read.load(std::memory_order_acquire);
-            if (read < committed && read < tail + m_maxRecord) return slower();
+            if (read < committed && read < tail + m_maxRecord)
+                return slower();
             std::memmove(m_ring.get(), m_ring.get() + m_tailStart / 4, tail);
         }
         m_write = tail;
@@ -434,11 +471,14 @@ FrameCapture::Take FrameCapture::takePicture() {
         for (size_t i = 0; i < m_pixels && !full; i += kBlock) {
             const size_t end = std::min(m_pixels, i + kBlock);
             uint32_t differ = 0;
-            for (size_t j = i; j < end; ++j) differ |= picture[j] ^ prev[j];
-            if (!differ) continue;
+            for (size_t j = i; j < end; ++j)
+                differ |= picture[j] ^ prev[j];
+            if (!differ)
+                continue;
             for (size_t j = i; j < end; ++j) {
                 const uint32_t v = picture[j];
-                if (v == prev[j]) continue;
+                if (v == prev[j])
+                    continue;
                 if (words + 2 >= m_pixels) {
                     full = true;
                     break;
@@ -459,7 +499,8 @@ FrameCapture::Take FrameCapture::takePicture() {
         }
     }
     const size_t raw = size;
-    if (type != kFrameRepeat) size = compress(at, size);
+    if (type != kFrameRepeat)
+        size = compress(at, size);
     m_firstOfCapture = false;
     m_firstOfBuild = false;
 
@@ -473,12 +514,14 @@ FrameCapture::Take FrameCapture::takePicture() {
         m_tailStart = m_write;
         // Only upwards: after a wrap the limit stays at the end of the old lap until the writer
         // has taken it and starts the new lap.
-        if (m_write > committed) m_committed.store(m_write, std::memory_order_release);
+        if (m_write > committed)
+            m_committed.store(m_write, std::memory_order_release);
     }
     std::lock_guard lock(m_statsMutex);
     ++m_stats.framesDue;
     ++m_stats.typeCount[type];
-    if (size != raw) ++m_stats.compressedRecords;
+    if (size != raw)
+        ++m_stats.compressedRecords;
     m_stats.bytesProduced += int64_t(size);
     return Take::Ok;
 }
@@ -515,13 +558,15 @@ bool FrameCapture::drain() {
     if (read < limit) {
         const int64_t t0 = steadyUs();
         int error = 0;
-        const bool ok = m_file.write(reinterpret_cast<const uint8_t*>(m_ring.get()) + read, limit - read, error);
+        const bool ok =
+            m_file.write(reinterpret_cast<const uint8_t*>(m_ring.get()) + read, limit - read, error);
         const int64_t spent = steadyUs() - t0;
         if (!ok) {
             m_failed = true;
             showHintBox(ht_support_mail);
             RX_LOG("Faild to write avifile. %d !!!", error);
-            if (m_setup.captureThread) m_setup.captureThread->post(TM_CAPTURE_FAILED);
+            if (m_setup.captureThread)
+                m_setup.captureThread->post(TM_CAPTURE_FAILED);
             return false;
         }
         m_read.store(limit, std::memory_order_release);
@@ -552,7 +597,8 @@ void FrameCapture::writerLoop() {
             }
             {
                 std::unique_lock lock(m_writerMutex);
-                if (m_writerWake.wait_for(lock, m_setup.writerCadence, [this] { return m_stopWriter.load(); }))
+                if (m_writerWake.wait_for(lock, m_setup.writerCadence,
+                                          [this] { return m_stopWriter.load(); }))
                     break;
             }
             if (!drain()) {
@@ -565,13 +611,16 @@ void FrameCapture::writerLoop() {
         while (ok && !m_failed && !engine().bCancel.load()) {
             const size_t before = m_read.load();
             const size_t limitBefore = m_committed.load();
-            if (!drain()) break;
-            if (m_read.load() == before && m_committed.load() == limitBefore) break;
+            if (!drain())
+                break;
+            if (m_read.load() == before && m_committed.load() == limitBefore)
+                break;
         }
     } catch (...) {
         logCaughtException(std::current_exception());
         m_failed = true;
-        if (m_setup.captureThread) m_setup.captureThread->post(TM_CAPTURE_FAILED);
+        if (m_setup.captureThread)
+            m_setup.captureThread->post(TM_CAPTURE_FAILED);
     }
     const Stats s = stats();
     RX_LOG("Exit writer. Total Frame = %d, Total Write=%lld, Byte per Frame=%d, tk = %d", s.framesKept,
@@ -580,7 +629,8 @@ void FrameCapture::writerLoop() {
 }
 
 void FrameCapture::end() {
-    if (m_ended) return;
+    if (m_ended)
+        return;
     m_ended = true;
     if (m_timer) {
         RX_LOG("AVI Timer kill ...");
@@ -591,7 +641,8 @@ void FrameCapture::end() {
         m_stopWriter = true;
     }
     m_writerWake.notify_all();
-    if (m_writer.joinable()) m_writer.join();
+    if (m_writer.joinable())
+        m_writer.join();
     m_ring.reset();
     const int64_t total = m_startMs >= 0 ? m_setup.clock() - m_startMs : 0;
     {
@@ -608,11 +659,16 @@ void FrameCapture::end() {
 // ---------------------------------------------------------------------------------------------
 // Reading
 
-void ZstdFree::operator()(ZSTD_CCtx_s* context) const { ZSTD_freeCCtx(context); }
-void ZstdFree::operator()(ZSTD_DCtx_s* context) const { ZSTD_freeDCtx(context); }
+void ZstdFree::operator()(ZSTD_CCtx_s* context) const {
+    ZSTD_freeCCtx(context);
+}
+void ZstdFree::operator()(ZSTD_DCtx_s* context) const {
+    ZSTD_freeDCtx(context);
+}
 
 FrameReader::FrameReader(size_t pixels) : m_picture(pixels, 0u), m_zstd(ZSTD_createDCtx()) {
-    if (!m_zstd) throw std::bad_alloc();
+    if (!m_zstd)
+        throw std::bad_alloc();
 }
 
 bool FrameReader::loadNext(FrameFile& file) {
@@ -623,7 +679,8 @@ bool FrameReader::loadNext(FrameFile& file) {
         RX_LOG("Faild to read frame header :%d, Current:%lld. ", error, (long long)at);
         return false;
     }
-    if (header.type > kFrameCompressed) throw TextException("Uncompress picture faild");
+    if (header.type > kFrameCompressed)
+        throw TextException("Uncompress picture faild");
     // The count decides how much is read and where pairs write: check it before trusting it.
     const size_t pixels = m_picture.size();
     const auto sane = [pixels](uint32_t type, size_t count) {
@@ -637,7 +694,8 @@ bool FrameReader::loadNext(FrameFile& file) {
                header.type, header.count);
         return false;
     };
-    if (!sane(header.type, header.count)) return bad();
+    if (!sane(header.type, header.count))
+        return bad();
     std::vector<uint32_t>& stored = header.type == kFrameCompressed ? m_packed : m_payload;
     if (header.count) {
         stored.resize(header.count);
@@ -648,10 +706,12 @@ bool FrameReader::loadNext(FrameFile& file) {
     }
     if (header.type == kFrameCompressed) {
         const uint32_t type = m_packed[0], count = m_packed[1], bytes = m_packed[2];
-        if ((type != kFrameFull && type != kFrameChanged) || !sane(type, count) || bytes > 4 * (header.count - 3))
+        if ((type != kFrameFull && type != kFrameChanged) || !sane(type, count) ||
+            bytes > 4 * (header.count - 3))
             return bad();
         m_payload.resize(count);
-        const size_t out = ZSTD_decompressDCtx(m_zstd.get(), m_payload.data(), size_t(count) * 4, m_packed.data() + 3, bytes);
+        const size_t out = ZSTD_decompressDCtx(m_zstd.get(), m_payload.data(), size_t(count) * 4,
+                                               m_packed.data() + 3, bytes);
         if (ZSTD_isError(out) || out != size_t(count) * 4) {
             RX_LOG("Faild to read frame data :%d. Damaged compressed record at %lld.", EINVAL, (long long)at);
             return false;
@@ -665,12 +725,13 @@ bool FrameReader::loadNext(FrameFile& file) {
     } else if (header.type == kFrameChanged) {
         for (size_t i = 0; i < count; i += 2) {
             if (m_payload[i] >= pixels) {
-                RX_LOG("Faild to read frame data :%d. Pixel %u outside the picture at %lld.", EINVAL, m_payload[i],
-                       (long long)at);
+                RX_LOG("Faild to read frame data :%d. Pixel %u outside the picture at %lld.", EINVAL,
+                       m_payload[i], (long long)at);
                 return false;
             }
         }
-        for (size_t i = 0; i < count; i += 2) m_picture[m_payload[i]] = m_payload[i + 1];
+        for (size_t i = 0; i < count; i += 2)
+            m_picture[m_payload[i]] = m_payload[i + 1];
     }
     return true;
 }
@@ -678,23 +739,28 @@ bool FrameReader::loadNext(FrameFile& file) {
 // ---------------------------------------------------------------------------------------------
 // Playback
 
-FramePlayer::FramePlayer(size_t pixels, double fDelay, PlaybackView& view, TickSourceFactory timer, MsClock clock,
-                         std::mutex* mutex)
+FramePlayer::FramePlayer(size_t pixels, double fDelay, PlaybackView& view, TickSourceFactory timer,
+                         MsClock clock, std::mutex* mutex)
     : m_reader(pixels), m_fDelay(std::max(1.0, fDelay)), m_view(view), m_timerFactory(std::move(timer)),
       m_clock(std::move(clock)), m_frameMutex(mutex ? *mutex : frameMutex()) {}
 
-FramePlayer::~FramePlayer() { stop(); }
+FramePlayer::~FramePlayer() {
+    stop();
+}
 
 void FramePlayer::stop() {
-    if (m_timer) m_timer->stop();
+    if (m_timer)
+        m_timer->stop();
 }
 
 bool FramePlayer::loadNextFrame() {
     {
         std::lock_guard lock(m_frameMutex);
-        if (!m_file || !m_reader.loadNext(*m_file)) return false;
+        if (!m_file || !m_reader.loadNext(*m_file))
+            return false;
     }
-    if (!m_repaintPending.exchange(true)) m_view.repaint(m_frame, m_lastFrame);
+    if (!m_repaintPending.exchange(true))
+        m_view.repaint(m_frame, m_lastFrame);
     return true;
 }
 
@@ -724,9 +790,11 @@ bool FramePlayer::play(FrameFile& file, int64_t start, int32_t lastFrame, int32_
         return false;
     }
     m_buildStartMs = m_clock();
-    if (m_showStartMs < 0) m_showStartMs = m_buildStartMs;
+    if (m_showStartMs < 0)
+        m_showStartMs = m_buildStartMs;
     // The same timer again: a tick that moves on to the next build runs on that timer's thread.
-    if (!m_timer) m_timer = makeTimer(m_timerFactory);
+    if (!m_timer)
+        m_timer = makeTimer(m_timerFactory);
     if (!m_timer->start(timerPeriod(m_fDelay), [this] { tick(); })) {
         RX_LOG("FAILD to timeSetEvent !!!");
         return false;
@@ -741,7 +809,8 @@ void FramePlayer::tick() {
         case 1:
             ++m_frame;
             if (m_frame <= m_lastFrame) {
-                if (!loadNextFrame()) stop();
+                if (!loadNextFrame())
+                    stop();
                 return;
             }
             stop();
@@ -762,14 +831,17 @@ void FramePlayer::tick() {
                         return;
                     }
                 } else {
-                    if (m_frame == m_lastFrame + 1) m_view.showPlayBar();
+                    if (m_frame == m_lastFrame + 1)
+                        m_view.showPlayBar();
                     m_frame = int32_t(std::min<int64_t>(due, INT32_MAX)); // nothing left to load
                 }
             }
             m_view.showTime(now - m_buildStartMs, now - m_showStartMs);
             return;
         }
-        default: m_view.realTimeTick(); return;
+        default:
+            m_view.realTimeTick();
+            return;
         }
     } catch (...) {
         logCaughtException(std::current_exception());
@@ -803,7 +875,8 @@ FrameEngine& frames() {
 
 void endCapture() {
     auto& f = frames();
-    if (!f.capture) return;
+    if (!f.capture)
+        return;
     f.capture->end();
     f.capture.reset();
     f.captureFile = nullptr;
@@ -817,9 +890,13 @@ uint64_t physicalMemory() {
 
 } // namespace
 
-std::mutex& frameMutex() { return frames().frameMutex; }
+std::mutex& frameMutex() {
+    return frames().frameMutex;
+}
 
-bool enoughPhysicalMemory(uint64_t bytes) { return bytes >= kMinPhysicalMemory; }
+bool enoughPhysicalMemory(uint64_t bytes) {
+    return bytes >= kMinPhysicalMemory;
+}
 
 bool InitPicCompress() {
     if (!enoughPhysicalMemory(physicalMemory())) {
@@ -842,11 +919,17 @@ bool InitDmmTimer() {
     return true;
 }
 
-int32_t timerResolutionMs() { return frames().timerResolution; }
+int32_t timerResolutionMs() {
+    return frames().timerResolution;
+}
 
-void ExitDmmTimer() { frames().timerResolution = 0; }
+void ExitDmmTimer() {
+    frames().timerResolution = 0;
+}
 
-void ExitPicCompress() { endCapture(); }
+void ExitPicCompress() {
+    endCapture();
+}
 
 void ExitFrameReader() {
     auto& f = frames();
@@ -856,8 +939,10 @@ void ExitFrameReader() {
 
 void CloseFrameFile(TPowerPoint& ppt) {
     auto& f = frames();
-    if (ppt.hFilePlay && ppt.hFilePlay == f.captureFile) endCapture();
-    if (ppt.hFilePlay && ppt.hFilePlay == f.playerFile) ExitFrameReader();
+    if (ppt.hFilePlay && ppt.hFilePlay == f.captureFile)
+        endCapture();
+    if (ppt.hFilePlay && ppt.hFilePlay == f.playerFile)
+        ExitFrameReader();
     closeFrameFile(ppt.hFilePlay);
     ppt.hFilePlay = nullptr;
 }
@@ -893,9 +978,11 @@ bool ReadyToAvi() {
     auto& f = frames();
     auto& p = g_para();
     TPowerPoint* ppt = p.lpPowerPoint;
-    if (!ppt) throw TextException("ERROR !!");
+    if (!ppt)
+        throw TextException("ERROR !!");
     endCapture();
-    if (ppt->hFilePlay) CloseFrameFile(*ppt);
+    if (ppt->hFilePlay)
+        CloseFrameFile(*ppt);
 
     const auto path = workFile("ppt2avi" + std::to_string(p.nCurPowerPoint) + ".dat");
     copyText(ppt->szPlayFile, path.string());
@@ -910,7 +997,8 @@ bool ReadyToAvi() {
         return failed(EINVAL);
     int error = 0;
     auto file = FrameFile::create(path, error);
-    if (!file) return failed(error);
+    if (!file)
+        return failed(error);
 
     FrameCapture::Setup setup;
     setup.nWidth = p.nWidthSlide;
@@ -949,16 +1037,21 @@ bool BeginAvi() {
 
 void EndAvi() {
     auto& f = frames();
-    if (f.capture) f.capture->end();
+    if (f.capture)
+        f.capture->end();
 }
 
-FrameCapture* currentFrameCapture() { return frames().capture.get(); }
+FrameCapture* currentFrameCapture() {
+    return frames().capture.get();
+}
 
 void CloseFrameBuild(TBuild& finished, TBuild* next) {
     auto& f = frames();
-    if (!f.capture) throw TextException("ERROR !!");
+    if (!f.capture)
+        throw TextException("ERROR !!");
     const int64_t position = f.capture->closeBuild(finished);
-    if (next) next->liStartPosition = position;
+    if (next)
+        next->liStartPosition = position;
 }
 
 void setPlaybackView(PlaybackView* view) {
@@ -982,7 +1075,8 @@ bool PlayBuildFrames(const TSlide& slide, const TBuild& build) {
             std::lock_guard lock(f.settings);
             timer = f.timerFactory;
         }
-        f.player = std::make_unique<FramePlayer>(size_t(std::max(0, p.nSlidePixels)), p.fDelay, *f.view, timer);
+        f.player =
+            std::make_unique<FramePlayer>(size_t(std::max(0, p.nSlidePixels)), p.fDelay, *f.view, timer);
         f.playerFile = ppt->hFilePlay;
     }
     const int32_t last = ppt->nPlayMode == 0 ? slide.nTotalFrames : build.nAnimation;
@@ -993,10 +1087,13 @@ bool LoadNextFrame() {
     auto& f = frames();
     const TPowerPoint* ppt = g_para().lpPowerPoint;
     FrameFile* file = ppt ? frameFileOf(ppt->hFilePlay) : nullptr;
-    if (!file || !f.player || f.playerFile != ppt->hFilePlay) return false;
+    if (!file || !f.player || f.playerFile != ppt->hFilePlay)
+        return false;
     return f.player->loadNextFrame();
 }
 
-FramePlayer* currentFramePlayer() { return frames().player.get(); }
+FramePlayer* currentFramePlayer() {
+    return frames().player.get();
+}
 
 } // namespace rendorix

@@ -48,7 +48,9 @@ constexpr size_t kFrameRingBytes = size_t(128) << 20;
 constexpr uint64_t kMinPhysicalMemory = 209715200;
 constexpr const char* kFrameMutexName = "HalvoranMutex";
 
-constexpr size_t maxFrameRecordBytes(size_t pixels) { return sizeof(FrameRecordHeader) + 4 * pixels; }
+constexpr size_t maxFrameRecordBytes(size_t pixels) {
+    return sizeof(FrameRecordHeader) + 4 * pixels;
+}
 
 // The hook's shared picture: `pixels` 32-bit words that the hook keeps current, and the flag it
 // raises on every change (the producer reads and clears it).
@@ -148,18 +150,18 @@ public:
     };
 
     struct Stats {
-        int64_t framesDue = 0;  // pictures taken
-        int32_t framesKept = 0; // frames of closed builds
+        int64_t framesDue = 0;            // pictures taken
+        int32_t framesKept = 0;           // frames of closed builds
         int64_t typeCount[3] = {0, 0, 0}; // by the record's own type, compressed or not
         int64_t compressedRecords = 0;
         int64_t bytesProduced = 0;
         int64_t bytesWritten = 0;
         int64_t compressMs = 0;
         int64_t writeMs = 0;
-        int64_t ticks = 0;          // ticks that took pictures
-        int64_t lateTicks = 0;      // of those, ticks that took more than one
-        int64_t longestTickUs = 0;  // the producer's longest tick
-        int64_t capturedMs = 0;     // from the first picture to the end
+        int64_t ticks = 0;         // ticks that took pictures
+        int64_t lateTicks = 0;     // of those, ticks that took more than one
+        int64_t longestTickUs = 0; // the producer's longest tick
+        int64_t capturedMs = 0;    // from the first picture to the end
     };
 
     // Allocates the ring; throws std::bad_alloc when it cannot.
@@ -266,8 +268,8 @@ class PlaybackView {
 public:
     virtual ~PlaybackView() = default;
     virtual void repaint(int32_t frame, int32_t lastFrame) = 0; // message 1055
-    virtual void slidePlayEnded() = 0;                          // mode 0: slide shown again, CM_SLIDE_PLAY_END
-    virtual void showPlayBar() = 0;                             // modes 1, 3, 4 after the last frame
+    virtual void slidePlayEnded() = 0; // mode 0: slide shown again, CM_SLIDE_PLAY_END
+    virtual void showPlayBar() = 0;    // modes 1, 3, 4 after the last frame
     virtual void showTime(int64_t buildMs, int64_t showMs) = 0; // modes 3 and 4
     virtual void realTimeTick() {}                              // mode 2 is the window's own
 };

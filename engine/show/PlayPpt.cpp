@@ -3,11 +3,11 @@
 #include "base/Engine.h"
 #include "base/EngineError.h"
 #include "base/EngineLog.h"
+#include "base/PptObjects.h"
+#include "host/Stages.h"
 #include "show/FrameToAvi.h"
 #include "show/PptAnalysis.h"
 #include "show/PptConsole.h"
-#include "base/PptObjects.h"
-#include "host/Stages.h"
 #include "show/Tavrik.h"
 
 #include <algorithm>
@@ -32,20 +32,24 @@ constexpr int64_t kStillPollMs = 20;
 } // namespace
 
 int32_t buildCountdown(const TSlide& slide, int32_t buildIndex) {
-    if (buildIndex == 0) return slide.nAnimSeconds + 12;
+    if (buildIndex == 0)
+        return slide.nAnimSeconds + 12;
     return slide.bClickBuilds ? 11 : 10;
 }
 
 namespace {
 
 // The watchdog alone: used for builds that loop or repeat until stopped.
-BuildEnd waitByCountdown(BuildLoopIo& io, int32_t countdown, int64_t& nextTickMs, std::atomic<int32_t>& cancel) {
+BuildEnd waitByCountdown(BuildLoopIo& io, int32_t countdown, int64_t& nextTickMs,
+                         std::atomic<int32_t>& cancel) {
     const int64_t deadline = io.now() + kFirstDecisionMs;
     while (true) {
-        if (cancel) return BuildEnd::Failed;
+        if (cancel)
+            return BuildEnd::Failed;
         if (auto message = io.waitMessage(nextTickMs)) {
             if (message->message == TM_NEXT_BUILD) {
-                if (countdown < 10) countdown = 10;
+                if (countdown < 10)
+                    countdown = 10;
             } else if (message->message == TM_CAPTURE_FAILED) {
                 cancel = 2;
                 return BuildEnd::Failed;
@@ -53,14 +57,18 @@ BuildEnd waitByCountdown(BuildLoopIo& io, int32_t countdown, int64_t& nextTickMs
             continue;
         }
         const int64_t now = io.now();
-        if (now < nextTickMs) continue;
+        if (now < nextTickMs)
+            continue;
         // A tick that came late does not count twice.
-        while (nextTickMs <= now) nextTickMs += kTickMs;
-        if (now < deadline) continue;
+        while (nextTickMs <= now)
+            nextTickMs += kTickMs;
+        if (now < deadline)
+            continue;
         const bool changed = io.takeChanged();
         const bool wasLast = countdown == 1;
         --countdown;
-        if (wasLast || (!changed && countdown < 9)) return BuildEnd::Finished;
+        if (wasLast || (!changed && countdown < 9))
+            return BuildEnd::Finished;
     }
 }
 
@@ -68,7 +76,8 @@ BuildEnd waitByCountdown(BuildLoopIo& io, int32_t countdown, int64_t& nextTickMs
 
 BuildEnd waitForBuildEnd(BuildLoopIo& io, int32_t countdown, StepLength length, int64_t& nextTickMs,
                          std::atomic<int32_t>& cancel, bool firstOfShow) {
-    if (length.kind == StepLength::Kind::Endless) return waitByCountdown(io, countdown, nextTickMs, cancel);
+    if (length.kind == StepLength::Kind::Endless)
+        return waitByCountdown(io, countdown, nextTickMs, cancel);
     const bool known = length.kind == StepLength::Kind::Known;
     const int64_t start = io.now();
     const int64_t effectsEnd = start + (known ? std::llround(length.seconds * 1000.0) : 0);
@@ -76,11 +85,13 @@ BuildEnd waitForBuildEnd(BuildLoopIo& io, int32_t countdown, StepLength length, 
     bool changedAtAll = false;
     int64_t nextPoll = start + kStillPollMs;
     while (true) {
-        if (cancel) return BuildEnd::Failed;
+        if (cancel)
+            return BuildEnd::Failed;
         if (auto message = io.waitMessage(std::min(nextPoll, nextTickMs))) {
             if (message->message == TM_NEXT_BUILD) {
                 // The show started something by itself: the build goes on.
-                if (countdown < 10) countdown = 10;
+                if (countdown < 10)
+                    countdown = 10;
                 lastChange = io.now();
                 changedAtAll = true;
             } else if (message->message == TM_CAPTURE_FAILED) {
@@ -101,13 +112,16 @@ BuildEnd waitForBuildEnd(BuildLoopIo& io, int32_t countdown, StepLength length, 
             // effects: both need the longer proof. So does the show's first step, whose changes
             // may be the black screen the show starts from rather than its first slide.
             const int64_t still = known && changedAtAll && !firstOfShow ? kStillMs : kLongStillMs;
-            if (now >= effectsEnd && now - lastChange >= still) return BuildEnd::Finished;
+            if (now >= effectsEnd && now - lastChange >= still)
+                return BuildEnd::Finished;
         }
         if (now >= nextTickMs) {
-            while (nextTickMs <= now) nextTickMs += kTickMs;
+            while (nextTickMs <= now)
+                nextTickMs += kTickMs;
             // The watchdog counts only once the effects should have ended: a picture that never
             // settles (an animated picture, a loop the tree does not show) still ends.
-            if (now >= effectsEnd && --countdown <= 0) return BuildEnd::Finished;
+            if (now >= effectsEnd && --countdown <= 0)
+                return BuildEnd::Finished;
         }
     }
 }
@@ -142,7 +156,8 @@ void stretchSlide(TSlide& slide) {
     while (deficit > 0) {
         int32_t shortest = count - 1;
         for (int32_t i = count - 1; i >= 0; --i)
-            if (builds.ppItems[i]->nPlay < builds.ppItems[shortest]->nPlay) shortest = i;
+            if (builds.ppItems[i]->nPlay < builds.ppItems[shortest]->nPlay)
+                shortest = i;
         ++builds.ppItems[shortest]->nPlay;
         --deficit;
     }
@@ -171,19 +186,23 @@ void CheckSlides(TSlideList& slides) {
             destroy(listRemove(slides, s));
             continue;
         }
-        if (slide.nTotalFrames >= slide.nMinFrames) slide.nMinFrames = slide.nTotalFrames;
-        else stretchSlide(slide);
+        if (slide.nTotalFrames >= slide.nMinFrames)
+            slide.nMinFrames = slide.nTotalFrames;
+        else
+            stretchSlide(slide);
     }
 }
 
 void DumpSlides(const TSlideList& slides) {
     for (int32_t s = 0; s < slides.nCount; ++s) {
         const TSlide& slide = *slides.ppItems[s];
-        RX_LOG("Slde%d:Build=%d, Video:%s", s, slide.lpBuildList->nCount, toUtf8(textOf(slide.szVideoFile)).c_str());
+        RX_LOG("Slde%d:Build=%d, Video:%s", s, slide.lpBuildList->nCount,
+               toUtf8(textOf(slide.szVideoFile)).c_str());
         for (int32_t b = 0; b < slide.lpBuildList->nCount; ++b) {
             const TBuild& build = *slide.lpBuildList->ppItems[b];
             RX_LOG("\t%d.Animation[%4d], Play[%4d], Start[%4d], Position:%lld, Audio:%s", b, build.nAnimation,
-                   build.nPlay, 0, (long long)build.liStartPosition, toUtf8(textOf(build.szAudioFile)).c_str());
+                   build.nPlay, 0, (long long)build.liStartPosition,
+                   toUtf8(textOf(build.szAudioFile)).c_str());
         }
     }
 }
@@ -217,7 +236,8 @@ ShowStep GetShowPosition(ShowCursor& c) {
     {
         std::lock_guard lock(frameMutex());
         FrameCapture* capture = currentFrameCapture();
-        if (!capture) throw TextException("ERROR !!");
+        if (!capture)
+            throw TextException("ERROR !!");
         nextStart = capture->closeBuild(*c.build);
     }
     // A click step in which nothing changed at all. The office may let one pass (an effect on
@@ -226,8 +246,8 @@ ShowStep GetShowPosition(ShowCursor& c) {
     c.stalledSteps = c.buildIndex > 0 && c.build->nAnimation == 0 ? c.stalledSteps + 1 : 0;
     const bool stalled = c.stalledSteps >= kStalledSteps;
     if (stalled) {
-        RX_LOG("Nothing changed in slide %d for %d builds; moving to the next slide. The show: %s.", c.position,
-               c.stalledSteps, console.showState().c_str());
+        RX_LOG("Nothing changed in slide %d for %d builds; moving to the next slide. The show: %s.",
+               c.position, c.stalledSteps, console.showState().c_str());
         c.stalledSteps = 0;
         if (c.position == c.slides->nCount) {
             RX_LOG("The end of the show was detected (nothing left on the last slide).");
@@ -236,9 +256,11 @@ ShowStep GetShowPosition(ShowCursor& c) {
     }
     const uint32_t endedBefore = console.slidesEnded();
     const uint32_t startedBefore = console.slidesStarted();
-    if (!console.NextBuild(stalled)) return ShowStep::Failed;
+    if (!console.NextBuild(stalled))
+        return ShowStep::Failed;
     // A show that drops click steps ends the run, to be started over.
-    if (console.clicksDropped()) return ShowStep::Broken;
+    if (console.clicksDropped())
+        return ShowStep::Broken;
     int32_t position = console.CurrentShowPosition();
     if (position == c.position && position > 0) {
         // A slide that ended without another one starting is the show's closing page, reached
@@ -246,7 +268,8 @@ ShowStep GetShowPosition(ShowCursor& c) {
         // last slide shown as its position; its events, and the next slide's position, may
         // trail the call a little.
         const auto waitFor = [](auto&& done, int steps) {
-            for (int i = 0; i < steps && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(30));
+            for (int i = 0; i < steps && !done(); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(30));
             return done();
         };
         if (waitFor([&] { return console.slidesEnded() != endedBefore; }, 10)) {
@@ -261,7 +284,8 @@ ShowStep GetShowPosition(ShowCursor& c) {
             return ShowStep::Ended;
         }
     }
-    if (position < 0) return ShowStep::Failed;
+    if (position < 0)
+        return ShowStep::Failed;
     if (position == 0 || position < c.position || position > c.slides->nCount) {
         RX_LOG("The end of the show was detected (position %d).", position);
         return ShowStep::Ended;
@@ -288,8 +312,10 @@ ShowStep GetShowPosition(ShowCursor& c) {
 // The show's window is mapped a little after the show reports that it runs.
 bool waitForShowWindow() {
     for (int i = 0; i < 100; ++i) {
-        if (TavrikFindShowWindow() != 0) return true;
-        if (engine().bCancel) return false;
+        if (TavrikFindShowWindow() != 0)
+            return true;
+        if (engine().bCancel)
+            return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     return false;
@@ -305,8 +331,10 @@ ShowAccount& showAccount() {
 void countBuild(const StepLength& length) {
     ShowAccount& a = showAccount();
     ++a.builds;
-    if (length.kind == StepLength::Kind::Known) a.ownSeconds += length.seconds;
-    else ++(length.kind == StepLength::Kind::Endless ? a.endless : a.unknown);
+    if (length.kind == StepLength::Kind::Known)
+        a.ownSeconds += length.seconds;
+    else
+        ++(length.kind == StepLength::Kind::Endless ? a.endless : a.unknown);
 }
 
 ShowRun runShow(TPowerPoint& ppt) {
@@ -314,13 +342,17 @@ ShowRun runShow(TPowerPoint& ppt) {
     auto& console = PptConsole::instance();
     ShowCursor c;
     c.slides = ppt.lpSlideList;
-    if (!c.slides || c.slides->nCount == 0) return ShowRun::Failed;
+    if (!c.slides || c.slides->nCount == 0)
+        return ShowRun::Failed;
     c.slide = c.slides->ppItems[0];
     c.build = c.slide->lpBuildList->ppItems[0];
     showAccount() = {};
-    if (!console.RestartShowOnBlack()) return ShowRun::Failed;
-    if (FrameCapture* capture = currentFrameCapture()) c.build->liStartPosition = capture->nextBuildPosition();
-    if (!console.ShowFirstSlide()) return ShowRun::Failed;
+    if (!console.RestartShowOnBlack())
+        return ShowRun::Failed;
+    if (FrameCapture* capture = currentFrameCapture())
+        c.build->liStartPosition = capture->nextBuildPosition();
+    if (!console.ShowFirstSlide())
+        return ShowRun::Failed;
 
     auto& queue = captureThreadMessages();
     BuildLoopIo io;
@@ -337,23 +369,29 @@ ShowRun runShow(TPowerPoint& ppt) {
             SetRunMessage(ht_slide_of, {int64_t(c.position), int64_t(count)});
             sendMain(CM_PROGRESS_STEP, 2);
             // The host's cancel: nothing can press Escape on the private display.
-            if (!SendSubProgress(c.position)) return ShowRun::Failed;
+            if (!SendSubProgress(c.position))
+                return ShowRun::Failed;
         } else {
             SetRunMessage(ht_slide_build, {int64_t(c.position), int64_t(c.buildIndex + 1)});
         }
         const StepLength length = console.stepLength(c.position, c.buildIndex);
         console.setCaptureLoopActive(true);
         const bool firstOfShow = c.position == 1 && c.buildIndex == 0;
-        const BuildEnd end =
-            waitForBuildEnd(io, buildCountdown(*c.slide, c.buildIndex), length, nextTick, e.bCancel, firstOfShow);
+        const BuildEnd end = waitForBuildEnd(io, buildCountdown(*c.slide, c.buildIndex), length, nextTick,
+                                             e.bCancel, firstOfShow);
         console.setCaptureLoopActive(false);
         countBuild(length);
-        if (end == BuildEnd::Failed) return ShowRun::Failed;
+        if (end == BuildEnd::Failed)
+            return ShowRun::Failed;
         switch (GetShowPosition(c)) {
-        case ShowStep::Moved: break;
-        case ShowStep::Ended: return ShowRun::Captured;
-        case ShowStep::Failed: return ShowRun::Failed;
-        case ShowStep::Broken: return ShowRun::Broken;
+        case ShowStep::Moved:
+            break;
+        case ShowStep::Ended:
+            return ShowRun::Captured;
+        case ShowStep::Failed:
+            return ShowRun::Failed;
+        case ShowStep::Broken:
+            return ShowRun::Broken;
         }
     }
 }
@@ -368,7 +406,8 @@ void ThreadProcPlayPpt() {
         // UNO needs no per-thread set-up for a remote bridge: every call here is a remote call.
         captureThreadMessages().clear();
         TPowerPoint* ppt = e.para.lpPowerPoint;
-        if (!ppt) throw TextException("ERROR !!");
+        if (!ppt)
+            throw TextException("ERROR !!");
         const std::filesystem::path file(toUtf8(textOf(ppt->szFile)));
         std::error_code ec;
         // A show that stops answering clicks is started over in a new office; one that keeps
@@ -379,8 +418,10 @@ void ThreadProcPlayPpt() {
                 break;
             }
             if (!console.OpenPresentation() || !console.StartSlideShow()) {
-                if (e.bCancel) RX_LOG("Canceled By User On OpenPresentation .");
-                else RX_LOG("Faild to OpenPresentation ...");
+                if (e.bCancel)
+                    RX_LOG("Canceled By User On OpenPresentation .");
+                else
+                    RX_LOG("Faild to OpenPresentation ...");
                 break;
             }
             if (!waitForShowWindow()) {
@@ -395,7 +436,8 @@ void ThreadProcPlayPpt() {
             sendMain(CM_CAPTURE_STOP);
             console.ClosePresentation();
             if (run == ShowRun::Broken && attempt == kShowAttempts) {
-                RX_LOG("The show dropped click steps in %d offices in a row; the capture stops.", kShowAttempts);
+                RX_LOG("The show dropped click steps in %d offices in a row; the capture stops.",
+                       kShowAttempts);
                 break;
             }
             if (run == ShowRun::Broken && !e.bCancel) {
@@ -408,7 +450,8 @@ void ThreadProcPlayPpt() {
                 }
                 continue;
             }
-            if (run != ShowRun::Captured || e.bCancel) break;
+            if (run != ShowRun::Captured || e.bCancel)
+                break;
             SetRunMessage(ht_checking);
             RX_LOG("==============================");
             DumpSlides(*ppt->lpSlideList);
@@ -425,7 +468,8 @@ void ThreadProcPlayPpt() {
     }
     // A second show in the same office ignores every move, so each capture gets a fresh one.
     console.endOffice();
-    if (result != 0 && e.bCancel == 1) result = 1;
+    if (result != 0 && e.bCancel == 1)
+        result = 1;
     sendMain(CM_CAPTURE_END, result);
 }
 
@@ -442,7 +486,8 @@ bool StartCapture() {
         captureThread() = std::thread(ThreadProcPlayPpt);
     } catch (const std::system_error& ex) {
         RX_LOG("Faild to create thread (%d) ThreadProcPlayPpt.", ex.code().value());
-        if (e.para.lpPowerPoint) closePlayFile(*e.para.lpPowerPoint);
+        if (e.para.lpPowerPoint)
+            closePlayFile(*e.para.lpPowerPoint);
         return false;
     }
     return true;
@@ -474,11 +519,14 @@ void StopCaptureHook() {
     EndAvi();
 }
 
-ShowAccount lastShowAccount() { return showAccount(); }
+ShowAccount lastShowAccount() {
+    return showAccount();
+}
 
 void JoinCaptureThread() {
     auto& thread = captureThread();
-    if (thread.joinable() && thread.get_id() != std::this_thread::get_id()) thread.join();
+    if (thread.joinable() && thread.get_id() != std::this_thread::get_id())
+        thread.join();
 }
 
 } // namespace rendorix

@@ -17,7 +17,8 @@ namespace rendorix {
 PageSize normalisedPage(PageSize page, int32_t aspect) {
     const double r = aspect == 1 ? 16.0 : 12.0;
     const double a = 9.0 * page.width, b = r * page.height;
-    if (a + b <= 0) return page;
+    if (a + b <= 0)
+        return page;
     if (std::fabs(a - b) * 100.0 / (a + b) > 5.0) {
         if (a <= b) {
             const double width = page.height * r / 9.0;
@@ -42,31 +43,38 @@ using StepKind = StepLength::Kind;
 
 // Lengths add up and take the longest of two the way their kinds do: endless wins over
 // unknown, unknown over known.
-StepLength worse(StepLength a, StepLength b) { return a.kind >= b.kind ? a : b; }
+StepLength worse(StepLength a, StepLength b) {
+    return a.kind >= b.kind ? a : b;
+}
 
 StepLength lengthOf(const EffectTiming& node);
 
 StepLength startedAt(const EffectTiming& node) {
-    if (!node.begin) return {StepKind::Unknown, 0};
+    if (!node.begin)
+        return {StepKind::Unknown, 0};
     StepLength length = lengthOf(node);
     length.seconds += *node.begin;
     return length;
 }
 
 StepLength lengthOf(const EffectTiming& node) {
-    if (node.repeatCount <= 0) return {StepKind::Endless, 0};
+    if (node.repeatCount <= 0)
+        return {StepKind::Endless, 0};
     StepLength length;
     switch (node.kind) {
-    case EffectTiming::Kind::Unknown: return {StepKind::Unknown, 0};
+    case EffectTiming::Kind::Unknown:
+        return {StepKind::Unknown, 0};
     case EffectTiming::Kind::Effect:
-        if (!node.duration) return {StepKind::Unknown, 0};
+        if (!node.duration)
+            return {StepKind::Unknown, 0};
         length.seconds = *node.duration * node.repeatCount * (node.autoReverse ? 2 : 1);
         return length;
     case EffectTiming::Kind::Parallel:
         for (const auto& child : node.children) {
             const StepLength c = startedAt(child);
             length = worse(length, c);
-            if (length.kind == StepKind::Known) length.seconds = std::max(length.seconds, c.seconds);
+            if (length.kind == StepKind::Known)
+                length.seconds = std::max(length.seconds, c.seconds);
         }
         break;
     case EffectTiming::Kind::Sequence:
@@ -79,14 +87,17 @@ StepLength lengthOf(const EffectTiming& node) {
         break;
     }
     // A container repeated as a whole: its children once more each time.
-    if (length.kind == StepKind::Known) length.seconds *= node.repeatCount * (node.autoReverse ? 2 : 1);
+    if (length.kind == StepKind::Known)
+        length.seconds *= node.repeatCount * (node.autoReverse ? 2 : 1);
     return length;
 }
 
 const EffectTiming* findMainSequence(const EffectTiming& node) {
-    if (node.mainSequence) return &node;
+    if (node.mainSequence)
+        return &node;
     for (const auto& child : node.children)
-        if (const EffectTiming* found = findMainSequence(child)) return found;
+        if (const EffectTiming* found = findMainSequence(child))
+            return found;
     return nullptr;
 }
 
@@ -95,7 +106,8 @@ const EffectTiming* findMainSequence(const EffectTiming& node) {
 std::vector<StepLength> stepLengths(const EffectTiming* root, double transitionSeconds) {
     std::vector<StepLength> steps{{StepKind::Known, std::max(0.0, transitionSeconds)}};
     const EffectTiming* main = root ? findMainSequence(*root) : nullptr;
-    if (!main) return steps;
+    if (!main)
+        return steps;
     for (const auto& group : main->children) {
         // A group that waits for its event is a click; one with a time of its own follows the
         // group before it, as part of the same step.
@@ -117,25 +129,32 @@ namespace {
 // The value of attribute `name` in the first element named `element` (with or without a
 // prefix) at or after `from`: empty when the element lacks it, none when there is no such
 // element. `at` gets where the element's name stands.
-std::optional<std::string> attributeOf(const std::string& xml, std::string_view element, std::string_view name,
-                                       size_t from = 0, size_t* at = nullptr) {
+std::optional<std::string> attributeOf(const std::string& xml, std::string_view element,
+                                       std::string_view name, size_t from = 0, size_t* at = nullptr) {
     for (size_t pos = xml.find(element, from); pos != std::string::npos; pos = xml.find(element, pos + 1)) {
         const size_t after = pos + element.size();
-        if (pos == 0 || after >= xml.size() || (xml[after] != ' ' && xml[after] != '/' && xml[after] != '>')) continue;
+        if (pos == 0 || after >= xml.size() || (xml[after] != ' ' && xml[after] != '/' && xml[after] != '>'))
+            continue;
         size_t tagStart = pos - 1;
         if (xml[tagStart] == ':') {
-            while (tagStart > 0 && std::isalnum(static_cast<unsigned char>(xml[tagStart - 1]))) --tagStart;
-            if (tagStart == 0) continue;
+            while (tagStart > 0 && std::isalnum(static_cast<unsigned char>(xml[tagStart - 1])))
+                --tagStart;
+            if (tagStart == 0)
+                continue;
             --tagStart;
         }
-        if (xml[tagStart] != '<') continue;
+        if (xml[tagStart] != '<')
+            continue;
         const size_t tagEnd = xml.find('>', after);
-        if (tagEnd == std::string::npos) return std::nullopt;
-        if (at) *at = pos;
+        if (tagEnd == std::string::npos)
+            return std::nullopt;
+        if (at)
+            *at = pos;
         const std::string tag = xml.substr(tagStart, tagEnd - tagStart);
         const std::string key = " " + std::string(name) + "=\"";
         const size_t k = tag.find(key);
-        if (k == std::string::npos) return std::string();
+        if (k == std::string::npos)
+            return std::string();
         const size_t v = k + key.size();
         const size_t end = tag.find('"', v);
         return end == std::string::npos ? std::string() : tag.substr(v, end - v);
@@ -145,31 +164,39 @@ std::optional<std::string> attributeOf(const std::string& xml, std::string_view 
 
 } // namespace
 
-std::vector<std::optional<double>> packageSlideTimings(const std::function<std::string(const std::string&)>& readPart) {
+std::vector<std::optional<double>>
+packageSlideTimings(const std::function<std::string(const std::string&)>& readPart) {
     std::vector<std::optional<double>> timings;
     const std::string presentation = readPart("ppt/presentation.xml");
     const std::string relations = readPart("ppt/_rels/presentation.xml.rels");
-    if (presentation.empty() || relations.empty()) return timings;
+    if (presentation.empty() || relations.empty())
+        return timings;
     // Show order is the order of the slide list; each entry names its part through a relation.
     size_t at = 0;
     for (size_t from = 0;; from = at + 1) {
         auto id = attributeOf(presentation, "sldId", "r:id", from, &at);
-        if (!id) break;
+        if (!id)
+            break;
         std::optional<double> seconds;
         size_t relationAt = 0;
         for (size_t r = 0;; r = relationAt + 1) {
             auto relationId = attributeOf(relations, "Relationship", "Id", r, &relationAt);
-            if (!relationId) break;
-            if (*relationId != *id) continue;
+            if (!relationId)
+                break;
+            if (*relationId != *id)
+                continue;
             std::string target = attributeOf(relations, "Relationship", "Target", relationAt).value_or("");
-            if (target.rfind("/ppt/", 0) == 0) target = target.substr(1);
-            else if (target.rfind("ppt/", 0) != 0) target = "ppt/" + target;
+            if (target.rfind("/ppt/", 0) == 0)
+                target = target.substr(1);
+            else if (target.rfind("ppt/", 0) != 0)
+                target = "ppt/" + target;
             const std::string slide = readPart(target);
             const auto advance = attributeOf(slide, "transition", "advTm");
             if (advance && !advance->empty()) {
                 char* end = nullptr;
                 const double ms = std::strtod(advance->c_str(), &end);
-                if (end && *end == 0 && ms >= 0) seconds = ms / 1000.0;
+                if (end && *end == 0 && ms >= 0)
+                    seconds = ms / 1000.0;
             }
             break;
         }
@@ -178,38 +205,47 @@ std::vector<std::optional<double>> packageSlideTimings(const std::function<std::
     return timings;
 }
 
-int32_t framesFor(double seconds, double delayMs) { return delayMs > 0 ? int32_t(seconds / delayMs * 1000.0) : 0; }
+int32_t framesFor(double seconds, double delayMs) {
+    return delayMs > 0 ? int32_t(seconds / delayMs * 1000.0) : 0;
+}
 
 namespace {
 
 bool equalsNoCase(std::u16string_view a, std::u16string_view b) {
-    if (a.size() != b.size()) return false;
+    if (a.size() != b.size())
+        return false;
     for (size_t i = 0; i < a.size(); ++i)
-        if (std::towupper(wint_t(a[i])) != std::towupper(wint_t(b[i]))) return false;
+        if (std::towupper(wint_t(a[i])) != std::towupper(wint_t(b[i])))
+            return false;
     return true;
 }
 
 } // namespace
 
 std::optional<LinkTarget> parseSubAddress(std::u16string_view subAddress) {
-    if (subAddress.empty()) return std::nullopt;
+    if (subAddress.empty())
+        return std::nullopt;
     std::vector<std::u16string_view> parts;
     size_t at = 0;
     while (parts.size() < 4) {
         size_t comma = subAddress.find(u',', at);
-        std::u16string_view part = subAddress.substr(at, comma == std::u16string_view::npos ? std::u16string_view::npos
-                                                                                            : comma - at);
-        if (part.size() > 255) break; // an overlong part ends the parse here
+        std::u16string_view part = subAddress.substr(
+            at, comma == std::u16string_view::npos ? std::u16string_view::npos : comma - at);
+        if (part.size() > 255)
+            break; // an overlong part ends the parse here
         parts.push_back(part);
-        if (comma == std::u16string_view::npos) break;
+        if (comma == std::u16string_view::npos)
+            break;
         at = comma + 1;
     }
-    if (parts.empty()) return std::nullopt;
+    if (parts.empty())
+        return std::nullopt;
     if (parts.size() >= 3 && parts[0] == u"-1" && parts[1] == u"-1") {
         static const std::pair<const char16_t*, int32_t> kWords[] = {
             {u"NEXT", 1}, {u"PREV", 2}, {u"FIRST", 3}, {u"LAST", 4}, {u"ENDSHOW", 6}};
         for (const auto& [word, action] : kWords)
-            if (equalsNoCase(parts[2], word)) return LinkTarget{action, 0};
+            if (equalsNoCase(parts[2], word))
+                return LinkTarget{action, 0};
         return std::nullopt;
     }
     // A decimal slide identifier, read as far as it goes.
@@ -217,20 +253,26 @@ std::optional<LinkTarget> parseSubAddress(std::u16string_view subAddress) {
     size_t i = 0;
     bool negative = false;
     std::u16string_view first = parts[0];
-    while (i < first.size() && first[i] == u' ') ++i;
-    if (i < first.size() && (first[i] == u'-' || first[i] == u'+')) negative = first[i++] == u'-';
-    for (; i < first.size() && first[i] >= u'0' && first[i] <= u'9'; ++i) id = std::min<int64_t>(id * 10 + (first[i] - u'0'), INT32_MAX);
+    while (i < first.size() && first[i] == u' ')
+        ++i;
+    if (i < first.size() && (first[i] == u'-' || first[i] == u'+'))
+        negative = first[i++] == u'-';
+    for (; i < first.size() && first[i] >= u'0' && first[i] <= u'9'; ++i)
+        id = std::min<int64_t>(id * 10 + (first[i] - u'0'), INT32_MAX);
     return LinkTarget{7, int32_t(negative ? -id : id)};
 }
 
 std::u16string slideTitle(std::u16string_view raw, int32_t position) {
     std::u16string title(raw.substr(0, 255));
     for (auto& c : title)
-        if (c < 32) c = u' ';
+        if (c < 32)
+            c = u' ';
     size_t start = 0;
-    while (start < title.size() && title[start] <= 32) ++start;
+    while (start < title.size() && title[start] <= 32)
+        ++start;
     title.erase(0, start);
-    if (title.empty()) title = formatHint(hintText(ht_slide_n), {int64_t(position)}, 256);
+    if (title.empty())
+        title = formatHint(hintText(ht_slide_n), {int64_t(position)}, 256);
     return title;
 }
 
@@ -264,7 +306,8 @@ std::optional<TButton> buttonFor(const SlideGeometry& g, float left, float top, 
 std::optional<RectF> movieRectFor(const SlideGeometry& g, float left, float top, float width, float height) {
     const float x = left * g.scaleX + g.offsetX, y = (top * g.scaleY + g.offsetY) * g.outputScale;
     const float w = width * g.scaleX, h = height * g.scaleY * g.outputScale;
-    if (!(x <= g.canvasWidth && y <= g.canvasHeight && x + w >= 0 && y + h >= 0)) return std::nullopt;
+    if (!(x <= g.canvasWidth && y <= g.canvasHeight && x + w >= 0 && y + h >= 0))
+        return std::nullopt;
     return RectF{x, y, w, h};
 }
 
@@ -272,7 +315,8 @@ void checkButtons(TPowerPoint& ppt) {
     TSlideList& slides = *ppt.lpSlideList;
     auto slideExists = [&](int32_t id) {
         for (int32_t i = 0; i < slides.nCount; ++i)
-            if (slides.ppItems[i]->SlideID == id) return true;
+            if (slides.ppItems[i]->SlideID == id)
+                return true;
         return false;
     };
     for (int32_t s = 0; s < slides.nCount; ++s) {
@@ -280,12 +324,19 @@ void checkButtons(TPowerPoint& ppt) {
         for (int32_t b = buttons.nCount - 1; b >= 0; --b) {
             const TButton* button = buttons.ppItems[b];
             switch (button->Action) {
-            case 1: case 2: case 3: case 4: case 6: continue;
+            case 1:
+            case 2:
+            case 3:
+            case 4:
+            case 6:
+                continue;
             case 7:
-                if (slideExists(button->LinkID)) continue;
+                if (slideExists(button->LinkID))
+                    continue;
                 RX_LOG("No found SlideID:%d", button->LinkID);
                 break;
-            default: break;
+            default:
+                break;
             }
             RX_LOG("Remove a button:Action[%d], LinkID[%d] !!", button->Action, button->LinkID);
             destroy(listRemove(buttons, b));

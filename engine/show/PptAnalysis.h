@@ -27,7 +27,8 @@ int32_t framesFor(double seconds, double delayMs);
 // (advTm, in milliseconds): rehearsed timings are kept to the millisecond and hold whether or
 // not a click may also advance the slide. No value for a slide without one or with
 // advance-after-time switched off. Empty when the package cannot be read.
-std::vector<std::optional<double>> packageSlideTimings(const std::function<std::string(const std::string&)>& readPart);
+std::vector<std::optional<double>>
+packageSlideTimings(const std::function<std::string(const std::string&)>& readPart);
 
 // A node of a slide's effect tree, as far as its timing goes. Containers start their children
 // together (parallel) or one after another (sequence); an effect runs for its duration, repeated
@@ -39,7 +40,7 @@ struct EffectTiming {
     std::optional<double> duration; // an effect's own length; none: its media's, or indefinite
     double repeatCount = 1;         // 0: repeats until something stops it
     bool autoReverse = false;
-    bool mainSequence = false;      // the sequence a click steps through
+    bool mainSequence = false; // the sequence a click steps through
     std::vector<EffectTiming> children;
 };
 
@@ -67,10 +68,10 @@ std::u16string slideTitle(std::u16string_view raw, int32_t position);
 
 // The canvas geometry a button or movie rectangle maps into.
 struct SlideGeometry {
-    float scaleX = 1, scaleY = 1;     // points to canvas pixels
-    float offsetX = 0, offsetY = 0;   // slide area inside the canvas
+    float scaleX = 1, scaleY = 1;   // points to canvas pixels
+    float offsetX = 0, offsetY = 0; // slide area inside the canvas
     float canvasWidth = 720, canvasHeight = 540;
-    float outputScale = 1;            // canvas to output video, vertically
+    float outputScale = 1; // canvas to output video, vertically
 };
 SlideGeometry currentGeometry(double pageWidth, double pageHeight);
 

@@ -3,22 +3,24 @@
 #include "base/Engine.h"
 #include "base/EngineLog.h"
 #include "base/Hints.h"
-#include "show/PptAnalysis.h"
 #include "base/PptObjects.h"
-#include "show/ShowDisplay.h"
-#include "host/Stages.h"
 #include "base/ThreadMessages.h"
 #include "base/WorkFiles.h"
+#include "host/Stages.h"
+#include "show/PptAnalysis.h"
+#include "show/ShowDisplay.h"
 
 #include <com/sun/star/animations/AnimationNodeType.hpp>
 #include <com/sun/star/animations/Timing.hpp>
 #include <com/sun/star/animations/XAnimationNode.hpp>
 #include <com/sun/star/animations/XAnimationNodeSupplier.hpp>
+#include <com/sun/star/awt/Point.hpp>
+#include <com/sun/star/awt/PosSize.hpp>
+#include <com/sun/star/awt/XWindow.hpp>
 #include <com/sun/star/beans/NamedValue.hpp>
 #include <com/sun/star/beans/PropertyValue.hpp>
 #include <com/sun/star/beans/UnknownPropertyException.hpp>
 #include <com/sun/star/beans/XPropertySet.hpp>
-#include <com/sun/star/lang/WrappedTargetException.hpp>
 #include <com/sun/star/bridge/UnoUrlResolver.hpp>
 #include <com/sun/star/bridge/XUnoUrlResolver.hpp>
 #include <com/sun/star/connection/NoConnectException.hpp>
@@ -27,7 +29,6 @@
 #include <com/sun/star/container/XIndexAccess.hpp>
 #include <com/sun/star/container/XNameAccess.hpp>
 #include <com/sun/star/container/XNamed.hpp>
-#include <com/sun/star/container/XEnumerationAccess.hpp>
 #include <com/sun/star/document/MacroExecMode.hpp>
 #include <com/sun/star/document/UpdateDocMode.hpp>
 #include <com/sun/star/drawing/GraphicExportFilter.hpp>
@@ -37,24 +38,22 @@
 #include <com/sun/star/drawing/XShape.hpp>
 #include <com/sun/star/drawing/XShapeDescriptor.hpp>
 #include <com/sun/star/drawing/XShapes.hpp>
-#include <com/sun/star/awt/Point.hpp>
-#include <com/sun/star/io/XInputStream.hpp>
 #include <com/sun/star/frame/Desktop.hpp>
 #include <com/sun/star/frame/XComponentLoader.hpp>
 #include <com/sun/star/frame/XController.hpp>
+#include <com/sun/star/frame/XDesktop2.hpp>
 #include <com/sun/star/frame/XFrame.hpp>
 #include <com/sun/star/frame/XLayoutManager.hpp>
 #include <com/sun/star/frame/XModel.hpp>
-#include <com/sun/star/awt/XWindow.hpp>
-#include <com/sun/star/awt/PosSize.hpp>
-#include <com/sun/star/frame/XDesktop2.hpp>
+#include <com/sun/star/io/XInputStream.hpp>
 #include <com/sun/star/lang/DisposedException.hpp>
 #include <com/sun/star/lang/IllegalArgumentException.hpp>
+#include <com/sun/star/lang/WrappedTargetException.hpp>
 #include <com/sun/star/lang/XComponent.hpp>
 #include <com/sun/star/lang/XMultiServiceFactory.hpp>
 #include <com/sun/star/lang/XServiceInfo.hpp>
-#include <com/sun/star/presentation/ClickAction.hpp>
 #include <com/sun/star/presentation/AnimationSpeed.hpp>
+#include <com/sun/star/presentation/ClickAction.hpp>
 #include <com/sun/star/presentation/EffectNodeType.hpp>
 #include <com/sun/star/presentation/FadeEffect.hpp>
 #include <com/sun/star/presentation/XPresentation2.hpp>
@@ -84,18 +83,18 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
-#include <optional>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
 using namespace com::sun::star;
 using com::sun::star::uno::Any;
-using rtl::OUString;
 using com::sun::star::uno::Reference;
 using com::sun::star::uno::Sequence;
 using com::sun::star::uno::UNO_QUERY;
 using com::sun::star::uno::UNO_QUERY_THROW;
+using rtl::OUString;
 
 namespace rendorix {
 
@@ -117,10 +116,16 @@ std::string u8(const OUString& s) {
 std::u16string u16(const OUString& s) {
     return std::u16string(reinterpret_cast<const char16_t*>(s.getStr()), size_t(s.getLength()));
 }
-[[maybe_unused]] OUString ou(std::u16string_view s) { return OUString(reinterpret_cast<const sal_Unicode*>(s.data()), sal_Int32(s.size())); }
-OUString ou(const std::string& s) { return OUString::fromUtf8(s.c_str()); }
+[[maybe_unused]] OUString ou(std::u16string_view s) {
+    return OUString(reinterpret_cast<const sal_Unicode*>(s.data()), sal_Int32(s.size()));
+}
+OUString ou(const std::string& s) {
+    return OUString::fromUtf8(s.c_str());
+}
 
-template <class T, size_t N> Sequence<T> seq(const T (&items)[N]) { return Sequence<T>(items, sal_Int32(N)); }
+template <class T, size_t N> Sequence<T> seq(const T (&items)[N]) {
+    return Sequence<T>(items, sal_Int32(N));
+}
 
 beans::PropertyValue prop(const char* name, const Any& value) {
     beans::PropertyValue p;
@@ -132,7 +137,8 @@ beans::PropertyValue prop(const char* name, const Any& value) {
 // One remote call per property: asking the property set's information first would double the
 // calls, and the analysis makes thousands of them.
 template <class T> T get(const Reference<beans::XPropertySet>& props, const char* name, T fallback = T()) {
-    if (!props.is()) return fallback;
+    if (!props.is())
+        return fallback;
     try {
         T value = fallback;
         props->getPropertyValue(OUString::createFromAscii(name)) >>= value;
@@ -145,7 +151,8 @@ template <class T> T get(const Reference<beans::XPropertySet>& props, const char
 }
 
 bool has(const Reference<beans::XPropertySet>& props, const char* name) {
-    if (!props.is()) return false;
+    if (!props.is())
+        return false;
     try {
         props->getPropertyValue(OUString::createFromAscii(name));
         return true;
@@ -266,7 +273,8 @@ public:
     void SAL_CALL slideTransitionStarted() override {
         ++m_flags->reactions;
         ++m_flags->slidesStarted;
-        if (m_flags->loopActive) RX_LOG("SlideShowNextSlide !!!!!!!!");
+        if (m_flags->loopActive)
+            RX_LOG("SlideShowNextSlide !!!!!!!!");
         nextBuild();
     }
     void SAL_CALL slideTransitionEnded() override {}
@@ -278,12 +286,14 @@ public:
     void SAL_CALL hyperLinkClicked(const OUString&) override {}
     void SAL_CALL disposing(const lang::EventObject&) override {
         ++m_flags->reactions;
-        if (!m_flags->ended.exchange(true)) RX_LOG("\n !!!! SlideShowEnd !!!!");
+        if (!m_flags->ended.exchange(true))
+            RX_LOG("\n !!!! SlideShowEnd !!!!");
     }
 
 private:
     void nextBuild() {
-        if (m_flags->loopActive) captureThreadMessages().post(TM_NEXT_BUILD);
+        if (m_flags->loopActive)
+            captureThreadMessages().post(TM_NEXT_BUILD);
     }
     std::shared_ptr<ShowFlags> m_flags;
 };
@@ -317,14 +327,17 @@ struct PptConsole::Impl {
         try {
             if constexpr (std::is_void_v<decltype(call())>) {
                 call();
-                if (!watchdog.disarm()) throw timeout();
+                if (!watchdog.disarm())
+                    throw timeout();
             } else {
                 auto result = call();
-                if (!watchdog.disarm()) throw timeout();
+                if (!watchdog.disarm())
+                    throw timeout();
                 return result;
             }
         } catch (const lang::DisposedException&) {
-            if (!watchdog.disarm()) throw timeout();
+            if (!watchdog.disarm())
+                throw timeout();
             throw;
         } catch (...) {
             watchdog.disarm();
@@ -372,11 +385,19 @@ double msSince(std::chrono::steady_clock::time_point start) {
 }
 } // namespace
 
-PptConsole::Timings PptConsole::lastTimings() const { return m->timings; }
+PptConsole::Timings PptConsole::lastTimings() const {
+    return m->timings;
+}
 
-int PptConsole::serverPid() const { return m->display.serverPid() > 0 ? m->display.serverPid() : 0; }
-std::string PptConsole::officePipe() const { return officePid() > 0 ? m->display.pipeName() : std::string(); }
-int PptConsole::officePid() const { return m->display.officePid() > 0 ? m->display.officePid() : 0; }
+int PptConsole::serverPid() const {
+    return m->display.serverPid() > 0 ? m->display.serverPid() : 0;
+}
+std::string PptConsole::officePipe() const {
+    return officePid() > 0 ? m->display.pipeName() : std::string();
+}
+int PptConsole::officePid() const {
+    return m->display.officePid() > 0 ? m->display.officePid() : 0;
+}
 
 std::filesystem::path PptConsole::Impl::displayFolder() {
     const auto& p = g_para();
@@ -387,7 +408,8 @@ std::filesystem::path PptConsole::Impl::displayFolder() {
     }
     if (privateFolder.empty()) {
         std::string pattern = (std::filesystem::temp_directory_path() / "halvoran-show-XXXXXX").string();
-        if (mkdtemp(pattern.data())) privateFolder = pattern;
+        if (mkdtemp(pattern.data()))
+            privateFolder = pattern;
     }
     return privateFolder;
 }
@@ -396,10 +418,12 @@ bool PptConsole::Impl::connect() {
     const auto& p = g_para();
     const int width = p.nWidthSlide > 0 ? p.nWidthSlide : 720;
     const int height = p.nHeightSlide > 0 ? p.nHeightSlide : 540;
-    if (remote.is() && display.alive() && display.width() == width && display.height() == height) return true;
+    if (remote.is() && display.alive() && display.width() == width && display.height() == height)
+        return true;
     forget();
     const auto folder = displayFolder();
-    if (folder.empty() || !display.ensureRunning(folder, width, height)) return false;
+    if (folder.empty() || !display.ensureRunning(folder, width, height))
+        return false;
     try {
         if (!local.is()) {
             // The office's own start-up adds these; the bridge needs every interface type it
@@ -413,9 +437,10 @@ bool PptConsole::Impl::connect() {
         // machine, and fine when run again). It is started once more with a new profile
         // before the job fails.
         for (int attempt = 1;; ++attempt) {
-            const OUString url = ou("uno:pipe,name=" + display.pipeName() + ";urp;StarOffice.ComponentContext");
-            const auto deadline =
-                std::chrono::steady_clock::now() + std::chrono::seconds(attempt == 1 ? kFirstConnectSeconds : kConnectSeconds);
+            const OUString url =
+                ou("uno:pipe,name=" + display.pipeName() + ";urp;StarOffice.ComponentContext");
+            const auto deadline = std::chrono::steady_clock::now() +
+                                  std::chrono::seconds(attempt == 1 ? kFirstConnectSeconds : kConnectSeconds);
             bool connected = false;
             while (!connected) {
                 if (engine().bCancel) {
@@ -426,20 +451,24 @@ bool PptConsole::Impl::connect() {
                     remote.set(resolver->resolve(url), UNO_QUERY_THROW);
                     connected = true;
                 } catch (const connection::NoConnectException&) {
-                    if (!display.alive() || std::chrono::steady_clock::now() > deadline) break;
+                    if (!display.alive() || std::chrono::steady_clock::now() > deadline)
+                        break;
                     std::this_thread::sleep_for(std::chrono::milliseconds(250));
                 }
             }
-            if (connected) break;
+            if (connected)
+                break;
             const std::string output = display.officeOutputTail();
-            RX_LOG("Failed to connect PowerPoint [pipe %s]: the office %s. It printed: %s", display.pipeName().c_str(),
-                   display.alive() ? "did not open its pipe in time" : "ended", output.empty() ? "nothing" : output.c_str());
+            RX_LOG("Failed to connect PowerPoint [pipe %s]: the office %s. It printed: %s",
+                   display.pipeName().c_str(), display.alive() ? "did not open its pipe in time" : "ended",
+                   output.empty() ? "nothing" : output.c_str());
             if (attempt > 1 || engine().bCancel) {
                 display.stop();
                 return false;
             }
             RX_LOG("The office is started again with a new profile.");
-            if (!display.restartOfficeAfresh()) return false;
+            if (!display.restartOfficeAfresh())
+                return false;
         }
         desktop = timed(kCallSeconds, "Desktop.create", [&] { return frame::Desktop::create(remote); });
         connectedAt = std::chrono::steady_clock::now();
@@ -469,11 +498,11 @@ bool PptConsole::OpenPowerPoint() {
             Reference<lang::XMultiServiceFactory> factory(provider, UNO_QUERY_THROW);
             beans::NamedValue node("nodepath", Any(OUString("/org.openoffice.Setup/Product")));
             const Any nodeArg[] = {Any(node)};
-            auto access = factory->createInstanceWithArguments("com.sun.star.configuration.ConfigurationAccess",
-                                                               seq(nodeArg));
+            auto access = factory->createInstanceWithArguments(
+                "com.sun.star.configuration.ConfigurationAccess", seq(nodeArg));
             Reference<beans::XPropertySet> product(access, UNO_QUERY_THROW);
-            m->version = u8(get<OUString>(product, "ooSetupVersionAboutBox")) + " (Build:" +
-                         u8(get<OUString>(product, "ooSetupVersion")) + ")";
+            m->version = u8(get<OUString>(product, "ooSetupVersionAboutBox")) +
+                         " (Build:" + u8(get<OUString>(product, "ooSetupVersion")) + ")";
         } catch (const uno::Exception&) {
             m->version = "unknown (Build:unknown)";
         }
@@ -486,7 +515,8 @@ Reference<lang::XComponent> PptConsole::Impl::load(const std::filesystem::path& 
     OUString url;
     std::error_code ec;
     const auto absolute = std::filesystem::weakly_canonical(file, ec);
-    if (osl::FileBase::getFileURLFromSystemPath(ou((ec ? file : absolute).string()), url) != osl::FileBase::E_None)
+    if (osl::FileBase::getFileURLFromSystemPath(ou((ec ? file : absolute).string()), url) !=
+        osl::FileBase::E_None)
         return {};
     Reference<task::XInteractionHandler> handler(new CancelEveryQuestion);
     const beans::PropertyValue argList[] = {
@@ -509,7 +539,8 @@ Reference<lang::XComponent> PptConsole::Impl::load(const std::filesystem::path& 
             return timed(kLoadSeconds, "loadComponentFromURL",
                          [&] { return loader->loadComponentFromURL(url, "_blank", 0, args); });
         } catch (const lang::IllegalArgumentException&) {
-            if (attempt >= 10 || std::chrono::steady_clock::now() - connectedAt > std::chrono::seconds(20)) throw;
+            if (attempt >= 10 || std::chrono::steady_clock::now() - connectedAt > std::chrono::seconds(20))
+                throw;
             std::this_thread::sleep_for(std::chrono::milliseconds(500));
         }
     }
@@ -519,8 +550,10 @@ void PptConsole::Impl::endShow() {
     show->loopActive = false;
     try {
         if (controller.is() && listener.is())
-            timed(kCallSeconds, "removeSlideShowListener", [&] { controller->removeSlideShowListener(listener); });
-        if (presentation.is()) timed(kCallSeconds, "end", [&] { presentation->end(); });
+            timed(kCallSeconds, "removeSlideShowListener",
+                  [&] { controller->removeSlideShowListener(listener); });
+        if (presentation.is())
+            timed(kCallSeconds, "end", [&] { presentation->end(); });
     } catch (const uno::Exception&) {
         // The office may be gone already; the show went with it.
     }
@@ -531,12 +564,15 @@ void PptConsole::Impl::endShow() {
 
 void PptConsole::Impl::closeDocument() {
     endShow();
-    if (!document.is()) return;
+    if (!document.is())
+        return;
     try {
         Reference<util::XCloseable> closeable(document, UNO_QUERY);
         timed(kCallSeconds, "close", [&] {
-            if (closeable.is()) closeable->close(true);
-            else document->dispose();
+            if (closeable.is())
+                closeable->close(true);
+            else
+                document->dispose();
         });
     } catch (const uno::Exception&) {
         // The office may be gone already; the document goes with it.
@@ -559,66 +595,72 @@ bool PptConsole::CheckPowerPointFile(const char16_t* path, int32_t* slides, int3
     const std::filesystem::path file(toUtf8(textOf(path)));
     // A crash of the office (some damaged files do that) costs one restart and one more try.
     for (int attempt = 0;; ++attempt) {
-    try {
-        std::error_code ec;
-        if (!std::filesystem::is_regular_file(file, ec)) {
-            RX_LOG("File\"%s\" not exists !", file.c_str());
-            return false;
-        }
-        if (!OpenPowerPoint()) {
-            RX_FAILED("OpenPowerPoint()");
-            return false;
-        }
-        auto doc = m->load(file, true);
-        if (!doc.is()) {
-            RX_LOG("Faild to open %s: the office refused it (password, damage or unknown format).", file.c_str());
-            RX_LOG("Exception on ChechPowerPintFile.");
-            return false;
-        }
-        m->document = doc;
-        auto pages = pagesOf(doc);
-        if (!pages.is()) {
-            RX_LOG("Faild to open %s: not a presentation.", file.c_str());
+        try {
+            std::error_code ec;
+            if (!std::filesystem::is_regular_file(file, ec)) {
+                RX_LOG("File\"%s\" not exists !", file.c_str());
+                return false;
+            }
+            if (!OpenPowerPoint()) {
+                RX_FAILED("OpenPowerPoint()");
+                return false;
+            }
+            auto doc = m->load(file, true);
+            if (!doc.is()) {
+                RX_LOG("Faild to open %s: the office refused it (password, damage or unknown format).",
+                       file.c_str());
+                RX_LOG("Exception on ChechPowerPintFile.");
+                return false;
+            }
+            m->document = doc;
+            auto pages = pagesOf(doc);
+            if (!pages.is()) {
+                RX_LOG("Faild to open %s: not a presentation.", file.c_str());
+                m->closeDocument();
+                RX_LOG("Exception on ChechPowerPintFile.");
+                return false;
+            }
+            Reference<beans::XPropertySet> first(pages->getByIndex(0), UNO_QUERY_THROW);
+            const int32_t count = pages->getCount();
+            const double w = get<sal_Int32>(first, "Width") * kPointsPer100thMm;
+            const double h = get<sal_Int32>(first, "Height") * kPointsPer100thMm;
             m->closeDocument();
-            RX_LOG("Exception on ChechPowerPintFile.");
+            if (slides)
+                *slides = count;
+            if (width)
+                *width = int32_t(w + 1e-6);
+            if (height)
+                *height = int32_t(h + 1e-6);
+            RX_LOG("CheckPowerPointFile: %s, %d slides, %d x %d points.", file.c_str(), count,
+                   int32_t(w + 1e-6), int32_t(h + 1e-6));
+            return true;
+        } catch (const lang::DisposedException& e) {
+            m->document.clear();
+            m->forget();
+            m->display.killOffice();
+            if (attempt == 0) {
+                RX_LOG("The office went away (%s); starting it again.", u8(e.Message).c_str());
+                continue;
+            }
+            RX_LOG("Exception on ChechPowerPintFile. (%s)", u8(e.Message).c_str());
+            return false;
+        } catch (const uno::Exception& e) {
+            m->document.clear();
+            // A bridge that died with its office can surface as any runtime error.
+            if (attempt == 0 && !m->display.alive()) {
+                m->forget();
+                RX_LOG("The office went away (%s); starting it again.", u8(e.Message).c_str());
+                continue;
+            }
+            RX_LOG("Exception on ChechPowerPintFile. (%s)", u8(e.Message).c_str());
             return false;
         }
-        Reference<beans::XPropertySet> first(pages->getByIndex(0), UNO_QUERY_THROW);
-        const int32_t count = pages->getCount();
-        const double w = get<sal_Int32>(first, "Width") * kPointsPer100thMm;
-        const double h = get<sal_Int32>(first, "Height") * kPointsPer100thMm;
-        m->closeDocument();
-        if (slides) *slides = count;
-        if (width) *width = int32_t(w + 1e-6);
-        if (height) *height = int32_t(h + 1e-6);
-        RX_LOG("CheckPowerPointFile: %s, %d slides, %d x %d points.", file.c_str(), count, int32_t(w + 1e-6),
-               int32_t(h + 1e-6));
-        return true;
-    } catch (const lang::DisposedException& e) {
-        m->document.clear();
-        m->forget();
-        m->display.killOffice();
-        if (attempt == 0) {
-            RX_LOG("The office went away (%s); starting it again.", u8(e.Message).c_str());
-            continue;
-        }
-        RX_LOG("Exception on ChechPowerPintFile. (%s)", u8(e.Message).c_str());
-        return false;
-    } catch (const uno::Exception& e) {
-        m->document.clear();
-        // A bridge that died with its office can surface as any runtime error.
-        if (attempt == 0 && !m->display.alive()) {
-            m->forget();
-            RX_LOG("The office went away (%s); starting it again.", u8(e.Message).c_str());
-            continue;
-        }
-        RX_LOG("Exception on ChechPowerPintFile. (%s)", u8(e.Message).c_str());
-        return false;
-    }
     }
 }
 
-void PptConsole::ClosePresentation() { m->closeDocument(); }
+void PptConsole::ClosePresentation() {
+    m->closeDocument();
+}
 
 void PptConsole::Impl::quitOffice() {
     // An office that is killed leaves its pipes behind in /tmp; asked to quit, it removes them.
@@ -631,8 +673,8 @@ void PptConsole::Impl::quitOffice() {
         }
         const double terminated = msSince(asked);
         const bool ended = display.officeEnded(std::chrono::seconds(kQuitSeconds));
-        RX_LOG("The office %s after %.0f ms (terminate took %.0f ms).", ended ? "quit" : "did not quit", msSince(asked),
-               terminated);
+        RX_LOG("The office %s after %.0f ms (terminate took %.0f ms).", ended ? "quit" : "did not quit",
+               msSince(asked), terminated);
     }
     forget();
 }
@@ -644,7 +686,8 @@ void PptConsole::endOffice() {
 }
 
 void PptConsole::shutdown() {
-    if (!m) return;
+    if (!m)
+        return;
     m->closeDocument();
     m->quitOffice();
     m->display.stop();
@@ -658,85 +701,115 @@ void PptConsole::shutdown() {
 namespace {
 
 bool isAudioUrl(const std::string& url, const std::string& mime) {
-    if (mime.rfind("audio/", 0) == 0) return true;
-    if (mime.rfind("video/", 0) == 0) return false;
-    static const char* const kAudio[] = {".wav", ".mp3", ".wma", ".ogg", ".oga", ".m4a", ".aac", ".flac", ".mid", ".midi", ".aif", ".aiff", ".au"};
+    if (mime.rfind("audio/", 0) == 0)
+        return true;
+    if (mime.rfind("video/", 0) == 0)
+        return false;
+    static const char* const kAudio[] = {".wav",  ".mp3", ".wma",  ".ogg", ".oga",  ".m4a", ".aac",
+                                         ".flac", ".mid", ".midi", ".aif", ".aiff", ".au"};
     std::string lower = url;
-    for (auto& c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));
+    for (auto& c : lower)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
     for (const char* ext : kAudio)
-        if (lower.size() > strlen(ext) && lower.compare(lower.size() - strlen(ext), strlen(ext), ext) == 0) return true;
+        if (lower.size() > strlen(ext) && lower.compare(lower.size() - strlen(ext), strlen(ext), ext) == 0)
+            return true;
     return false;
 }
 
 std::string extensionOf(const std::string& url) {
     auto slash = url.find_last_of('/');
     auto dot = url.find_last_of('.');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+        return "";
     return url.substr(dot);
 }
 
 // A jump named by a slide's page name, "Slide N" / "page N", or a PowerPoint style sub-address.
-std::optional<LinkTarget> resolveTarget(const std::u16string& target, const std::vector<std::u16string>& pageNames) {
+std::optional<LinkTarget> resolveTarget(const std::u16string& target,
+                                        const std::vector<std::u16string>& pageNames) {
     for (size_t i = 0; i < pageNames.size(); ++i)
-        if (pageNames[i] == target) return LinkTarget{7, int32_t(256 + i)};
+        if (pageNames[i] == target)
+            return LinkTarget{7, int32_t(256 + i)};
     for (const char16_t* prefix : {u"Slide ", u"slide ", u"page", u"Page "}) {
         std::u16string_view p(prefix);
         if (target.size() > p.size() && std::u16string_view(target).substr(0, p.size()) == p) {
             int64_t n = 0;
             bool digits = true;
             for (size_t k = p.size(); k < target.size(); ++k) {
-                if (target[k] < u'0' || target[k] > u'9') { digits = false; break; }
+                if (target[k] < u'0' || target[k] > u'9') {
+                    digits = false;
+                    break;
+                }
                 n = std::min<int64_t>(n * 10 + (target[k] - u'0'), 100000);
             }
-            if (digits && n >= 1 && n <= int64_t(pageNames.size())) return LinkTarget{7, int32_t(256 + n - 1)};
+            if (digits && n >= 1 && n <= int64_t(pageNames.size()))
+                return LinkTarget{7, int32_t(256 + n - 1)};
         }
     }
     return parseSubAddress(target);
 }
 
-std::optional<LinkTarget> actionFromUrl(const std::u16string& url, const std::vector<std::u16string>& pageNames) {
+std::optional<LinkTarget> actionFromUrl(const std::u16string& url,
+                                        const std::vector<std::u16string>& pageNames) {
     // PowerPoint's show jumps survive the import as "...jump=nextslide" style targets.
-    static const std::pair<const char16_t*, int32_t> kJumps[] = {
-        {u"jump=nextslide", 1}, {u"jump=previousslide", 2}, {u"jump=firstslide", 3}, {u"jump=lastslide", 4},
-        {u"jump=endshow", 6}};
+    static const std::pair<const char16_t*, int32_t> kJumps[] = {{u"jump=nextslide", 1},
+                                                                 {u"jump=previousslide", 2},
+                                                                 {u"jump=firstslide", 3},
+                                                                 {u"jump=lastslide", 4},
+                                                                 {u"jump=endshow", 6}};
     for (const auto& [needle, action] : kJumps)
-        if (url.find(needle) != std::u16string::npos) return LinkTarget{action, 0};
-    if (!url.empty() && url[0] == u'#') return resolveTarget(url.substr(1), pageNames);
+        if (url.find(needle) != std::u16string::npos)
+            return LinkTarget{action, 0};
+    if (!url.empty() && url[0] == u'#')
+        return resolveTarget(url.substr(1), pageNames);
     return std::nullopt; // an address outside the presentation
 }
 
 int32_t actionOfClick(presentation::ClickAction click) {
     switch (click) {
-    case presentation::ClickAction_NEXTPAGE: return BUTTON_NEXT_SLIDE;
-    case presentation::ClickAction_PREVPAGE: return BUTTON_PREVIOUS_SLIDE;
-    case presentation::ClickAction_FIRSTPAGE: return BUTTON_FIRST_SLIDE;
-    case presentation::ClickAction_LASTPAGE: return BUTTON_LAST_SLIDE;
-    case presentation::ClickAction_STOPPRESENTATION: return BUTTON_END_SHOW;
+    case presentation::ClickAction_NEXTPAGE:
+        return BUTTON_NEXT_SLIDE;
+    case presentation::ClickAction_PREVPAGE:
+        return BUTTON_PREVIOUS_SLIDE;
+    case presentation::ClickAction_FIRSTPAGE:
+        return BUTTON_FIRST_SLIDE;
+    case presentation::ClickAction_LASTPAGE:
+        return BUTTON_LAST_SLIDE;
+    case presentation::ClickAction_STOPPRESENTATION:
+        return BUTTON_END_SHOW;
     case presentation::ClickAction_BOOKMARK:
-    case presentation::ClickAction_DOCUMENT: return BUTTON_JUMP_TO_SLIDE;
-    case presentation::ClickAction_PROGRAM: return BUTTON_RUN_PROGRAM;
-    case presentation::ClickAction_MACRO: return BUTTON_RUN_MACRO;
-    case presentation::ClickAction_VERB: return BUTTON_OBJECT_VERB;
-    case presentation::ClickAction_SOUND: return BUTTON_PLAY_SOUND;
-    default: return BUTTON_NONE;
+    case presentation::ClickAction_DOCUMENT:
+        return BUTTON_JUMP_TO_SLIDE;
+    case presentation::ClickAction_PROGRAM:
+        return BUTTON_RUN_PROGRAM;
+    case presentation::ClickAction_MACRO:
+        return BUTTON_RUN_MACRO;
+    case presentation::ClickAction_VERB:
+        return BUTTON_OBJECT_VERB;
+    case presentation::ClickAction_SOUND:
+        return BUTTON_PLAY_SOUND;
+    default:
+        return BUTTON_NONE;
     }
 }
-
 
 // A part of the deck's own package, read through the office's zip reader; empty when the
 // deck is no package or lacks the part.
 std::string packagePart(const Reference<container::XNameAccess>& package, const std::string& name) {
     try {
         const OUString part = ou(name);
-        if (!package.is() || !package->hasByName(part)) return {};
+        if (!package.is() || !package->hasByName(part))
+            return {};
         Reference<io::XInputStream> in(package->getByName(part), UNO_QUERY);
-        if (!in.is()) return {};
+        if (!in.is())
+            return {};
         std::string out;
         uno::Sequence<sal_Int8> chunk;
         // Slide parts are small; a part over 16 MB is no slide.
         while (out.size() < (16u << 20)) {
             const sal_Int32 got = in->readBytes(chunk, 65536);
-            if (got <= 0) break;
+            if (got <= 0)
+                break;
             out.append(reinterpret_cast<const char*>(chunk.getConstArray()), size_t(got));
         }
         in->closeInput();
@@ -754,12 +827,16 @@ struct AnimationSummary {
 // Walks the effect tree: click effects make click builds; effects that start by themselves
 // after a delay add the delay to the timed sum, and a delay over 5 s is shortened in the show.
 void walkAnimations(const Reference<animations::XAnimationNode>& node, AnimationSummary& summary) {
-    if (!node.is()) return;
+    if (!node.is())
+        return;
     sal_Int16 nodeType = -1;
     for (const auto& value : node->getUserData())
-        if (value.Name == "node-type") value.Value >>= nodeType;
-    if (nodeType == presentation::EffectNodeType::ON_CLICK) summary.clickBuilds = true;
-    if (nodeType == presentation::EffectNodeType::AFTER_PREVIOUS || nodeType == presentation::EffectNodeType::WITH_PREVIOUS) {
+        if (value.Name == "node-type")
+            value.Value >>= nodeType;
+    if (nodeType == presentation::EffectNodeType::ON_CLICK)
+        summary.clickBuilds = true;
+    if (nodeType == presentation::EffectNodeType::AFTER_PREVIOUS ||
+        nodeType == presentation::EffectNodeType::WITH_PREVIOUS) {
         double delay = 0;
         if ((node->getBegin() >>= delay) && delay > 0) {
             summary.timedSum += delay;
@@ -770,7 +847,8 @@ void walkAnimations(const Reference<animations::XAnimationNode>& node, Animation
         }
     }
     Reference<container::XEnumerationAccess> children(node, UNO_QUERY);
-    if (!children.is()) return;
+    if (!children.is())
+        return;
     auto it = children->createEnumeration();
     while (it.is() && it->hasMoreElements()) {
         Reference<animations::XAnimationNode> child(it->nextElement(), UNO_QUERY);
@@ -787,17 +865,24 @@ EffectTiming timingOf(const Reference<animations::XAnimationNode>& node) {
         return timing;
     }
     double seconds = 0;
-    if (node->getBegin() >>= seconds) timing.begin = seconds;
-    else if (!node->getBegin().hasValue()) timing.begin = 0.0;
+    if (node->getBegin() >>= seconds)
+        timing.begin = seconds;
+    else if (!node->getBegin().hasValue())
+        timing.begin = 0.0;
     const Any duration = node->getDuration();
-    if (duration >>= seconds) timing.duration = seconds;
-    else if (!duration.hasValue()) timing.duration = 0.0; // a set that holds its value at once
+    if (duration >>= seconds)
+        timing.duration = seconds;
+    else if (!duration.hasValue())
+        timing.duration = 0.0; // a set that holds its value at once
     const Any repeat = node->getRepeatCount();
     animations::Timing indefinite{};
-    if (repeat >>= seconds) timing.repeatCount = seconds > 0 ? seconds : 1;
-    else if (repeat >>= indefinite) timing.repeatCount = 0;
+    if (repeat >>= seconds)
+        timing.repeatCount = seconds > 0 ? seconds : 1;
+    else if (repeat >>= indefinite)
+        timing.repeatCount = 0;
     // "Until the next click" and "until the end of the slide" end on an event: endless here.
-    if (node->getEnd().hasValue() && !(node->getEnd() >>= seconds)) timing.repeatCount = 0;
+    if (node->getEnd().hasValue() && !(node->getEnd() >>= seconds))
+        timing.repeatCount = 0;
     timing.autoReverse = node->getAutoReverse();
     for (const auto& value : node->getUserData()) {
         sal_Int16 type = -1;
@@ -805,64 +890,92 @@ EffectTiming timingOf(const Reference<animations::XAnimationNode>& node) {
             timing.mainSequence = type == presentation::EffectNodeType::MAIN_SEQUENCE;
     }
     switch (node->getType()) {
-    case animations::AnimationNodeType::PAR: timing.kind = EffectTiming::Kind::Parallel; break;
-    case animations::AnimationNodeType::SEQ: timing.kind = EffectTiming::Kind::Sequence; break;
+    case animations::AnimationNodeType::PAR:
+        timing.kind = EffectTiming::Kind::Parallel;
+        break;
+    case animations::AnimationNodeType::SEQ:
+        timing.kind = EffectTiming::Kind::Sequence;
+        break;
     // Text revealed by letter, word or paragraph: its length depends on the text.
-    case animations::AnimationNodeType::ITERATE: timing.kind = EffectTiming::Kind::Unknown; return timing;
+    case animations::AnimationNodeType::ITERATE:
+        timing.kind = EffectTiming::Kind::Unknown;
+        return timing;
     // Sounds and movie commands do not change the picture for their length.
     case animations::AnimationNodeType::AUDIO:
-    case animations::AnimationNodeType::COMMAND: timing.duration = 0.0; return timing;
-    default: return timing;
+    case animations::AnimationNodeType::COMMAND:
+        timing.duration = 0.0;
+        return timing;
+    default:
+        return timing;
     }
     Reference<container::XEnumerationAccess> children(node, UNO_QUERY);
-    if (!children.is()) return timing;
+    if (!children.is())
+        return timing;
     auto it = children->createEnumeration();
     while (it.is() && it->hasMoreElements())
-        timing.children.push_back(timingOf(Reference<animations::XAnimationNode>(it->nextElement(), UNO_QUERY)));
+        timing.children.push_back(
+            timingOf(Reference<animations::XAnimationNode>(it->nextElement(), UNO_QUERY)));
     return timing;
 }
 
 // Seconds the slide's transition takes; none for a slide that simply appears.
 double transitionSeconds(const Reference<beans::XPropertySet>& page) {
     sal_Int16 type = 0;
-    if (has(page, "TransitionType")) page->getPropertyValue("TransitionType") >>= type;
+    if (has(page, "TransitionType"))
+        page->getPropertyValue("TransitionType") >>= type;
     presentation::FadeEffect effect = presentation::FadeEffect_NONE;
-    if (has(page, "Effect")) page->getPropertyValue("Effect") >>= effect;
-    if (type == 0 && effect == presentation::FadeEffect_NONE) return 0;
+    if (has(page, "Effect"))
+        page->getPropertyValue("Effect") >>= effect;
+    if (type == 0 && effect == presentation::FadeEffect_NONE)
+        return 0;
     double seconds = -1;
-    if (has(page, "TransitionDuration")) page->getPropertyValue("TransitionDuration") >>= seconds;
-    if (seconds >= 0) return seconds;
+    if (has(page, "TransitionDuration"))
+        page->getPropertyValue("TransitionDuration") >>= seconds;
+    if (seconds >= 0)
+        return seconds;
     presentation::AnimationSpeed speed = presentation::AnimationSpeed_MEDIUM;
-    if (has(page, "Speed")) page->getPropertyValue("Speed") >>= speed;
-    return speed == presentation::AnimationSpeed_FAST ? 0.5 : speed == presentation::AnimationSpeed_SLOW ? 2.0 : 1.0;
+    if (has(page, "Speed"))
+        page->getPropertyValue("Speed") >>= speed;
+    return speed == presentation::AnimationSpeed_FAST   ? 0.5
+           : speed == presentation::AnimationSpeed_SLOW ? 2.0
+                                                        : 1.0;
 }
 
 void logSteps(int32_t slide, const std::vector<StepLength>& steps) {
     std::string line;
     for (const auto& step : steps) {
         char text[32];
-        if (step.kind == StepLength::Kind::Known) std::snprintf(text, sizeof text, " %.2f s", step.seconds);
-        else std::snprintf(text, sizeof text, " %s", step.kind == StepLength::Kind::Endless ? "endless" : "unknown");
+        if (step.kind == StepLength::Kind::Known)
+            std::snprintf(text, sizeof text, " %.2f s", step.seconds);
+        else
+            std::snprintf(text, sizeof text, " %s",
+                          step.kind == StepLength::Kind::Endless ? "endless" : "unknown");
         line += text;
     }
     RX_LOG("Slide%d steps:%s", slide, line.c_str());
 }
 
 // Every URL field of a shape's text, with the text it shows.
-void collectUrlFields(const Reference<text::XText>& text, std::vector<std::pair<std::u16string, std::u16string>>& out) {
+void collectUrlFields(const Reference<text::XText>& text,
+                      std::vector<std::pair<std::u16string, std::u16string>>& out) {
     Reference<container::XEnumerationAccess> paragraphs(text, UNO_QUERY);
-    if (!paragraphs.is()) return;
+    if (!paragraphs.is())
+        return;
     auto pe = paragraphs->createEnumeration();
     while (pe->hasMoreElements()) {
         Reference<container::XEnumerationAccess> portions(pe->nextElement(), UNO_QUERY);
-        if (!portions.is()) continue;
+        if (!portions.is())
+            continue;
         auto te = portions->createEnumeration();
         while (te->hasMoreElements()) {
             Reference<beans::XPropertySet> portion(te->nextElement(), UNO_QUERY);
-            if (get<OUString>(portion, "TextPortionType") != "TextField") continue;
-            Reference<beans::XPropertySet> field(get<Reference<uno::XInterface>>(portion, "TextField"), UNO_QUERY);
+            if (get<OUString>(portion, "TextPortionType") != "TextField")
+                continue;
+            Reference<beans::XPropertySet> field(get<Reference<uno::XInterface>>(portion, "TextField"),
+                                                 UNO_QUERY);
             const OUString url = get<OUString>(field, "URL");
-            if (!url.isEmpty()) out.emplace_back(u16(url), u16(get<OUString>(field, "Representation")));
+            if (!url.isEmpty())
+                out.emplace_back(u16(url), u16(get<OUString>(field, "Representation")));
         }
     }
 }
@@ -873,7 +986,8 @@ bool PptConsole::OpenPresentation() {
     auto& e = engine();
     auto& p = e.para;
     TPowerPoint* ppt = p.lpPowerPoint;
-    if (!ppt) return false;
+    if (!ppt)
+        return false;
     m->closeDocument();
     m->timings = {};
     m->steps.clear();
@@ -892,7 +1006,8 @@ bool PptConsole::OpenPresentation() {
         auto doc = m->load(file, false);
         m->timings.open = msSince(started);
         if (!doc.is()) {
-            RX_LOG("Faild to open %s: the office refused it (password, damage or unknown format).", file.c_str());
+            RX_LOG("Faild to open %s: the office refused it (password, damage or unknown format).",
+                   file.c_str());
             return false;
         }
         m->document = doc;
@@ -918,7 +1033,8 @@ bool PptConsole::Impl::analyse(TPowerPoint& ppt, const Reference<lang::XComponen
     }
     const int32_t count = pages->getCount();
     Reference<beans::XPropertySet> firstPage(pages->getByIndex(0), UNO_QUERY_THROW);
-    const sal_Int32 width100 = get<sal_Int32>(firstPage, "Width"), height100 = get<sal_Int32>(firstPage, "Height");
+    const sal_Int32 width100 = get<sal_Int32>(firstPage, "Width"),
+                    height100 = get<sal_Int32>(firstPage, "Height");
     const PageSize page{width100 * kPointsPer100thMm, height100 * kPointsPer100thMm};
     const PageSize fixed = normalisedPage(page, p.nAspect);
     if (fixed.width != page.width || fixed.height != page.height) {
@@ -969,16 +1085,18 @@ bool PptConsole::Impl::analyse(TPowerPoint& ppt, const Reference<lang::XComponen
         const auto file = std::filesystem::path(toUtf8(textOf(ppt.szFile)));
         std::error_code ec;
         const auto absolute = std::filesystem::weakly_canonical(file, ec);
-        if (osl::FileBase::getFileURLFromSystemPath(ou((ec ? file : absolute).string()), url) == osl::FileBase::E_None) {
+        if (osl::FileBase::getFileURLFromSystemPath(ou((ec ? file : absolute).string()), url) ==
+            osl::FileBase::E_None) {
             const Any args[] = {Any(url)};
             Reference<container::XNameAccess> package(
                 remote->getServiceManager()->createInstanceWithArgumentsAndContext(
                     "com.sun.star.packages.zip.ZipFileAccess", seq(args), remote),
                 UNO_QUERY);
-            ownTimings = packageSlideTimings([&](const std::string& name) { return packagePart(package, name); });
+            ownTimings =
+                packageSlideTimings([&](const std::string& name) { return packagePart(package, name); });
             if (!ownTimings.empty() && ownTimings.size() != size_t(count)) {
-                RX_LOG("The deck lists %d slides, the office %d; the office's timings are used.", int(ownTimings.size()),
-                       int(count));
+                RX_LOG("The deck lists %d slides, the office %d; the office's timings are used.",
+                       int(ownTimings.size()), int(count));
                 ownTimings.clear();
             }
         }
@@ -988,7 +1106,8 @@ bool PptConsole::Impl::analyse(TPowerPoint& ppt, const Reference<lang::XComponen
     const bool smallPictures = e.jobRunning;
     auto exporter = drawing::GraphicExportFilter::create(remote);
     for (int32_t i = 0; i < count; ++i) {
-        if (e.bCancel) return false;
+        if (e.bCancel)
+            return false;
         Reference<drawing::XDrawPage> pageRef(pages->getByIndex(i), UNO_QUERY_THROW);
         Reference<beans::XPropertySet> pageProps(pageRef, UNO_QUERY_THROW);
         TSlide* slide = newSlide(*ppt.lpSlideList);
@@ -999,14 +1118,16 @@ bool PptConsole::Impl::analyse(TPowerPoint& ppt, const Reference<lang::XComponen
         // Timing: the engine advances the show itself. A deck's own times win over what the
         // office imported of them (it keeps whole seconds of rehearsed timings).
         const sal_Int32 change = get<sal_Int32>(pageProps, "Change");
-        double advance = get<double>(pageProps, "HighResDuration", double(get<sal_Int32>(pageProps, "Duration")));
+        double advance =
+            get<double>(pageProps, "HighResDuration", double(get<sal_Int32>(pageProps, "Duration")));
         bool onTime = change == 1;
         if (size_t(i) < ownTimings.size() && ownTimings[size_t(i)]) {
             onTime = true;
             advance = *ownTimings[size_t(i)];
         }
         slide->nMinFrames = framesFor(slideSeconds(onTime, advance, ppt.fSlideDuration), p.fDelay);
-        if (change != 0) pageProps->setPropertyValue("Change", Any(sal_Int32(0)));
+        if (change != 0)
+            pageProps->setPropertyValue("Change", Any(sal_Int32(0)));
 
         AnimationSummary animation;
         std::vector<StepLength> steps{{StepLength::Kind::Unknown, 0}};
@@ -1026,12 +1147,15 @@ bool PptConsole::Impl::analyse(TPowerPoint& ppt, const Reference<lang::XComponen
         std::u16string title;
         for (sal_Int32 k = 0; k < pageRef->getCount(); ++k) {
             Reference<drawing::XShape> shape(pageRef->getByIndex(k), UNO_QUERY);
-            if (!shape.is()) continue;
+            if (!shape.is())
+                continue;
             Reference<beans::XPropertySet> props(shape, UNO_QUERY);
             Reference<lang::XServiceInfo> info(shape, UNO_QUERY);
-            if (title.empty() && info.is() && info->supportsService("com.sun.star.presentation.TitleTextShape")) {
+            if (title.empty() && info.is() &&
+                info->supportsService("com.sun.star.presentation.TitleTextShape")) {
                 Reference<text::XTextRange> text(shape, UNO_QUERY);
-                if (text.is()) title = u16(text->getString());
+                if (text.is())
+                    title = u16(text->getString());
             }
             const auto pos = shape->getPosition();
             const auto size = shape->getSize();
@@ -1049,15 +1173,16 @@ bool PptConsole::Impl::analyse(TPowerPoint& ppt, const Reference<lang::XComponen
                         // Embedded media: the office keeps a private copy we can take.
                         const OUString temp = get<OUString>(props, "PrivateTempFileURL");
                         OUString tempPath;
-                        if (!temp.isEmpty() &&
-                            osl::FileBase::getSystemPathFromFileURL(temp, tempPath) == osl::FileBase::E_None) {
+                        if (!temp.isEmpty() && osl::FileBase::getSystemPathFromFileURL(temp, tempPath) ==
+                                                   osl::FileBase::E_None) {
                             const auto copy = workFile("P" + std::to_string(p.nCurPowerPoint) + "-S" +
                                                        std::to_string(i + 1) + "-M" + std::to_string(k) +
                                                        extensionOf(u8(url)));
                             std::error_code ec;
                             std::filesystem::copy_file(u8(tempPath), copy,
                                                        std::filesystem::copy_options::overwrite_existing, ec);
-                            if (!ec) path = ou(copy.string());
+                            if (!ec)
+                                path = ou(copy.string());
                         }
                     }
                     target = u8(path);
@@ -1091,8 +1216,9 @@ bool PptConsole::Impl::analyse(TPowerPoint& ppt, const Reference<lang::XComponen
                         auto target = actionFromUrl(bookmark, pageNames);
                         if (!target && click == presentation::ClickAction_BOOKMARK)
                             target = resolveTarget(bookmark, pageNames);
-                        if (!target) RX_LOG("Click action %d to \"%s\" leads outside the presentation.", int(click),
-                                            toUtf8(bookmark).c_str());
+                        if (!target)
+                            RX_LOG("Click action %d to \"%s\" leads outside the presentation.", int(click),
+                                   toUtf8(bookmark).c_str());
                         if (target) {
                             action = target->action;
                             link = target->linkId;
@@ -1118,7 +1244,8 @@ bool PptConsole::Impl::analyse(TPowerPoint& ppt, const Reference<lang::XComponen
                 int collected = 0;
                 for (const auto& [url, shown] : fields) {
                     auto target = actionFromUrl(url, pageNames);
-                    if (!target) continue;
+                    if (!target)
+                        continue;
                     if (++collected > 32) {
                         RX_LOG("Too many HyperlinkRange !!!!");
                         break;
@@ -1138,8 +1265,10 @@ bool PptConsole::Impl::analyse(TPowerPoint& ppt, const Reference<lang::XComponen
         slide->nAnimSeconds = int32_t(animation.timedSum + 1.5);
 
         // The slide picture.
-        const auto picture = workFile("P" + std::to_string(p.nCurPowerPoint) + "-S" + std::to_string(i + 1) + ".BMP");
-        const int32_t pw = smallPictures ? 160 : p.nWidthSlide, ph = smallPictures ? (p.nAspect == 1 ? 90 : 120) : p.nHeightSlide;
+        const auto picture =
+            workFile("P" + std::to_string(p.nCurPowerPoint) + "-S" + std::to_string(i + 1) + ".BMP");
+        const int32_t pw = smallPictures ? 160 : p.nWidthSlide,
+                      ph = smallPictures ? (p.nAspect == 1 ? 90 : 120) : p.nHeightSlide;
         OUString pictureUrl;
         osl::FileBase::getFileURLFromSystemPath(ou(picture.string()), pictureUrl);
         // The office's BMP export ignores the pixel size; PNG honours it, and the picture is
@@ -1148,7 +1277,8 @@ bool PptConsole::Impl::analyse(TPowerPoint& ppt, const Reference<lang::XComponen
         osl::FileBase::getFileURLFromSystemPath(ou(png), pictureUrl);
         const beans::PropertyValue filterData[] = {prop("PixelWidth", Any(sal_Int32(pw))),
                                                    prop("PixelHeight", Any(sal_Int32(ph)))};
-        const beans::PropertyValue exportArgs[] = {prop("URL", Any(pictureUrl)), prop("MediaType", Any(OUString("image/png"))),
+        const beans::PropertyValue exportArgs[] = {prop("URL", Any(pictureUrl)),
+                                                   prop("MediaType", Any(OUString("image/png"))),
                                                    prop("FilterData", Any(seq(filterData)))};
         const auto pictureStarted = std::chrono::steady_clock::now();
         timed(kCallSeconds, "slide picture", [&] {
@@ -1158,17 +1288,20 @@ bool PptConsole::Impl::analyse(TPowerPoint& ppt, const Reference<lang::XComponen
         QImage image(QString::fromStdString(png));
         std::error_code removeError;
         std::filesystem::remove(png, removeError);
-        if (image.isNull()) throw uno::RuntimeException("slide picture export failed");
+        if (image.isNull())
+            throw uno::RuntimeException("slide picture export failed");
         if (image.width() != pw || image.height() != ph)
             image = image.scaled(pw, ph, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-        if (!image.convertToFormat(QImage::Format_RGB32).save(QString::fromStdString(picture.string()), "BMP"))
+        if (!image.convertToFormat(QImage::Format_RGB32)
+                 .save(QString::fromStdString(picture.string()), "BMP"))
             throw uno::RuntimeException("slide picture could not be written");
         copyText(slide->BmpFile, picture.string());
         timings.pictures += msSince(pictureStarted);
 
         if (isSet(build->szAudioFile)) {
             for (auto& music : ppt.szMusicFiles) {
-                if (isSet(music)) continue;
+                if (isSet(music))
+                    continue;
                 copyText(music, textOf(build->szAudioFile));
                 break;
             }
@@ -1177,7 +1310,6 @@ bool PptConsole::Impl::analyse(TPowerPoint& ppt, const Reference<lang::XComponen
     }
     return true;
 }
-
 
 // ---------------------------------------------------------------------------------------------
 // The slide show
@@ -1200,7 +1332,8 @@ void PptConsole::stripDocumentWindow() {
 }
 
 bool PptConsole::StartSlideShow() {
-    if (!m->document.is()) return false;
+    if (!m->document.is())
+        return false;
     try {
         RX_LOG("Run Slide ...");
         Reference<presentation::XPresentationSupplier> supplier(m->document, UNO_QUERY_THROW);
@@ -1213,13 +1346,16 @@ bool PptConsole::StartSlideShow() {
         // document window is stripped to its view and the show runs there, at the display's size.
         stripDocumentWindow();
         const std::pair<const char*, Any> values[] = {
-            {"IsFullScreen", Any(false)},     {"IsEndless", Any(false)},        {"IsAutomatic", Any(false)},
-            {"AllowAnimations", Any(true)},  {"IsMouseVisible", Any(false)},   {"IsAlwaysOnTop", Any(false)},
-            {"StartWithNavigator", Any(false)}, {"UsePen", Any(false)},        {"IsShowLogo", Any(false)},
-            {"IsTransitionOnClick", Any(true)}, {"IsShowAll", Any(true)},      {"FirstPage", Any(OUString())},
+            {"IsFullScreen", Any(false)},       {"IsEndless", Any(false)},
+            {"IsAutomatic", Any(false)},        {"AllowAnimations", Any(true)},
+            {"IsMouseVisible", Any(false)},     {"IsAlwaysOnTop", Any(false)},
+            {"StartWithNavigator", Any(false)}, {"UsePen", Any(false)},
+            {"IsShowLogo", Any(false)},         {"IsTransitionOnClick", Any(true)},
+            {"IsShowAll", Any(true)},           {"FirstPage", Any(OUString())},
         };
         for (const auto& [name, value] : values)
-            if (has(settings, name)) settings->setPropertyValue(OUString::createFromAscii(name), value);
+            if (has(settings, name))
+                settings->setPropertyValue(OUString::createFromAscii(name), value);
         m->show->ended = false;
         m->show->loopActive = false;
         m->show->clicksDropped = false;
@@ -1229,8 +1365,10 @@ bool PptConsole::StartSlideShow() {
         // The show comes up asynchronously; its controller exists once it runs.
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kCallSeconds);
         while (true) {
-            if (engine().bCancel) return false;
-            auto controller = m->timed(kCallSeconds, "getController", [&] { return presentation->getController(); });
+            if (engine().bCancel)
+                return false;
+            auto controller =
+                m->timed(kCallSeconds, "getController", [&] { return presentation->getController(); });
             if (controller.is() && controller->isRunning()) {
                 m->controller = controller;
                 break;
@@ -1254,7 +1392,8 @@ bool PptConsole::StartSlideShow() {
 }
 
 bool PptConsole::RestartShowOnBlack() {
-    if (!m->controller.is()) return false;
+    if (!m->controller.is())
+        return false;
     try {
         m->timed(kCallSeconds, "blankScreen", [&] { m->controller->blankScreen(0x000000); });
         return true;
@@ -1265,13 +1404,15 @@ bool PptConsole::RestartShowOnBlack() {
 }
 
 bool PptConsole::ShowFirstSlide() {
-    if (!m->controller.is()) return false;
+    if (!m->controller.is())
+        return false;
     try {
         m->timed(kCallSeconds, "gotoFirstSlide", [&] {
             m->controller->resume();
             m->controller->gotoSlideIndex(0);
         });
-        if (m->onFirstSlideForTesting) m->onFirstSlideForTesting();
+        if (m->onFirstSlideForTesting)
+            m->onFirstSlideForTesting();
         return true;
     } catch (const uno::Exception& e) {
         RX_LOG("Faild to show the first slide: %s", u8(e.Message).c_str());
@@ -1280,7 +1421,8 @@ bool PptConsole::ShowFirstSlide() {
 }
 
 bool PptConsole::NextBuild(bool wholeSlide) {
-    if (!m->controller.is()) return false;
+    if (!m->controller.is())
+        return false;
     try {
         const uint32_t before = m->show->reactions;
         m->timed(kCallSeconds, "gotoNextEffect", [&] {
@@ -1292,10 +1434,13 @@ bool PptConsole::NextBuild(bool wholeSlide) {
                 RX_LOG("The show is inactive before a click step; it is activated again.");
                 m->controller->activate();
             }
-            if (wholeSlide) m->controller->gotoNextSlide();
-            else m->controller->gotoNextEffect();
+            if (wholeSlide)
+                m->controller->gotoNextSlide();
+            else
+                m->controller->gotoNextEffect();
         });
-        if (wholeSlide) return true;
+        if (wholeSlide)
+            return true;
         // Under load the office's show was seen to drop every click step from its start
         // while it still moved from slide to slide, its controller saying it ran: the shapes
         // that appear on a click never reached the video. Such a show does not come back
@@ -1315,28 +1460,37 @@ bool PptConsole::NextBuild(bool wholeSlide) {
     }
 }
 
-bool PptConsole::clicksDropped() const { return m->show->clicksDropped; }
+bool PptConsole::clicksDropped() const {
+    return m->show->clicksDropped;
+}
 
-void PptConsole::setOnFirstSlideForTesting(std::function<void()> hook) { m->onFirstSlideForTesting = std::move(hook); }
+void PptConsole::setOnFirstSlideForTesting(std::function<void()> hook) {
+    m->onFirstSlideForTesting = std::move(hook);
+}
 
-void PptConsole::breakNextOfficeStartForTesting() { m->display.breakNextOfficeStartForTesting(); }
+void PptConsole::breakNextOfficeStartForTesting() {
+    m->display.breakNextOfficeStartForTesting();
+}
 
 void PptConsole::pausePlayerForTesting() {
     try {
-        if (m->controller.is()) m->controller->getSlideShow()->pause(true);
+        if (m->controller.is())
+            m->controller->getSlideShow()->pause(true);
     } catch (const uno::Exception& e) {
         RX_LOG("Could not pause the show's player: %s", u8(e.Message).c_str());
     }
 }
 
 std::string PptConsole::showState() {
-    if (!m->controller.is()) return "no show";
+    if (!m->controller.is())
+        return "no show";
     try {
         return m->timed(kCallSeconds, "show state", [&] {
             const auto& c = m->controller;
-            return std::string(c->isRunning() ? "running" : "not running") + (c->isPaused() ? ", paused" : "") +
-                   (c->isActive() ? ", active" : ", inactive") + ", slide " +
-                   std::to_string(c->getCurrentSlideIndex()) + ", next " + std::to_string(c->getNextSlideIndex());
+            return std::string(c->isRunning() ? "running" : "not running") +
+                   (c->isPaused() ? ", paused" : "") + (c->isActive() ? ", active" : ", inactive") +
+                   ", slide " + std::to_string(c->getCurrentSlideIndex()) + ", next " +
+                   std::to_string(c->getNextSlideIndex());
         });
     } catch (const uno::Exception& e) {
         return "unknown (" + u8(e.Message) + ")";
@@ -1349,14 +1503,18 @@ int32_t PptConsole::CurrentShowPosition() {
         RX_LOG("The office is gone during the show.");
         return -1;
     }
-    if (m->show->ended) return 0;
-    if (!m->controller.is()) return -1;
+    if (m->show->ended)
+        return 0;
+    if (!m->controller.is())
+        return -1;
     try {
         return m->timed(kCallSeconds, "getCurrentSlideIndex", [&]() -> int32_t {
-            if (!m->controller->isRunning()) return 0;
+            if (!m->controller->isRunning())
+                return 0;
             const sal_Int32 index = m->controller->getCurrentSlideIndex();
             // Past the last slide the show stands on its closing black page.
-            if (index < 0 || index >= m->slideCount) return 0;
+            if (index < 0 || index >= m->slideCount)
+                return 0;
             return index + 1;
         });
     } catch (const uno::Exception& e) {
@@ -1366,15 +1524,25 @@ int32_t PptConsole::CurrentShowPosition() {
 }
 
 StepLength PptConsole::stepLength(int32_t position, int32_t buildIndex) const {
-    if (position < 1 || size_t(position) > m->steps.size()) return {StepLength::Kind::Unknown, 0};
+    if (position < 1 || size_t(position) > m->steps.size())
+        return {StepLength::Kind::Unknown, 0};
     const auto& steps = m->steps[size_t(position - 1)];
-    if (buildIndex < 0 || size_t(buildIndex) >= steps.size()) return {StepLength::Kind::Unknown, 0};
+    if (buildIndex < 0 || size_t(buildIndex) >= steps.size())
+        return {StepLength::Kind::Unknown, 0};
     return steps[size_t(buildIndex)];
 }
 
-void PptConsole::setCaptureLoopActive(bool active) { m->show->loopActive = active; }
-uint32_t PptConsole::slidesEnded() const { return m->show->slidesEnded; }
-uint32_t PptConsole::slidesStarted() const { return m->show->slidesStarted; }
-bool PptConsole::showEnded() const { return m->show->ended; }
+void PptConsole::setCaptureLoopActive(bool active) {
+    m->show->loopActive = active;
+}
+uint32_t PptConsole::slidesEnded() const {
+    return m->show->slidesEnded;
+}
+uint32_t PptConsole::slidesStarted() const {
+    return m->show->slidesStarted;
+}
+bool PptConsole::showEnded() const {
+    return m->show->ended;
+}
 
 } // namespace rendorix

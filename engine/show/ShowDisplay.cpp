@@ -36,19 +36,24 @@ bool readDisplayNumber(int fd, std::string& display, int timeoutMs) {
     std::string text;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (text.find('\n') == std::string::npos) {
-        int left = int(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
-                           .count());
-        if (left <= 0) return false;
+        int left = int(
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
+                .count());
+        if (left <= 0)
+            return false;
         pollfd p{fd, POLLIN, 0};
         int r = ::poll(&p, 1, left);
-        if (r <= 0) continue;
+        if (r <= 0)
+            continue;
         char buf[32];
         ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n <= 0) return false;
+        if (n <= 0)
+            return false;
         text.append(buf, size_t(n));
     }
     text = text.substr(0, text.find('\n'));
-    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) return false;
+    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos)
+        return false;
     display = ":" + text;
     return true;
 }
@@ -65,7 +70,8 @@ bool writeXAuthority(const std::filesystem::path& file, const unsigned char (&co
     putField(entry, "MIT-MAGIC-COOKIE-1");
     putField(entry, std::string(reinterpret_cast<const char*>(cookie), 16));
     int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) return false;
+    if (fd < 0)
+        return false;
     ::fchmod(fd, 0600);
     bool ok = ::write(fd, entry.data(), entry.size()) == ssize_t(entry.size());
     ::close(fd);
@@ -84,7 +90,8 @@ bool ShowDisplay::startServer(int width, int height) {
         return false;
     }
     int ready[2];
-    if (::pipe2(ready, O_CLOEXEC) != 0) return false;
+    if (::pipe2(ready, O_CLOEXEC) != 0)
+        return false;
     const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
     ChildProcess::Options options;
     options.inheritFds = {ready[1]};
@@ -134,19 +141,22 @@ namespace {
 void seedProfile(const std::filesystem::path& profile) {
     const auto file = profile / "user" / "registrymodifications.xcu";
     std::error_code error;
-    if (std::filesystem::exists(file, error)) return;
+    if (std::filesystem::exists(file, error))
+        return;
     std::filesystem::create_directories(file.parent_path(), error);
     std::ofstream out(file, std::ios::trunc);
     out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
            "<oor:items xmlns:oor=\"http://openoffice.org/2001/registry\" "
            "xmlns:xs=\"http://www.w3.org/2001/XMLSchema\" "
            "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">\n"
-           "<item oor:path=\"/org.openoffice.Office.Views/Windows\"><node oor:name=\"10336\" oor:op=\"replace\">"
+           "<item oor:path=\"/org.openoffice.Office.Views/Windows\"><node oor:name=\"10336\" "
+           "oor:op=\"replace\">"
            "<prop oor:name=\"Visible\" oor:op=\"fuse\"><value>false</value></prop></node></item>\n"
            "<item oor:path=\"/org.openoffice.Office.Common/Misc\"><prop oor:name=\"ShowTipOfTheDay\" "
            "oor:op=\"fuse\"><value>false</value></prop></item>\n"
            "</oor:items>\n";
-    if (!out) RX_LOG("Could not write the office profile settings %s.", file.string().c_str());
+    if (!out)
+        RX_LOG("Could not write the office profile settings %s.", file.string().c_str());
 }
 
 } // namespace
@@ -168,10 +178,16 @@ bool ShowDisplay::startOffice() {
                            {"TMPDIR", temporary.string()}};
     // What it prints is the only clue when it never opens its pipe.
     options.outputFile = m_folder / "office-output.txt";
-    std::vector<std::string> argv{kOfficeProgram, "-env:UserInstallation=file://" + profile.string(),
-                                  "--accept=pipe,name=" + m_pipe + ";urp;", "--norestore", "--nologo", "--nodefault",
-                                  "--nolockcheck", "--nofirststartwizard"};
-    if (std::exchange(m_breakNextStart, false)) argv = {kOfficeProgram, "--version"};
+    std::vector<std::string> argv{kOfficeProgram,
+                                  "-env:UserInstallation=file://" + profile.string(),
+                                  "--accept=pipe,name=" + m_pipe + ";urp;",
+                                  "--norestore",
+                                  "--nologo",
+                                  "--nodefault",
+                                  "--nolockcheck",
+                                  "--nofirststartwizard"};
+    if (std::exchange(m_breakNextStart, false))
+        argv = {kOfficeProgram, "--version"};
     if (!m_office.start(argv, options)) {
         RX_LOG("Faild to start %s: is libreoffice-impress installed?", kOfficeProgram);
         return false;
@@ -186,7 +202,8 @@ bool InitDirectDraw() {
     const char* path = std::getenv("PATH");
     std::stringstream folders(path ? path : "/usr/bin:/bin");
     for (std::string folder; std::getline(folders, folder, ':');) {
-        if (folder.empty()) continue;
+        if (folder.empty())
+            continue;
         if (::access((std::filesystem::path(folder) / "Xvfb").c_str(), X_OK) == 0) {
             RX_LOG("Show display program: %s/Xvfb.", folder.c_str());
             return true;
@@ -199,7 +216,9 @@ bool InitDirectDraw() {
     return true;
 }
 
-bool ShowDisplay::alive() { return m_server.running() && m_office.running(); }
+bool ShowDisplay::alive() {
+    return m_server.running() && m_office.running();
+}
 
 bool ShowDisplay::ensureRunning(const std::filesystem::path& folder, int width, int height) {
     if (!m_server.running() || width != m_width || height != m_height || folder != m_folder) {
@@ -207,7 +226,8 @@ bool ShowDisplay::ensureRunning(const std::filesystem::path& folder, int width, 
         m_folder = folder;
         std::error_code ec;
         std::filesystem::create_directories(folder, ec);
-        if (!startServer(width, height)) return false;
+        if (!startServer(width, height))
+            return false;
     }
     if (!m_office.running()) {
         if (!startOffice()) {
@@ -218,10 +238,13 @@ bool ShowDisplay::ensureRunning(const std::filesystem::path& folder, int width, 
     return true;
 }
 
-void ShowDisplay::killOffice() { m_office.stop(std::chrono::milliseconds(0)); }
+void ShowDisplay::killOffice() {
+    m_office.stop(std::chrono::milliseconds(0));
+}
 
 std::filesystem::path ShowDisplay::profileFolder() const {
-    return m_folder / (m_profileGeneration == 0 ? std::string("lo-profile") : "lo-profile-" + std::to_string(m_profileGeneration));
+    return m_folder / (m_profileGeneration == 0 ? std::string("lo-profile")
+                                                : "lo-profile-" + std::to_string(m_profileGeneration));
 }
 
 bool ShowDisplay::restartOfficeAfresh() {
@@ -239,12 +262,16 @@ bool ShowDisplay::restartOfficeAfresh() {
 std::string ShowDisplay::officeOutputTail(size_t maxBytes) const {
     std::ifstream in(m_folder / "office-output.txt", std::ios::binary);
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (text.size() > maxBytes) text = text.substr(text.size() - maxBytes);
-    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+    if (text.size() > maxBytes)
+        text = text.substr(text.size() - maxBytes);
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
+        text.pop_back();
     return text;
 }
 
-bool ShowDisplay::officeEnded(std::chrono::milliseconds timeout) { return m_office.pid() <= 0 || m_office.wait(timeout); }
+bool ShowDisplay::officeEnded(std::chrono::milliseconds timeout) {
+    return m_office.pid() <= 0 || m_office.wait(timeout);
+}
 
 void ShowDisplay::stop() {
     TavrikDetach();

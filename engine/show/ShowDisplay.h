@@ -37,9 +37,9 @@ public:
     // Waits up to `timeout` for soffice to end by itself; true once it has.
     bool officeEnded(std::chrono::milliseconds timeout);
 
-    std::string displayName() const { return m_display; }   // ":N"
+    std::string displayName() const { return m_display; } // ":N"
     std::filesystem::path authFile() const { return m_authFile; }
-    std::string pipeName() const { return m_pipe; }         // the UNO pipe soffice accepts on
+    std::string pipeName() const { return m_pipe; } // the UNO pipe soffice accepts on
     int width() const { return m_width; }
     int height() const { return m_height; }
     pid_t officePid() const { return m_office.pid(); }

@@ -72,7 +72,8 @@ public:
         return *this;
     }
     void reset() {
-        if (m_display && m_id) m_free(m_display, m_id);
+        if (m_display && m_id)
+            m_free(m_display, m_id);
         m_id = 0;
     }
     unsigned long get() const { return m_id; }
@@ -96,29 +97,38 @@ public:
         m_display = d;
         m_image.reset(XShmCreateImage(d, visual, unsigned(depth), ZPixmap, nullptr, &m_info, unsigned(width),
                                       unsigned(height)));
-        if (!m_image) return false;
-        m_info.shmid = shmget(IPC_PRIVATE, size_t(m_image->bytes_per_line) * size_t(height), IPC_CREAT | 0600);
-        if (m_info.shmid < 0) return fail();
+        if (!m_image)
+            return false;
+        m_info.shmid =
+            shmget(IPC_PRIVATE, size_t(m_image->bytes_per_line) * size_t(height), IPC_CREAT | 0600);
+        if (m_info.shmid < 0)
+            return fail();
         void* at = shmat(m_info.shmid, nullptr, 0);
         // Marked for removal at once: the segment goes when the last user detaches, also after a crash.
         shmctl(m_info.shmid, IPC_RMID, nullptr);
-        if (at == reinterpret_cast<void*>(-1)) return fail();
+        if (at == reinterpret_cast<void*>(-1))
+            return fail();
         m_info.shmaddr = m_image->data = static_cast<char*>(at);
         m_info.readOnly = False;
         g_lastXError = 0;
-        if (!XShmAttach(d, &m_info)) return fail();
+        if (!XShmAttach(d, &m_info))
+            return fail();
         XSync(d, False);
-        if (g_lastXError != 0) return fail();
+        if (g_lastXError != 0)
+            return fail();
         m_attached = true;
         return true;
     }
     XImage* image() const { return m_image.get(); }
     void reset() {
-        if (m_attached) XShmDetach(m_display, &m_info);
+        if (m_attached)
+            XShmDetach(m_display, &m_info);
         m_attached = false;
-        if (m_info.shmaddr) shmdt(m_info.shmaddr);
+        if (m_info.shmaddr)
+            shmdt(m_info.shmaddr);
         m_info.shmaddr = nullptr;
-        if (m_image) m_image->data = nullptr; // not malloc'ed: XDestroyImage must not free it
+        if (m_image)
+            m_image->data = nullptr; // not malloc'ed: XDestroyImage must not free it
         m_image.reset();
         m_info = {};
         m_info.shmid = -1;
@@ -148,8 +158,8 @@ public:
         }();
         (void)handlersSet;
         char authName[] = "MIT-MAGIC-COOKIE-1";
-        XSetAuthorization(authName, int(sizeof authName - 1), reinterpret_cast<char*>(const_cast<unsigned char*>(cookie)),
-                          16);
+        XSetAuthorization(authName, int(sizeof authName - 1),
+                          reinterpret_cast<char*>(const_cast<unsigned char*>(cookie)), 16);
         m_display.reset(XOpenDisplay(name.c_str()));
         XSetAuthorization(nullptr, 0, nullptr, 0);
         if (!m_display) {
@@ -158,7 +168,8 @@ public:
         }
         Display* d = m_display.get();
         m_dead = false;
-        XSetIOErrorExitHandler(d, [](Display*, void* self) { static_cast<Hook*>(self)->m_dead = true; }, this);
+        XSetIOErrorExitHandler(
+            d, [](Display*, void* self) { static_cast<Hook*>(self)->m_dead = true; }, this);
         int major = 0, minor = 0, event = 0, error = 0;
         if (!XCompositeQueryExtension(d, &event, &error) || !XCompositeQueryVersion(d, &major, &minor) ||
             (major == 0 && minor < 2) || !XDamageQueryExtension(d, &m_damageEvent, &error)) {
@@ -175,14 +186,15 @@ public:
         XSync(d, False);
         m_quit = false;
         m_thread = std::thread([this] { run(); });
-        RX_LOG("Tavrik: capturing display %s (Composite %d.%d, Damage, MIT-SHM %s).", name.c_str(), major, minor,
-               m_shmAvailable ? "yes" : "no");
+        RX_LOG("Tavrik: capturing display %s (Composite %d.%d, Damage, MIT-SHM %s).", name.c_str(), major,
+               minor, m_shmAvailable ? "yes" : "no");
         return true;
     }
 
     void detach() {
         m_quit = true;
-        if (m_thread.joinable()) m_thread.join();
+        if (m_thread.joinable())
+            m_thread.join();
         std::lock_guard lock(m_mutex);
         releaseCapture();
         m_display.reset();
@@ -201,13 +213,15 @@ public:
             return false;
         }
         auto& r = TavrikRecordOf();
-        if (r.nWidthSlide <= 0 || r.nHeightSlide <= 0) return false;
+        if (r.nWidthSlide <= 0 || r.nHeightSlide <= 0)
+            return false;
         {
             std::lock_guard frames(frameMutex());
             r.picture.assign(size_t(r.nWidthSlide) * size_t(r.nHeightSlide), 0xFF000000u);
         }
         Window window = r.window.load();
-        if (!window) window = findShowWindowLocked();
+        if (!window)
+            window = findShowWindowLocked();
         if (!window) {
             RX_LOG("Tavrik: no show window on the display.");
             return false;
@@ -218,7 +232,8 @@ public:
         XSelectInput(d, window, StructureNotifyMask);
         m_damage = DamageRes(d, XDamageCreate(d, window, XDamageReportNonEmpty),
                              [](Display* dd, unsigned long id) { XDamageDestroy(dd, id); });
-        if (!namePixmap()) return false;
+        if (!namePixmap())
+            return false;
         m_capturing = true;
         m_startStats = m_stats;
         RX_LOG("Tavrik: capturing window 0x%lx, %dx%d.", window, m_width, m_height);
@@ -233,7 +248,8 @@ public:
         // A capture whose pictures stop changing is told apart here: no damage reported, or
         // damage reported and the copies unchanged.
         if (m_capturing)
-            RX_LOG("Tavrik: window 0x%lx gave %lld damage events and %lld copies; %lld changes came without one.",
+            RX_LOG("Tavrik: window 0x%lx gave %lld damage events and %lld copies; %lld changes came without "
+                   "one.",
                    m_window, (long long)(m_stats.damageEvents - m_startStats.damageEvents),
                    (long long)(m_stats.copies - m_startStats.copies),
                    (long long)(m_stats.missedChanges - m_startStats.missedChanges));
@@ -244,10 +260,12 @@ public:
     // report. True when the window had changed; the new picture is then taken.
     bool recheck() {
         std::lock_guard lock(m_mutex);
-        if (!m_capturing || m_dead) return false;
+        if (!m_capturing || m_dead)
+            return false;
         // Damage already on its way is the capture loop's to handle.
         XSync(m_display.get(), False);
-        if (XEventsQueued(m_display.get(), QueuedAlready) > 0 || !copyPicture()) return false;
+        if (XEventsQueued(m_display.get(), QueuedAlready) > 0 || !copyPicture())
+            return false;
         if (m_stats.missedChanges++ == m_startStats.missedChanges)
             RX_LOG("Tavrik: window 0x%lx changed without a damage event.", m_window);
         TavrikRecordOf().changedForProducer = 1;
@@ -261,28 +279,35 @@ public:
 
 private:
     Window findShowWindowLocked() {
-        if (!m_display || m_dead) return 0;
+        if (!m_display || m_dead)
+            return 0;
         Display* d = m_display.get();
         Window root = DefaultRootWindow(d), parent = 0, *children = nullptr;
         unsigned count = 0;
-        if (!XQueryTree(d, root, &root, &parent, &children, &count)) return 0;
+        if (!XQueryTree(d, root, &root, &parent, &children, &count))
+            return 0;
         std::unique_ptr<Window, int (*)(void*)> owned(children, XFree);
         // The show runs inside the document window (the office's own full-screen show window
         // stays unpainted without a desktop); a full-screen show window is taken when present.
         Window presenting = 0, document = 0;
         for (unsigned i = count; i-- > 0 && !presenting;) { // topmost first
             XWindowAttributes attributes;
-            if (!XGetWindowAttributes(d, children[i], &attributes) || attributes.map_state != IsViewable) continue;
+            if (!XGetWindowAttributes(d, children[i], &attributes) || attributes.map_state != IsViewable)
+                continue;
             char* name = nullptr;
             if (XFetchName(d, children[i], &name) && name) {
-                if (std::strncmp(name, "Presenting: ", 12) == 0) presenting = children[i];
+                if (std::strncmp(name, "Presenting: ", 12) == 0)
+                    presenting = children[i];
                 XFree(name);
             }
             XClassHint hint{};
             if (!document && XGetClassHint(d, children[i], &hint)) {
-                if (hint.res_class && std::strcmp(hint.res_class, "libreoffice-impress") == 0) document = children[i];
-                if (hint.res_name) XFree(hint.res_name);
-                if (hint.res_class) XFree(hint.res_class);
+                if (hint.res_class && std::strcmp(hint.res_class, "libreoffice-impress") == 0)
+                    document = children[i];
+                if (hint.res_name)
+                    XFree(hint.res_name);
+                if (hint.res_class)
+                    XFree(hint.res_class);
             }
         }
         return presenting ? presenting : document;
@@ -308,7 +333,8 @@ private:
         m_width = attributes.width;
         m_height = attributes.height;
         m_depth = attributes.depth;
-        if (m_shmAvailable) m_useShm = m_image.create(d, attributes.visual, m_depth, m_width, m_height);
+        if (m_shmAvailable)
+            m_useShm = m_image.create(d, attributes.visual, m_depth, m_width, m_height);
         m_stats.sharedMemory = m_useShm;
         return true;
     }
@@ -318,7 +344,8 @@ private:
         m_image.reset();
         m_damage.reset();
         m_pixmap.reset();
-        if (m_display && !m_dead) XSync(m_display.get(), False);
+        if (m_display && !m_dead)
+            XSync(m_display.get(), False);
         m_window = 0;
     }
 
@@ -331,9 +358,11 @@ private:
         XImage* image = nullptr;
         g_lastXError = 0;
         if (m_useShm) {
-            if (XShmGetImage(d, m_pixmap.get(), m_image.image(), 0, 0, AllPlanes)) image = m_image.image();
+            if (XShmGetImage(d, m_pixmap.get(), m_image.image(), 0, 0, AllPlanes))
+                image = m_image.image();
         } else {
-            plain.reset(XGetImage(d, m_pixmap.get(), 0, 0, unsigned(m_width), unsigned(m_height), AllPlanes, ZPixmap));
+            plain.reset(XGetImage(d, m_pixmap.get(), 0, 0, unsigned(m_width), unsigned(m_height), AllPlanes,
+                                  ZPixmap));
             image = plain.get();
         }
         if (!image || image->bits_per_pixel != 32) {
@@ -346,7 +375,8 @@ private:
         {
             std::lock_guard frames(frameMutex());
             for (int y = 0; y < h; ++y) {
-                const auto* src = reinterpret_cast<const uint32_t*>(image->data + size_t(y) * size_t(image->bytes_per_line));
+                const auto* src = reinterpret_cast<const uint32_t*>(
+                    image->data + size_t(y) * size_t(image->bytes_per_line));
                 uint32_t* dst = r.picture.data() + size_t(y) * size_t(r.nWidthSlide);
                 for (int x = 0; x < w; ++x) {
                     const uint32_t pixel = src[x] | 0xFF000000u;
@@ -357,7 +387,8 @@ private:
         }
         ++m_stats.copies;
         m_stats.copyMicros +=
-            std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started).count();
+            std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started)
+                .count();
         return differs != 0;
     }
 
@@ -366,13 +397,15 @@ private:
             int fd = -1;
             {
                 std::lock_guard lock(m_mutex);
-                if (!m_display || m_dead) break;
+                if (!m_display || m_dead)
+                    break;
                 fd = ConnectionNumber(m_display.get());
             }
             pollfd p{fd, POLLIN, 0};
             ::poll(&p, 1, 20);
             std::lock_guard lock(m_mutex);
-            if (m_dead) break;
+            if (m_dead)
+                break;
             Display* d = m_display.get();
             bool damaged = false, reshaped = false;
             while (!m_dead && XPending(d)) {
@@ -396,7 +429,8 @@ private:
                 m_capturing = false;
                 break;
             }
-            if (!m_capturing || (!damaged && !reshaped)) continue;
+            if (!m_capturing || (!damaged && !reshaped))
+                continue;
             if (reshaped && !namePixmap()) {
                 m_capturing = false;
                 continue;
@@ -435,14 +469,26 @@ Hook& hook() {
 
 } // namespace
 
-bool TavrikStart() { return hook().start(); }
-void TavrikStop() { hook().stop(); }
+bool TavrikStart() {
+    return hook().start();
+}
+void TavrikStop() {
+    hook().stop();
+}
 bool TavrikAttach(const std::string& displayName, const unsigned char (&cookie)[16]) {
     return hook().attach(displayName, cookie);
 }
-void TavrikDetach() { hook().detach(); }
-unsigned long TavrikFindShowWindow() { return hook().findShowWindow(); }
-bool TavrikRecheck() { return hook().recheck(); }
-TavrikStats TavrikStatistics() { return hook().stats(); }
+void TavrikDetach() {
+    hook().detach();
+}
+unsigned long TavrikFindShowWindow() {
+    return hook().findShowWindow();
+}
+bool TavrikRecheck() {
+    return hook().recheck();
+}
+TavrikStats TavrikStatistics() {
+    return hook().stats();
+}
 
 } // namespace rendorix

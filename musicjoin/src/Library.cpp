@@ -78,7 +78,9 @@ RenderResult renderWithCallBack(const Entry& entry, const std::filesystem::path&
 
 } // namespace
 
-std::string toUtf8(std::u16string_view text) { return halvoran::toUtf8(text); }
+std::string toUtf8(std::u16string_view text) {
+    return halvoran::toUtf8(text);
+}
 
 namespace api {
 

@@ -21,7 +21,8 @@ Nav open(const std::string& path, std::string& error) {
     dvdnav_t* raw = nullptr;
     if (dvdnav_open(&raw, path.c_str()) != DVDNAV_STATUS_OK) {
         error = "dvdnav_open failed for " + path;
-        if (raw) dvdnav_close(raw);
+        if (raw)
+            dvdnav_close(raw);
         return nullptr;
     }
     Nav nav(raw);
@@ -41,9 +42,11 @@ struct IfoCloser {
 // The 1-based menu program chain (first language unit) of the video manager (vts 0) or of a
 // title set whose cells hold `sector`; 0 when none does.
 int menuPgcOf(dvd_reader_t* reader, int vts, uint32_t sector) {
-    if (!reader) return 0;
+    if (!reader)
+        return 0;
     std::unique_ptr<ifo_handle_t, IfoCloser> ifo(ifoOpen(reader, vts));
-    if (!ifo || !ifo->pgci_ut || ifo->pgci_ut->nr_of_lus == 0) return 0;
+    if (!ifo || !ifo->pgci_ut || ifo->pgci_ut->nr_of_lus == 0)
+        return 0;
     const pgcit_t* pgcit = ifo->pgci_ut->lu[0].pgcit;
     for (int n = 0; pgcit && n < pgcit->nr_of_pgci_srp; ++n) {
         const pgc_t* pgc = pgcit->pgci_srp[n].pgc;
@@ -77,13 +80,16 @@ Place settle(dvdnav_t* nav, dvd_reader_t* reader, int& vts) {
             vts = reinterpret_cast<dvdnav_vts_change_event_t*>(block)->new_vtsN;
             break;
         case DVDNAV_CELL_CHANGE: {
-            if (!dvdnav_is_domain_vts(nav)) break;
+            if (!dvdnav_is_domain_vts(nav))
+                break;
             int32_t title = 0, part = 0;
             dvdnav_current_title_info(nav, &title, &part);
             const std::string name = "title " + std::to_string(title);
-            if (played.empty() || played.back() != name) played.push_back(name);
+            if (played.empty() || played.back() != name)
+                played.push_back(name);
             const auto* cell = reinterpret_cast<dvdnav_cell_change_event_t*>(block);
-            const std::string where = name + " pg " + std::to_string(cell->pgN) + " cell " + std::to_string(cell->cellN);
+            const std::string where =
+                name + " pg " + std::to_string(cell->pgN) + " cell " + std::to_string(cell->cellN);
             if (!cellsSeen.insert(where).second) {
                 Place p;
                 p.name = p.key = "looping " + name;
@@ -106,30 +112,36 @@ Place settle(dvdnav_t* nav, dvd_reader_t* reader, int& vts) {
                 Place p;
                 std::ostringstream name, key;
                 // A menu is told apart by its program chain, as the control file numbers them.
-                if (dvdnav_is_domain_vmgm(nav)) name << "menu vmgm " << menuPgcOf(reader, 0, stillSector);
+                if (dvdnav_is_domain_vmgm(nav))
+                    name << "menu vmgm " << menuPgcOf(reader, 0, stillSector);
                 else if (dvdnav_is_domain_vtsm(nav))
                     name << "menu vts " << vts << " " << menuPgcOf(reader, vts, stillSector);
-                else name << "title " << title << " chapter " << part;
+                else
+                    name << "title " << title << " chapter " << part;
                 key << name.str() << " @" << stillSector;
                 p.name = name.str();
                 p.key = key.str();
                 p.buttons = buttons;
                 // The title of a still page itself was not played through.
-                if (dvdnav_is_domain_vts(nav) && !played.empty() && played.back() == "title " + std::to_string(title))
+                if (dvdnav_is_domain_vts(nav) && !played.empty() &&
+                    played.back() == "title " + std::to_string(title))
                     played.pop_back();
                 p.played = played;
                 return p;
             }
             dvdnav_still_skip(nav);
             break;
-        case DVDNAV_WAIT: dvdnav_wait_skip(nav); break;
+        case DVDNAV_WAIT:
+            dvdnav_wait_skip(nav);
+            break;
         case DVDNAV_STOP: {
             Place p;
             p.name = p.key = "stop";
             p.played = played;
             return p;
         }
-        default: break;
+        default:
+            break;
         }
     }
     int32_t title = 0, part = 0;
@@ -142,7 +154,8 @@ Place settle(dvdnav_t* nav, dvd_reader_t* reader, int& vts) {
 // Opens the disc afresh and presses the buttons of `path` in turn.
 Place replay(const std::string& disc, const std::vector<int>& path, std::string& error) {
     Nav nav = open(disc, error);
-    if (!nav) return {};
+    if (!nav)
+        return {};
     Reader reader(DVDOpen(disc.c_str()));
     int vts = 0;
     Place here = settle(nav.get(), reader.get(), vts);
@@ -163,7 +176,8 @@ Place replay(const std::string& disc, const std::vector<int>& path, std::string&
 Walk walk(const std::string& discPath, int maxPlaces) {
     Walk w;
     Place first = replay(discPath, {}, w.error);
-    if (!w.error.empty()) return w;
+    if (!w.error.empty())
+        return w;
     w.start = first.key;
     first.played.clear();
     std::deque<std::pair<std::vector<int>, Place>> queue{{{}, first}};
@@ -175,12 +189,14 @@ Walk walk(const std::string& discPath, int maxPlaces) {
             auto next = path;
             next.push_back(b);
             Place there = replay(discPath, next, w.error);
-            if (!w.error.empty()) return w;
+            if (!w.error.empty())
+                return w;
             w.places[place.key].leadsTo.push_back(there.key);
             w.places[place.key].via.push_back(there.played);
             if (!w.places.count(there.key)) {
                 w.places[there.key] = there;
-                if (there.buttons > 0) queue.emplace_back(next, there);
+                if (there.buttons > 0)
+                    queue.emplace_back(next, there);
             }
         }
     }
@@ -196,7 +212,8 @@ std::string Walk::report() const {
             out << "  " << (i + 1) << " -> " << place.leadsTo[i];
             if (i < place.via.size() && !place.via[i].empty()) {
                 out << " (after";
-                for (const auto& title : place.via[i]) out << " " << title;
+                for (const auto& title : place.via[i])
+                    out << " " << title;
                 out << ")";
             }
             out << "\n";

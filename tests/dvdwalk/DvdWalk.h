@@ -14,7 +14,7 @@ struct Place {
     // "title 2 chapter 3" (title of the disc), "stop", "looping title 1" (a title that starts
     // over by itself), "playing title 1" (still playing when the walker gave up)
     std::string name;
-    std::string key;     // what tells two places apart (domain, title set, sector of the still)
+    std::string key; // what tells two places apart (domain, title set, sector of the still)
     int buttons = 0;
     std::vector<std::string> leadsTo; // the key of the place each button leads to
     // For each button, the titles that played through on the way ("title 1"), in order.
@@ -24,8 +24,8 @@ struct Place {
 };
 
 struct Walk {
-    std::string error;                 // empty when the disc opened and the walk finished
-    std::string start;                 // key of the first place
+    std::string error; // empty when the disc opened and the walk finished
+    std::string start; // key of the first place
     std::map<std::string, Place> places;
     // One line per place with its buttons and their destinations, in a stable order.
     std::string report() const;

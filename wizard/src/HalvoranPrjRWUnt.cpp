@@ -232,7 +232,8 @@ TProjectResult TPrjRW::FromText(QByteArrayView plain) {
     read.tvFormat = doc.integer(kPages, "TVFormat", read.tvFormat);
     read.tvScale = doc.integer(kPages, "TVScale", read.tvScale);
     // Older projects have no AudioFormat: their discs get the TV system's standard sound.
-    if (const auto audio = doc.text(kPages, "AudioFormat"); audio && !AudioFormatFromName(*audio, read.audioFormat))
+    if (const auto audio = doc.text(kPages, "AudioFormat");
+        audio && !AudioFormatFromName(*audio, read.audioFormat))
         return TProjectResult::failed(QStringLiteral("unknown sound format \"%1\"").arg(*audio));
     read.mainMenu = readMenu(doc, kDvdMenu);
 

@@ -53,7 +53,8 @@ int32_t SelectTypeFor(const TMenuValues& menu) {
 }
 
 bool StepButtonsPlaced(const TSettingsValues& v) {
-    return v.chapterButtonNextLeft || v.chapterButtonNextTop || v.chapterButtonPreLeft || v.chapterButtonPreTop;
+    return v.chapterButtonNextLeft || v.chapterButtonNextTop || v.chapterButtonPreLeft ||
+           v.chapterButtonPreTop;
 }
 
 void PlaceStepButtons(TSettingsValues& v, bool wide) {

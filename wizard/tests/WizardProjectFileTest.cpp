@@ -107,7 +107,10 @@ TEST(WizardProjectFile, TheSoundFormatComesBackAndIsLeftOutWhenStandard) {
     const struct {
         int32_t format;
         const char* line; // in [Pages], or none
-    } cases[] = {{afStandard, nullptr}, {afMp2, "AudioFormat=mp2"}, {afAc3, "AudioFormat=ac3"}, {afPcm, "AudioFormat=pcm"}};
+    } cases[] = {{afStandard, nullptr},
+                 {afMp2, "AudioFormat=mp2"},
+                 {afAc3, "AudioFormat=ac3"},
+                 {afPcm, "AudioFormat=pcm"}};
     for (const auto& c : cases) {
         for (int32_t tv : {0, 1}) {
             SCOPED_TRACE(std::to_string(c.format) + " TV " + std::to_string(tv));
@@ -118,7 +121,8 @@ TEST(WizardProjectFile, TheSoundFormatComesBackAndIsLeftOutWhenStandard) {
             ASSERT_TRUE(written.ToText(plain));
             EXPECT_EQ(plain.contains("AudioFormat"), c.line != nullptr);
             if (c.line) {
-                EXPECT_TRUE(plain.contains(QByteArray("TVScale=0\r\n") + c.line + "\r\n")) << plain.toStdString();
+                EXPECT_TRUE(plain.contains(QByteArray("TVScale=0\r\n") + c.line + "\r\n"))
+                    << plain.toStdString();
             }
             ASSERT_TRUE(written.WriteBytes(bytes));
             TPrjRW read;

@@ -30,11 +30,11 @@ enum class Kind { Information, Question, Error };
 
 // What the button finds in the window it was pressed in.
 struct Presentation {
-    bool open = false;    // the window shows a presentation
-    bool saved = false;   // it has a location (a new one has none)
-    bool local = false;   // that location is a file on this computer
+    bool open = false;  // the window shows a presentation
+    bool saved = false; // it has a location (a new one has none)
+    bool local = false; // that location is a file on this computer
     bool modified = false;
-    std::string path;     // the file's full path, when local
+    std::string path; // the file's full path, when local
 };
 
 class Host {
@@ -63,6 +63,7 @@ std::string wizardProgram();
 // Starts `program` with `arguments` as its own process in a session of its own, with an argument
 // vector and no shell, none of the caller's descriptors beyond standard output and error, and
 // its exit collected. False and a reason when it did not start.
-bool startDetached(const std::string& program, const std::vector<std::string>& arguments, std::string& reason);
+bool startDetached(const std::string& program, const std::vector<std::string>& arguments,
+                   std::string& reason);
 
 } // namespace vantrel

@@ -29,9 +29,9 @@ struct TButton;
 struct TPowerPoint;
 
 // The one list shape shared by all record lists: an array of owned record pointers.
-#define RENDORIX_LIST_FIELDS(T)                                                                         \
-    T** ppItems;                                                                                        \
-    int32_t nCount;                                                                                     \
+#define RENDORIX_LIST_FIELDS(T)                                                                              \
+    T** ppItems;                                                                                             \
+    int32_t nCount;                                                                                          \
     int32_t nCapacity
 
 struct TButtonList {
@@ -213,6 +213,7 @@ static_assert(sizeof(TPowerPoint) == 8600 && offsetof(TPowerPoint, DvdMenu) == 5
 static_assert(sizeof(tagParameter) == 5984 && offsetof(tagParameter, bEndingpage) == 2084 &&
               offsetof(tagParameter, hwndPlay) == 2088 && offsetof(tagParameter, nAspect) == 2104 &&
               offsetof(tagParameter, fFrameRate) == 2112 && offsetof(tagParameter, DvdMenu) == 2128 &&
-              offsetof(tagParameter, nCurPowerPoint) == 3828 && offsetof(tagParameter, lpPowerPointList) == 3832 &&
-              offsetof(tagParameter, szBgFile) == 3856 && offsetof(tagParameter, PtPrev) == 5936 &&
-              offsetof(tagParameter, nWidthSlide) == 5952 && offsetof(tagParameter, nScreenHeight) == 5976);
+              offsetof(tagParameter, nCurPowerPoint) == 3828 &&
+              offsetof(tagParameter, lpPowerPointList) == 3832 && offsetof(tagParameter, szBgFile) == 3856 &&
+              offsetof(tagParameter, PtPrev) == 5936 && offsetof(tagParameter, nWidthSlide) == 5952 &&
+              offsetof(tagParameter, nScreenHeight) == 5976);

@@ -37,7 +37,11 @@ enum RendorixMessage : uint32_t {
     CM_ESCAPE = 1275,
 };
 
-enum RendorixJobResult : int32_t { RENDORIX_JOB_SUCCESS = 0, RENDORIX_JOB_CANCELED = 1, RENDORIX_JOB_ERROR = 2 };
+enum RendorixJobResult : int32_t {
+    RENDORIX_JOB_SUCCESS = 0,
+    RENDORIX_JOB_CANCELED = 1,
+    RENDORIX_JOB_ERROR = 2
+};
 
 // SetVideoFormat and tagParameter::nVideoFormat.
 enum RendorixVideoFormat : int32_t { RENDORIX_NTSC = 0, RENDORIX_PAL = 1 };
@@ -105,38 +109,38 @@ void* RendorixProcByOrdinal(int32_t ordinal);
 } // extern "C"
 
 // Every export bound by ordinal: X(ordinal, name).
-#define RENDORIX_EXPORTS(X)                                                                        \
-    X(1, GetParameter)                                                                             \
-    X(2, CheckVersion)                                                                             \
-    X(3, InitEngine)                                                                               \
-    X(4, ExitEngine)                                                                               \
-    X(5, PrepareConversion)                                                                        \
-    X(6, SetSlidePercent)                                                                          \
-    X(7, SetAspect)                                                                                \
-    X(8, SetVideoFormat)                                                                           \
-    X(9, AddPowerPoint)                                                                            \
-    X(10, RemovePowerPoint)                                                                        \
-    X(11, StartCreateDvdImage)                                                                     \
-    X(12, SelectPowerPoint)                                                                        \
-    X(13, CreateTempFile)                                                                          \
-    X(14, SetPlayMode)                                                                             \
-    X(15, PlaySlide)                                                                               \
-    X(16, GotoSlide)                                                                               \
-    X(17, StopSlide)                                                                               \
-    X(18, UniteBuildWithPrevious)                                                                  \
-    X(19, SetBuildDuration)                                                                        \
-    X(20, SetNotifyCallback)                                                                       \
-    X(21, SetLogFile)                                                                              \
-    X(22, GetLogFile)                                                                              \
-    X(23, GetFailureReason)                                                                        \
-    X(24, SetAudioFormat)                                                                          \
-    X(200, PlayBgMusic)                                                                            \
-    X(201, StopBgMusic)                                                                            \
-    X(202, MuteBgMusic)                                                                            \
-    X(203, PauseBgMusic)                                                                           \
-    X(204, ResumeBgMusic)                                                                          \
-    X(205, OpenVolumeControl)                                                                      \
-    X(400, SetHintText)                                                                            \
+#define RENDORIX_EXPORTS(X)                                                                                  \
+    X(1, GetParameter)                                                                                       \
+    X(2, CheckVersion)                                                                                       \
+    X(3, InitEngine)                                                                                         \
+    X(4, ExitEngine)                                                                                         \
+    X(5, PrepareConversion)                                                                                  \
+    X(6, SetSlidePercent)                                                                                    \
+    X(7, SetAspect)                                                                                          \
+    X(8, SetVideoFormat)                                                                                     \
+    X(9, AddPowerPoint)                                                                                      \
+    X(10, RemovePowerPoint)                                                                                  \
+    X(11, StartCreateDvdImage)                                                                               \
+    X(12, SelectPowerPoint)                                                                                  \
+    X(13, CreateTempFile)                                                                                    \
+    X(14, SetPlayMode)                                                                                       \
+    X(15, PlaySlide)                                                                                         \
+    X(16, GotoSlide)                                                                                         \
+    X(17, StopSlide)                                                                                         \
+    X(18, UniteBuildWithPrevious)                                                                            \
+    X(19, SetBuildDuration)                                                                                  \
+    X(20, SetNotifyCallback)                                                                                 \
+    X(21, SetLogFile)                                                                                        \
+    X(22, GetLogFile)                                                                                        \
+    X(23, GetFailureReason)                                                                                  \
+    X(24, SetAudioFormat)                                                                                    \
+    X(200, PlayBgMusic)                                                                                      \
+    X(201, StopBgMusic)                                                                                      \
+    X(202, MuteBgMusic)                                                                                      \
+    X(203, PauseBgMusic)                                                                                     \
+    X(204, ResumeBgMusic)                                                                                    \
+    X(205, OpenVolumeControl)                                                                                \
+    X(400, SetHintText)                                                                                      \
     X(501, CheckPowerPointFile)
 
 // Typed access for hosts written in C++.

@@ -1,5 +1,5 @@
-#include "base/ChildProcess.h"
 #include "base/EngineLog.h"
+#include "base/ChildProcess.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -52,7 +52,8 @@ TEST_F(Log, TimePrefixCountsFromTheOpening) {
         {65 * 60'000, " 65:00.000        "},
         {1000 * 60'000 + 5, "1000:00.005        "},
     };
-    for (const auto& c : cases) EXPECT_EQ(EngineLog::timePrefix(c.elapsed), c.prefix) << c.elapsed;
+    for (const auto& c : cases)
+        EXPECT_EQ(EngineLog::timePrefix(c.elapsed), c.prefix) << c.elapsed;
 
     m_now += 65 * 60'000;
     RX_LOG("after %d minutes", 65);
@@ -83,9 +84,11 @@ TEST_F(Log, LinesFromManyThreadsStayWhole) {
     std::vector<std::thread> threads;
     for (int t = 0; t < 8; ++t)
         threads.emplace_back([t] {
-            for (int i = 0; i < 200; ++i) RX_LOG("thread %d line %03d %s", t, i, std::string(100, char('a' + t)).c_str());
+            for (int i = 0; i < 200; ++i)
+                RX_LOG("thread %d line %03d %s", t, i, std::string(100, char('a' + t)).c_str());
         });
-    for (auto& th : threads) th.join();
+    for (auto& th : threads)
+        th.join();
     std::istringstream in(contents());
     std::string line;
     int lines = 0;
@@ -100,7 +103,8 @@ TEST_F(Log, LinesFromManyThreadsStayWhole) {
 TEST_F(Log, FailedLinesNameTheUnitAndLine) {
     const int line = __LINE__ + 1;
     RX_FAILED("InitGlobalVar()");
-    EXPECT_NE(contents().find("FAILED on InitGlobalVar(), FILE:EngineLogTest, LINE:" + std::to_string(line) + "\r\n"),
+    EXPECT_NE(contents().find("FAILED on InitGlobalVar(), FILE:EngineLogTest, LINE:" + std::to_string(line) +
+                              "\r\n"),
               std::string::npos);
 }
 
@@ -112,12 +116,13 @@ TEST_F(Log, TheReasonIsTheHintShownElseWhatWentWrongAndTheFirstFailedLine) {
     };
     const Case cases[] = {
         {"nothing failed", {"Slides count : 3", "Run Slide ..."}, ""},
-        {"a hint", {"Slides count : 1", "hint:You should at least have 2 slides.", "FAILED on A(), FILE:X, LINE:1"},
+        {"a hint",
+         {"Slides count : 1", "hint:You should at least have 2 slides.", "FAILED on A(), FILE:X, LINE:1"},
          "You should at least have 2 slides."},
         {"the first failed step",
-         {"Run PowerPoint ... ", "Faild to open d.ppt: the office refused it.", "Faild to OpenPresentation ...",
-          "Get avi file exit [-1].", "FAILED on WaitForGetAviTempFile(), FILE:X, LINE:1",
-          "FAILED on Job(), FILE:Y, LINE:2"},
+         {"Run PowerPoint ... ", "Faild to open d.ppt: the office refused it.",
+          "Faild to OpenPresentation ...", "Get avi file exit [-1].",
+          "FAILED on WaitForGetAviTempFile(), FILE:X, LINE:1", "FAILED on Job(), FILE:Y, LINE:2"},
          "Faild to open d.ppt: the office refused it.\nFAILED on WaitForGetAviTempFile(), FILE:X, LINE:1"},
         {"the line before the chain",
          {"\nRun Slide ...", "Encoder stopped at frame 12", "Exception on Encode", "!!!!!",
@@ -128,8 +133,10 @@ TEST_F(Log, TheReasonIsTheHintShownElseWhatWentWrongAndTheFirstFailedLine) {
     for (const auto& c : cases) {
         EngineLog::instance().beginJob();
         for (const auto& line : c.lines) {
-            if (line.rfind("hint:", 0) == 0) EngineLog::instance().noteHint(line.substr(5));
-            else EngineLog::instance().write(line);
+            if (line.rfind("hint:", 0) == 0)
+                EngineLog::instance().noteHint(line.substr(5));
+            else
+                EngineLog::instance().write(line);
         }
         EXPECT_EQ(EngineLog::instance().reason(), c.reason) << c.name;
     }
@@ -146,7 +153,8 @@ TEST(RunLog, EachRunWritesItsOwnFileAndOnlyTheLastFewAreKept) {
     std::filesystem::create_directories(folder);
     const auto old = std::filesystem::file_time_type::clock::now() - std::chrono::hours(1);
     for (size_t i = 0; i < EngineLog::kKeptLogs + 2; ++i) {
-        const auto file = folder / ("rendorix-2020010" + std::to_string(i % 10) + "-00000" + std::to_string(i) + "-1.log");
+        const auto file =
+            folder / ("rendorix-2020010" + std::to_string(i % 10) + "-00000" + std::to_string(i) + "-1.log");
         std::ofstream(file) << i;
         std::filesystem::last_write_time(file, old + std::chrono::seconds(i));
     }
@@ -155,11 +163,14 @@ TEST(RunLog, EachRunWritesItsOwnFileAndOnlyTheLastFewAreKept) {
     const auto file = EngineLog::runFile();
     EXPECT_EQ(file.parent_path(), folder);
     EXPECT_EQ(file.filename().string().rfind("rendorix-", 0), 0u) << file;
-    EXPECT_NE(file.filename().string().find("-" + std::to_string(getpid()) + ".log"), std::string::npos) << file;
+    EXPECT_NE(file.filename().string().find("-" + std::to_string(getpid()) + ".log"), std::string::npos)
+        << file;
     size_t logs = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) logs += entry.path().extension() == ".log";
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        logs += entry.path().extension() == ".log";
     EXPECT_EQ(logs, EngineLog::kKeptLogs - 1) << "room for this run's log";
-    EXPECT_FALSE(std::filesystem::exists(folder / "rendorix-20200100-000000-1.log")) << "the oldest went first";
+    EXPECT_FALSE(std::filesystem::exists(folder / "rendorix-20200100-000000-1.log"))
+        << "the oldest went first";
     EXPECT_TRUE(std::filesystem::exists(folder / "notes.txt"));
 
     // A host that names the file gets exactly that file.
@@ -167,8 +178,10 @@ TEST(RunLog, EachRunWritesItsOwnFileAndOnlyTheLastFewAreKept) {
     EXPECT_EQ(EngineLog::runFile(), state / "mine.log");
     EngineLog::setFileOverride({});
 
-    if (before) setenv("XDG_STATE_HOME", saved.c_str(), 1);
-    else unsetenv("XDG_STATE_HOME");
+    if (before)
+        setenv("XDG_STATE_HOME", saved.c_str(), 1);
+    else
+        unsetenv("XDG_STATE_HOME");
     EngineLog::setFolderOverride(rendorix::test::logFolder());
     std::filesystem::remove_all(state);
 }
@@ -186,7 +199,8 @@ uint64_t ignoredSignals(const std::filesystem::path& status) {
     std::ifstream in(status);
     std::string line;
     while (std::getline(in, line))
-        if (line.rfind("SigIgn:", 0) == 0) return std::stoull(line.substr(7), nullptr, 16);
+        if (line.rfind("SigIgn:", 0) == 0)
+            return std::stoull(line.substr(7), nullptr, 16);
     return ~uint64_t(0);
 }
 constexpr uint64_t kPipeBit = uint64_t(1) << (SIGPIPE - 1);
@@ -213,13 +227,15 @@ TEST_F(Log, AReaderThatWentAwayFailsTheWriteAndChildrenStillEndOnIt) {
 
     // A host that never opened the engine gets its default back.
     EngineLog::instance().close();
-    struct sigaction current{};
+    struct sigaction current {};
     ASSERT_EQ(sigaction(SIGPIPE, nullptr, &current), 0);
     EXPECT_EQ(current.sa_handler, SIG_DFL);
 }
 
 // A real hardware fault, hidden from the undefined-behaviour checker of sanitizer builds.
-__attribute__((no_sanitize_undefined, noipa)) int divide(int a, int b) { return a / b; }
+__attribute__((no_sanitize_undefined, noipa)) int divide(int a, int b) {
+    return a / b;
+}
 
 using LogDeathTest = Log;
 

@@ -17,7 +17,8 @@ protected:
     std::vector<int32_t> ids() const {
         std::vector<int32_t> out;
         const auto* list = g_para().lpPowerPointList;
-        for (int32_t i = 0; i < list->nCount; ++i) out.push_back(list->ppItems[i]->nID);
+        for (int32_t i = 0; i < list->nCount; ++i)
+            out.push_back(list->ppItems[i]->nID);
         return out;
     }
 };
@@ -42,7 +43,8 @@ TEST_F(PresentationList, RemoveKeepsASensibleSelection) {
         resetEngineForTesting();
         EngineLog::setFolderOverride(rendorix::test::logFolder());
         ASSERT_EQ(InitEngine(), 1);
-        for (int32_t i = 0; i < c.count; ++i) AddPowerPoint(u"deck.pptx");
+        for (int32_t i = 0; i < c.count; ++i)
+            AddPowerPoint(u"deck.pptx");
         ASSERT_EQ(SelectPowerPoint(c.selected), 1);
         EXPECT_EQ(RemovePowerPoint(), 1) << c.name;
         EXPECT_EQ(ids(), c.remaining) << c.name;
@@ -52,7 +54,9 @@ TEST_F(PresentationList, RemoveKeepsASensibleSelection) {
     }
 }
 
-TEST_F(PresentationList, RemoveFromAnEmptyListFails) { EXPECT_EQ(RemovePowerPoint(), 0); }
+TEST_F(PresentationList, RemoveFromAnEmptyListFails) {
+    EXPECT_EQ(RemovePowerPoint(), 0);
+}
 
 TEST_F(PresentationList, SelectOutOfRangeFailsAndKeepsTheSelection) {
     AddPowerPoint(u"deck.pptx");
@@ -109,18 +113,18 @@ struct DurationCase {
     int32_t build;
     uint32_t ms;
     int32_t result;
-    int32_t play;       // nPlay of that build afterwards
-    int32_t minFrames;  // the slide's nMinFrames afterwards
+    int32_t play;      // nPlay of that build afterwards
+    int32_t minFrames; // the slide's nMinFrames afterwards
 };
 
 TEST_F(PresentationList, BuildDurationNeverCutsCapturedFrames) {
     // Builds of 20 and 30 captured frames at 40 ms a frame.
     const DurationCase cases[] = {
-        {0, 770, 0, 20, 0},                       // 19.25 frames rounds to 19: too short
-        {0, 780, 1, 20, 50},                      // 19.5 rounds to 20: exactly the captured frames
+        {0, 770, 0, 20, 0},  // 19.25 frames rounds to 19: too short
+        {0, 780, 1, 20, 50}, // 19.5 rounds to 20: exactly the captured frames
         {0, 800, 1, 20, 50},
-        {1, 4000, 1, 100, 120},                   // longer than captured
-        {1, 1000, 0, 30, 0},                      // shorter than captured
+        {1, 4000, 1, 100, 120},                    // longer than captured
+        {1, 1000, 0, 30, 0},                       // shorter than captured
         {1, 4294967295u, 1, 107374182, 107374202}, // the milliseconds are unsigned
     };
     for (const auto& c : cases) {

@@ -21,8 +21,10 @@ protected:
 };
 
 TEST_F(Records, ListGrowsBySixteenUpToSixtyFourThenByAQuarter) {
-    const std::pair<int32_t, int32_t> steps[] = {{8, 24}, {56, 72}, {64, 80}, {72, 90}, {80, 100}, {100, 125}};
-    for (const auto& [from, to] : steps) EXPECT_EQ(grownCapacity(from), to) << from;
+    const std::pair<int32_t, int32_t> steps[] = {{8, 24},  {56, 72},  {64, 80},
+                                                 {72, 90}, {80, 100}, {100, 125}};
+    for (const auto& [from, to] : steps)
+        EXPECT_EQ(grownCapacity(from), to) << from;
 
     // A real list: 8, then 24, 40, 56, 72 by sixteens, then 90 by a quarter.
     TPowerPoint* owner = newPowerPoint(1, u"x");
@@ -30,10 +32,12 @@ TEST_F(Records, ListGrowsBySixteenUpToSixtyFourThenByAQuarter) {
     std::vector<int32_t> capacities{list->nCapacity};
     for (int32_t i = 0; i < 73; ++i) {
         newSlide(*list);
-        if (list->nCapacity != capacities.back()) capacities.push_back(list->nCapacity);
+        if (list->nCapacity != capacities.back())
+            capacities.push_back(list->nCapacity);
     }
     EXPECT_EQ(capacities, (std::vector<int32_t>{8, 24, 40, 56, 72, 90}));
-    for (int32_t i = 0; i < list->nCount; ++i) EXPECT_EQ(list->ppItems[i]->nIndex, i);
+    for (int32_t i = 0; i < list->nCount; ++i)
+        EXPECT_EQ(list->ppItems[i]->nIndex, i);
     destroy(owner);
 }
 
@@ -47,8 +51,10 @@ TEST_F(Records, OutOfBoundsLogsTheClassAndThrows) {
     };
     const Case cases[] = {
         {"slide -1", [&] { listGet(*ppt->lpSlideList, -1); }, "TList error : out of bounds [class TSlide]."},
-        {"slide count", [&] { listGet(*ppt->lpSlideList, 1); }, "TList error : out of bounds [class TSlide]."},
-        {"build count", [&] { listGet(*slide->lpBuildList, 1); }, "TList error : out of bounds [class TBuild]."},
+        {"slide count", [&] { listGet(*ppt->lpSlideList, 1); },
+         "TList error : out of bounds [class TSlide]."},
+        {"build count", [&] { listGet(*slide->lpBuildList, 1); },
+         "TList error : out of bounds [class TBuild]."},
         {"button remove", [&] { listRemove(*slide->lpButtonList, 0); },
          "TList error : out of bounds [class TButton]."},
         {"presentation", [&] { listGet(*g_para().lpPowerPointList, 0); },
@@ -86,7 +92,8 @@ TEST_F(Records, TextCopyIsBoundedAndTerminated) {
     RText field;
     std::fill(std::begin(field), std::end(field), u'?');
     std::u16string text(300, u'a');
-    for (size_t i = 0; i < text.size(); ++i) text[i] = char16_t(u'a' + i % 26);
+    for (size_t i = 0; i < text.size(); ++i)
+        text[i] = char16_t(u'a' + i % 26);
     copyText(field, text);
     EXPECT_EQ(std::u16string_view(field), std::u16string_view(text).substr(0, 259));
     EXPECT_EQ(field[259], 0);
@@ -158,7 +165,8 @@ TEST_F(Records, VersionCheckStopsAtTheFirstMismatch) {
     slide[10] = 1; // a later mismatch is never looked at
     EXPECT_EQ(check(slide), 0);
     const std::string log = readLog().substr(before);
-    EXPECT_NE(log.find("ERROR VERSION sizeof(TSlide) (1620, 1640), FILE:Interface, LINE:"), std::string::npos);
+    EXPECT_NE(log.find("ERROR VERSION sizeof(TSlide) (1620, 1640), FILE:Interface, LINE:"),
+              std::string::npos);
     EXPECT_EQ(log.find("tagParameter"), std::string::npos);
 
     int32_t version[11];

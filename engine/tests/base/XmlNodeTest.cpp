@@ -60,14 +60,18 @@ TEST(XmlNode, BothWrittenFormsReadBackAsTheSameTreeInOrder) {
     ASSERT_GE(bytes.size(), 2);
     EXPECT_EQ(uint8_t(bytes[0]), 0xFF);
     EXPECT_EQ(uint8_t(bytes[1]), 0xFE);
-    EXPECT_TRUE(QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData() + 2), (bytes.size() - 2) / 2)
-                    .contains("\n\t\t\t\t<pre>"));
+    EXPECT_TRUE(
+        QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData() + 2), (bytes.size() - 2) / 2)
+            .contains("\n\t\t\t\t<pre>"));
 }
 
 TEST(XmlNode, MalformedOrMissingFilesGiveAnErrorNotATree) {
     QTemporaryDir temp;
     std::filesystem::path dir(temp.path().toStdString());
-    struct Case { const char* name; const char* content; } cases[] = {
+    struct Case {
+        const char* name;
+        const char* content;
+    } cases[] = {
         {"unclosed.xml", "<dvdauthor><vmgm>"},
         {"mismatched.xml", "<a><b></a></b>"},
         {"empty.xml", ""},

@@ -3,22 +3,22 @@
 #include "disc/DirAdeAuthor.h"
 #include "DvdWalk.h"
 #include "base/EngineError.h"
-#include "support/MenuClipTest.h"
 #include "disc/PaintBtn.h"
-#include "encode/PptEncode.h"
 #include "disc/SlideIndex.h"
 #include "disc/SpuMux.h"
-#include "host/Stages.h"
+#include "encode/PptEncode.h"
 #include "encode/SoundFormat.h"
 #include "encode/WaveFile.h"
+#include "host/Stages.h"
 #include "support/MediaCheck.h"
+#include "support/MenuClipTest.h"
 
 #include <dvdread/ifo_read.h>
 
 #include <fstream>
-#include <tuple>
 #include <map>
 #include <memory>
+#include <tuple>
 
 using namespace rendorix;
 using namespace rendorix::test;
@@ -104,7 +104,9 @@ TEST_F(Authoring, TitlesFollowTheFiveRules) {
         {"a slide whose buttons differ opens a title", {{1}, {1}, {2, {1}}, {1}}, true, {1, 1, 2, 1}},
         {"equal buttons continue the title", {{1, {1}}, {1, {1}}, {2, {1}}, {1, {1}}}, true, {1, 4}},
         {"a video slide's second build opens a title", {{1}, {1}, {3, {}, 0, true}, {1}}, true, {1, 2, 3}},
-        {"the build after a one-build video slide opens a title", {{1}, {1}, {1, {}, 0, true}, {1}, {1}}, true,
+        {"the build after a one-build video slide opens a title",
+         {{1}, {1}, {1, {}, 0, true}, {1}, {1}},
+         true,
          {1, 2, 2}},
         {"a title holds at most 64 builds", {{1}, {1}, {130}}, true, {1, 64, 64, 3}},
     };
@@ -136,19 +138,15 @@ TEST_F(Authoring, JumpsAndButtonCommands) {
     fakeFillerClips();
     struct Case {
         int action;
-        int32_t title, pos;   // jump target of a button on slide 1 (0-based)
-        const char* command;  // its command in title 2, which holds slide 1's build
+        int32_t title, pos;  // jump target of a button on slide 1 (0-based)
+        const char* command; // its command in title 2, which holds slide 1's build
     };
     // Builds of slides 0..3: titles 1, 2, 3 (slide 2, two builds), 4; the ending page is title 5.
     const std::vector<Case> cases = {
-        {1, 3, 1, "g2=1;jump title 3;"},
-        {2, 1, 1, "g2=1;jump title 1;"},
-        {3, 0, 0, "jump title 2;"},
-        {4, 4, 1, "g2=1;jump title 4;"},
-        {6, -1, -1, "jump title 5;"},
-        {7, 3, 1, "g2=1;jump title 3;"},
-        {-102, 0, 0, "g2+=1; jump title 2;"},
-        {-103, 0, 0, "g2-=1; jump title 2;"},
+        {1, 3, 1, "g2=1;jump title 3;"},      {2, 1, 1, "g2=1;jump title 1;"},
+        {3, 0, 0, "jump title 2;"},           {4, 4, 1, "g2=1;jump title 4;"},
+        {6, -1, -1, "jump title 5;"},         {7, 3, 1, "g2=1;jump title 3;"},
+        {-102, 0, 0, "g2+=1; jump title 2;"}, {-103, 0, 0, "g2-=1; jump title 2;"},
     };
     g_para().bEndingpage = 1;
     for (const auto& c : cases) {
@@ -198,7 +196,8 @@ TEST_F(Authoring, TitlePreCommandsChaptersAndTheEndingPage) {
     const auto list = pgcs(*titleset.child(u"titles"));
     ASSERT_EQ(titleSizes(*ppt), (std::vector<size_t>{1, 1, 3}));
     ASSERT_EQ(list.size(), 4u);
-    EXPECT_EQ(pre(*list[0]), "if (g2 < 1) call menu; if (g2 == 1)jump chapter 1; if (g2 > 1){g2=1; jump title 2;}");
+    EXPECT_EQ(pre(*list[0]),
+              "if (g2 < 1) call menu; if (g2 == 1)jump chapter 1; if (g2 > 1){g2=1; jump title 2;}");
     // The video is the last chapter of the title its slide's first build opens.
     EXPECT_EQ(pre(*list[1]), "if (g2 < 1){g2=1; jump title 1;} if (g2 == 1)jump chapter 1; if (g2 == 2)jump "
                              "chapter 2; if (g2 > 1){g2=1; jump title 3;}");
@@ -218,7 +217,8 @@ TEST_F(Authoring, TitlePreCommandsChaptersAndTheEndingPage) {
     ASSERT_TRUE(CreateDvdAuthorXml_Titles(plain, 0));
     const auto last = pgcs(*plain.child(u"titles"));
     ASSERT_EQ(last.size(), 4u);
-    EXPECT_EQ(pre(*last[3]), "if (g2 < 1){g2=2; jump title 3;} if (g2 == 1)jump chapter 1; if (g2 > 1)call menu;");
+    EXPECT_EQ(pre(*last[3]),
+              "if (g2 < 1){g2=2; jump title 3;} if (g2 == 1)jump chapter 1; if (g2 > 1)call menu;");
     EXPECT_EQ(texts(*last[3], u"button"), (std::vector<std::string>{"g2-=1; jump title 4;"}));
 }
 
@@ -251,7 +251,7 @@ TEST_F(Authoring, TenSlidesGiveIndexPagesOfNineAndOne) {
 
 struct MenuCase {
     const char* name;
-    int n;                      // presentations
+    int n; // presentations
     bool ownMenu, autoPlay, manual, thumb, list;
     std::string forwardOrFirst; // pre of the forwarding menu, or the first button of the own menu
     size_t buttons;
@@ -293,8 +293,9 @@ TEST_F(Authoring, PresentationMenus) {
         ASSERT_EQ(list.size(), 2u);
         // Without a main menu, menu 1 forwards by g0 and defaults to the first presentation.
         EXPECT_EQ(toUtf8(*list[0]->attribute(u"entry")), "title");
-        EXPECT_EQ(pre(*list[0]), c.n == 1 ? "if (g0 == 1){jump menu 2;}jump menu 2;"
-                                          : "if (g0 == 1){jump menu 2;}if (g0 == 2){jump menu 3;}jump menu 2;");
+        EXPECT_EQ(pre(*list[0]), c.n == 1
+                                     ? "if (g0 == 1){jump menu 2;}jump menu 2;"
+                                     : "if (g0 == 1){jump menu 2;}if (g0 == 2){jump menu 3;}jump menu 2;");
         const auto buttons = texts(*list[1], u"button");
         ASSERT_EQ(buttons.size(), c.buttons);
         if (!c.ownMenu) {
@@ -303,7 +304,8 @@ TEST_F(Authoring, PresentationMenus) {
             EXPECT_EQ(buttons.front(), c.forwardOrFirst);
             if (c.n == 2) {
                 EXPECT_EQ(std::vector<std::string>(buttons.end() - 3, buttons.end()),
-                          (std::vector<std::string>{"g0=2;g1=0;g2=0;g3=0;jump menu 3;", "g0=0;g1=0;g2=0;g3=0;jump menu 1;",
+                          (std::vector<std::string>{"g0=2;g1=0;g2=0;g3=0;jump menu 3;",
+                                                    "g0=0;g1=0;g2=0;g3=0;jump menu 1;",
                                                     "g0=2;g1=0;g2=0;g3=0;jump menu 3;"}));
             }
         }
@@ -342,12 +344,13 @@ protected:
         for (int32_t s = 0; s < slides.nCount; ++s) {
             TSlide* slide = slides.ppItems[s];
             copyText(slide->BmpFile, picture("s" + std::to_string(index) + std::to_string(s) + ".png",
-                                             QColor::fromHsv(s * 50 % 360, 200, 200)).string());
+                                             QColor::fromHsv(s * 50 % 360, 200, 200))
+                                         .string());
             for (int32_t b = 0; b < slide->lpBuildList->nCount; ++b) {
                 TBuild* build = slide->lpBuildList->ppItems[b];
                 const bool previous = !(s == 0 && b == 0);
-                const bool nextButton = !(s == slides.nCount - 1 && b == slide->lpBuildList->nCount - 1) ||
-                                        p.bEndingpage;
+                const bool nextButton =
+                    !(s == slides.nCount - 1 && b == slide->lpBuildList->nCount - 1) || p.bEndingpage;
                 EncoderBmpEx().Fill(QColor::fromHsv(colour++ * 29 % 360, 255, 160).rgba());
                 clearOverlays();
                 auto& rects = g_ButtonRects();
@@ -381,7 +384,8 @@ protected:
     }
     // "title G chapter C" of a build, G counted over the whole disc.
     static std::string placeOf(const TBuild& build, int32_t firstTitle) {
-        return "title " + std::to_string(firstTitle + build.nTitle - 1) + " chapter " + std::to_string(build.nTitlePos);
+        return "title " + std::to_string(firstTitle + build.nTitle - 1) + " chapter " +
+               std::to_string(build.nTitlePos);
     }
 };
 
@@ -477,15 +481,17 @@ TEST_P(AuthoredDisc, APlayerReachesEveryPageAndMenuAsTheTreeSays) {
             for (int32_t k = 0; k < ppt->lpSlideList->ppItems[s]->lpBuildList->nCount; ++k)
                 into->push_back(ppt->lpSlideList->ppItems[s]->lpBuildList->ppItems[k]);
     const std::string endingA = "title " + std::to_string(firstA + tA) + " chapter 1";
-    const std::string endingB = "title " + std::to_string(firstB + int32_t(titleSetOf(*b)->titles.size())) + " chapter 1";
+    const std::string endingB =
+        "title " + std::to_string(firstB + int32_t(titleSetOf(*b)->titles.size())) + " chapter 1";
 
     const std::string A0 = placeOf(*buildsA[0], firstA), A3 = placeOf(*buildsA.back(), firstA);
     const std::string B0 = placeOf(*buildsB[0], firstB), B1 = placeOf(*buildsB.back(), firstB);
     const std::string automatic = a->bLoopAuto ? "looping title 1" : "menu vmgm 2";
     // Deck 1 has no menu of its own: its entries lead straight to its thumbnail index.
     EXPECT_EQ(leads("menu vmgm 1"), (std::vector<std::string>{"menu vmgm 2", "menu vts 4 1"}));
-    EXPECT_EQ(leads("menu vmgm 2"), (std::vector<std::string>{automatic, A0, "menu vts 2 1", "menu vts 2 2",
-                                                              "menu vts 4 1", "menu vmgm 1", "menu vts 4 1"}));
+    EXPECT_EQ(leads("menu vmgm 2"),
+              (std::vector<std::string>{automatic, A0, "menu vts 2 1", "menu vts 2 2", "menu vts 4 1",
+                                        "menu vmgm 1", "menu vts 4 1"}));
     std::vector<std::string> indexA;
     for (int32_t s = 0; s < a->lpSlideList->nCount; ++s)
         indexA.push_back(placeOf(*a->lpSlideList->ppItems[s]->lpBuildList->ppItems[0], firstA));
@@ -509,7 +515,8 @@ TEST_P(AuthoredDisc, APlayerReachesEveryPageAndMenuAsTheTreeSays) {
     // Slide 0: Next, the hyperlink to slide 3, the first-slide button that keeps the page.
     EXPECT_EQ(leads(A0), (std::vector<std::string>{placeOf(*buildsA[1], firstA), A3, A0}));
     // Slide 3: Next, Previous, End Show to the ending page.
-    EXPECT_EQ(leads(A3), (std::vector<std::string>{endingA, placeOf(*buildsA[buildsA.size() - 2], firstA), endingA}));
+    EXPECT_EQ(leads(A3),
+              (std::vector<std::string>{endingA, placeOf(*buildsA[buildsA.size() - 2], firstA), endingA}));
     // The ending pages: this presentation's menu, previous page, start again, main menu.
     EXPECT_EQ(leads(endingA), (std::vector<std::string>{"menu vmgm 2", A3, A0, "menu vmgm 1"}));
     EXPECT_EQ(leads(endingB), (std::vector<std::string>{"menu vts 4 1", B1, B0, "menu vmgm 1"}));
@@ -522,7 +529,8 @@ std::string discCaseName(const DiscCase& c) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, AuthoredDisc,
-                         ::testing::Values(DiscCase{1, 0}, DiscCase{0, 1, RENDORIX_AUDIO_STANDARD, 0, "ac3", 0x80}),
+                         ::testing::Values(DiscCase{1, 0},
+                                           DiscCase{0, 1, RENDORIX_AUDIO_STANDARD, 0, "ac3", 0x80}),
                          [](const auto& info) { return discCaseName(info.param); });
 
 } // namespace

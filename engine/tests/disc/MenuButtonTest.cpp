@@ -1,11 +1,11 @@
 #include "base/ChildProcess.h"
-#include "encode/ClipStage.h"
 #include "base/EngineError.h"
+#include "disc/PaintBtn.h"
+#include "disc/SpuMux.h"
+#include "encode/ClipStage.h"
+#include "encode/PptEncode.h"
 #include "support/MediaCheck.h"
 #include "support/MenuClipTest.h"
-#include "disc/PaintBtn.h"
-#include "encode/PptEncode.h"
-#include "disc/SpuMux.h"
 #include "support/SubPictureCheck.h"
 
 #include <fstream>
@@ -50,16 +50,14 @@ TEST_F(MenuClips, TheRangeCheckRejectsButtonsOutsideTheSafeFrameAndEndsTheJob) {
     };
     const Case cases[] = {
         {{700, 100, 24, 24}, false}, // right 724 > 716
-        {{4, 4, 8, 8}, true},
-        {{3.9f, 100, 24, 24}, false},
-        {{100, 3.9f, 24, 24}, false},
-        {{100, 100, 7.9f, 24}, false},
-        {{100, 100, 24, 7.9f}, false},
-        {{692, 548, 24, 24}, true}, // right 716, bottom 572
+        {{4, 4, 8, 8}, true},           {{3.9f, 100, 24, 24}, false},
+        {{100, 3.9f, 24, 24}, false},   {{100, 100, 7.9f, 24}, false},
+        {{100, 100, 24, 7.9f}, false},  {{692, 548, 24, 24}, true}, // right 716, bottom 572
         {{100, 548.5f, 24, 24}, false},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.rect.X << "," << c.rect.Y << " " << c.rect.Width << "x" << c.rect.Height);
+        SCOPED_TRACE(testing::Message()
+                     << c.rect.X << "," << c.rect.Y << " " << c.rect.Width << "x" << c.rect.Height);
         auto& list = g_ButtonRects();
         list.clear();
         if (c.accepted) {
@@ -72,9 +70,10 @@ TEST_F(MenuClips, TheRangeCheckRejectsButtonsOutsideTheSafeFrameAndEndsTheJob) {
             EXPECT_EQ(list.count(), 0);
         }
     }
-    EXPECT_NE(readLog().find("Button out of range: x=700.000000, y=100.000000, width=24.000000, height=24.000000, "
-                             "right=724.000000, bottom=124.000000, MPEG height=576"),
-              std::string::npos);
+    EXPECT_NE(
+        readLog().find("Button out of range: x=700.000000, y=100.000000, width=24.000000, height=24.000000, "
+                       "right=724.000000, bottom=124.000000, MPEG height=576"),
+        std::string::npos);
 
     // Insert-at-front moves every entry one place back.
     auto& list = g_ButtonRects();
@@ -141,7 +140,7 @@ TEST_F(MenuClips, NavigationButtonsDrawArtworkBadgesAndMasksInOrder) {
     std::fill(HighlightImage().begin(), HighlightImage().end(), 0x01020304u); // must be cleared
     ASSERT_TRUE(DrawNavButtons(slide, &previous, &next, true, true, true));
     auto canvas = [](int x, int y) { return NormalBmp().Bits()[y * NormalBmp().Width() + x]; };
-    EXPECT_EQ(canvas(99, 479), 0xFF0050EAu);  // badge corners
+    EXPECT_EQ(canvas(99, 479), 0xFF0050EAu); // badge corners
     EXPECT_EQ(canvas(625, 505), 0xFF0050EAu);
     EXPECT_EQ(canvas(299, 199), 0xFF0050EAu);
     EXPECT_EQ(canvas(112, 492), g_lpBmpPrevious()->pixel(12, 12) == 0 ? 0xFF000000u : canvas(112, 492));
@@ -156,13 +155,15 @@ TEST_F(MenuClips, NavigationButtonsDrawArtworkBadgesAndMasksInOrder) {
     clearOverlays();
     NormalBmp().Fill(0xFF000000u);
     ASSERT_TRUE(DrawNavButtons(slide, nullptr, nullptr, false, false, false));
-    EXPECT_EQ(std::count(HighlightImage().begin(), HighlightImage().end(), 0u), ptrdiff_t(HighlightImage().size()));
+    EXPECT_EQ(std::count(HighlightImage().begin(), HighlightImage().end(), 0u),
+              ptrdiff_t(HighlightImage().size()));
     EXPECT_EQ(canvas(99, 479), 0xFF000000u);
     EXPECT_EQ(canvas(299, 199), 0xFF0050EAu);
 
     // A step button asked for but not built is a logged failure.
     EXPECT_FALSE(DrawNavButtons(slide, nullptr, &next, true, true, true));
-    EXPECT_NE(readLog().find("FAILED on NormalBmp.GetGraphics()->DrawImage(g_lpBmpPrevious, g_lpBtnPrevStep->rcNormal)"),
+    EXPECT_NE(readLog().find(
+                  "FAILED on NormalBmp.GetGraphics()->DrawImage(g_lpBmpPrevious, g_lpBtnPrevStep->rcNormal)"),
               std::string::npos);
 }
 
@@ -192,10 +193,13 @@ TEST_F(MenuClips, MenusBecomeClipsWithTheirButtonsAsSubPictures) {
         }
         int frames = 0;
         uint32_t middle = 0;
-        const auto video = decodeVideo(field(clip), [&](int, const uint32_t* argb) {
-            ++frames;
-            middle = argb[288 * 720 + 360];
-        }, nullptr);
+        const auto video = decodeVideo(
+            field(clip),
+            [&](int, const uint32_t* argb) {
+                ++frames;
+                middle = argb[288 * 720 + 360];
+            },
+            nullptr);
         EXPECT_EQ(video.error, "");
         EXPECT_NEAR(frames, 16, 1); // FFmpeg's program-stream reader may hold the last picture back
         EXPECT_NEAR(int(middle >> 16 & 0xFF), 20, 8);
@@ -273,7 +277,8 @@ TEST_F(MenuClips, TheControlTreeCarriesTheStartTimeAndTheButtonFrames) {
         EXPECT_EQ(*spu->attribute(u"select"), u"s.png");
         EXPECT_EQ(*spu->attribute(u"highlight"), u"h.png");
         ASSERT_EQ(spu->children().size(), 2u);
-        const std::u16string expected[2][5] = {{u"1", u"8", u"18", u"38", u"50"}, {u"2", u"98", u"198", u"135", u"234"}};
+        const std::u16string expected[2][5] = {{u"1", u"8", u"18", u"38", u"50"},
+                                               {u"2", u"98", u"198", u"135", u"234"}};
         const char16_t* names[] = {u"name", u"x0", u"y0", u"x1", u"y1"};
         for (size_t i = 0; i < 2; ++i)
             for (size_t k = 0; k < 5; ++k)
@@ -290,7 +295,10 @@ TEST(SubPictureColours, OverlaysAreFittedToWhatASubPictureCanShow) {
         size_t pairsLeft;
     };
     const Case cases[] = {
-        {"the designed mask colours pass", {0xFFFFFFFFu, 0xFF010101u, 0x40FFC840u}, {0xFFFF0000u, 0xFFFF0000u, 0x40FF0F0Fu}, 3},
+        {"the designed mask colours pass",
+         {0xFFFFFFFFu, 0xFF010101u, 0x40FFC840u},
+         {0xFFFF0000u, 0xFFFF0000u, 0x40FF0F0Fu},
+         3},
         {"five pairs become three",
          {0xFFFFFFFFu, 0xFFFEFEFEu, 0xFF010101u, 0xFF000000u, 0x40FFC840u},
          {0xFFFF0000u, 0xFFFF0000u, 0xFFFF0000u, 0xFFFF0000u, 0x40FF0F0Fu},
@@ -328,7 +336,8 @@ TEST(SubPictureColours, OverlaysAreFittedToWhatASubPictureCanShow) {
 }
 
 TEST(ChildProcessFiles, StandardInputOutputAndErrorGoWhereAsked) {
-    const auto dir = std::filesystem::temp_directory_path() / ("rendorix-child-" + std::to_string(::getpid()));
+    const auto dir =
+        std::filesystem::temp_directory_path() / ("rendorix-child-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     std::ofstream(dir / "in.txt") << "line one\nline two\n";
     ChildProcess cat;

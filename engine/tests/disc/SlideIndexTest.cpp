@@ -1,9 +1,9 @@
-#include "support/MediaCheck.h"
-#include "support/MenuClipTest.h"
+#include "disc/SlideIndex.h"
 #include "disc/PaintBtn.h"
 #include "encode/PptEncode.h"
-#include "disc/SlideIndex.h"
 #include "host/Stages.h"
+#include "support/MediaCheck.h"
+#include "support/MenuClipTest.h"
 #include "support/SubPictureCheck.h"
 
 #include <QPainter>
@@ -36,8 +36,9 @@ protected:
         for (int i = 0; i < count; ++i) {
             TSlide* slide = newSlide(*ppt->lpSlideList);
             copyText(slide->szTitle, title + u" " + toUtf16(std::to_string(i + 1)));
-            const auto file = picture("slide" + std::to_string(i) + ".png", QColor::fromHsv(i * 37 % 360, 160, 220),
-                                      720, g_para().nAspect == 1 ? 405 : 540);
+            const auto file =
+                picture("slide" + std::to_string(i) + ".png", QColor::fromHsv(i * 37 % 360, 160, 220), 720,
+                        g_para().nAspect == 1 ? 405 : 540);
             copyText(slide->BmpFile, file.string());
         }
         ppt->DvdMenu.bEnable = menu ? 1 : 0;
@@ -130,13 +131,21 @@ TEST_F(SlideIndexPages, NineSlidesMakeOnePagePerKindWithoutPageButtons) {
     // yellow in the select; the inside stays clear so the thumbnail shows through.
     const Page& page = m_pages.at("thumb0");
     const int x = 54, y = int(27 * scale - 0.5f), w = 170, h = int(130 * scale + 0.5f);
-    auto at = [](const std::vector<uint32_t>& overlay, int px, int py) { return overlay[size_t(py * 720 + px)]; };
+    auto at = [](const std::vector<uint32_t>& overlay, int px, int py) {
+        return overlay[size_t(py * 720 + px)];
+    };
     for (int ring = 0; ring < 4; ++ring) {
         SCOPED_TRACE(ring);
-        const uint32_t hl = ring == 0 ? 0xFF010101u : 0xFFFF1010u, sel = ring == 0 ? 0xFF0000FFu : 0xFFFFFF00u;
+        const uint32_t hl = ring == 0 ? 0xFF010101u : 0xFFFF1010u,
+                       sel = ring == 0 ? 0xFF0000FFu : 0xFFFFFF00u;
         const int rx = x + ring, ry = y + ring, rw = w - 2 * ring, rh = h - 2 * ring;
-        for (auto [px, py] : {std::pair{rx, ry}, {rx + rw - 1, ry}, {rx, ry + rh}, {rx + rw - 1, ry + rh},
-                              {rx, ry + rh / 2}, {rx + rw - 1, ry + rh / 2}, {rx + rw / 2, ry}}) {
+        for (auto [px, py] : {std::pair{rx, ry},
+                              {rx + rw - 1, ry},
+                              {rx, ry + rh},
+                              {rx + rw - 1, ry + rh},
+                              {rx, ry + rh / 2},
+                              {rx + rw - 1, ry + rh / 2},
+                              {rx + rw / 2, ry}}) {
             EXPECT_EQ(at(page.highlight, px, py), hl) << px << "," << py;
             EXPECT_EQ(at(page.select, px, py), sel) << px << "," << py;
         }

@@ -11,7 +11,6 @@ using namespace rendorix::test;
 
 namespace {
 
-
 // The tone's frequency from the zero crossings of the first channel, away from the ends.
 double toneFrequency(const DecodedAudio& a) {
     const size_t frames = a.samples.size() / size_t(a.channels);

@@ -1,7 +1,7 @@
-#include "encode/BGMusic.h"
 #include "base/Engine.h"
-#include "support/MediaCheck.h"
 #include "base/PptObjects.h"
+#include "encode/BGMusic.h"
+#include "support/MediaCheck.h"
 #include "support/TestSupport.h"
 
 using namespace rendorix;
@@ -63,7 +63,8 @@ TEST_P(AudioTrackFormats, EverySoundOfTheJobBecomesTheJobsFormatInItsField) {
         EXPECT_EQ(audio.channels, 2) << name;
         EXPECT_GT(rendorix::test::peakLevel(audio), 0.3) << name << ": the tone, not silence";
     }
-    EXPECT_TRUE(textOf(slide->lpBuildList->ppItems[0]->szAudioTempFile).empty()) << "a build without sound stays so";
+    EXPECT_TRUE(textOf(slide->lpBuildList->ppItems[0]->szAudioTempFile).empty())
+        << "a build without sound stays so";
     EXPECT_TRUE(textOf(first->DvdMenu.szAudioTempFile).empty());
 }
 
@@ -71,9 +72,10 @@ INSTANTIATE_TEST_SUITE_P(Formats, AudioTrackFormats,
                          ::testing::Values(TrackFormat{RENDORIX_AUDIO_MP2, "mp2", "mp2"},
                                            TrackFormat{RENDORIX_AUDIO_AC3, "ac3", "ac3"},
                                            TrackFormat{RENDORIX_AUDIO_PCM, "lpcm", "pcm_s16be"}),
-                         [](const auto& info) { return std::string(info.param.codec == std::string("pcm_s16be")
-                                                                       ? "Pcm"
-                                                                       : info.param.extension); });
+                         [](const auto& info) {
+                             return std::string(
+                                 info.param.codec == std::string("pcm_s16be") ? "Pcm" : info.param.extension);
+                         });
 
 TEST_F(AudioTracks, AMissingSourceFailsTheConversionWithItsLines) {
     TPowerPoint* ppt = AddPowerPoint(u"a.pptx");
@@ -82,8 +84,10 @@ TEST_F(AudioTracks, AMissingSourceFailsTheConversionWithItsLines) {
     EXPECT_FALSE(ConvertAllWavAudio2Mp2());
     const std::string log = readLog();
     EXPECT_NE(log.find("FAILED(hr=0x"), std::string::npos);
-    EXPECT_NE(log.find("FAILED on ConvertAudio2Mp2(lpPowerPoint->szAudioFile, wszMp2File)"), std::string::npos);
-    EXPECT_EQ(field(ppt->szAudioFile), (tempDir() / "gone.wav").string()) << "a failed field keeps its source";
+    EXPECT_NE(log.find("FAILED on ConvertAudio2Mp2(lpPowerPoint->szAudioFile, wszMp2File)"),
+              std::string::npos);
+    EXPECT_EQ(field(ppt->szAudioFile), (tempDir() / "gone.wav").string())
+        << "a failed field keeps its source";
 }
 
 } // namespace

@@ -1,7 +1,7 @@
-#include "encode/ClipStage.h"
 #include "base/EngineError.h"
-#include "encode/PptEncode.h"
 #include "base/PptObjects.h"
+#include "encode/ClipStage.h"
+#include "encode/PptEncode.h"
 #include "host/Stages.h"
 #include "support/TestSupport.h"
 

@@ -1,11 +1,11 @@
-#include "encode/AudioLib.h"
 #include "encode/Mplex.h"
+#include "base/PptObjects.h"
+#include "encode/AudioLib.h"
 #include "encode/SoundFormat.h"
 #include "encode/VideoLib.h"
-#include "support/MediaTools.h"
-#include "base/PptObjects.h"
-#include "support/TestSupport.h"
 #include "encode/WaveFile.h"
+#include "support/MediaTools.h"
+#include "support/TestSupport.h"
 
 #include <dvdread/dvd_reader.h>
 #include <dvdread/ifo_read.h>
@@ -180,10 +180,19 @@ TEST_F(MplexTest, WholeInputsAndALimitMakeDvdProgramStreams) {
 TEST_F(MplexTest, AFirstPictureThatFillsTheVideoBufferArrivesInTime) {
     // A detailed, noisy first picture coded near the buffer's size (about 150 KB).
     const auto video = tempDir() / "busy.m0v", audio = copyOf("clip.mp2");
-    std::vector<std::string> ffmpeg = {"ffmpeg", "-nostdin", "-v", "quiet", "-y", "-f", "lavfi", "-i",
-                                       "testsrc2=size=720x576:rate=25:duration=1", "-vf", "noise=alls=40:allf=u"};
-    for (const char* arg : {"-c:v", "mpeg2video", "-q:v", "2", "-maxrate", "8M", "-bufsize", "1835008", "-g", "15",
-                            "-f", "mpeg2video"})
+    std::vector<std::string> ffmpeg = {"ffmpeg",
+                                       "-nostdin",
+                                       "-v",
+                                       "quiet",
+                                       "-y",
+                                       "-f",
+                                       "lavfi",
+                                       "-i",
+                                       "testsrc2=size=720x576:rate=25:duration=1",
+                                       "-vf",
+                                       "noise=alls=40:allf=u"};
+    for (const char* arg : {"-c:v", "mpeg2video", "-q:v", "2", "-maxrate", "8M", "-bufsize", "1835008", "-g",
+                            "15", "-f", "mpeg2video"})
         ffmpeg.push_back(arg);
     ffmpeg.push_back(video.string());
     ASSERT_TRUE(runTool(ffmpeg));
@@ -398,7 +407,8 @@ TEST_F(MplexTest, OurOwnClipGoesThroughEncoderConverterMultiplexerAndAuthoring) 
         for (int f = 0; f < 50; ++f) {
             for (int y = 0; y < 576; ++y)
                 for (int x = 0; x < 720; ++x)
-                    frame[size_t(y * 720 + x)] = 0xFF000000u | uint32_t((x + f * 8) % 256) << 16 | uint32_t(y % 256) << 8 | 0x40;
+                    frame[size_t(y * 720 + x)] =
+                        0xFF000000u | uint32_t((x + f * 8) % 256) << 16 | uint32_t(y % 256) << 8 | 0x40;
             ASSERT_TRUE(qvx_AddBitmap(encoder.get(), frame.data()));
         }
         ASSERT_TRUE(qvx_EndWrite(std::move(encoder)));

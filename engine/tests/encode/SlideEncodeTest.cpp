@@ -1,15 +1,15 @@
 // Slide encoding over synthetic frame files: the whole job runs for real from the captured
 // frames on, and its output is read back with FFmpeg.
+#include "base/PptObjects.h"
+#include "base/WorkFiles.h"
+#include "disc/PaintBtn.h"
+#include "encode/Mplex.h"
+#include "encode/PptEncode.h"
+#include "host/Stages.h"
 #include "show/FrameToAvi.h"
 #include "support/MediaCheck.h"
-#include "encode/Mplex.h"
-#include "disc/PaintBtn.h"
-#include "encode/PptEncode.h"
-#include "base/PptObjects.h"
-#include "host/Stages.h"
 #include "support/SubPictureCheck.h"
 #include "support/TestSupport.h"
-#include "base/WorkFiles.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -323,7 +323,6 @@ TEST_F(SlideEncode, CancelLeavesNothingUnderTheOutputName) {
     SetMplexClockForTesting({});
 }
 
-
 // ---- Manual play -----------------------------------------------------------------------------
 
 struct ManualSlide {
@@ -346,13 +345,25 @@ constexpr uint32_t kNextArt = 0xFFFF0000u, kPrevArt = 0xFF0000FFu;
 TEST_F(SlideEncode, ManualPlayGivesEachBuildAStillWithItsButtons) {
     const ManualCase cases[] = {
         // Step buttons on the slide; the ending page gives the last build a Next button too.
-        {"inside-ending", {440, 350}, {480, 350}, true, false, false,
-         {{{3, 12}}, {{1}, true}}, {"N", "NP", "NPL"}},
+        {"inside-ending",
+         {440, 350},
+         {480, 350},
+         true,
+         false,
+         false,
+         {{{3, 12}}, {{1}, true}},
+         {"N", "NP", "NPL"}},
         // Step buttons below the slide: the last build's Next artwork must vanish, while its
         // slide area, with no captured frame, keeps the picture before it. Automatic play
         // reads the frame file first.
-        {"outside-narration", {140, 480}, {600, 480}, false, true, true,
-         {{{2}, true}, {{4, 0}}}, {"NL", "NP", "P"}},
+        {"outside-narration",
+         {140, 480},
+         {600, 480},
+         false,
+         true,
+         true,
+         {{{2}, true}, {{4, 0}}},
+         {"NL", "NP", "P"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -369,8 +380,8 @@ TEST_F(SlideEncode, ManualPlayGivesEachBuildAStillWithItsButtons) {
         ASSERT_EQ(SetSlidePercent(50), 1);
         setUp(-1);
         p.bEndingpage = c.ending;
-        for (const auto& [file, colour, field] :
-             {std::tuple{"prev.png", kPrevArt, &p.szButtonPrev}, std::tuple{"next.png", kNextArt, &p.szButtonNext}}) {
+        for (const auto& [file, colour, field] : {std::tuple{"prev.png", kPrevArt, &p.szButtonPrev},
+                                                  std::tuple{"next.png", kNextArt, &p.szButtonNext}}) {
             // The bottom-left pixel's colour is the button picture's transparent colour.
             QImage art(24, 24, QImage::Format_ARGB32);
             art.fill(colour);
@@ -460,7 +471,8 @@ TEST_F(SlideEncode, ManualPlayGivesEachBuildAStillWithItsButtons) {
                 const uint32_t without = outside ? kBackground : slideColour;
                 for (char step : {'N', 'P'}) {
                     const bool shown = want.find(step) != std::string::npos;
-                    EXPECT_EQ(!near(at(rects.at(step)), without, 30), shown) << step << std::hex << at(rects.at(step));
+                    EXPECT_EQ(!near(at(rects.at(step)), without, 30), shown)
+                        << step << std::hex << at(rects.at(step));
                 }
 
                 const auto audio = rendorix::test::decodeAudio(clip);

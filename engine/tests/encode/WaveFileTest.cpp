@@ -1,10 +1,10 @@
 #include "encode/WaveFile.h"
 #include "base/Engine.h"
 #include "base/EngineError.h"
+#include "base/PptObjects.h"
 #include "encode/SoundFormat.h"
 #include "support/MediaCheck.h"
 #include "support/MediaTools.h"
-#include "base/PptObjects.h"
 #include "support/TestSupport.h"
 
 #include <sys/mount.h>
@@ -98,8 +98,9 @@ TEST_F(WaveFileTest, TheJobsSoundIsTheChoiceElseTheStandardOfTheTvSystem) {
         int32_t format;
         const char* logged;
     };
-    constexpr int32_t kStandard = RENDORIX_AUDIO_STANDARD, kMp2 = RENDORIX_AUDIO_MP2, kAc3 = RENDORIX_AUDIO_AC3,
-                      kPcm = RENDORIX_AUDIO_PCM, kNtsc = RENDORIX_NTSC, kPal = RENDORIX_PAL;
+    constexpr int32_t kStandard = RENDORIX_AUDIO_STANDARD, kMp2 = RENDORIX_AUDIO_MP2,
+                      kAc3 = RENDORIX_AUDIO_AC3, kPcm = RENDORIX_AUDIO_PCM, kNtsc = RENDORIX_NTSC,
+                      kPal = RENDORIX_PAL;
     const Case cases[] = {
         {kStandard, kNtsc, false, kAc3, "Sound: AC-3, 48 kHz stereo."},
         {kStandard, kPal, false, kMp2, "Sound: MPEG-1 layer II, 48 kHz stereo."},
@@ -115,7 +116,8 @@ TEST_F(WaveFileTest, TheJobsSoundIsTheChoiceElseTheStandardOfTheTvSystem) {
         {kPcm, kPal, true, kPcm, "Sound: linear PCM"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::to_string(c.asked) + (c.video == kPal ? " PAL" : " NTSC") + (c.mpeg ? " MPEG" : " disc"));
+        SCOPED_TRACE(std::to_string(c.asked) + (c.video == kPal ? " PAL" : " NTSC") +
+                     (c.mpeg ? " MPEG" : " disc"));
         ASSERT_EQ(SetVideoFormat(c.video), 1);
         g_para().bOutMpegFile = c.mpeg ? 1 : 0;
         ASSERT_EQ(SetAudioFormat(c.asked), 1);

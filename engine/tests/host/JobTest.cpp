@@ -1,9 +1,9 @@
 #include "base/Dispatcher.h"
 #include "base/EngineError.h"
 #include "base/PptObjects.h"
+#include "base/WorkFiles.h"
 #include "host/Stages.h"
 #include "support/TestSupport.h"
-#include "base/WorkFiles.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -34,11 +34,13 @@ bool g_ended = false;
 
 int32_t recordNote(uint32_t message, intptr_t wParam, intptr_t lParam) {
     Note note{message, wParam, {}, QThread::currentThread() == QCoreApplication::instance()->thread()};
-    if (message == CM_ENCODE_STEP && lParam) note.text = reinterpret_cast<const char16_t*>(lParam);
+    if (message == CM_ENCODE_STEP && lParam)
+        note.text = reinterpret_cast<const char16_t*>(lParam);
     {
         std::lock_guard lock(g_mutex);
         g_notes.push_back(note);
-        if (message == CM_ENCODE_END) g_ended = true;
+        if (message == CM_ENCODE_END)
+            g_ended = true;
     }
     return g_answer ? g_answer(note) : 1;
 }
@@ -65,7 +67,8 @@ protected:
         EXPECT_EQ(StartCreateDvdImage(), 1);
         QElapsedTimer timer;
         timer.start();
-        while (!ended() && timer.elapsed() < 20000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        while (!ended() && timer.elapsed() < 20000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         EXPECT_TRUE(ended()) << "the job did not end";
         engine().jobThread.join();
         return notes().back().message == CM_ENCODE_END ? int32_t(notes().back().wParam) : -99;
@@ -80,7 +83,8 @@ protected:
     }
     static std::vector<uint32_t> messages() {
         std::vector<uint32_t> out;
-        for (const auto& n : notes()) out.push_back(n.message);
+        for (const auto& n : notes())
+            out.push_back(n.message);
         return out;
     }
     // A presentation that already has its frame file.
@@ -88,7 +92,8 @@ protected:
         TPowerPoint* ppt = AddPowerPoint(u"deck.pptx");
         for (int32_t s = 0; s < slides; ++s) {
             TSlide* slide = newSlide(*ppt->lpSlideList);
-            for (int32_t b = 1; b < buildsPerSlide; ++b) newBuild(*slide->lpBuildList);
+            for (int32_t b = 1; b < buildsPerSlide; ++b)
+                newBuild(*slide->lpBuildList);
         }
         static int fakeHandle;
         ppt->hFilePlay = &fakeHandle;
@@ -99,12 +104,15 @@ protected:
 TEST_F(Job, EmptyJobReportsTotalThenEndOnTheHostThread) {
     EXPECT_EQ(runJob(), RENDORIX_JOB_SUCCESS);
     EXPECT_EQ(messages(), (std::vector<uint32_t>{CM_ENCODE_TOTAL_P, CM_ENCODE_END}));
-    for (const auto& n : notes()) EXPECT_TRUE(n.onHostThread) << n.message;
+    for (const auto& n : notes())
+        EXPECT_TRUE(n.onHostThread) << n.message;
     EXPECT_EQ(notes()[0].wParam, 1) << "a DVD job over nothing still has its authoring step";
     const std::string log = readLog();
-    const char* const order[] = {"Now to CreateDvdImage ...", "Now to CreateDvdImage [ThreadProcCreateDvdImage]...",
-                                 "Account total progress ...", "TotalProgress=1", "Convert all audio file ...",
-                                 "Encoder ...", "End of CreateDvdImage [Success]. \n", "Result=0"};
+    const char* const order[] = {
+        "Now to CreateDvdImage ...",           "Now to CreateDvdImage [ThreadProcCreateDvdImage]...",
+        "Account total progress ...",          "TotalProgress=1",
+        "Convert all audio file ...",          "Encoder ...",
+        "End of CreateDvdImage [Success]. \n", "Result=0"};
     size_t at = 0;
     for (const char* line : order) {
         size_t found = log.find(line, at);
@@ -130,13 +138,14 @@ TEST_F(Job, NotificationsArriveInOrderAndTheJobWaitsForEachAnswer) {
     };
     EXPECT_EQ(runJob(), RENDORIX_JOB_SUCCESS);
     const std::vector<uint32_t> expected = {
-        CM_ENCODE_TOTAL_P, CM_ENCODE_PPT, CM_ENCODE_PPT, CM_ENCODE_STEP, CM_ENCODE_SUB_P, CM_ENCODE_SUB_P,
-        CM_ENCODE_STEP,    CM_ENCODE_SUB_P, CM_ENCODE_SUB_P, CM_ENCODE_END};
+        CM_ENCODE_TOTAL_P, CM_ENCODE_PPT,  CM_ENCODE_PPT,   CM_ENCODE_STEP,  CM_ENCODE_SUB_P,
+        CM_ENCODE_SUB_P,   CM_ENCODE_STEP, CM_ENCODE_SUB_P, CM_ENCODE_SUB_P, CM_ENCODE_END};
     EXPECT_EQ(messages(), expected);
     EXPECT_EQ(notes()[1].wParam, 0);
     EXPECT_EQ(notes()[2].wParam, 1);
     EXPECT_EQ(notes()[3].text, u"Encoding,Please wait...");
-    for (const auto& n : notes()) EXPECT_TRUE(n.onHostThread);
+    for (const auto& n : notes())
+        EXPECT_TRUE(n.onHostThread);
     EXPECT_NE(readLog().find("Tempfile[0] had created !"), std::string::npos);
     EXPECT_NE(readLog().find("Tempfile[1] had created !"), std::string::npos);
 }
@@ -144,7 +153,9 @@ TEST_F(Job, NotificationsArriveInOrderAndTheJobWaitsForEachAnswer) {
 TEST_F(Job, AnsweringZeroToTheFirstStepCancels) {
     g_answer = [](const Note& n) { return n.message == CM_ENCODE_STEP ? 0 : 1; };
     bool laterStageRan = false;
-    stages().ConvertAllWavAudio2Mp2 = [] { return SetRunMessageEx(-1, ht_mediafile, {std::u16string(u"a.wav")}); };
+    stages().ConvertAllWavAudio2Mp2 = [] {
+        return SetRunMessageEx(-1, ht_mediafile, {std::u16string(u"a.wav")});
+    };
     stages().DirAdeauthor = [&] {
         laterStageRan = true;
         return true;
@@ -165,13 +176,15 @@ struct FailingStage {
 
 TEST_F(Job, AFailingStageEndsTheJobWithError) {
     const FailingStage cases[] = {
-        {"multiplexer", [](Stages& s) { s.InitMplexMpeg = [] { return false; }; }, "FAILED on InitMplexMpeg()"},
+        {"multiplexer", [](Stages& s) { s.InitMplexMpeg = [] { return false; }; },
+         "FAILED on InitMplexMpeg()"},
         {"audio", [](Stages& s) { s.ConvertAllWavAudio2Mp2 = [] { return false; }; },
          "FAILED on ConvertAllWavAudio2Mp2()"},
         {"background", [](Stages& s) { s.LoadBackgroundFile = [](const char16_t*) { return false; }; },
          "FAILED on LoadBackgroundFile(g_para.szBgFile)"},
         {"authoring", [](Stages& s) { s.DirAdeauthor = [] { return false; }; }, "FAILED on DirAdeauthor()"},
-        {"exception", [](Stages& s) { s.DirAdeauthor = []() -> bool { throw TextException("INTERNAL ERROR !!!"); }; },
+        {"exception",
+         [](Stages& s) { s.DirAdeauthor = []() -> bool { throw TextException("INTERNAL ERROR !!!"); }; },
          "Excepption in ThreadProcCreateDvdImage !!!"},
     };
     for (const auto& c : cases) {
@@ -210,7 +223,8 @@ TEST_F(Job, MissingFrameFilesAreCapturedFirst) {
     EXPECT_EQ(runJob(), RENDORIX_JOB_SUCCESS);
     capture.join();
     EXPECT_EQ(captures, 1);
-    for (uint32_t m : messages()) EXPECT_NE(m, CM_CAPTURE_END) << "a capture inside the job is not forwarded";
+    for (uint32_t m : messages())
+        EXPECT_NE(m, CM_CAPTURE_END) << "a capture inside the job is not forwarded";
 }
 
 TEST_F(Job, AFailedCaptureEndsTheJob) {
@@ -282,7 +296,8 @@ TEST_F(Job, ExitWhileTheHostIsNotListeningDoesNotHang) {
     capturedPresentation(1, 1);
     ASSERT_EQ(PrepareConversion(), 1);
     ASSERT_EQ(StartCreateDvdImage(), 1);
-    while (!inStage) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    while (!inStage)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     ExitEngine();
     EXPECT_FALSE(engine().jobThread.joinable());
@@ -304,10 +319,11 @@ TEST_F(Job, TotalProgressCountsEveryStep) {
     };
     const TotalCase cases[] = {
         {"nothing", [] {}, 1},
-        {"main menu music", [] { copyText(g_para().DvdMenu.szAudioTempFile, std::u16string_view(u"m.wav")); }, 2},
+        {"main menu music", [] { copyText(g_para().DvdMenu.szAudioTempFile, std::u16string_view(u"m.wav")); },
+         2},
         {"auto play, 2 slides of 2 builds", [&] { deck(true, false, 2, 2); }, 1 + 1 + 12},
-        {"auto play with music", [&] { copyText(deck(true, false, 1, 1)->szAudioFile, std::u16string_view(u"a.wav")); },
-         1 + 2 + 3},
+        {"auto play with music",
+         [&] { copyText(deck(true, false, 1, 1)->szAudioFile, std::u16string_view(u"a.wav")); }, 1 + 2 + 3},
         {"manual with one narrated build",
          [&] {
              TPowerPoint* p = deck(false, true, 1, 2);

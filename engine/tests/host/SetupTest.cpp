@@ -114,14 +114,16 @@ struct Format {
 TEST_F(VideoSetup, HintFormattingNeverReadsMissingArguments) {
     const Format cases[] = {
         {u"Processing slide %d of %d.", {int64_t(3), int64_t(12)}, u"Processing slide 3 of 12."},
-        {u"Processing the media file:\"%ls\" ... ", {std::u16string(u"a.wav")},
+        {u"Processing the media file:\"%ls\" ... ",
+         {std::u16string(u"a.wav")},
          u"Processing the media file:\"a.wav\" ... "},
         {u"%d%% %s %x", {int64_t(5), std::u16string(u"z"), int64_t(255)}, u"5% z ff"},
         {u"Slide %d and %ls and %d", {int64_t(1)}, u"Slide 1 and  and "},
         {u"100%", {}, u"100%"},
         {u"%q stays", {}, u"%q stays"},
     };
-    for (const auto& c : cases) EXPECT_EQ(formatHint(c.format, c.args, 512), c.expected);
+    for (const auto& c : cases)
+        EXPECT_EQ(formatHint(c.format, c.args, 512), c.expected);
     EXPECT_EQ(formatHint(std::u16string(600, u'x'), {}, 256).size(), 255u);
 }
 

@@ -1,8 +1,8 @@
 // The playback window and the full-screen sessions on the offscreen platform, over a frame file
 // of known pictures: every frame's pixels say which slide, build and frame it is.
-#include "show/FrameToAvi.h"
 #include "preview/PlayWindow.h"
 #include "base/PptObjects.h"
+#include "show/FrameToAvi.h"
 #include "support/TestSupport.h"
 
 #include <QApplication>
@@ -26,12 +26,14 @@ int32_t onNotify(uint32_t message, intptr_t wParam, intptr_t) {
 }
 int countOf(uint32_t message) {
     int n = 0;
-    for (const auto& [m, w] : g_notes) n += m == message;
+    for (const auto& [m, w] : g_notes)
+        n += m == message;
     return n;
 }
 intptr_t lastOf(uint32_t message) {
     for (auto it = g_notes.rbegin(); it != g_notes.rend(); ++it)
-        if (it->first == message) return it->second;
+        if (it->first == message)
+            return it->second;
     return -1;
 }
 
@@ -42,7 +44,8 @@ constexpr uint32_t pixelOf(int32_t slide, int32_t build, int32_t frame) {
 bool waitFor(const std::function<bool()>& done, int ms = 5000) {
     QElapsedTimer timer;
     timer.start();
-    while (!done() && timer.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 5);
+    while (!done() && timer.elapsed() < ms)
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
     return done();
 }
 
@@ -65,7 +68,8 @@ protected:
     }
     void TearDown() override {
         setQuestionBox({});
-        if (playWindow()) playWindow()->setParent(nullptr);
+        if (playWindow())
+            playWindow()->setParent(nullptr);
         m_panel.reset();
         EngineTest::TearDown();
     }
@@ -102,7 +106,8 @@ protected:
 
     static uint32_t shownPixel() {
         FramePlayer* player = currentFramePlayer();
-        if (!player) return 0;
+        if (!player)
+            return 0;
         std::lock_guard lock(frameMutex());
         return player->picture().empty() ? 0 : player->picture()[0];
     }
@@ -162,7 +167,8 @@ TEST_F(PlayWindowTest, FullScreenFollowsRealTimeThroughEveryBuild) {
     PlayBarPress(cmd_pause);
     QElapsedTimer paused;
     paused.start();
-    while (paused.elapsed() < 300) QApplication::processEvents(QEventLoop::AllEvents, 5);
+    while (paused.elapsed() < 300)
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
     EXPECT_EQ(ppt->nCurBuild, 1) << "paused";
     PlayBarPress(cmd_pause);
     ASSERT_TRUE(waitFor([] { return countOf(CM_FULLSCREEN_END) == 1; }));
@@ -202,7 +208,8 @@ TEST_F(PlayWindowTest, RehearsalKeepsTheTimesOnYesOnly) {
             ASSERT_TRUE(waitFor([] { return PlayBarButtonVisible(cmd_next_build); }));
             QElapsedTimer stay;
             stay.start();
-            while (stay.elapsed() < 200) QApplication::processEvents(QEventLoop::AllEvents, 5);
+            while (stay.elapsed() < 200)
+                QApplication::processEvents(QEventLoop::AllEvents, 5);
             PlayBarPress(cmd_next_build);
         }
         ASSERT_TRUE(waitFor([] { return countOf(CM_FULLSCREEN_END) == 1; }));
@@ -260,7 +267,8 @@ TEST(RehearsedTimings, BuildsUpToTheFirstUnrehearsedOneTakeTheirTimes) {
             build->nRehearsed = c.builds[b].second;
         }
         keepRehearsedTimings(*ppt->lpSlideList);
-        for (size_t b = 0; b < c.play.size(); ++b) EXPECT_EQ(slide->lpBuildList->ppItems[b]->nPlay, c.play[b]);
+        for (size_t b = 0; b < c.play.size(); ++b)
+            EXPECT_EQ(slide->lpBuildList->ppItems[b]->nPlay, c.play[b]);
         EXPECT_EQ(slide->nMinFrames, c.minFrames);
         destroy(ppt);
     }

@@ -1,8 +1,8 @@
 // Captures real decks end to end: the office's show on the private display, the hook, the frame
 // file and the slide check. Decks are short and their slides last one second.
+#include "base/PptObjects.h"
 #include "show/FrameToAvi.h"
 #include "show/PptConsole.h"
-#include "base/PptObjects.h"
 #include "show/Tavrik.h"
 #include "support/TestSupport.h"
 
@@ -25,14 +25,18 @@ namespace {
 
 // Shared sample decks by name; this folder's own fixtures by their path.
 std::string deck(const char* name) {
-    if (std::strchr(name, '/')) return name;
+    if (std::strchr(name, '/'))
+        return name;
     return std::string(HALVORAN_TESTDECKS) + "/" + name;
 }
-std::string fixture(const char* name) { return std::string(HALVORAN_FIXTURE_DECKS) + "/" + name; }
+std::string fixture(const char* name) {
+    return std::string(HALVORAN_FIXTURE_DECKS) + "/" + name;
+}
 
 std::atomic<int32_t> g_captureEnd{-99};
 int32_t onNotify(uint32_t message, intptr_t wParam, intptr_t) {
-    if (message == CM_CAPTURE_END) g_captureEnd = int32_t(wParam);
+    if (message == CM_CAPTURE_END)
+        g_captureEnd = int32_t(wParam);
     return 1;
 }
 
@@ -50,7 +54,8 @@ protected:
         std::u16string path = toUtf16(deck(name));
         TPowerPoint* ppt = AddPowerPoint(path.c_str());
         EXPECT_NE(ppt, nullptr);
-        if (!ppt) return nullptr;
+        if (!ppt)
+            return nullptr;
         ppt->fSlideDuration = 1.0;
         EXPECT_EQ(SelectPowerPoint(g_para().lpPowerPointList->nCount - 1), 1);
         g_captureEnd = -99;
@@ -59,7 +64,8 @@ protected:
         timer.start();
         while (g_captureEnd == -99 && timer.elapsed() < 90000) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-            if (whileRunning) whileRunning();
+            if (whileRunning)
+                whileRunning();
         }
         result = g_captureEnd;
         return ppt;
@@ -72,15 +78,18 @@ protected:
 std::vector<std::vector<uint32_t>> lastPictures(const TPowerPoint& ppt) {
     std::vector<std::vector<uint32_t>> out;
     FrameFile* file = frameFileOf(ppt.hFilePlay);
-    if (!file) return out;
+    if (!file)
+        return out;
     FrameReader reader(size_t(g_para().nSlidePixels));
     for (int32_t s = 0; s < ppt.lpSlideList->nCount; ++s) {
         const TSlide& slide = *ppt.lpSlideList->ppItems[s];
         int error = 0;
-        if (!file->seek(slide.lpBuildList->ppItems[0]->liStartPosition, error)) return out;
+        if (!file->seek(slide.lpBuildList->ppItems[0]->liStartPosition, error))
+            return out;
         for (int32_t b = 0; b < slide.lpBuildList->nCount; ++b)
             for (int32_t f = 0; f < slide.lpBuildList->ppItems[b]->nAnimation; ++f)
-                if (!reader.loadNext(*file)) return out;
+                if (!reader.loadNext(*file))
+                    return out;
         out.push_back(reader.picture());
     }
     return out;
@@ -117,8 +126,8 @@ TEST_F(Capture, CapturedPicturesShowTheSlides) {
     // HALVORAN_CAPTURE_PNG=<folder> keeps the pictures for a look.
     if (const char* folder = std::getenv("HALVORAN_CAPTURE_PNG"))
         for (size_t i = 0; i < pictures.size(); ++i)
-            QImage(reinterpret_cast<const uchar*>(pictures[i].data()), g_para().nWidthSlide, g_para().nHeightSlide,
-                   QImage::Format_RGB32)
+            QImage(reinterpret_cast<const uchar*>(pictures[i].data()), g_para().nWidthSlide,
+                   g_para().nHeightSlide, QImage::Format_RGB32)
                 .save(QString("%1/slide%2.png").arg(folder).arg(i + 1));
     for (const auto& picture : pictures) {
         std::set<uint32_t> colours(picture.begin(), picture.end());
@@ -139,7 +148,8 @@ TEST_F(Capture, ClickStepsGiveOneBuildEachAndTimedSlidesTheirLength) {
         auto& console = PptConsole::instance();
         bool broken = false;
         console.setOnFirstSlideForTesting([&] {
-            if (brokenShow && !std::exchange(broken, true)) console.pausePlayerForTesting();
+            if (brokenShow && !std::exchange(broken, true))
+                console.pausePlayerForTesting();
         });
         int32_t result = -99;
         const std::string path = fixture("clicks.fodp");
@@ -156,7 +166,8 @@ TEST_F(Capture, ClickStepsGiveOneBuildEachAndTimedSlidesTheirLength) {
             const TSlide& slide = *ppt->lpSlideList->ppItems[s];
             ASSERT_EQ(slide.lpBuildList->nCount, expected[s].builds) << "slide " << s;
             int32_t played = 0;
-            for (int32_t b = 0; b < slide.lpBuildList->nCount; ++b) played += slide.lpBuildList->ppItems[b]->nPlay;
+            for (int32_t b = 0; b < slide.lpBuildList->nCount; ++b)
+                played += slide.lpBuildList->ppItems[b]->nPlay;
             EXPECT_EQ(played, expected[s].frames) << "slide " << s;
             EXPECT_EQ(slide.nMinFrames, expected[s].frames) << "slide " << s;
         }
@@ -168,7 +179,8 @@ TEST_F(Capture, ClickStepsGiveOneBuildEachAndTimedSlidesTheirLength) {
             EXPECT_LE(steps.ppItems[b]->nAnimation, 32) << "build " << b;
         }
         const std::string log = readLog().substr(logFrom);
-        EXPECT_EQ(log.find("moving to the next slide"), std::string::npos) << "every click step moved the show";
+        EXPECT_EQ(log.find("moving to the next slide"), std::string::npos)
+            << "every click step moved the show";
         // The plain show may need a new office too, now and then, under load: what counts there
         // is that every step is in the video.
         if (brokenShow) {

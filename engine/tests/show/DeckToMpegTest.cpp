@@ -1,8 +1,8 @@
 // Whole conversions of short real decks into MPEG files: the office plays each deck, the job
 // encodes it, and the file is read back with FFmpeg. Slides last one second.
-#include "support/MediaCheck.h"
 #include "base/PptObjects.h"
 #include "host/Stages.h"
+#include "support/MediaCheck.h"
 #include "support/TestSupport.h"
 
 #include <QCoreApplication>

@@ -5,9 +5,9 @@
 
 #include "base/EngineError.h"
 #include "base/PptObjects.h"
+#include "base/WorkFiles.h"
 #include "host/Stages.h"
 #include "support/TestSupport.h"
-#include "base/WorkFiles.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -36,7 +36,8 @@ std::unique_ptr<FrameFile> openForReading(const std::filesystem::path& path) {
 // Waits for a condition another thread makes true; false after five seconds.
 template <class F> bool eventually(F&& done) {
     for (int i = 0; i < 5000; ++i) {
-        if (done()) return true;
+        if (done())
+            return true;
         std::this_thread::sleep_for(1ms);
     }
     return done();
@@ -69,7 +70,8 @@ struct Rig {
         s.nWidth = w;
         s.nHeight = h;
         s.fDelay = kDelay;
-        if (ringRecords) s.ringBytes = ringRecords * maxFrameRecordBytes(pixels);
+        if (ringRecords)
+            s.ringBytes = ringRecords * maxFrameRecordBytes(pixels);
         s.source = {picture.data(), &changed};
         s.clock = [this] { return now; };
         s.timer = [this] {
@@ -96,23 +98,27 @@ struct Rig {
         TBuild build{};
         std::lock_guard lock(mutex);
         const int64_t position = capture->closeBuild(build);
-        if (next) *next = position;
+        if (next)
+            *next = position;
         return build.nAnimation;
     }
     // Changes `share` of the pixels (at least one when share > 0) and raises the flag.
     void change(double share, std::mt19937& rng) {
         const size_t n = share <= 0 ? 0 : std::max<size_t>(1, size_t(share * double(pixels)));
         std::vector<size_t> order(pixels);
-        for (size_t i = 0; i < pixels; ++i) order[i] = i;
+        for (size_t i = 0; i < pixels; ++i)
+            order[i] = i;
         std::shuffle(order.begin(), order.end(), rng);
-        for (size_t i = 0; i < n; ++i) picture[order[i]] += 1 + uint32_t(rng() % 0xffffff);
+        for (size_t i = 0; i < n; ++i)
+            picture[order[i]] += 1 + uint32_t(rng() % 0xffffff);
         changed = 1;
     }
     // A new picture of smooth colour, as a fade or a slide gives: every pixel changes, and the
     // record compresses well.
     void fade(std::mt19937& rng) {
         const uint32_t base = rng() & 0xffffffu;
-        for (size_t i = 0; i < pixels; ++i) picture[i] = 0xff000000u | ((base + uint32_t(i / 16)) & 0xffffffu);
+        for (size_t i = 0; i < pixels; ++i)
+            picture[i] = 0xff000000u | ((base + uint32_t(i / 16)) & 0xffffffu);
         changed = 1;
     }
     std::vector<std::vector<uint32_t>> readAll() {
@@ -151,7 +157,8 @@ protected:
 
 TEST_F(FrameToAviTest, StillSlideKeepsOnlyItsFirstFullRecord) {
     Rig rig(tempDir(), 32, 24);
-    for (int i = 0; i < 20; ++i) rig.frame();
+    for (int i = 0; i < 20; ++i)
+        rig.frame();
     int64_t next = 0;
     EXPECT_EQ(rig.closeBuild(&next), 1);
     const auto stats = rig.capture->stats();
@@ -161,7 +168,8 @@ TEST_F(FrameToAviTest, StillSlideKeepsOnlyItsFirstFullRecord) {
     const auto frames = rig.readAll();
     ASSERT_EQ(frames.size(), 1u);
     EXPECT_EQ(frames[0], rig.picture);
-    EXPECT_EQ(std::filesystem::file_size(rig.path), uint64_t(next)) << "the next build starts after the record";
+    EXPECT_EQ(std::filesystem::file_size(rig.path), uint64_t(next))
+        << "the next build starts after the record";
     EXPECT_LT(next, int64_t(maxFrameRecordBytes(rig.pixels)) / 10);
 }
 
@@ -186,7 +194,8 @@ TEST_F(FrameToAviTest, LateTickRepeatsThePictureForEveryMissedPeriod) {
     EXPECT_EQ(rig.closeBuild(), 5);
     const auto frames = rig.readAll();
     ASSERT_EQ(frames.size(), 5u);
-    for (int i = 1; i < 4; ++i) EXPECT_EQ(frames[size_t(i)], late) << i;
+    for (int i = 1; i < 4; ++i)
+        EXPECT_EQ(frames[size_t(i)], late) << i;
 }
 
 TEST_F(FrameToAviTest, RecordTypeFollowsFlagShareAndBuildStart) {
@@ -217,15 +226,18 @@ TEST_F(FrameToAviTest, RecordTypeFollowsFlagShareAndBuildStart) {
         rig.job = c.job;
         rig.frame(); // the capture's first picture is always full
         ASSERT_EQ(rig.capture->stats().typeCount[kFrameFull], 1);
-        if (c.newBuild) rig.closeBuild();
+        if (c.newBuild)
+            rig.closeBuild();
         rig.changed = 0;
-        if (c.flag) rig.change(c.share, rng);
+        if (c.flag)
+            rig.change(c.share, rng);
         const auto before = rig.capture->stats();
         rig.frame();
         const auto after = rig.capture->stats();
         EXPECT_EQ(after.typeCount[c.type] - before.typeCount[c.type], 1);
         const int64_t bytes = after.bytesProduced - before.bytesProduced;
-        const size_t changedPixels = c.share <= 0 ? 0 : std::max<size_t>(1, size_t(c.share * double(rig.pixels)));
+        const size_t changedPixels =
+            c.share <= 0 ? 0 : std::max<size_t>(1, size_t(c.share * double(rig.pixels)));
         const int64_t expected = c.type == kFrameFull      ? int64_t(maxFrameRecordBytes(rig.pixels))
                                  : c.type == kFrameChanged ? int64_t(8 + 8 * changedPixels)
                                                            : 8;
@@ -320,7 +332,8 @@ TEST_F(FrameToAviTest, WrapCarriesPicturesTakenAfterTheLastChange) {
     EXPECT_EQ(rig.closeBuild(), 3);
     const auto frames = rig.readAll();
     ASSERT_EQ(frames.size(), expected.size());
-    for (size_t i = 0; i < frames.size(); ++i) EXPECT_EQ(frames[i], expected[i]) << "frame " << i;
+    for (size_t i = 0; i < frames.size(); ++i)
+        EXPECT_EQ(frames[i], expected[i]) << "frame " << i;
     EXPECT_NE(readLog().find("Writer:Renew..."), std::string::npos);
 }
 
@@ -339,7 +352,8 @@ TEST_P(FrameRoundTrip, FramesComeBackIdentical) {
         const int64_t startOfBuild = position;
         const int32_t kept = rig.closeBuild(&position);
         EXPECT_EQ(kept, lastChange + 1);
-        if (kept > 0) buildStarts.emplace_back(startOfBuild, expected.size());
+        if (kept > 0)
+            buildStarts.emplace_back(startOfBuild, expected.size());
         expected.insert(expected.end(), build.begin(), build.begin() + kept);
         build.clear();
         lastChange = -1;
@@ -362,17 +376,20 @@ TEST_P(FrameRoundTrip, FramesComeBackIdentical) {
         const bool flagged = rig.changed != 0;
         rig.frame();
         build.push_back(rig.picture);
-        if (flagged) lastChange = int(build.size()) - 1;
+        if (flagged)
+            lastChange = int(build.size()) - 1;
         ASSERT_FALSE(rig.capture->failed()) << "frame " << i;
         ASSERT_TRUE(eventually([&] { return rig.capture->drained(); }));
-        if (rng() % 10 == 0) closeBuild();
+        if (rng() % 10 == 0)
+            closeBuild();
     }
     closeBuild();
     EXPECT_NE(readLog().find("Writer:Renew..."), std::string::npos) << "the ring never wrapped";
     EXPECT_GT(rig.capture->stats().compressedRecords, 0);
     const auto frames = rig.readAll();
     ASSERT_EQ(frames.size(), expected.size());
-    for (size_t i = 0; i < frames.size(); ++i) ASSERT_EQ(frames[i], expected[i]) << "frame " << i;
+    for (size_t i = 0; i < frames.size(); ++i)
+        ASSERT_EQ(frames[i], expected[i]) << "frame " << i;
     // Outside the job every build starts with a full picture, so each can be played alone.
     if (!rig.job) {
         auto in = openForReading(rig.path);
@@ -396,9 +413,12 @@ TEST_F(FrameToAviTest, CorruptFrameFilesFailCleanly) {
         std::mt19937 rng(5);
         for (int i = 0; i < 12; ++i) {
             rig.changed = 0;
-            if (i % 4 == 1) rig.change(0.1, rng);
-            if (i % 4 == 2) rig.change(0.9, rng);
-            if (i % 4 == 3) rig.fade(rng);
+            if (i % 4 == 1)
+                rig.change(0.1, rng);
+            if (i % 4 == 2)
+                rig.change(0.9, rng);
+            if (i % 4 == 3)
+                rig.fade(rng);
             rig.frame();
         }
         EXPECT_GT(rig.capture->stats().compressedRecords, 0);
@@ -421,7 +441,8 @@ TEST_F(FrameToAviTest, CorruptFrameFilesFailCleanly) {
         FrameReader reader(16 * 12);
         for (size_t records = 0; records <= bytes.size() / 8 + 1; ++records) {
             try {
-                if (!reader.loadNext(*in)) return;
+                if (!reader.loadNext(*in))
+                    return;
             } catch (const TextException& e) {
                 EXPECT_STREQ(e.what(), "Uncompress picture faild");
                 return;
@@ -429,7 +450,8 @@ TEST_F(FrameToAviTest, CorruptFrameFilesFailCleanly) {
         }
         ADD_FAILURE() << "the reader never reached the end";
     };
-    for (size_t cut = 0; cut < valid.size(); cut += 3) readThrough({valid.begin(), valid.begin() + cut});
+    for (size_t cut = 0; cut < valid.size(); cut += 3)
+        readThrough({valid.begin(), valid.begin() + cut});
     std::vector<size_t> headers; // where each record of the valid file starts
     for (size_t at = 0; at + 8 <= valid.size();) {
         headers.push_back(at);
@@ -450,7 +472,8 @@ TEST_F(FrameToAviTest, CorruptFrameFilesFailCleanly) {
     }
     for (int round = 0; round < 50; ++round) {
         std::vector<char> noise(size_t(8 + rng() % 2000));
-        for (auto& b : noise) b = char(rng() % 4 == 0 ? rng() : rng() % 3);
+        for (auto& b : noise)
+            b = char(rng() % 4 == 0 ? rng() : rng() % 3);
         readThrough(noise);
     }
 }
@@ -554,11 +577,14 @@ TEST_F(FrameToAviTest, FrameByFramePlaybackStopsAfterTheLastFrame) {
         RecordingView view;
         ManualTicks* timer = nullptr;
         std::mutex mutex;
-        FramePlayer player(4, kDelay, view, [&] {
-            auto t = std::make_unique<ManualTicks>();
-            timer = t.get();
-            return t;
-        }, [] { return int64_t(0); }, &mutex);
+        FramePlayer player(
+            4, kDelay, view,
+            [&] {
+                auto t = std::make_unique<ManualTicks>();
+                timer = t.get();
+                return t;
+            },
+            [] { return int64_t(0); }, &mutex);
         // Start at the third record: the build's position, with five frames to show.
         ASSERT_TRUE(player.play(*in, 2 * 24, 5, c.mode));
         EXPECT_EQ(player.picture()[0], 3u);
@@ -588,8 +614,8 @@ TEST_F(FrameToAviTest, RealTimePlaybackFollowsTheClock) {
         RecordingView view;
         int64_t now = 10000;
         std::mutex mutex;
-        FramePlayer player(4, kDelay, view, [] { return std::make_unique<ManualTicks>(); },
-                           [&] { return now; }, &mutex);
+        FramePlayer player(
+            4, kDelay, view, [] { return std::make_unique<ManualTicks>(); }, [&] { return now; }, &mutex);
         player.setShowStart(9000);
         ASSERT_TRUE(player.play(*in, 0, 4, mode));
         struct Step {
@@ -599,7 +625,7 @@ TEST_F(FrameToAviTest, RealTimePlaybackFollowsTheClock) {
             int playBars;
         };
         const Step steps[] = {
-            {39, 1, 1, 0},  {40, 1, 1, 0},  {85, 2, 2, 0},  {170, 4, 4, 0}, // a late tick catches up
+            {39, 1, 1, 0},  {40, 1, 1, 0},  {85, 2, 2, 0},   {170, 4, 4, 0}, // a late tick catches up
             {200, 5, 4, 1}, {330, 8, 4, 1}, {400, 10, 4, 1},
         };
         for (const auto& s : steps) {
@@ -625,16 +651,18 @@ TEST_F(FrameToAviTest, PlaybackOfAnUnreadableBuildFails) {
     EXPECT_FALSE(player.play(*in, -1, 3, 0));
     const auto log = readLog();
     EXPECT_NE(log.find("FAILED on LoadNextFrame(), FILE:FrameToAvi"), std::string::npos);
-    EXPECT_NE(log.find("FAILED on SetFilePointerEx(g_lpPowerPoint->hFilePlay, lpBuild->liStartPosition, NULL, "
-                       "FILE_BEGIN), FILE:FrameToAvi"),
-              std::string::npos);
+    EXPECT_NE(
+        log.find("FAILED on SetFilePointerEx(g_lpPowerPoint->hFilePlay, lpBuild->liStartPosition, NULL, "
+                 "FILE_BEGIN), FILE:FrameToAvi"),
+        std::string::npos);
 }
 
 TEST_F(FrameToAviTest, SteadyTimerStopsAndRestartsFromItsOwnTick) {
     SteadyTimer timer;
     std::atomic<int> first{0}, second{0};
     ASSERT_TRUE(timer.start(2, [&] {
-        if (++first == 3) timer.stop();
+        if (++first == 3)
+            timer.stop();
     }));
     EXPECT_TRUE(eventually([&] { return !timer.running(); }));
     std::this_thread::sleep_for(10ms);
@@ -643,7 +671,8 @@ TEST_F(FrameToAviTest, SteadyTimerStopsAndRestartsFromItsOwnTick) {
     ASSERT_TRUE(timer.start(2, [&] {
         if (++first == 5)
             timer.start(1, [&] {
-                if (++second == 2) timer.stop();
+                if (++second == 2)
+                    timer.stop();
             });
     }));
     EXPECT_TRUE(eventually([&] { return second.load() == 2 && !timer.running(); }));

@@ -35,7 +35,8 @@ TEST(SlideCheck, DeletesMergesAndStretches) {
         {"a short later build merges into the one before", {{{4, 30, 7}, 0}}, {{{4, 37}, {4, 37}, 41}}},
         {"both builds below the average reach the target", {{{20, 20}, 100}}, {{{20, 20}, {50, 50}, 100}}},
         {"only the short build is lengthened", {{{40, 12}, 61}}, {{{40, 12}, {40, 21}, 61}}},
-        {"empty builds go, and a slide left empty goes", {{{0, 25}, 0}, {{0}, 10}, {{15}, 10}},
+        {"empty builds go, and a slide left empty goes",
+         {{{0, 25}, 0}, {{0}, 10}, {{15}, 10}},
          {{{25}, {25}, 25}, {{15}, {15}, 15}}},
         {"a short first build stays", {{{3}, 0}}, {{{3}, {3}, 3}}},
         // No build is below the average: the one-frame step alone covers the deficit, from the
@@ -78,7 +79,8 @@ struct FakeShow {
     int64_t lastTake = 0;
 
     // One build from time 0, with the 1-second timer's first tick at 1000 ms.
-    BuildEnd runBuild(int32_t countdown, StepLength length, std::atomic<int32_t>& cancel, bool firstOfShow = false) {
+    BuildEnd runBuild(int32_t countdown, StepLength length, std::atomic<int32_t>& cancel,
+                      bool firstOfShow = false) {
         auto loop = io();
         int64_t nextTick = 1000;
         return waitForBuildEnd(loop, countdown, length, nextTick, cancel, firstOfShow);
@@ -102,7 +104,8 @@ struct FakeShow {
         io.takeChanged = [this] {
             bool changed = false;
             for (const auto& [from, to] : changing)
-                if (from < now && to > lastTake) changed = true;
+                if (from < now && to > lastTake)
+                    changed = true;
             lastTake = now;
             return changed;
         };
@@ -124,15 +127,31 @@ constexpr StepLength kEndless{StepLength::Kind::Endless, 0};
 // Builds that loop or repeat until stopped: the countdown alone decides.
 TEST(BuildWatchdog, EndsBuildsOnQuietOrCountdown) {
     const WatchdogCase cases[] = {
-        {"a 1.5 s animation ends one quiet second after falling below 9", 10, {{0, 1500}}, {}, 3000,
+        {"a 1.5 s animation ends one quiet second after falling below 9",
+         10,
+         {{0, 1500}},
+         {},
+         3000,
          BuildEnd::Finished},
         {"a still first build waits until the countdown is below 9", 13, {}, {}, 5000, BuildEnd::Finished},
-        {"a looping first build ends when its countdown runs out", 2 + 12, {{0, 1000000}}, {}, 14000,
+        {"a looping first build ends when its countdown runs out",
+         2 + 12,
+         {{0, 1000000}},
+         {},
+         14000,
          BuildEnd::Finished},
         {"a looping later build with click builds", 11, {{0, 1000000}}, {}, 11000, BuildEnd::Finished},
-        {"a next-build event raises the countdown to 10", 10, {}, {{1500, {TM_NEXT_BUILD}}}, 3000,
+        {"a next-build event raises the countdown to 10",
+         10,
+         {},
+         {{1500, {TM_NEXT_BUILD}}},
+         3000,
          BuildEnd::Finished},
-        {"a producer failure ends the capture", 10, {{0, 1000000}}, {{1500, {TM_CAPTURE_FAILED}}}, 1500,
+        {"a producer failure ends the capture",
+         10,
+         {{0, 1000000}},
+         {{1500, {TM_CAPTURE_FAILED}}},
+         1500,
          BuildEnd::Failed},
     };
     for (const auto& c : cases) {
@@ -163,8 +182,11 @@ TEST(BuildWatchdog, BuildsEndWhenTheirEffectsHaveEnded) {
         {"the office slower than the effect tree", {K::Known, 1.0}, {{0, 1800}}, {}, 2080},
         {"a step that shows nothing waits a second", {K::Known, 0}, {}, {}, 1000},
         {"a step of unknown length", {K::Unknown, 0}, {{0, 500}}, {}, 1500},
-        {"an effect that starts by itself raises the wait", {K::Known, 0.5}, {{0, 500}},
-         {{700, {TM_NEXT_BUILD}}}, 980},
+        {"an effect that starts by itself raises the wait",
+         {K::Known, 0.5},
+         {{0, 500}},
+         {{700, {TM_NEXT_BUILD}}},
+         980},
         {"a picture that never settles ends by the watchdog", {K::Known, 1.0}, {{0, 1000000}}, {}, 11000},
     };
     for (const auto& c : cases) {

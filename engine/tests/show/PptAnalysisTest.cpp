@@ -44,8 +44,10 @@ TEST_F(Analysis, OnlySensibleAdvanceTimesAreUsed) {
         double advance;
         double expected;
     };
-    const Case cases[] = {{true, 0.4, 5}, {true, 1000, 5}, {true, 0.5, 0.5}, {true, 900, 900}, {false, 3, 5}, {true, 3, 3}};
-    for (const auto& c : cases) EXPECT_DOUBLE_EQ(slideSeconds(c.onTime, c.advance, 5.0), c.expected) << c.advance;
+    const Case cases[] = {{true, 0.4, 5},   {true, 1000, 5}, {true, 0.5, 0.5},
+                          {true, 900, 900}, {false, 3, 5},   {true, 3, 3}};
+    for (const auto& c : cases)
+        EXPECT_DOUBLE_EQ(slideSeconds(c.onTime, c.advance, 5.0), c.expected) << c.advance;
     EXPECT_EQ(framesFor(3.0, 40.0), 75);
     EXPECT_EQ(framesFor(1.0, 1001.0 / 30.0), 29);
 }
@@ -63,9 +65,11 @@ TEST(PackageTimings, EachSlideKeepsItsOwnAdvanceTimeInShowOrder) {
          R"(<Relationship Id="rId2" Target="slides/slide1.xml"/><Relationship Id="rId3" Target="/ppt/slides/slide2.xml"/>)"
          R"(<Relationship Id="rId4" Target="slides/slide3.xml"/><Relationship Id="rId5" Target="slides/slide4.xml"/>)"
          R"(</Relationships>)"},
-        {"ppt/slides/slide1.xml", R"(<p:sld><mc:AlternateContent><mc:Choice Requires="p14"><p:transition spd="slow" )"
-                                  R"(advTm="1500" p14:dur="2000"/></mc:Choice></mc:AlternateContent></p:sld>)"},
-        {"ppt/slides/slide2.xml", R"(<p:sld><p:transition advClick="0" advTm="2500"><p:fade/></p:transition></p:sld>)"},
+        {"ppt/slides/slide1.xml",
+         R"(<p:sld><mc:AlternateContent><mc:Choice Requires="p14"><p:transition spd="slow" )"
+         R"(advTm="1500" p14:dur="2000"/></mc:Choice></mc:AlternateContent></p:sld>)"},
+        {"ppt/slides/slide2.xml",
+         R"(<p:sld><p:transition advClick="0" advTm="2500"><p:fade/></p:transition></p:sld>)"},
         {"ppt/slides/slide3.xml", R"(<p:sld><p:cSld/><p:transition spd="fast"/></p:sld>)"},
         {"ppt/slides/slide4.xml", R"(<p:sld><p:cSld/></p:sld>)"},
     };
@@ -79,7 +83,8 @@ TEST(PackageTimings, EachSlideKeepsItsOwnAdvanceTimeInShowOrder) {
     EXPECT_EQ(timings[1], 1.5);
     EXPECT_EQ(timings[2], 2.5);
     EXPECT_FALSE(timings[3]) << "slide4: no transition";
-    EXPECT_TRUE(packageSlideTimings([](const std::string&) { return std::string(); }).empty()) << "not a package";
+    EXPECT_TRUE(packageSlideTimings([](const std::string&) { return std::string(); }).empty())
+        << "not a package";
 }
 
 // Builders for effect trees as the office's show holds them: a timing root around the main
@@ -126,21 +131,37 @@ TEST(StepLengths, EachClickStepRunsAsLongAsItsEffects) {
     constexpr auto click = std::nullopt;
     const StepCase cases[] = {
         {"no effects: the transition alone", root({}), 0.7, {{K::Known, 0.7}}},
-        {"two clicks, each a one-second fade", root({par(click, {effect(0, 1.0)}), par(click, {effect(0, 1.0)})}), 0,
+        {"two clicks, each a one-second fade",
+         root({par(click, {effect(0, 1.0)}), par(click, {effect(0, 1.0)})}),
+         0,
          {{K::Known, 0}, {K::Known, 1.0}, {K::Known, 1.0}}},
         {"with and after the previous effect inside one click",
-         root({par(click, {par(0.0, {effect(0, 0.5), effect(0.2, 1.0)}), par(1.2, {effect(0.5, 2.0)})})}), 0,
+         root({par(click, {par(0.0, {effect(0, 0.5), effect(0.2, 1.0)}), par(1.2, {effect(0.5, 2.0)})})}),
+         0,
          {{K::Known, 0}, {K::Known, 3.7}}},
         {"effects that start by themselves join the transition",
-         root({par(0.0, {effect(1.0, 0.5)}), par(click, {effect(0, 0.25)})}), 1.0,
+         root({par(0.0, {effect(1.0, 0.5)}), par(click, {effect(0, 0.25)})}),
+         1.0,
          {{K::Known, 2.5}, {K::Known, 0.25}}},
-        {"repeats and reversals", root({par(click, {effect(0, 0.5, 3, true)})}), 0, {{K::Known, 0}, {K::Known, 3.0}}},
-        {"repeated until the next click", root({par(click, {effect(0, 1.0, 0)})}), 0,
+        {"repeats and reversals",
+         root({par(click, {effect(0, 0.5, 3, true)})}),
+         0,
+         {{K::Known, 0}, {K::Known, 3.0}}},
+        {"repeated until the next click",
+         root({par(click, {effect(0, 1.0, 0)})}),
+         0,
          {{K::Known, 0}, {K::Endless, 0}}},
-        {"text by letter is of unknown length", root({par(click, {iterate()})}), 0, {{K::Known, 0}, {K::Unknown, 0}}},
-        {"an effect without a length of its own", root({par(click, {effect(0, std::nullopt)})}), 0,
+        {"text by letter is of unknown length",
+         root({par(click, {iterate()})}),
+         0,
          {{K::Known, 0}, {K::Unknown, 0}}},
-        {"an endless effect outweighs an unknown one", root({par(click, {iterate(), effect(0, 1.0, 0)})}), 0,
+        {"an effect without a length of its own",
+         root({par(click, {effect(0, std::nullopt)})}),
+         0,
+         {{K::Known, 0}, {K::Unknown, 0}}},
+        {"an endless effect outweighs an unknown one",
+         root({par(click, {iterate(), effect(0, 1.0, 0)})}),
+         0,
          {{K::Known, 0}, {K::Endless, 0}}},
     };
     for (const auto& c : cases) {
@@ -231,13 +252,15 @@ TEST_F(Analysis, ButtonCheckKeepsOnlyWorkingTargets) {
         button->Action = action;
         button->LinkID = link;
     };
-    for (int32_t action : {1, 2, 3, 4, 5, 6, 8}) add(a, action, 0);
+    for (int32_t action : {1, 2, 3, 4, 5, 6, 8})
+        add(a, action, 0);
     add(a, 7, 257);
     add(b, 7, 999);
     add(b, 7, 256);
     checkButtons(*ppt);
     std::vector<int32_t> kept;
-    for (int32_t i = 0; i < a->lpButtonList->nCount; ++i) kept.push_back(a->lpButtonList->ppItems[i]->Action);
+    for (int32_t i = 0; i < a->lpButtonList->nCount; ++i)
+        kept.push_back(a->lpButtonList->ppItems[i]->Action);
     EXPECT_EQ(kept, (std::vector<int32_t>{1, 2, 3, 4, 6, 7}));
     ASSERT_EQ(b->lpButtonList->nCount, 1);
     EXPECT_EQ(b->lpButtonList->ppItems[0]->LinkID, 256);

@@ -1,8 +1,8 @@
 // Drives the real office on its private display with the sample presentations.
 #include "show/PptConsole.h"
 #include "base/PptObjects.h"
-#include "support/TestSupport.h"
 #include "halvoran/UniqueFd.h"
+#include "support/TestSupport.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -16,7 +16,9 @@ using rendorix::test::readLog;
 
 namespace {
 
-std::string deck(const char* name) { return std::string(HALVORAN_TESTDECKS) + "/" + name; }
+std::string deck(const char* name) {
+    return std::string(HALVORAN_TESTDECKS) + "/" + name;
+}
 
 struct DeckCase {
     const char* file;
@@ -39,7 +41,8 @@ TEST_F(Office, ChecksReportSlidesAndPageSize) {
     const DeckCase cases[] = {
         {"typical.pptx", 15, 720, 540},
         {"AnimationAudio.pptx", 2, 960, 540},
-        {"au.asn.aes.www_conferences_2011_presentations_Fri_20Room4Level4_20930_20Maloney.pptx", 28, 780, 540},
+        {"au.asn.aes.www_conferences_2011_presentations_Fri_20Room4Level4_20930_20Maloney.pptx", 28, 780,
+         540},
         {"smartart-simple.pptx", 1, 141, 85},
         {"testPPT.ppsx", 3, 720, 540},
         {"Issue_00141.odp", 3, 793, 595},
@@ -60,7 +63,8 @@ TEST_F(Office, UnopenableFilesFailClearlyAndQuickly) {
     const auto garbage = tempDir() / "garbage.pptx";
     {
         std::ofstream out(garbage, std::ios::binary);
-        for (int i = 0; i < 4096; ++i) out.put(char(i * 7919 % 251));
+        for (int i = 0; i < 4096; ++i)
+            out.put(char(i * 7919 % 251));
     }
     const std::string cases[] = {deck("Password_Protected-hello.ppt"), garbage.string(),
                                  (tempDir() / "missing.pptx").string()};
@@ -72,7 +76,8 @@ TEST_F(Office, UnopenableFilesFailClearlyAndQuickly) {
         EXPECT_EQ(slides, -1) << path;
     }
     EXPECT_NE(readLog().find("Exception on ChechPowerPintFile."), std::string::npos);
-    EXPECT_NE(readLog().find("answered with cancel"), std::string::npos) << "the password question was cancelled";
+    EXPECT_NE(readLog().find("answered with cancel"), std::string::npos)
+        << "the password question was cancelled";
     EXPECT_NE(readLog().find("not exists !"), std::string::npos);
     // The office still works after refusing them.
     int32_t slides = 0, width = 0, height = 0;
@@ -87,7 +92,8 @@ TEST_F(Office, AnOfficeThatNeverComesUpIsStartedOnceMore) {
     ASSERT_TRUE(check(deck("testPPT.ppsx"), slides, width, height));
     EXPECT_EQ(slides, 3);
     const std::string log = readLog();
-    EXPECT_NE(log.find("the office ended. It printed: LibreOffice"), std::string::npos) << "what it printed is kept";
+    EXPECT_NE(log.find("the office ended. It printed: LibreOffice"), std::string::npos)
+        << "what it printed is kept";
     EXPECT_NE(log.find("The office is started again with a new profile."), std::string::npos);
 }
 
@@ -97,7 +103,7 @@ TEST_F(Office, ADeckOpenForEditingElsewhereStillOpens) {
     std::filesystem::copy_file(deck("testPPT.ppsx"), copy);
     halvoran::UniqueFd editor(::open(copy.c_str(), O_RDWR | O_CLOEXEC));
     ASSERT_TRUE(editor);
-    struct flock lock{};
+    struct flock lock {};
     lock.l_type = F_WRLCK;
     lock.l_whence = SEEK_SET;
     ASSERT_EQ(::fcntl(editor.get(), F_SETLK, &lock), 0);
@@ -115,7 +121,8 @@ TEST_F(Office, AnEngineEndedBySignalTakesItsOfficeAlong) {
         auto startThenEnd = [&] {
             int32_t slides = 0, width = 0, height = 0;
             check(deck("testPPT.ppsx"), slides, width, height);
-            std::ofstream(pids) << PptConsole::instance().serverPid() << " " << PptConsole::instance().officePid();
+            std::ofstream(pids) << PptConsole::instance().serverPid() << " "
+                                << PptConsole::instance().officePid();
             raise(sig);
         };
         EXPECT_EXIT(startThenEnd(), ::testing::KilledBySignal(sig), "");
@@ -162,7 +169,8 @@ std::pair<int32_t, int32_t> bmpSize(const std::string& file) {
         return int32_t(uint8_t(header[at]) | uint8_t(header[at + 1]) << 8 | uint8_t(header[at + 2]) << 16 |
                        uint8_t(header[at + 3]) << 24);
     };
-    if (header[0] != 'B' || header[1] != 'M') return {0, 0};
+    if (header[0] != 'B' || header[1] != 'M')
+        return {0, 0};
     return {le32(18), std::abs(le32(22))};
 }
 
@@ -224,7 +232,8 @@ TEST_F(Analyse, LinksToAPageByNameAndTimedSlides) {
     EXPECT_EQ(std::u16string_view(slides.ppItems[0]->szTitle), u"Welcome to Halvoran");
     EXPECT_EQ(std::u16string_view(slides.ppItems[1]->szTitle), u"Agenda");
     EXPECT_EQ(std::u16string_view(slides.ppItems[2]->szTitle), u"Thank you");
-    for (int32_t i = 0; i < 3; ++i) EXPECT_EQ(slides.ppItems[i]->nMinFrames, 75) << "3 s at 40 ms a frame";
+    for (int32_t i = 0; i < 3; ++i)
+        EXPECT_EQ(slides.ppItems[i]->nMinFrames, 75) << "3 s at 40 ms a frame";
     const TButtonList& links = *slides.ppItems[0]->lpButtonList;
     ASSERT_EQ(links.nCount, 1);
     EXPECT_EQ(links.ppItems[0]->Action, 7);
@@ -241,7 +250,8 @@ TEST_F(Analyse, RehearsedTimingsAreKept) {
     const TSlideList& slides = *ppt->lpSlideList;
     ASSERT_EQ(slides.nCount, 3);
     const int32_t frames[] = {37, 75, 62}; // at 40 ms a frame
-    for (int32_t i = 0; i < 3; ++i) EXPECT_EQ(slides.ppItems[i]->nMinFrames, frames[i]) << "slide " << i + 1;
+    for (int32_t i = 0; i < 3; ++i)
+        EXPECT_EQ(slides.ppItems[i]->nMinFrames, frames[i]) << "slide " << i + 1;
     PptConsole::instance().ClosePresentation();
 }
 
@@ -258,7 +268,8 @@ TEST_F(Analyse, APageIsNormalisedAndOneSlideDecksAreRefused) {
     TPowerPoint* single = open("54880_chinese.ppt");
     EXPECT_FALSE(PptConsole::instance().OpenPresentation());
     EXPECT_EQ(single->lpSlideList->nCount, 0) << "refused before any slide is read";
-    EXPECT_NE(readLog().find("You should at least have 2 slides in your powerpoing file."), std::string::npos);
+    EXPECT_NE(readLog().find("You should at least have 2 slides in your powerpoing file."),
+              std::string::npos);
 }
 
 } // namespace

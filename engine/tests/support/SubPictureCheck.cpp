@@ -45,8 +45,9 @@ SubPicture readSubPicture(const std::filesystem::path& clip, const std::filesyst
         result.forced = spu->attribute(u"force") && *spu->attribute(u"force") == u"yes";
         for (const auto& button : spu->children())
             if (button->name() == u"button")
-                result.buttons.push_back({number(*button, u"name"), number(*button, u"x0"), number(*button, u"y0"),
-                                          number(*button, u"x1"), number(*button, u"y1")});
+                result.buttons.push_back({number(*button, u"name"), number(*button, u"x0"),
+                                          number(*button, u"y0"), number(*button, u"x1"),
+                                          number(*button, u"y1")});
     }
     if (result.count == 0)
         result.error = "no sub-picture in " + clip.string();

@@ -55,7 +55,8 @@ void EngineTest::initAndSetUp(int32_t format, int32_t aspect, int32_t percent) {
 int main(int argc, char** argv) {
     // The engine draws text and pictures and makes its windows, as in a widget host; no screen
     // is needed.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     int rc = RUN_ALL_TESTS();

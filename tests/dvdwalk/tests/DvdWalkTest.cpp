@@ -18,23 +18,26 @@ namespace {
 bool run(const QString& program, const QStringList& args, const QString& in = {}, const QString& out = {},
          QString* log = nullptr) {
     QProcess p;
-    if (!in.isEmpty()) p.setStandardInputFile(in);
-    if (!out.isEmpty()) p.setStandardOutputFile(out);
+    if (!in.isEmpty())
+        p.setStandardInputFile(in);
+    if (!out.isEmpty())
+        p.setStandardOutputFile(out);
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("VIDEO_FORMAT", "PAL");
     p.setProcessEnvironment(env);
     p.start(program, args);
     const bool ok = p.waitForFinished(120000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-    if (log) *log = QString::fromUtf8(p.readAllStandardError());
+    if (log)
+        *log = QString::fromUtf8(p.readAllStandardError());
     return ok;
 }
 
 QString clip(const QTemporaryDir& dir, const char* name, const char* colour, double seconds) {
     const QString file = dir.filePath(name);
     EXPECT_TRUE(run("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i",
-                               QString("color=c=%1:s=720x576:r=25:d=%2").arg(colour).arg(seconds), "-f", "lavfi",
-                               "-i", QString("anullsrc=r=48000:cl=stereo"), "-t", QString::number(seconds),
-                               "-target", "pal-dvd", "-b:v", "2M", file}));
+                               QString("color=c=%1:s=720x576:r=25:d=%2").arg(colour).arg(seconds), "-f",
+                               "lavfi", "-i", QString("anullsrc=r=48000:cl=stereo"), "-t",
+                               QString::number(seconds), "-target", "pal-dvd", "-b:v", "2M", file}));
     return file;
 }
 
@@ -74,13 +77,15 @@ protected:
         {
             std::ofstream out(control.toStdString());
             out << "<dvdauthor><vmgm><menus><pgc entry=\"title\"><vob file=\"" << menuSpu.toStdString()
-                << "\" pause=\"inf\"/><button name=\"b1\">jump title 1;</button><button name=\"b2\">jump title 2;</button>"
+                << "\" pause=\"inf\"/><button name=\"b1\">jump title 1;</button><button name=\"b2\">jump "
+                   "title 2;</button>"
                 << "</pgc></menus></vmgm><titleset><titles>"
                 << "<pgc><vob file=\"" << a.toStdString() << "\"/><post>call vmgm menu;</post></pgc>"
                 << "<pgc><vob file=\"" << b.toStdString() << "\"/><post>call vmgm menu;</post></pgc>"
                 << "</titles></titleset></dvdauthor>";
         }
-        ASSERT_TRUE(run("dvdauthor", {"-o", d.filePath("disc"), "-x", control}, {}, {}, &log)) << log.toStdString();
+        ASSERT_TRUE(run("dvdauthor", {"-o", d.filePath("disc"), "-x", control}, {}, {}, &log))
+            << log.toStdString();
     }
     static void TearDownTestSuite() {
         delete s_dir;
@@ -105,7 +110,8 @@ TEST_F(Walker, EveryButtonOfTheMenuIsFollowed) {
 TEST_F(Walker, TheIsoImageNavigatesLikeTheFolder) {
     const std::string iso = s_dir->filePath("disc.iso").toStdString();
     std::string error;
-    ASSERT_EQ(discwright::SaveDvdVideoIso(s_dir->filePath("disc").toStdString(), "WALK", iso, {}, &error), 0) << error;
+    ASSERT_EQ(discwright::SaveDvdVideoIso(s_dir->filePath("disc").toStdString(), "WALK", iso, {}, &error), 0)
+        << error;
     const dvdwalk::Walk folder = dvdwalk::walk(s_dir->filePath("disc").toStdString());
     const dvdwalk::Walk image = dvdwalk::walk(iso);
     ASSERT_TRUE(image.error.empty()) << image.error;

@@ -50,8 +50,8 @@ public:
     int32_t outputIndex = 0; // 0 MiniDVD, 1 DVD, 2 MPEG
     bool endingPage = true;
     bool effect = true;
-    int32_t tvFormat = 1; // 1 PAL, 0 NTSC
-    int32_t tvScale = 0;  // 0 for 4:3, 1 for 16:9
+    int32_t tvFormat = 1;             // 1 PAL, 0 NTSC
+    int32_t tvScale = 0;              // 0 for 4:3, 1 for 16:9
     int32_t audioFormat = afStandard; // AudioFormat, written only when chosen
     QString outputFolder;
     std::vector<TPPTFILE> files;

@@ -71,8 +71,8 @@ public:
     Setup(const EngineBinding& engine, TWizardProject& project, const TSettingsValues& settings,
           const SetupOptions& options)
         : m_engine(engine), m_project(project), m_settings(settings), m_options(options),
-          m_work(QDir(project.workFolder).absolutePath()),
-          m_shipped(shippedFiles(options.applicationFolder)), m_templates(comp::Templates::scan(m_shipped)) {}
+          m_work(QDir(project.workFolder).absolutePath()), m_shipped(shippedFiles(options.applicationFolder)),
+          m_templates(comp::Templates::scan(m_shipped)) {}
 
     SetupReport run();
 
@@ -341,7 +341,8 @@ comp::MenuEntry menuEntryOf(const TPPTMenu& entry) {
 static_assert(int(afStandard) == int(RENDORIX_AUDIO_STANDARD) && int(afMp2) == int(RENDORIX_AUDIO_MP2) &&
               int(afAc3) == int(RENDORIX_AUDIO_AC3) && int(afPcm) == int(RENDORIX_AUDIO_PCM));
 
-bool setVideoFormat(const EngineBinding& engine, const TWizardProject& project, const TSettingsValues& settings) {
+bool setVideoFormat(const EngineBinding& engine, const TWizardProject& project,
+                    const TSettingsValues& settings) {
     tagParameter& para = *engine.GetParameter();
     // The engine places the chapter buttons against the slide area when the slide size is set,
     // so their positions must be in the record before that call.

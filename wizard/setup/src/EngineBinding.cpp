@@ -29,7 +29,8 @@ bool EngineBinding::checkVersion() const {
 
 namespace {
 std::string textOf(int32_t (*get)(char16_t*, int32_t)) {
-    if (!get) return {};
+    if (!get)
+        return {};
     std::u16string text(1024, u'\0');
     int32_t length = get(text.data(), int32_t(text.size()));
     if (length >= int32_t(text.size())) {
@@ -41,8 +42,12 @@ std::string textOf(int32_t (*get)(char16_t*, int32_t)) {
 }
 } // namespace
 
-std::string EngineBinding::logFile() const { return textOf(GetLogFile); }
+std::string EngineBinding::logFile() const {
+    return textOf(GetLogFile);
+}
 
-std::string EngineBinding::failureReason() const { return textOf(GetFailureReason); }
+std::string EngineBinding::failureReason() const {
+    return textOf(GetFailureReason);
+}
 
 } // namespace halvoran

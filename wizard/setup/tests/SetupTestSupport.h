@@ -2,8 +2,8 @@
 // project with stand-in decks, and music made by ffmpeg.
 #pragma once
 
-#include "base/Engine.h"
 #include "MediaTools.h"
+#include "base/Engine.h"
 #include "halvoran/setup/ConversionProgress.h"
 #include "halvoran/setup/ConversionSetup.h"
 #include "halvoran/setup/RecordText.h"

@@ -497,7 +497,7 @@ void WizardTest::projectSavedAndReopened() {
         click(f.get<QRadioButton>("aspect169"));
         QCOMPARE(f.get<QComboBox>("sound")->currentIndex(), 0); // the TV standard's own sound
         f.get<QComboBox>("sound")->setCurrentIndex(3);          // linear PCM
-        f.settings.values().chapterButtonNextLeft = 600; // a layout is set
+        f.settings.values().chapterButtonNextLeft = 600;        // a layout is set
         QVERIFY(pressNext(*f.form));
         f.addDecks({testDeck("testPPT.ppsx"), sampleDeck()});
         click(f.get<QCheckBox>("thumbnail")); // the sample: no thumbnails

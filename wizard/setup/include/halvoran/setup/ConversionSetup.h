@@ -34,7 +34,8 @@ composition::MenuEntry menuEntryOf(const TPPTMenu& entry);
 // The engine's video set-up: the step buttons' places (which the engine measures against the
 // slide area), then format, aspect and slide size, and the sound format. False when the engine
 // refused it.
-bool setVideoFormat(const EngineBinding& engine, const TWizardProject& project, const TSettingsValues& settings);
+bool setVideoFormat(const EngineBinding& engine, const TWizardProject& project,
+                    const TSettingsValues& settings);
 
 // Runs the set-up against an initialised engine. The project's entries are numbered in list
 // order and receive their button layout and converted menu music. When it does not complete, the

@@ -38,12 +38,12 @@ struct StringTable {
     QString slideTitle, slideText, configureAuto, configureManual;
     // BurnSave
     QString burnTitle, burnToDisc, burner, writeSpeed, volumeLabel, saveIso, isoFile, saveInFolder, saveMpeg,
-        outputNo, sourceFile, outputMpegFile, renameMpeg, clickNextToStart, saveIsoTitle, isoFilter,
-        noBurner, insertBlankDisc, noIsoName, getBurnersCaption, gettingBurners, defaultVolume;
+        outputNo, sourceFile, outputMpegFile, renameMpeg, clickNextToStart, saveIsoTitle, isoFilter, noBurner,
+        insertBlankDisc, noIsoName, getBurnersCaption, gettingBurners, defaultVolume;
     // The disc and ISO build after the conversion
-    QString buildingIso, checkingUnderrun, sendingOpc, burningDisc, closingSession, ejectingDisc, burnFinished,
-        eraseQuestion, eraseFailedRetry, noSpaceRetry, noDiscRetry, eraseCaption, erasingDisc, cancelingErase,
-        confirmExitBurning, confirmExitBurningCaption, noSpaceIso, burnFailed, isoFailed;
+    QString buildingIso, checkingUnderrun, sendingOpc, burningDisc, closingSession, ejectingDisc,
+        burnFinished, eraseQuestion, eraseFailedRetry, noSpaceRetry, noDiscRetry, eraseCaption, erasingDisc,
+        cancelingErase, confirmExitBurning, confirmExitBurningCaption, noSpaceIso, burnFailed, isoFailed;
     // Progress
     QString progressTitle, currentProgress, totalProgress, preparing, creatingDvdFiles, failedToStart,
         confirmExitEncoding, confirmExitEncodingCaption, cancelling, setupFailed;
