@@ -741,14 +741,17 @@ bool DirAdeauthor() {
         return true;
     }
     RX_LOG("Begin to dvdauthor ...");
+    // One step for the menus' clips and dvdauthor: about two units a menu (clip and
+    // sub-picture), one for the ending page's pair, and dvdauthor's run.
+    StepScope step;
+    if (!step.open(2 * (list->nCount + 1) + 2 + 1, ht_image)) {
+        RX_FAILED("SetRunMessageEx(1, ht_image)");
+        return false;
+    }
     authoringClips() = AuthoringClips{};
     const std::unique_ptr<TXmlNode> root = CreateDvdAuthorXml();
     if (!root)
         return false;
-    if (!SetRunMessageEx(1, ht_image)) {
-        RX_FAILED("SetRunMessageEx(1, ht_image)");
-        return false;
-    }
     if (RunDvdAuthor(*root) != 0) {
         const auto copy = std::filesystem::path(toUtf8(textOf(g_para().szTempPath))) / "dvdauthor.xml";
         if (writeDiagnosticCopy(*root, copy))
@@ -756,10 +759,12 @@ bool DirAdeauthor() {
         RX_FAILED("DvdAuthor(lpXml)");
         return false;
     }
-    if (!SendSubProgress(1)) {
-        return false;
-    }
-    return true;
+    return step.close();
+}
+
+int32_t AuthoringSteps() {
+    const TPowerPointList* list = g_para().lpPowerPointList;
+    return list && list->nCount > 0 ? 1 : 0;
 }
 
 } // namespace rendorix

@@ -273,10 +273,22 @@ bool CreateIndexText() {
     return true;
 }
 
+int32_t SlideIndexSteps(const TPowerPoint& ppt) {
+    const int32_t slides = ppt.lpSlideList ? ppt.lpSlideList->nCount : 0;
+    return slides > 0 && (ppt.bThumbIndex || ppt.bListIndex) ? 1 : 0;
+}
+
 bool CreateSlideIndex() {
     const TPowerPoint* ppt = g_para().lpPowerPoint;
     if (!ppt)
         return true;
+    if (SlideIndexSteps(*ppt) == 0)
+        return true;
+    // Each page is a clip and a sub-picture: two units of the index's one step.
+    const int32_t pages = (ppt->lpSlideList->nCount + kPageEntries - 1) / kPageEntries;
+    StepScope step;
+    if (!step.open(2 * pages * (int32_t(ppt->bThumbIndex) + int32_t(ppt->bListIndex)), ht_processing))
+        return false;
     if (ppt->bThumbIndex && !CreateIndexThumnail()) {
         RX_FAILED("CreateIndexThumnail()");
         return false;
@@ -285,7 +297,7 @@ bool CreateSlideIndex() {
         RX_FAILED("CreateIndexText()");
         return false;
     }
-    return true;
+    return step.close();
 }
 
 } // namespace rendorix

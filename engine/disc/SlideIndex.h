@@ -3,6 +3,8 @@
 // "p<presentation>-thumb<k>.m2v" or "p<presentation>-index<k>.m2v" in the working folder.
 #pragma once
 
+#include "rendorix/Records.h"
+
 #include <QFont>
 #include <QImage>
 
@@ -33,6 +35,8 @@ const IndexLayout& indexLayout();
 // The current presentation's index pages: thumbnails when bThumbIndex, then titles when
 // bListIndex.
 bool CreateSlideIndex();
+// The job steps CreateSlideIndex sends for a presentation (one covers all its pages).
+int32_t SlideIndexSteps(const TPowerPoint& ppt);
 bool CreateIndexThumnail();
 bool CreateIndexText();
 

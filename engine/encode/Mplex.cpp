@@ -39,11 +39,7 @@ bool InitMplexMpeg() {
 }
 
 bool MplexProgress(int32_t percent) {
-    if (sendMain(CM_ENCODE_SUB_P, percent, 0) != 0)
-        return true;
-    RX_LOG("Canceled !!!");
-    engine().bCancel = 1;
-    return false;
+    return SendSubProgress(percent);
 }
 
 std::string MplexLastError() {

@@ -659,6 +659,14 @@ bool EnCodeSlideManual() {
     });
 }
 
+int32_t EncodeSlideSteps(const TPowerPoint& ppt) {
+    int32_t builds = 0;
+    const TSlideList* slides = ppt.lpSlideList;
+    for (int32_t s = 0; slides && s < slides->nCount; ++s)
+        builds += slides->ppItems[s]->lpBuildList ? slides->ppItems[s]->lpBuildList->nCount : 0;
+    return (ppt.bAutoPlay ? builds + 1 : 0) + (ppt.bManualPlay ? 3 * builds : 0);
+}
+
 bool EnCodeSlide() {
     TPowerPoint* ppt = g_para().lpPowerPoint;
     if (!ppt || !ppt->lpSlideList)

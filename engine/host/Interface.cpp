@@ -205,25 +205,64 @@ void SetRunMessage(int32_t hint, const std::vector<HintArg>& args) {
     stages().SetStatusText(text.c_str());
 }
 
+namespace {
+bool hostAnswered(intptr_t answer) {
+    if (answer != 0)
+        return true;
+    RX_LOG("Canceled !!!");
+    engine().bCancel = 1;
+    return false;
+}
+} // namespace
+
 bool SetRunMessageEx(int32_t steps, int32_t hint, const std::vector<HintArg>& args) {
     std::u16string text = formatHint(hintText(hint), args, 512);
-    RX_LOG("[%d]%s", steps, toUtf8(text).c_str());
-    ++engine().stepMessages;
-    if (sendMain(CM_ENCODE_STEP, steps, reinterpret_cast<intptr_t>(text.c_str())) == 0) {
-        RX_LOG("Canceled !!!");
-        engine().bCancel = 1;
-        return false;
+    auto& e = engine();
+    auto& outer = e.outerStep;
+    if (outer.open) {
+        RX_LOG("  [%d]%s", steps, toUtf8(text).c_str());
+        outer.inner = std::min(outer.inner + 1, std::max(0, outer.range - 1));
+        return hostAnswered(sendMain(CM_ENCODE_SUB_P, outer.inner, 0));
     }
-    return true;
+    RX_LOG("[%d]%s", steps, toUtf8(text).c_str());
+    ++e.stepMessages;
+    return hostAnswered(sendMain(CM_ENCODE_STEP, steps, reinterpret_cast<intptr_t>(text.c_str())));
 }
 
-bool SendSubProgress(int32_t position) {
-    if (sendMain(CM_ENCODE_SUB_P, position, 0) == 0) {
-        RX_LOG("Canceled !!!");
-        engine().bCancel = 1;
-        return false;
-    }
-    return true;
+bool SendSubProgress(int32_t position, std::u16string_view text) {
+    auto& e = engine();
+    // Inside a covering step the unit's own positions mean nothing to the host; the covering
+    // step reports per unit.
+    if (e.outerStep.open)
+        return e.bCancel == 0;
+    const std::u16string copy(text);
+    return hostAnswered(
+        sendMain(CM_ENCODE_SUB_P, position, copy.empty() ? 0 : reinterpret_cast<intptr_t>(copy.c_str())));
+}
+
+bool StepScope::open(int32_t range, int32_t hint, const std::vector<HintArg>& args) {
+    auto& outer = engine().outerStep;
+    if (outer.open || m_open)
+        return SetRunMessageEx(range, hint, args);
+    const bool answered = SetRunMessageEx(range, hint, args);
+    outer = {true, std::max(1, range), 0};
+    m_open = true;
+    return answered;
+}
+
+bool StepScope::close() {
+    if (!m_open)
+        return engine().bCancel == 0;
+    auto& outer = engine().outerStep;
+    const int32_t range = outer.range;
+    outer = {};
+    m_open = false;
+    return hostAnswered(sendMain(CM_ENCODE_SUB_P, range, 0));
+}
+
+StepScope::~StepScope() {
+    if (m_open)
+        engine().outerStep = {};
 }
 
 void selectPowerPoint(int32_t index) {
@@ -314,6 +353,7 @@ void resetEngineForTesting() {
     e.jobAudioFormat = RENDORIX_AUDIO_MP2;
     e.callback = nullptr;
     e.stepMessages = 0;
+    e.outerStep = {};
     workFiles().forget();
     resetHintTexts();
     stages().reset();

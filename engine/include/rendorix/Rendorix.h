@@ -27,7 +27,7 @@ enum RendorixMessage : uint32_t {
     CM_FULLSCREEN_END = 1059,
     CM_PLAY_TIME = 1060,
     CM_ENCODE_PPT = 1075,
-    CM_ENCODE_TOTAL_P = 1076,
+    CM_ENCODE_TOTAL_P = 1076, // wParam the job's steps; lParam RENDORIX_TOTAL_REVISED or 0
     CM_ENCODE_STEP = 1077,
     CM_ENCODE_SUB_P = 1078,
     CM_ENCODE_END = 1079,
@@ -36,6 +36,11 @@ enum RendorixMessage : uint32_t {
     CM_MUSIC_ERROR = 1126,
     CM_ESCAPE = 1275,
 };
+
+// CM_ENCODE_TOTAL_P's lParam when the running job corrects the total it announced (the steps
+// already sent keep counting); 0 announces a new job. CM_ENCODE_SUB_P's lParam, when not 0, is a
+// UTF-16 status text for the current step, valid during the call.
+enum RendorixTotalKind : int32_t { RENDORIX_TOTAL_REVISED = 1 };
 
 enum RendorixJobResult : int32_t {
     RENDORIX_JOB_SUCCESS = 0,
