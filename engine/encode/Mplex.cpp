@@ -98,7 +98,8 @@ int32_t MplexMpeg(const char16_t* video, const char16_t* audio, const char16_t* 
     }
     std::error_code ec;
     std::filesystem::remove(std::filesystem::path(videoName), ec);
-    return 1;
+    // The multiplexer reports at most a few times a second, so a short clip may end unreported.
+    return SendSubProgress(100) ? 1 : 0;
 }
 
 } // namespace rendorix

@@ -38,7 +38,9 @@ bool captureMissing() {
         }
         // The capture is two steps of the job: the office opening the presentation (its length
         // unknown), then the show, whose step the capture sends once it knows the builds.
-        if (!SetRunMessageEx(-1, ht_loading, {std::u16string(textOf(ppt->szFile))}))
+        // The file's name: a whole path would push the rest of the status off a terminal's line.
+        const std::string name = std::filesystem::path(toUtf8(textOf(ppt->szFile))).filename().string();
+        if (!SetRunMessageEx(-1, ht_loading, {toUtf16(name)}))
             return false;
         if (sendMain(CM_CON_GETAVI) == 0) {
             RX_FAILED("SendMessage(g_hwndMain, CM_CON_GETAVI, 0, 0)");

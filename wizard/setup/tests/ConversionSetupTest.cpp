@@ -391,9 +391,10 @@ TEST_F(ConversionSetup, TheProgressModelFollowsARealJob) {
     EXPECT_EQ(end.result, 0);
     ASSERT_FALSE(seen.empty());
     EXPECT_EQ(seen.front().status, "Creating DVD Files...");
-    // The steps the engine announced moved the total bar, never past its end.
-    EXPECT_GE(end.totalMaximum, 2);
-    EXPECT_LE(end.totalPosition, end.totalMaximum - 1);
+    // Nothing to do is no step, and the bar is full when the job ends.
+    EXPECT_EQ(end.totalMaximum, 1);
+    EXPECT_EQ(end.totalPosition, 0);
+    EXPECT_EQ(model.fraction(), 1.0);
 }
 
 } // namespace
