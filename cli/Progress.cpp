@@ -63,9 +63,10 @@ void Progress::show(const setup::ProgressSnapshot& s, double fraction, double se
     if (m_terminal) {
         const int shown = int(fraction * 1000);
         if (ended && !wasEnded)
-            std::printf("\r\033[K%s\n", finalWord(s.result));
+            std::printf("\r\033[K%s%s\n", s.result == 0 ? "[########################] 100% " : "",
+                        finalWord(s.result));
         else if (!ended && s.phase == RunPhase::Running) {
-            constexpr int kWidth = 24;
+            constexpr int kWidth = 24; // as the full bar above
             // On one line: the bar, the percentage, what is being done and the estimate; the
             // estimate gives way to a long status.
             const size_t statusWidth = std::min<size_t>(terminalColumns(), 200) - kWidth - 8 - 1;

@@ -466,8 +466,10 @@ TEST(ConvertCli, OnATerminalTheBarMovesAndSaysWhatIsDone) {
     ASSERT_FALSE(capture.empty()) << "nothing said during the capture";
     EXPECT_GT(capture.back(), capture.front()) << "the bar stood still during the capture";
     EXPECT_TRUE(slides.contains("Processing slide 1 of 4") && slides.contains("Processing slide 4 of 4"));
-    EXPECT_LT(percents.back(), 100) << "full before the job ended";
-    EXPECT_TRUE(r.out.contains("done")) << "no end said";
+    ASSERT_GE(percents.size(), 2u);
+    EXPECT_LT(percents[percents.size() - 2], 100) << "full before the job ended";
+    EXPECT_EQ(percents.back(), 100);
+    EXPECT_TRUE(draws.filter(QRegularExpression(R"(^\[#+\] 100% done$)")).size() == 1) << "no end said";
     EXPECT_TRUE(r.out.contains(QRegularExpression("(s|min) left"))) << "no estimate of the time left";
 }
 
