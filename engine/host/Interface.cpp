@@ -9,6 +9,7 @@
 #include "base/WorkFiles.h"
 #include "encode/SoundFormat.h"
 #include "host/Stages.h"
+#include "narration/NarrationCapture.h"
 #include "preview/MusicPreview.h"
 #include "show/PlayPpt.h"
 #include "show/PptConsole.h"
@@ -149,17 +150,6 @@ bool createPath(const char16_t* text) {
         }
     }
     return true;
-}
-
-// Runs an export body; nothing thrown crosses the boundary. The text exceptions are logged as
-// the exception filter does and turn into the export's failure value.
-template <class R, class F> R guarded(R failure, F&& body) {
-    try {
-        return body();
-    } catch (...) {
-        logCaughtException(std::current_exception());
-        return failure;
-    }
 }
 
 TSlide* currentSlide() {
@@ -336,6 +326,7 @@ void resetEngineForTesting() {
     destroy(e.para.lpPowerPointList);
     PptConsole::instance().shutdown();
     releaseMusicPreview();
+    releaseNarrationCapture();
     e.dispatcher.reset();
     e.para = tagParameter{};
     e.bCancel = 0;
@@ -468,6 +459,7 @@ void ExitEngine(void) {
             e.jobThread.join();
         teardown();
         releaseMusicPreview();
+        releaseNarrationCapture();
         e.dispatcher.reset();
         EngineLog::instance().close();
         return 0;

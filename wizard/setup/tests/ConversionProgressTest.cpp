@@ -211,8 +211,9 @@ TEST(ConversionProgress, ARevisedTotalKeepsWhatWasDone) {
         }
         EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
         EXPECT_LT(seen.back(), 1.0);
-        if (c.revised > c.doneBefore)
+        if (c.revised > c.doneBefore) {
             EXPECT_GT(seen.back(), 0.95) << "the last step ends near the end of the bar";
+        }
         model.handle(CM_ENCODE_END, 0, 0);
         EXPECT_EQ(model.fraction(), 1.0);
     }

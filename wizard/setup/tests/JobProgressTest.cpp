@@ -72,10 +72,12 @@ TEST_F(JobProgress, ARealConversionReportsStepsThatAddUp) {
         ASSERT_TRUE(engine.SelectPowerPoint(0));
         TPowerPoint& deck = *para().lpPowerPoint;
         deck.fSlideDuration = 1.0;
-        if (c.output == oiMpeg)
+        if (c.output == oiMpeg) {
             ASSERT_TRUE(setRecordText(deck.szMpegFile, path("out/tour.mpg")));
-        if (c.music)
+        }
+        if (c.music) {
             ASSERT_TRUE(setAutomaticMusic(deck, {tone(2000)}));
+        }
 
         ConversionProgress model;
         model.outputIsMpeg = c.output == oiMpeg;
@@ -121,8 +123,9 @@ TEST_F(JobProgress, ARealConversionReportsStepsThatAddUp) {
             }
             EXPECT_GE(n.fraction, fraction) << "the bar moved back";
             fraction = n.fraction;
-            if (n.message != CM_ENCODE_END)
+            if (n.message != CM_ENCODE_END) {
                 EXPECT_LT(n.fraction, 1.0) << "full before the job ended";
+            }
         }
         EXPECT_EQ(lastTotal, steps) << "the last total is what was sent";
         EXPECT_EQ(notes.back().fraction, 1.0);
