@@ -18,9 +18,11 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 namespace rendorix {
 
@@ -33,11 +35,13 @@ const PcmFormat kFormat{2, 48000, 16};
 // What the source delivers goes to the file, unless the recording is paused.
 class RecordSink : public QIODevice {
 public:
-    RecordSink(RecordWaveFile& file, std::atomic<bool>& paused) : m_file(file), m_paused(paused) {}
+    RecordSink(RecordWaveFile& file, std::atomic<bool>& paused, std::atomic<bool>& flowing)
+        : m_file(file), m_paused(paused), m_flowing(flowing) {}
 
 protected:
     qint64 readData(char*, qint64) override { return -1; }
     qint64 writeData(const char* data, qint64 size) override {
+        m_flowing = true;
         if (!m_paused.load() && m_file.isOpen() && !m_file.write(data, size_t(size))) {
             RX_LOG("The recording stopped: its file cannot be written.");
             m_file.close();
@@ -48,6 +52,7 @@ protected:
 private:
     RecordWaveFile& m_file;
     std::atomic<bool>& m_paused;
+    std::atomic<bool>& m_flowing;
 };
 
 struct Device {
@@ -64,6 +69,7 @@ public:
         return true;
     }
     bool stop();
+    bool switchFile(const std::filesystem::path& file, int32_t* length);
     int32_t deviceCount();
     const char16_t* deviceName(int32_t index);
     bool select(int32_t index);
@@ -86,6 +92,7 @@ private:
     std::unique_ptr<RecordSink> m_sink;
     RecordWaveFile m_file;
     std::atomic<bool> m_paused{false};
+    std::atomic<bool> m_flowing{false};
     int32_t* m_length = nullptr;
     std::filesystem::path m_path;
     ChildProcess m_program;
@@ -138,6 +145,7 @@ bool Narration::start(const std::filesystem::path& file, int32_t* length) {
     m_path = file;
     m_length = length;
     m_paused = false;
+    m_flowing = false;
     RX_LOG("ThreadCaptureSound: Start. %s from \"%s\"", file.c_str(), qPrintable(device.description()));
 
     m_thread = std::make_unique<QThread>();
@@ -149,7 +157,7 @@ bool Narration::start(const std::filesystem::path& file, int32_t* length) {
     QMetaObject::invokeMethod(
         m_context.get(),
         [this, device, &started] {
-            m_sink = std::make_unique<RecordSink>(m_file, m_paused);
+            m_sink = std::make_unique<RecordSink>(m_file, m_paused, m_flowing);
             m_sink->open(QIODevice::WriteOnly);
             m_source = std::make_unique<QAudioSource>(device, audioFormat());
             // The server hands sound over in fragments of this size (an eighth of a second);
@@ -178,6 +186,12 @@ bool Narration::start(const std::filesystem::path& file, int32_t* length) {
         showHintBox(ht_record_failed);
         return false;
     }
+    // A sound server takes a moment to open the input: what the speaker says before the first
+    // sound arrives is lost, so the caller goes on (the show starts) only once it flows, or after
+    // a second at most.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    while (!m_flowing && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     return true;
 }
 
@@ -206,6 +220,40 @@ bool Narration::stop() {
         *m_length = int32_t(ms);
     RX_LOG("End of ThreadCaptureSound. %s: %lld ms", m_path.c_str(), static_cast<long long>(ms));
     m_length = nullptr;
+    return true;
+}
+
+bool Narration::switchFile(const std::filesystem::path& file, int32_t* length) {
+    std::lock_guard lock(m_mutex);
+    if (!m_thread)
+        return start(file, length);
+    uint64_t bytes = 0;
+    bool opened = false;
+    int32_t* previous = m_length;
+    const std::filesystem::path previousPath = m_path;
+    // On the recording thread, between two deliveries: no sound falls between the files.
+    QMetaObject::invokeMethod(
+        m_context.get(),
+        [&] {
+            bytes = m_file.dataBytes();
+            m_file.close();
+            std::error_code ec;
+            std::filesystem::remove(file, ec);
+            opened = m_file.open(file, kFormat);
+        },
+        Qt::BlockingQueuedConnection);
+    const int64_t ms = int64_t(bytes * 1000 / kFormat.bytesPerSecond());
+    if (previous)
+        *previous = int32_t(ms);
+    RX_LOG("Recording %s: %lld ms; on into %s", previousPath.c_str(), static_cast<long long>(ms),
+           file.c_str());
+    m_path = file;
+    m_length = length;
+    if (!opened) {
+        m_length = nullptr;
+        stop();
+        return false;
+    }
     return true;
 }
 
@@ -285,6 +333,10 @@ std::vector<std::vector<std::string>> soundSettingsCandidates(const std::string&
                              ? std::vector<std::string>{"pavucontrol", "--tab=4"}
                              : std::move(argv));
     return result;
+}
+
+bool switchRecordFile(const std::filesystem::path& file, int32_t* length) {
+    return guarded<bool>(false, [&] { return narration().switchFile(file, length); });
 }
 
 void releaseNarrationCapture() {

@@ -23,6 +23,10 @@ namespace rendorix {
 std::vector<std::vector<std::string>> recordingVolumeCandidates(const std::string& currentDesktop);
 std::vector<std::vector<std::string>> soundSettingsCandidates(const std::string& currentDesktop);
 
+// Goes on recording into another file without stopping the sound: the length of the file
+// left goes to the pointer given when it was started. Starts a recording when none runs.
+bool switchRecordFile(const std::filesystem::path& file, int32_t* length);
+
 // Ends a recording still running (its file closed) and the settings programs; for the engine's
 // exit.
 void releaseNarrationCapture();

@@ -4,6 +4,9 @@
 // its own and, under CTest, a process of its own: the sound stack stays bound to the first server
 // it met.
 #include "narration/NarrationCapture.h"
+#include "base/PptObjects.h"
+#include "narration/NarrationTakes.h"
+#include "preview/PlayWindow.h"
 #include "support/MusicTestSupport.h"
 #include "support/SoundServer.h"
 
@@ -185,6 +188,136 @@ TEST(NarrationPrograms, TheInputTabComesFirstForTheRecordingVolume) {
     const auto settings = soundSettingsCandidates("KDE");
     ASSERT_FALSE(settings.empty());
     EXPECT_EQ(settings.front().front(), "kcmshell5") << "the desktop's own settings first";
+}
+
+// Mode 4: the speaker rehearses the captured show full screen and talks over it. Each build's
+// speech lands in a file of its own, as long as the build stayed on the screen; kept, the takes
+// become the builds' sounds and, laid end to end at the builds' times, the presentation's music.
+class NarrationSessionTest : public NarrationTest {
+protected:
+    void SetUp() override {
+        NarrationTest::SetUp();
+        ASSERT_EQ(SetVideoFormat(1), 1);
+        ASSERT_EQ(SetAspect(0), 1);
+        ASSERT_EQ(SetSlidePercent(100), 1);
+        auto& p = g_para();
+        copyText(p.szTempPath, tempDir().string());
+        p.nWidthSlide = 16;
+        p.nHeightSlide = 12;
+        p.nSlidePixels = 16 * 12;
+        s_ends.clear();
+        SetNotifyCallback([](uint32_t message, intptr_t wParam, intptr_t) {
+            if (message == CM_FULLSCREEN_END)
+                s_ends.push_back(wParam);
+            return int32_t(1);
+        });
+    }
+    void TearDown() override {
+        setQuestionBox({});
+        NarrationTest::TearDown();
+    }
+    // Stays on the build for `ms` once its frames were shown, then moves on.
+    static void stayAndGoOn(int ms) {
+        ASSERT_TRUE(waitFor([] { return PlayBarButtonVisible(cmd_next_build); }));
+        spin(ms);
+        PlayBarPress(cmd_next_build);
+    }
+    static inline std::vector<intptr_t> s_ends;
+};
+
+TEST_F(NarrationSessionTest, EachBuildGetsItsSpeechAndThePresentationItsNarration) {
+    playInto(SoundServer::kSink, 440);
+    // The null sink's monitor is slow to deliver the first time; a microphone is not.
+    {
+        int32_t ignored = 0;
+        startRecording(tempDir() / "warm.wav", &ignored);
+        ASSERT_EQ(StopRecord(), 1);
+    }
+    struct Case {
+        const char* name;
+        bool keep;
+        intptr_t result;
+    } cases[] = {{"kept", true, 2}, {"not kept", false, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        s_ends.clear();
+        if (g_para().lpPowerPointList && g_para().lpPowerPointList->nCount > 0) {
+            ASSERT_EQ(RemovePowerPoint(), 1);
+        }
+        TPowerPoint* ppt = capturedDeck({{2, 2}, {2}}, 2, [](int32_t s, int32_t b, int32_t f) {
+            return 0xff000000u | uint32_t(s) << 16 | uint32_t(b) << 8 | uint32_t(f);
+        });
+        ppt->nCurSlide = 0;
+        int32_t asked = -1;
+        setQuestionBox([&](int32_t hint) {
+            asked = hint;
+            return c.keep;
+        });
+        ASSERT_EQ(::SetPlayMode(4), 1);
+        const int stays[] = {600, 1000, 800};
+        for (int ms : stays)
+            stayAndGoOn(ms);
+        ASSERT_TRUE(waitFor([] { return s_ends.size() == 1; }));
+        EXPECT_EQ(asked, 33);
+        EXPECT_EQ(s_ends.front(), c.result);
+        ::SetPlayMode(0);
+
+        const std::filesystem::path takes[] = {NarrationTakes::takeFile(*ppt, 0, 0),
+                                               NarrationTakes::takeFile(*ppt, 0, 1),
+                                               NarrationTakes::takeFile(*ppt, 1, 0)};
+        const TBuild* builds[] = {ppt->lpSlideList->ppItems[0]->lpBuildList->ppItems[0],
+                                  ppt->lpSlideList->ppItems[0]->lpBuildList->ppItems[1],
+                                  ppt->lpSlideList->ppItems[1]->lpBuildList->ppItems[0]};
+        if (!c.keep) {
+            for (const auto& take : takes)
+                EXPECT_FALSE(std::filesystem::exists(take)) << take;
+            EXPECT_EQ(textOf(ppt->szAudioFile), u"");
+            continue;
+        }
+        int64_t totalMs = 0;
+        for (int k = 0; k < 3; ++k) {
+            SCOPED_TRACE(k);
+            const TBuild& build = *builds[k];
+            const int64_t shownMs = int64_t(build.nPlay) * 40;
+            EXPECT_EQ(build.nPlay, build.nRehearsed);
+            EXPECT_EQ(textOf(build.szAudioFile), takes[k].u16string());
+            EXPECT_EQ(textOf(build.szAudioTempFile), takes[k].u16string());
+            EXPECT_NEAR(build.nAudioLength, shownMs, 200) << "the take lasts as long as the build was shown";
+            expectCompleteWave(takes[k], build.nAudioLength);
+            const DecodedAudio audio = decodeAudio(takes[k]);
+            ASSERT_EQ(audio.error, "");
+            EXPECT_GT(peakLevel(audio), 0.1f);
+            totalMs += shownMs;
+        }
+        // The presentation's narration: the takes at the builds' times, exactly as long as the show.
+        const auto music = NarrationTakes::presentationFile(*ppt);
+        EXPECT_EQ(textOf(ppt->szAudioFile), music.u16string());
+        EXPECT_EQ(textOf(ppt->szMusicFiles[0]), music.u16string());
+        EXPECT_EQ(textOf(ppt->szMusicFiles[1]), u"");
+        EXPECT_EQ(ppt->nAudioLength, totalMs);
+        expectCompleteWave(music, int32_t(totalMs));
+        const DecodedAudio joined = decodeAudio(music);
+        ASSERT_EQ(joined.error, "");
+        // Each build's speech is heard in the middle of its time.
+        size_t at = 0;
+        for (const TBuild* build : builds) {
+            const size_t frames = size_t(build->nPlay) * 40 * 48;
+            DecodedAudio middle = joined;
+            middle.samples.assign(joined.samples.begin() + std::ptrdiff_t((at + frames / 3) * 2),
+                                  joined.samples.begin() + std::ptrdiff_t((at + frames * 2 / 3) * 2));
+            EXPECT_GT(peakLevel(middle), 0.1f);
+            EXPECT_NEAR(frequencyOf(middle), 440, 20);
+            at += frames;
+        }
+    }
+}
+
+TEST_F(NarrationSessionTest, WithoutAMicrophoneTheSessionDoesNotStart) {
+    ASSERT_TRUE(pactl({"unload-module", "module-remap-source"}));
+    capturedDeck({{2}}, 2, [](int32_t, int32_t, int32_t) { return 0xff000000u; });
+    EXPECT_EQ(::SetPlayMode(4), 0);
+    EXPECT_TRUE(s_ends.empty());
+    EXPECT_NE(readLog().find("No recording device: the narration cannot start."), std::string::npos);
 }
 
 // Last in this file: the server it kills is the one this process's sound stack knows.
