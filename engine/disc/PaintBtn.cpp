@@ -151,18 +151,20 @@ const QImage* g_lpBmpMenu() {
     return art().menu ? &*art().menu : nullptr;
 }
 
-bool DrawDvdButtonBadge(float X, float Y, float Width, float Height) {
+bool DrawDvdButtonBadge(float X, float Y, float Width, float Height, int32_t thickness) {
     QPainter* graphics = NormalBmp().GetGraphics();
     if (!graphics) {
         RX_FAILED("lpGraphics->GetLastStatus()");
         return false;
     }
-    // A crisp one-pixel line: the canvas painter smooths everything else.
+    // Crisp one-pixel rings, the first around the area and any further ones outside it: the
+    // canvas painter smooths everything else.
     graphics->save();
     graphics->setRenderHint(QPainter::Antialiasing, false);
     graphics->setPen(QPen(QColor::fromRgba(0xFF0050EAu), 1));
     graphics->setBrush(Qt::NoBrush);
-    graphics->drawRect(QRectF(X - 1, Y - 1, Width + 2, Height + 2));
+    for (int32_t ring = 0; ring < std::max(thickness, 1); ++ring)
+        graphics->drawRect(QRectF(X - 1 - ring, Y - 1 - ring, Width + 2 + 2 * ring, Height + 2 + 2 * ring));
     graphics->restore();
     return true;
 }

@@ -45,8 +45,9 @@ bool OverlaysReady();
 constexpr int32_t DEF_MIN_FRAME = 16;
 bool EncodeStillClip(const std::filesystem::path& video, const std::u16string& audio, RText& name);
 
-// The thin outline around a clickable area, on the layout canvas (layout space).
-bool DrawDvdButtonBadge(float X, float Y, float Width, float Height);
+// The thin outline around a clickable area, on the layout canvas (layout space); menu pages
+// ask for `thickness` rings so that an interlaced set shows the outline on both fields.
+bool DrawDvdButtonBadge(float X, float Y, float Width, float Height, int32_t thickness = 1);
 // The button mask in both overlays (frame space); pixels outside the frame are dropped.
 bool DrawDvdButtonMask(float X, float Y, float Width, float Height);
 inline bool DrawDvdButtonMask(const RectF& r) {
