@@ -328,9 +328,10 @@ bool DvdAuthor_Endingpage() {
     // heading's underline is a rule wide enough to show on both fields of an interlaced set.
     const IndexLayout& layout = indexLayout();
     auto draw = [&](int32_t hint, int y, uint32_t colour, bool button) {
-        const QRectF row(layout.textLeft, y, layout.textRight - layout.textLeft, 40);
+        const QRectF row(layout.textLeft, y, layout.textRight - layout.textLeft, 40 - layout.entryGap);
+        // Trimmed: the heading's text ends in a space, which the underline would reach past.
         const QRectF box = drawIndexText(*graphics, row, readableIndexFont(false), colour,
-                                         QString::fromStdU16String(hintText(hint)));
+                                         QString::fromStdU16String(hintText(hint)).trimmed());
         if (!button) {
             graphics->fillRect(QRect(int(box.left()), int(std::ceil(box.bottom())) - layout.lineWidth,
                                      int(std::ceil(box.width())), layout.lineWidth),
@@ -339,7 +340,7 @@ bool DvdAuthor_Endingpage() {
         }
         const RectF mask =
             toFrameSpace({float(box.x()), float(box.y()), float(box.width()), float(box.height())});
-        if (!DrawDvdButtonMask(mask)) {
+        if (!DrawDvdButtonMask(mask, MENU_MASK_EDGE_ROWS)) {
             RX_FAILED("DrawDvdButtonMask(rcText)");
             return false;
         }

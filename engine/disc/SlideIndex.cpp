@@ -69,9 +69,11 @@ bool paintThumbnailMask(const RectF& mask) {
     auto& select = SelectImage();
     const int x = int(mask.X - 0.5f), y = int(mask.Y - 0.5f), w = int(mask.Width + 0.5f),
               h = int(mask.Height + 0.5f);
+    // The outer colour takes two of the four outlines, so that each colour spans two lines.
     for (int i = 0; i < 4; ++i) {
-        paintOutline(highlight, x + i, y + i, w - 2 * i, h - 2 * i, i == 0 ? 0xFF010101u : 0xFFFF1010u);
-        paintOutline(select, x + i, y + i, w - 2 * i, h - 2 * i, i == 0 ? 0xFF0000FFu : 0xFFFFFF00u);
+        const bool outer = i < MENU_MASK_EDGE_ROWS;
+        paintOutline(highlight, x + i, y + i, w - 2 * i, h - 2 * i, outer ? 0xFF010101u : 0xFFFF1010u);
+        paintOutline(select, x + i, y + i, w - 2 * i, h - 2 * i, outer ? 0xFF0000FFu : 0xFFFFFF00u);
     }
     return true;
 }
@@ -92,7 +94,7 @@ void navButton(const QImage* image, float x, float y, const char* which) {
     if (!DrawDvdButtonBadge(x, y, DVD_BTN_WIDTH, DVD_BTN_HEIGHT, g_layout.lineWidth))
         RX_FAILED("DrawDvdButtonBadge(x, y, DVD_BTN_WIDTH, DVD_BTN_HEIGHT)");
     const float yMask = y * verticalScale();
-    if (!DrawDvdButtonMask(x, yMask, g_dvd_btn_width(), g_dvd_btn_height()))
+    if (!DrawDvdButtonMask(x, yMask, g_dvd_btn_width(), g_dvd_btn_height(), MENU_MASK_EDGE_ROWS))
         RX_FAILED("DrawDvdButtonMask(x, yMask, g_dvd_btn_width, g_dvd_btn_height)");
     g_ButtonRects().append({x, yMask, g_dvd_btn_width(), g_dvd_btn_height()});
 }
@@ -164,8 +166,10 @@ bool InitChapterIndex() {
     g_layout.textLeft = int32_t(std::ceil(title.left())) + 1;
     g_layout.textRight = int32_t(std::floor(title.right())) - 1;
     g_layout.textPixels = std::max(g_layout.textPixels, halvoran::tv::readableTextPixels(g_org_height()));
-    if (p.nHeightMpeg > 0)
+    if (p.nHeightMpeg > 0) {
         g_layout.lineWidth = halvoran::tv::interlaceSafeLineWidth(g_org_height(), p.nHeightMpeg);
+        g_layout.entryGap = int32_t(std::ceil(6.0 * g_org_height() / p.nHeightMpeg));
+    }
     return true;
 }
 
@@ -207,7 +211,8 @@ QRectF drawIndexText(QPainter& painter, const QRectF& rect, const QFont& font, u
     painter.save();
     painter.setFont(font);
     painter.setPen(QColor::fromRgba(colour));
-    painter.setClipRect(rect);
+    // Descenders may reach a little below a tight box; the next row is further away.
+    painter.setClipRect(rect.adjusted(0, 0, 0, 2));
     QRectF box;
     painter.drawText(rect, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
                      halvoran::tv::elideAtWord(text, QFontMetricsF(font), rect.width()), &box);
@@ -273,11 +278,11 @@ bool CreateIndexText() {
         const QRectF box =
             drawIndexText(*graphics,
                           QRectF(g_layout.textLeft, g_layout.listY(slot),
-                                 IndexLayout::kPreviewX - 10 - g_layout.textLeft, g_layout.listStep),
+                                 IndexLayout::kPreviewX - 10 - g_layout.textLeft, g_layout.listLine()),
                           readableIndexFont(false), kTextColour, qtext(entryText(slot, listGet(*slides, j))));
         const RectF mask =
             toFrameSpace({float(box.x()), float(box.y()), float(box.width()), float(box.height())});
-        if (!DrawDvdButtonMask(mask))
+        if (!DrawDvdButtonMask(mask, MENU_MASK_EDGE_ROWS))
             return false;
         g_ButtonRects().append(mask);
 
@@ -287,7 +292,7 @@ bool CreateIndexText() {
                 const int32_t nextSlot = n % kPageEntries;
                 drawIndexText(*graphics,
                               QRectF(IndexLayout::kPreviewX, g_layout.listY(nextSlot),
-                                     g_layout.textRight - IndexLayout::kPreviewX, g_layout.listStep),
+                                     g_layout.textRight - IndexLayout::kPreviewX, g_layout.listLine()),
                               readableIndexFont(true), kPreviewColour,
                               qtext(entryText(nextSlot, listGet(*slides, n))));
             }

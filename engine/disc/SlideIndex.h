@@ -29,12 +29,17 @@ struct IndexLayout {
     int32_t thumbWidth = 149;
     int32_t textLeft = 80, textRight = 640; // columns of the title-safe area
     int32_t lineWidth = 2;                  // of outlines and badges
+    // Between the text boxes of two rows: a button's area reaches past its highlight (up to 5
+    // frame lines below it), and must not take in a line of the next row's highlight.
+    int32_t entryGap = 6;
 
     static constexpr int32_t kPreviewX = 450; // the grey preview of the next page's titles
 
     int32_t thumbX(int32_t slot) const { return 60 + 200 * (slot % 3); }
     int32_t thumbY(int32_t slot) const { return top + rowStep * (slot / 3); }
     int32_t listY(int32_t slot) const { return listTop + listStep * slot; }
+    // The height a list entry may take, also where a script's font has tall lines.
+    int32_t listLine() const { return listStep - entryGap; }
 };
 
 // Preparation: the layout for the aspect set up (4:3 or 16:9).

@@ -57,11 +57,13 @@ protected:
                 p.buttons.push_back(g_ButtonRects()[i]);
             if (const char* folder = std::getenv("HALVORAN_INDEX_PNG"))
                 canvas.save(QString::fromStdString(
-                    (std::filesystem::path(folder) / (kind + std::to_string(page) + ".png")).string()));
+                    (std::filesystem::path(folder) / (m_pngPrefix + kind + std::to_string(page) + ".png"))
+                        .string()));
         });
         return ppt;
     }
     std::map<std::string, Page> m_pages;
+    std::string m_pngPrefix; // tells the formats of one test apart
 
     // The page's clip is at its last stage and its sub-picture has the page's buttons in order.
     void expectClip(const std::string& name) {
@@ -137,8 +139,9 @@ TEST_F(SlideIndexPages, NineSlidesMakeOnePagePerKindWithoutPageButtons) {
         EXPECT_EQ(thumbs[size_t(s)].Width, 159.f);
         EXPECT_FLOAT_EQ(thumbs[size_t(s)].Height, 122.f * scale);
     }
-    // The four nested outlines of the first thumbnail: dark then red in the highlight, blue then
-    // yellow in the select; the inside stays clear so the thumbnail shows through.
+    // The four nested outlines of the first thumbnail: two dark then two red in the highlight,
+    // two blue then two yellow in the select (each colour two lines high, for an interlaced
+    // set); the inside stays clear so the thumbnail shows through.
     const Page& page = m_pages.at("thumb0");
     const int x = 54, y = int(92 * scale - 0.5f), w = 159, h = int(122 * scale + 0.5f);
     auto at = [](const std::vector<uint32_t>& overlay, int px, int py) {
@@ -146,8 +149,7 @@ TEST_F(SlideIndexPages, NineSlidesMakeOnePagePerKindWithoutPageButtons) {
     };
     for (int ring = 0; ring < 4; ++ring) {
         SCOPED_TRACE(ring);
-        const uint32_t hl = ring == 0 ? 0xFF010101u : 0xFFFF1010u,
-                       sel = ring == 0 ? 0xFF0000FFu : 0xFFFFFF00u;
+        const uint32_t hl = ring < 2 ? 0xFF010101u : 0xFFFF1010u, sel = ring < 2 ? 0xFF0000FFu : 0xFFFFFF00u;
         const int rx = x + ring, ry = y + ring, rw = w - 2 * ring, rh = h - 2 * ring;
         for (auto [px, py] : {std::pair{rx, ry},
                               {rx + rw - 1, ry},
@@ -338,13 +340,18 @@ TEST_F(SlideIndexPages, EveryPageKeepsTextAndButtonsWhereATelevisionShowsThem) {
     struct Format {
         const char* name;
         int32_t format, aspect;
+        const char* png;
     };
-    const Format formats[] = {{"PAL 4:3", 1, 0}, {"PAL 16:9", 1, 1}, {"NTSC 4:3", 0, 0}, {"NTSC 16:9", 0, 1}};
+    const Format formats[] = {{"PAL 4:3", 1, 0, "pal-4x3-"},
+                              {"PAL 16:9", 1, 1, "pal-16x9-"},
+                              {"NTSC 4:3", 0, 0, "ntsc-4x3-"},
+                              {"NTSC 16:9", 0, 1, "ntsc-16x9-"}};
     for (const Format& f : formats) {
         SCOPED_TRACE(f.name);
         resetEngineForTesting();
         EngineLog::setFolderOverride(logFolder());
         m_pages.clear();
+        m_pngPrefix = f.png;
         prepare(f.format, f.aspect);
         deck(19, true, kLongTitles);
         AddPowerPoint(u"second.pptx"); // a main menu, so the ending page has all four buttons
@@ -362,9 +369,7 @@ TEST_F(SlideIndexPages, EveryPageKeepsTextAndButtonsWhereATelevisionShowsThem) {
         ending.select = SelectImage();
         if (const char* folder = std::getenv("HALVORAN_INDEX_PNG"))
             ending.canvas.save(QString::fromStdString(
-                (std::filesystem::path(folder) / (std::string("ending-") + (f.format ? "pal" : "ntsc") +
-                                                  (f.aspect ? "-16x9" : "-4x3") + ".png"))
-                    .string()));
+                (std::filesystem::path(folder) / (m_pngPrefix + "ending.png")).string()));
 
         const IndexLayout& layout = indexLayout();
         const int height = ending.canvas.height(), frameHeight = g_para().nHeightMpeg;
@@ -412,13 +417,20 @@ TEST_F(SlideIndexPages, EveryPageKeepsTextAndButtonsWhereATelevisionShowsThem) {
             // the grey preview and the ending page's heading.
             const int from = endingPage ? 110 : layout.listTop, to = endingPage ? height : layout.navY - 4;
             const int right = name.starts_with("index") ? IndexLayout::kPreviewX : 720;
-            for (int y = from; y < to; ++y)
-                for (int x = 0; x < right; ++x)
-                    if ((page.canvas.pixel(x, y) | 0xFF000000u) != background)
+            for (int y = from; y < to; ++y) {
+                for (int x = 0; x < right; ++x) {
+                    if ((page.canvas.pixel(x, y) | 0xFF000000u) != background) {
                         ASSERT_TRUE(insideAny(buttonAreas, x, y))
                             << "drawn outside every button at " << x << "," << y;
+                    }
+                }
+            }
 
-            EXPECT_EQ(thinRule(page.canvas, scale), "");
+            EXPECT_EQ(thinRule(page.canvas, scale), "") << "on the page";
+            EXPECT_EQ(thinRule(highlight, 1.f), "") << "in the highlight";
+            const QImage select(reinterpret_cast<const uchar*>(page.select.data()), 720, frameHeight,
+                                QImage::Format_ARGB32);
+            EXPECT_EQ(thinRule(select, 1.f), "") << "in the select picture";
         }
 
         // List text as high as a 24-point line on a 576-line picture: the ink of the first entry
@@ -443,6 +455,12 @@ TEST_F(SlideIndexPages, LongTitlesEndInsideTheirBoxAtAWord) {
     const IndexLayout& layout = indexLayout();
     const QRectF box(layout.textLeft, 10, IndexLayout::kPreviewX - 10 - layout.textLeft, layout.listStep);
     const QFont font = readableIndexFont(false);
+    auto repeat = [](const std::u16string& part, int times) {
+        std::u16string text;
+        for (int i = 0; i < times; ++i)
+            text += part;
+        return text;
+    };
     struct Case {
         const char* name;
         std::u16string title;
@@ -455,6 +473,8 @@ TEST_F(SlideIndexPages, LongTitlesEndInsideTheirBoxAtAWord) {
         {"long without spaces", kLongTitles[1], true, false},
         {"right to left", kLongTitles[2], true, true},
         {"Chinese", kLongTitles[3], true, true},
+        {"marks without spaces", u"Caf" + repeat(u"e\u0301", 60), true, false},
+        {"characters of two units", repeat(u"\U0001D400", 60), true, false},
         {"letters with marks",
          u"Cafe\u0301 cre\u0300me bru\u0302le\u0301e a\u0300 la fac\u0327on de grand-me\u0300re, "
          u"servie tie\u0300de",
@@ -476,8 +496,9 @@ TEST_F(SlideIndexPages, LongTitlesEndInsideTheirBoxAtAWord) {
             const QChar next = title.at(kept.size());
             EXPECT_FALSE(next.isLowSurrogate());
             EXPECT_NE(next.category(), QChar::Mark_NonSpacing);
-            if (c.atWord)
+            if (c.atWord) {
                 EXPECT_TRUE(next.isSpace() || next.script() == QChar::Script_Han) << text.toStdString();
+            }
             // Most of the room is used.
             EXPECT_GT(QFontMetricsF(font).horizontalAdvance(text), box.width() / 2);
         }
