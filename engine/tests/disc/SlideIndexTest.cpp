@@ -503,7 +503,7 @@ TEST_F(SlideIndexPages, LongTitlesEndInsideTheirBoxAtAWord) {
             EXPECT_GT(QFontMetricsF(font).horizontalAdvance(text), box.width() / 2);
         }
 
-        // Drawn, its ink stays inside the box.
+        // Drawn, its ink stays inside the box and ends before its edge.
         QImage image(720, 80, QImage::Format_ARGB32);
         image.fill(0xFFFFFFFFu);
         QPainter painter(&image);
@@ -518,6 +518,8 @@ TEST_F(SlideIndexPages, LongTitlesEndInsideTheirBoxAtAWord) {
                     inkRight = std::max(inkRight, x);
                 }
         EXPECT_GT(inkRight, box.left() + (c.shortened ? box.width() / 2 : 20.0));
+        // A letter cut by the box's edge would reach it; the ellipsis ends clear of it.
+        EXPECT_LT(inkRight, box.right() - 1.0);
     }
 }
 
