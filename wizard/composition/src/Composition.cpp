@@ -152,9 +152,9 @@ void paintMenuButtons(QImage& page, const QString& templateFile, const QStringLi
     QImage blank = loaded->convertToFormat(QImage::Format_RGB32);
     // Two columns of buttons are narrower than the template so that both fit the title-safe
     // width; unsmoothed, the see-through black stays exact.
-    const QSize size(layout.rects[0].width(), layout.rects[0].height());
-    if (layout.rects[0].width() > 0 && blank.width() > size.width())
-        blank = blank.scaled(size.width(), blank.height());
+    const int buttonWidth = layout.rects[0].width();
+    if (buttonWidth > 0 && blank.width() > buttonWidth)
+        blank = blank.scaled(buttonWidth, blank.height());
     const int width = blank.width() - 2 * kLabelX;
     const QFont font = labelFont(labels, width, &blank);
     const QFontMetrics metrics(font, &blank);

@@ -432,8 +432,9 @@ TEST_F(Pages, EveryMenuPageKeepsTextAndButtonsWhereATelevisionShowsThem) {
                         ASSERT_TRUE(safe.title.contains(centre) ||
                                     (safe.action.contains(centre) && in(pageButtons)))
                             << "drawn where a television may cut it: " << x << "," << y;
-                        if (y >= belowTitle)
+                        if (y >= belowTitle) {
                             ASSERT_TRUE(in(counted)) << "drawn outside every DVD button: " << x << "," << y;
+                        }
                     }
             }
         }
