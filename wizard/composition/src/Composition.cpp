@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace halvoran::composition {
 namespace {
@@ -95,6 +96,9 @@ double meanLuminance(const QImage& page, const QRect& area) {
 }
 
 void paintTitle(QImage& page, const MenuEntry& entry, Aspect aspect) {
+    // No title, no plate: an empty title measured a line high and got a stray plate of its own.
+    if (entry.title.trimmed().isEmpty())
+        return;
     // The title and its plate stay inside the title-safe area, which a television never cuts.
     const QRect safe = titleSafeArea(aspect);
     QPainter painter(&page);
@@ -110,8 +114,19 @@ void paintTitle(QImage& page, const MenuEntry& entry, Aspect aspect) {
     const QRect inked = metrics.boundingRect(box, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, text);
     // The title keeps the user's colour; where it would vanish into the background (black on
     // a dark template, the default), it sits on a plate of the opposite tone, readable on a TV.
-    const double ink = luminance(entry.titleColour), ground = meanLuminance(page, inked);
-    const double contrast = (std::max(ink, ground) + 0.05) / (std::min(ink, ground) + 0.05);
+    // The background is judged in four bands from top to bottom: a title lower on the page may
+    // stand half on a template's dark header and half on its light body.
+    const double ink = luminance(entry.titleColour);
+    double contrast = std::numeric_limits<double>::max();
+    constexpr int kBands = 4;
+    for (int band = 0; band < kBands; ++band) {
+        const int top = inked.top() + inked.height() * band / kBands,
+                  bottom = inked.top() + inked.height() * (band + 1) / kBands;
+        if (bottom <= top)
+            continue;
+        const double ground = meanLuminance(page, QRect(inked.left(), top, inked.width(), bottom - top));
+        contrast = std::min(contrast, (std::max(ink, ground) + 0.05) / (std::min(ink, ground) + 0.05));
+    }
     if (contrast < kMinTitleContrast) {
         const QColor plate = ink < 0.5 ? QColor(255, 255, 255, 190) : QColor(0, 0, 0, 170);
         painter.setPen(Qt::NoPen);

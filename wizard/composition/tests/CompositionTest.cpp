@@ -449,11 +449,14 @@ TEST_F(Pages, TitleStaysReadable) {
         QColor title;
         QColor background;
         bool plate;
+        QColor header = QColor(); // a band at the top of the page, down through most of the title
     } cases[] = {
         {"black on dark", QColor(0, 0, 0), QColor(10, 30, 45), true},
         {"white on dark", QColor(255, 255, 255), QColor(10, 30, 45), false},
         {"black on light", QColor(0, 0, 0), QColor(235, 228, 210), false},
         {"white on light", QColor(255, 255, 255), QColor(235, 228, 210), true},
+        {"white mostly on a dark header", QColor(255, 255, 255), QColor(235, 228, 210), true,
+         QColor(60, 40, 30)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -461,11 +464,24 @@ TEST_F(Pages, TitleStaysReadable) {
         e.menuTemplate = -1;
         e.backgroundColour = c.background;
         e.titleColour = c.title;
+        if (c.header.isValid()) {
+            QImage picture(kPageWidth, pageHeight(Aspect::Standard), QImage::Format_RGB32);
+            picture.fill(c.background);
+            for (int y = 0; y < 84; ++y)
+                for (int x = 0; x < picture.width(); ++x)
+                    picture.setPixelColor(x, y, c.header);
+            e.backgroundImage = QDir(work.path()).filePath(QStringLiteral("header.bmp"));
+            ASSERT_TRUE(picture.save(e.backgroundImage));
+        }
+        MenuEntry bare = e;
+        bare.title.clear();
         const QImage page = composePresentationMenu(e, 1, Aspect::Standard, templates, work.path(), nullptr);
+        const QImage background =
+            composePresentationMenu(bare, 1, Aspect::Standard, templates, work.path(), nullptr);
         keepPage(page, QStringLiteral("title-") + QString::fromLatin1(c.name).replace(' ', '-'));
         // Just left of the first letter: the plate's edge, or the bare background.
         const QColor beside = page.pixelColor(86, 73);
-        EXPECT_EQ(beside != c.background, c.plate) << beside.name().toStdString();
+        EXPECT_EQ(beside != background.pixelColor(86, 73), c.plate) << beside.name().toStdString();
         if (c.plate) {
             EXPECT_GT(std::abs(qGray(beside.rgb()) - qGray(c.title.rgb())), 120);
         }
