@@ -11,6 +11,7 @@
 #include "encode/WaveFile.h"
 
 #include <halvoran/TvSafe.h>
+#include <halvoran/TvText.h>
 
 #include <QFontDatabase>
 #include <QFontInfo>

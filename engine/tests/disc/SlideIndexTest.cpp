@@ -8,6 +8,7 @@
 #include "support/SubPictureCheck.h"
 
 #include <halvoran/TvSafe.h>
+#include <halvoran/TvText.h>
 
 #include <QPainter>
 

@@ -2,6 +2,7 @@
 #include "Log.h"
 
 #include <halvoran/TvSafe.h>
+#include <halvoran/TvText.h>
 
 #include <QDir>
 #include <QFile>
