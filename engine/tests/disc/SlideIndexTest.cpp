@@ -57,13 +57,32 @@ protected:
             for (int32_t i = 0; i < g_ButtonRects().count(); ++i)
                 p.buttons.push_back(g_ButtonRects()[i]);
             if (const char* folder = std::getenv("HALVORAN_INDEX_PNG"))
-                canvas.save(QString::fromStdString(
-                    (std::filesystem::path(folder) / (m_pngPrefix + kind + std::to_string(page) + ".png"))
-                        .string()));
+                keepPng(folder, m_pngPrefix + kind + std::to_string(page), p);
         });
         return ppt;
     }
     std::map<std::string, Page> m_pages;
+
+    // The page as drawn, and the page in the frame with its highlight over it (every button
+    // highlighted at once, as a look at the masks).
+    static void keepPng(const char* folder, const std::string& name, const Page& page) {
+        const auto file = [&](const std::string& suffix) {
+            return QString::fromStdString(
+                (std::filesystem::path(folder) / (name + suffix + ".png")).string());
+        };
+        page.canvas.save(file(""));
+        const int frameHeight = int(page.highlight.size() / 720);
+        if (frameHeight == 0)
+            return;
+        QImage frame = page.canvas.scaled(720, frameHeight, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                           .convertToFormat(QImage::Format_ARGB32);
+        QPainter painter(&frame);
+        painter.drawImage(0, 0,
+                          QImage(reinterpret_cast<const uchar*>(page.highlight.data()), 720, frameHeight,
+                                 QImage::Format_ARGB32));
+        painter.end();
+        frame.save(file("-highlight"));
+    }
     std::string m_pngPrefix; // tells the formats of one test apart
 
     // The page's clip is at its last stage and its sub-picture has the page's buttons in order.
@@ -369,8 +388,7 @@ TEST_F(SlideIndexPages, EveryPageKeepsTextAndButtonsWhereATelevisionShowsThem) {
         ending.highlight = HighlightImage();
         ending.select = SelectImage();
         if (const char* folder = std::getenv("HALVORAN_INDEX_PNG"))
-            ending.canvas.save(QString::fromStdString(
-                (std::filesystem::path(folder) / (m_pngPrefix + "ending.png")).string()));
+            keepPng(folder, m_pngPrefix + "ending", ending);
 
         const IndexLayout& layout = indexLayout();
         const int height = ending.canvas.height(), frameHeight = g_para().nHeightMpeg;
