@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -323,30 +324,30 @@ bool DvdAuthor_Endingpage() {
     if (!graphics)
         return false;
 
-    QFont font = indexFont(16, false);
+    // The designed rows at the title-safe left edge, in the index pages' readable text; the
+    // heading's underline is a rule wide enough to show on both fields of an interlaced set.
+    const IndexLayout& layout = indexLayout();
     auto draw = [&](int32_t hint, int y, uint32_t colour, bool button) {
-        const QString text = QString::fromStdU16String(hintText(hint));
-        graphics->save();
-        graphics->setFont(font);
-        graphics->setPen(QColor::fromRgba(colour));
-        QRectF box;
-        graphics->drawText(QRectF(60, y, g_org_width() - 120, 40),
-                           Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, text, &box);
-        graphics->restore();
-        if (!button)
+        const QRectF row(layout.textLeft, y, layout.textRight - layout.textLeft, 40 - layout.entryGap);
+        // Trimmed: the heading's text ends in a space, which the underline would reach past.
+        const QRectF box = drawIndexText(*graphics, row, readableIndexFont(false), colour,
+                                         QString::fromStdU16String(hintText(hint)).trimmed());
+        if (!button) {
+            graphics->fillRect(QRect(int(box.left()), int(std::ceil(box.bottom())) - layout.lineWidth,
+                                     int(std::ceil(box.width())), layout.lineWidth),
+                               QColor::fromRgba(colour));
             return true;
+        }
         const RectF mask =
             toFrameSpace({float(box.x()), float(box.y()), float(box.width()), float(box.height())});
-        if (!DrawDvdButtonMask(mask)) {
+        if (!DrawDvdButtonMask(mask, MENU_MASK_EDGE_ROWS)) {
             RX_FAILED("DrawDvdButtonMask(rcText)");
             return false;
         }
         buttons.append(mask);
         return true;
     };
-    font.setUnderline(true);
     bool ok = draw(ht_end_of_show, 60, 0xFFC0C0C0u, false);
-    font.setUnderline(false);
     ok = ok && draw(ht_end_return_menu, 120, 0xFFFFFFFFu, true) &&
          draw(ht_end_previous_slide, 160, 0xFFFFFFFFu, true) &&
          draw(ht_end_show_again, 200, 0xFFFFFFFFu, true);
