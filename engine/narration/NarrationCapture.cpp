@@ -32,16 +32,29 @@ constexpr size_t kMostDevices = 16;
 constexpr size_t kNameSlot = 64;
 const PcmFormat kFormat{2, 48000, 16};
 
+int64_t steadyUs() {
+    return std::chrono::duration_cast<std::chrono::microseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 // What the source delivers goes to the file, unless the recording is paused.
 class RecordSink : public QIODevice {
 public:
-    RecordSink(RecordWaveFile& file, std::atomic<bool>& paused, std::atomic<bool>& flowing)
-        : m_file(file), m_paused(paused), m_flowing(flowing) {}
+    RecordSink(RecordWaveFile& file, std::atomic<bool>& paused, std::atomic<bool>& flowing,
+               std::atomic<int64_t>& startUs)
+        : m_file(file), m_paused(paused), m_flowing(flowing), m_startUs(startUs) {}
 
 protected:
     qint64 readData(char*, qint64) override { return -1; }
     qint64 writeData(const char* data, qint64 size) override {
         m_flowing = true;
+        // The sound delivered so far was all spoken by now: the stream cannot have begun later
+        // than now less its length. The earliest such time is the closest to its real start.
+        m_delivered += uint64_t(size);
+        const int64_t startUs = steadyUs() - int64_t(m_delivered * 1000000 / kFormat.bytesPerSecond());
+        if (m_startUs.load() < 0 || startUs < m_startUs.load())
+            m_startUs = startUs;
         if (!m_paused.load() && m_file.isOpen() && !m_file.write(data, size_t(size))) {
             RX_LOG("The recording stopped: its file cannot be written.");
             m_file.close();
@@ -53,6 +66,8 @@ private:
     RecordWaveFile& m_file;
     std::atomic<bool>& m_paused;
     std::atomic<bool>& m_flowing;
+    std::atomic<int64_t>& m_startUs;
+    uint64_t m_delivered = 0;
 };
 
 struct Device {
@@ -69,7 +84,6 @@ public:
         return true;
     }
     bool stop();
-    bool switchFile(const std::filesystem::path& file, int32_t* length);
     int32_t deviceCount();
     const char16_t* deviceName(int32_t index);
     bool select(int32_t index);
@@ -94,6 +108,11 @@ private:
     std::atomic<bool> m_paused{false};
     std::atomic<bool> m_flowing{false};
     int32_t* m_length = nullptr;
+
+public:
+    std::atomic<int64_t> m_startUs{-1};
+
+private:
     std::filesystem::path m_path;
     ChildProcess m_program;
 };
@@ -146,6 +165,7 @@ bool Narration::start(const std::filesystem::path& file, int32_t* length) {
     m_length = length;
     m_paused = false;
     m_flowing = false;
+    m_startUs = -1;
     RX_LOG("ThreadCaptureSound: Start. %s from \"%s\"", file.c_str(), qPrintable(device.description()));
 
     m_thread = std::make_unique<QThread>();
@@ -157,7 +177,7 @@ bool Narration::start(const std::filesystem::path& file, int32_t* length) {
     QMetaObject::invokeMethod(
         m_context.get(),
         [this, device, &started] {
-            m_sink = std::make_unique<RecordSink>(m_file, m_paused, m_flowing);
+            m_sink = std::make_unique<RecordSink>(m_file, m_paused, m_flowing, m_startUs);
             m_sink->open(QIODevice::WriteOnly);
             m_source = std::make_unique<QAudioSource>(device, audioFormat());
             // The server hands sound over in fragments of this size (an eighth of a second);
@@ -220,40 +240,6 @@ bool Narration::stop() {
         *m_length = int32_t(ms);
     RX_LOG("End of ThreadCaptureSound. %s: %lld ms", m_path.c_str(), static_cast<long long>(ms));
     m_length = nullptr;
-    return true;
-}
-
-bool Narration::switchFile(const std::filesystem::path& file, int32_t* length) {
-    std::lock_guard lock(m_mutex);
-    if (!m_thread)
-        return start(file, length);
-    uint64_t bytes = 0;
-    bool opened = false;
-    int32_t* previous = m_length;
-    const std::filesystem::path previousPath = m_path;
-    // On the recording thread, between two deliveries: no sound falls between the files.
-    QMetaObject::invokeMethod(
-        m_context.get(),
-        [&] {
-            bytes = m_file.dataBytes();
-            m_file.close();
-            std::error_code ec;
-            std::filesystem::remove(file, ec);
-            opened = m_file.open(file, kFormat);
-        },
-        Qt::BlockingQueuedConnection);
-    const int64_t ms = int64_t(bytes * 1000 / kFormat.bytesPerSecond());
-    if (previous)
-        *previous = int32_t(ms);
-    RX_LOG("Recording %s: %lld ms; on into %s", previousPath.c_str(), static_cast<long long>(ms),
-           file.c_str());
-    m_path = file;
-    m_length = length;
-    if (!opened) {
-        m_length = nullptr;
-        stop();
-        return false;
-    }
     return true;
 }
 
@@ -335,8 +321,8 @@ std::vector<std::vector<std::string>> soundSettingsCandidates(const std::string&
     return result;
 }
 
-bool switchRecordFile(const std::filesystem::path& file, int32_t* length) {
-    return guarded<bool>(false, [&] { return narration().switchFile(file, length); });
+int64_t recordingStartUs() {
+    return narration().m_startUs.load();
 }
 
 void releaseNarrationCapture() {

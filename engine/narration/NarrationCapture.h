@@ -23,9 +23,10 @@ namespace rendorix {
 std::vector<std::vector<std::string>> recordingVolumeCandidates(const std::string& currentDesktop);
 std::vector<std::vector<std::string>> soundSettingsCandidates(const std::string& currentDesktop);
 
-// Goes on recording into another file without stopping the sound: the length of the file
-// left goes to the pointer given when it was started. Starts a recording when none runs.
-bool switchRecordFile(const std::filesystem::path& file, int32_t* length);
+// When the sound of the last recording began, on the steady clock in microseconds, as near as
+// its deliveries tell (-1 before any sound): what lets a caller cut the sound at moments of its
+// own clock.
+int64_t recordingStartUs();
 
 // Ends a recording still running (its file closed) and the settings programs; for the engine's
 // exit.

@@ -8,6 +8,7 @@
 #include "rendorix/Rendorix.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <fstream>
 #include <system_error>
@@ -22,60 +23,70 @@ std::filesystem::path workFolder() {
     return std::filesystem::path(toUtf8(textOf(g_para().szTempPath)));
 }
 
-// Copies a take's samples into the music, cut or padded with silence to `bytes`.
-bool appendTake(RecordWaveFile& music, const std::filesystem::path& take, uint64_t bytes) {
-    std::ifstream in(take, std::ios::binary);
-    in.seekg(std::streamoff(RecordWaveFile::kHeaderBytes));
+std::string idOf(const TPowerPoint& ppt) {
+    return std::to_string(ppt.nID);
+}
+
+// Bytes of `frames` video frames of sound.
+uint64_t bytesOf(int32_t frames) {
+    const double ms = frames * std::max(1.0, g_para().fDelay);
+    return uint64_t(std::llround(ms * kFormat.bytesPerSecond() / 1000.0)) / kFormat.blockAlign() *
+           kFormat.blockAlign();
+}
+
+// Copies `bytes` of the stream into `out`, silence once the stream has no more.
+bool copySound(std::ifstream& stream, RecordWaveFile& out, uint64_t bytes) {
     std::vector<char> buffer(kFormat.bytesPerSecond() / 4);
-    uint64_t written = 0;
-    while (in && written < bytes) {
-        in.read(buffer.data(), std::streamsize(std::min<uint64_t>(buffer.size(), bytes - written)));
-        const auto got = size_t(in.gcount());
-        if (got == 0)
-            break;
-        if (!music.write(buffer.data(), got))
+    while (bytes > 0) {
+        const size_t want = size_t(std::min<uint64_t>(buffer.size(), bytes));
+        size_t got = 0;
+        if (stream) {
+            stream.read(buffer.data(), std::streamsize(want));
+            got = size_t(stream.gcount());
+        }
+        std::fill(buffer.begin() + std::ptrdiff_t(got), buffer.begin() + std::ptrdiff_t(want), 0);
+        if (!out.write(buffer.data(), want))
             return false;
-        written += got;
-    }
-    std::fill(buffer.begin(), buffer.end(), 0);
-    while (written < bytes) {
-        const size_t n = size_t(std::min<uint64_t>(buffer.size(), bytes - written));
-        if (!music.write(buffer.data(), n))
-            return false;
-        written += n;
+        bytes -= want;
     }
     return true;
+}
+
+int64_t steadyUs() {
+    return std::chrono::duration_cast<std::chrono::microseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+bool silence(RecordWaveFile& out, uint64_t bytes) {
+    std::ifstream none;
+    return copySound(none, out, bytes);
 }
 
 } // namespace
 
 std::filesystem::path NarrationTakes::takeFile(const TPowerPoint& ppt, int32_t slide, int32_t build) {
-    return workFolder() / ("record" + std::to_string(ppt.nID) + "-" + std::to_string(slide + 1) + "-" +
+    return workFolder() / ("record" + idOf(ppt) + "-" + std::to_string(slide + 1) + "-" +
                            std::to_string(build + 1) + ".wav");
 }
 
 std::filesystem::path NarrationTakes::presentationFile(const TPowerPoint& ppt) {
-    return workFolder() / ("record" + std::to_string(ppt.nID) + ".wav");
+    return workFolder() / ("record" + idOf(ppt) + ".wav");
 }
 
 bool NarrationTakes::begin(const TPowerPoint& ppt, int32_t slide, int32_t build) {
-    // A build shown again (the speaker went back) is recorded again.
-    const auto file = takeFile(ppt, slide, build);
-    if (std::any_of(m_takes.begin(), m_takes.end(), [&](const Take& t) { return t.file == file; })) {
-        end();
-        std::erase_if(m_takes, [&](const Take& t) { return t.file == file; });
+    if (!m_running && m_shown.empty()) {
+        m_stream = workFolder() / ("record" + idOf(ppt) + "-session.wav");
+        m_streamMs = -1;
+        if (StartRecord(m_stream.u16string().c_str(), &m_streamMs) != 1) {
+            RX_LOG("The narration did not start; the session goes on without a voice.");
+            return false;
+        }
+        m_running = true;
     }
-    // The takes are one stream cut at the builds: a microphone that starts late loses the start
-    // of the first build only.
-    m_takes.push_back(Take{slide, build, file});
-    if (!switchRecordFile(file, &m_takes.back().ms)) {
-        RX_LOG("No narration for slide %d, build %d.", slide + 1, build + 1);
-        m_takes.pop_back();
-        m_running = false;
-        return false;
-    }
-    m_running = true;
-    return true;
+    if (m_running)
+        m_shown.push_back({slide, build, steadyUs()});
+    return m_running;
 }
 
 void NarrationTakes::end() {
@@ -83,63 +94,92 @@ void NarrationTakes::end() {
         return;
     m_running = false;
     StopRecord();
+    m_streamStartUs = recordingStartUs();
 }
 
 bool NarrationTakes::keep(TPowerPoint& ppt) {
     end();
-    const double msPerFrame = std::max(1.0, g_para().fDelay);
+    const TSlideList& slides = *ppt.lpSlideList;
+    auto buildAt = [&](int32_t s, int32_t b) -> TBuild& {
+        return *slides.ppItems[s]->lpBuildList->ppItems[b];
+    };
+
+    // The takes, in the order the builds were shown, each as long as the build was rehearsed.
+    std::vector<std::pair<int32_t, int32_t>> taken;
+    const int64_t streamStartUs =
+        m_streamStartUs >= 0 ? m_streamStartUs : (m_shown.empty() ? 0 : m_shown[0].atUs);
+    for (const auto& [s, b, atUs] : m_shown) {
+        TBuild& build = buildAt(s, b);
+        if (build.nRehearsed <= 0 || build.nPlay != build.nRehearsed)
+            break; // left before its end: neither its time nor its voice is kept
+        const auto file = takeFile(ppt, s, b);
+        RecordWaveFile take;
+        if (!take.open(file, kFormat))
+            return false;
+        // Where the build appeared in the stream; before the stream's first sound is silence.
+        const int64_t offsetBytes = (atUs - streamStartUs) * int64_t(kFormat.bytesPerSecond()) / 1000000 /
+                                    kFormat.blockAlign() * kFormat.blockAlign();
+        std::ifstream stream(m_stream, std::ios::binary);
+        uint64_t length = bytesOf(build.nPlay);
+        if (offsetBytes < 0) {
+            const uint64_t lead = std::min<uint64_t>(uint64_t(-offsetBytes), length);
+            if (!silence(take, lead))
+                return false;
+            length -= lead;
+            stream.seekg(std::streamoff(RecordWaveFile::kHeaderBytes));
+        } else {
+            stream.seekg(std::streamoff(RecordWaveFile::kHeaderBytes + uint64_t(offsetBytes)));
+        }
+        if (!copySound(stream, take, length))
+            return false;
+        take.close();
+        copyText(build.szAudioFile, file.u16string());
+        copyText(build.szAudioTempFile, file.u16string());
+        build.nAudioLength = int32_t(take.dataBytes() * 1000 / kFormat.bytesPerSecond());
+        taken.emplace_back(s, b);
+    }
+
     const auto music = presentationFile(ppt);
     RecordWaveFile joined;
     if (!joined.open(music, kFormat))
         return false;
-    int64_t totalMs = 0;
-    const TSlideList& slides = *ppt.lpSlideList;
     for (int32_t s = 0; s < slides.nCount; ++s) {
-        const TBuildList& builds = *slides.ppItems[s]->lpBuildList;
-        for (int32_t b = 0; b < builds.nCount; ++b) {
-            TBuild& build = *builds.ppItems[b];
-            const auto take = std::find_if(m_takes.begin(), m_takes.end(),
-                                           [&](const Take& t) { return t.slide == s && t.build == b; });
-            // Only a build that took its rehearsed time is spoken over: the others keep theirs.
-            const bool spoken = take != m_takes.end() && take->ms >= 0 && build.nRehearsed > 0 &&
-                                build.nPlay == build.nRehearsed;
-            const int64_t ms = std::llround(build.nPlay * msPerFrame);
-            const uint64_t bytes =
-                uint64_t(ms) * kFormat.bytesPerSecond() / 1000 / kFormat.blockAlign() * kFormat.blockAlign();
-            if (!appendTake(joined, spoken ? take->file : std::filesystem::path(), bytes)) {
-                joined.close();
-                return false;
-            }
-            totalMs += ms;
+        for (int32_t b = 0; b < slides.ppItems[s]->lpBuildList->nCount; ++b) {
+            const TBuild& build = buildAt(s, b);
+            const bool spoken = std::find(taken.begin(), taken.end(), std::make_pair(s, b)) != taken.end();
+            std::ifstream take;
             if (spoken) {
-                copyText(build.szAudioFile, take->file.u16string());
-                copyText(build.szAudioTempFile, take->file.u16string());
-                build.nAudioLength = take->ms;
+                take.open(takeFile(ppt, s, b), std::ios::binary);
+                take.seekg(std::streamoff(RecordWaveFile::kHeaderBytes));
             }
+            if (!(spoken ? copySound(take, joined, bytesOf(build.nPlay))
+                         : silence(joined, bytesOf(build.nPlay))))
+                return false;
         }
     }
     joined.close();
-    // The presentation's music is the narration; a host that joins its music list finds it
+    const auto totalMs = int32_t(joined.dataBytes() * 1000 / kFormat.bytesPerSecond());
+    // The presentation's music is the narration: a host that joins its music list finds it
     // there, and the engine converts it as it is.
     for (auto& file : ppt.szMusicFiles)
         copyText(file, std::u16string_view());
     std::fill(std::begin(ppt.nMusicLengths), std::end(ppt.nMusicLengths), 0);
     copyText(ppt.szMusicFiles[0], music.u16string());
-    ppt.nMusicLengths[0] = int32_t(totalMs);
+    ppt.nMusicLengths[0] = totalMs;
     copyText(ppt.szAudioFile, music.u16string());
-    ppt.nAudioLength = int32_t(totalMs);
-    RX_LOG("Narration kept: %s, %lld ms.", music.c_str(), static_cast<long long>(totalMs));
-    m_takes.clear();
+    ppt.nAudioLength = totalMs;
+    RX_LOG("Narration kept: %s, %d ms, %zu builds narrated.", music.c_str(), totalMs, taken.size());
+    discard();
     return true;
 }
 
 void NarrationTakes::discard() {
     end();
-    for (const Take& t : m_takes) {
-        std::error_code ec;
-        std::filesystem::remove(t.file, ec);
-    }
-    m_takes.clear();
+    std::error_code ec;
+    if (!m_stream.empty())
+        std::filesystem::remove(m_stream, ec);
+    m_stream.clear();
+    m_shown.clear();
 }
 
 } // namespace rendorix

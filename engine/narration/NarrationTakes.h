@@ -1,47 +1,51 @@
-// Narration while the show is rehearsed full screen: each build's speech goes into a file of its
-// own while the build is on the screen. When the speaker keeps the session, each rehearsed
-// build gets its take as its sound (manual play), and the takes laid end to end at the builds'
-// new times become the presentation's music (automatic play), so voice and pictures stay
-// together in both. Takes of a session that is not kept are removed.
+// Narration while the show is rehearsed full screen. The speaker's voice is recorded in one
+// stream for the whole session; when the session is kept, the stream is cut at the builds'
+// times the builds were shown into one take per build shown ("record<id>-<slide>-<build>.wav", the build's
+// sound in manual play), and the takes laid end to end at every build's time, with silence
+// under the builds not narrated, become the presentation's music ("record<id>.wav", automatic
+// play). Each take starts at the moment its build appeared on the clock the sound is measured
+// against, not when its sound arrived, so voice and pictures stay together however late the
+// sound server delivers, and it lasts as long as the build plays. A session not kept leaves
+// nothing.
 #pragma once
 
 #include "rendorix/Records.h"
 
 #include <cstdint>
-#include <deque>
 #include <filesystem>
+#include <vector>
 
 namespace rendorix {
 
 class NarrationTakes {
 public:
-    // "record<id>-<slide>-<build>.wav" in the working folder (slide and build from 1).
     static std::filesystem::path takeFile(const TPowerPoint& ppt, int32_t slide, int32_t build);
-    // "record<id>.wav": the whole presentation's narration.
     static std::filesystem::path presentationFile(const TPowerPoint& ppt);
 
-    // Records the build now on the screen; a take already running ends first. False when the
-    // recording did not start (the session goes on without this build's voice).
+    // The build now on the screen; the recording starts with the session's first build. False
+    // when it could not start (the session goes on without a voice).
     bool begin(const TPowerPoint& ppt, int32_t slide, int32_t build);
-    // The running take ends (the build was left).
+    // The recording ends (the session closes).
     void end();
 
-    // After the rehearsed timings were kept: the takes of builds that kept their times become
-    // their sounds and the presentation's music. False when the music file cannot be written.
+    // After the rehearsed timings were kept: the takes of the builds shown and rehearsed become
+    // their sounds and the presentation's music. False when a file cannot be written.
     bool keep(TPowerPoint& ppt);
-    // Removes every take of this session.
+    // Removes what this session recorded.
     void discard();
 
-    bool empty() const { return m_takes.empty(); }
+    bool empty() const { return m_shown.empty(); }
 
 private:
-    struct Take {
-        int32_t slide, build;
-        std::filesystem::path file;
-        int32_t ms = -1; // written by the recorder at the stop
-    };
-    std::deque<Take> m_takes; // stable addresses: the recorder writes the running take's length
+    std::filesystem::path m_stream;
+    int32_t m_streamMs = -1; // written by the recorder at the stop
     bool m_running = false;
+    struct Shown {
+        int32_t slide, build;
+        int64_t atUs; // steady clock
+    };
+    std::vector<Shown> m_shown; // in the order shown
+    int64_t m_streamStartUs = -1;
 };
 
 } // namespace rendorix

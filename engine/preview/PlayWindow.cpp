@@ -330,12 +330,13 @@ bool startBuild(int32_t slideIndex, int32_t buildIndex) {
     s.play = std::max(build->nPlay, build->nAnimation);
     s.loaded = 1;
     s.advancePosted = false;
+    // The voice's take begins with the build's clock: a first start may wait for the microphone.
+    if (s.narrating)
+        s.takes.begin(*ppt, slideIndex, buildIndex);
     s.buildStartMs = steadyMs();
     s.lastTickMs = s.buildStartMs.load();
     if (s.mode == 1 || s.mode == 3)
         showNextButton(false);
-    if (s.narrating)
-        s.takes.begin(*ppt, slideIndex, buildIndex);
     mainWindow()->play().showFrames();
     if (!PlayBuildFrames(*slide, *build))
         return false;

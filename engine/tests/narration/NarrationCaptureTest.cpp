@@ -5,10 +5,13 @@
 // it met.
 #include "narration/NarrationCapture.h"
 #include "base/PptObjects.h"
+#include "host/Stages.h"
 #include "narration/NarrationTakes.h"
 #include "preview/PlayWindow.h"
+
 #include "support/MusicTestSupport.h"
 #include "support/SoundServer.h"
+#include <QImage>
 
 #include <cmath>
 #include <fstream>
@@ -35,13 +38,14 @@ protected:
     }
 
     // Plays a tone of `hz` into a sink until the test ends.
-    void playInto(const char* sink, double hz, double seconds = 30) {
-        const auto file = tempDir() / (std::string(sink) + ".wav");
+    void playInto(const char* sink, double hz, double seconds = 30, bool settle = true) {
+        const auto file = tempDir() / (std::string(sink) + "-" + std::to_string(int(hz)) + ".wav");
         writeToneWav(file, 48000, 2, 16, false, hz, seconds);
         ChildProcess player;
         ASSERT_TRUE(player.start({"paplay", std::string("--device=") + sink, file.string()}));
         m_players.push_back(std::move(player));
-        spin(300); // the stream reaches the sink
+        if (settle)
+            spin(300); // the stream reaches the sink
     }
     // Starts a recording and waits for its first sound: a null sink's monitor may take a second
     // or two to deliver its first fragment, which a microphone does not.
@@ -209,6 +213,8 @@ protected:
         SetNotifyCallback([](uint32_t message, intptr_t wParam, intptr_t) {
             if (message == CM_FULLSCREEN_END)
                 s_ends.push_back(wParam);
+            if (message == CM_ENCODE_END)
+                s_jobEnd = int32_t(wParam);
             return int32_t(1);
         });
     }
@@ -217,15 +223,41 @@ protected:
         NarrationTest::TearDown();
     }
     // Stays on the build for `ms` once its frames were shown, then moves on.
-    static void stayAndGoOn(int ms) {
+    // Stays on the build for `ms` once its frames were shown, then the speaker goes on to the
+    // next build in another voice (a tone of `nextHz`; 0: silence).
+    void stayAndGoOn(int ms, double nextHz) {
         ASSERT_TRUE(waitFor([] { return PlayBarButtonVisible(cmd_next_build); }));
         spin(ms);
+        m_players.clear();
+        if (nextHz > 0)
+            playInto(SoundServer::kSink, nextHz, 30, false);
         PlayBarPress(cmd_next_build);
     }
     static inline std::vector<intptr_t> s_ends;
+    static inline std::atomic<int32_t> s_jobEnd{-99};
 };
 
+// The parts of `audio` in the middle third of each build's time, `msPerBuild` long each.
+std::vector<DecodedAudio> middles(const DecodedAudio& audio, const std::vector<int64_t>& msPerBuild) {
+    std::vector<DecodedAudio> parts;
+    size_t at = 0;
+    const size_t channels = size_t(audio.channels), perMs = size_t(audio.sampleRate) / 1000;
+    for (int64_t ms : msPerBuild) {
+        const size_t frames = size_t(ms) * perMs;
+        DecodedAudio part = audio;
+        const size_t from = std::min(audio.samples.size(), (at + frames / 3) * channels);
+        const size_t to = std::min(audio.samples.size(), (at + frames * 2 / 3) * channels);
+        part.samples.assign(audio.samples.begin() + std::ptrdiff_t(from),
+                            audio.samples.begin() + std::ptrdiff_t(to));
+        parts.push_back(std::move(part));
+        at += frames;
+    }
+    return parts;
+}
+
 TEST_F(NarrationSessionTest, EachBuildGetsItsSpeechAndThePresentationItsNarration) {
+    // A voice of its own for each build, so that a take cut in the wrong place shows.
+    static constexpr double kVoices[] = {440, 660, 880};
     playInto(SoundServer::kSink, 440);
     // The null sink's monitor is slow to deliver the first time; a microphone is not.
     {
@@ -237,7 +269,7 @@ TEST_F(NarrationSessionTest, EachBuildGetsItsSpeechAndThePresentationItsNarratio
         const char* name;
         bool keep;
         intptr_t result;
-    } cases[] = {{"kept", true, 2}, {"not kept", false, 0}};
+    } cases[] = {{"not kept", false, 0}, {"kept", true, 2}}; // the job at the end ends the engine
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         s_ends.clear();
@@ -253,10 +285,13 @@ TEST_F(NarrationSessionTest, EachBuildGetsItsSpeechAndThePresentationItsNarratio
             asked = hint;
             return c.keep;
         });
+        m_players.clear();
+        playInto(SoundServer::kSink, kVoices[0]);
         ASSERT_EQ(::SetPlayMode(4), 1);
-        const int stays[] = {600, 1000, 800};
-        for (int ms : stays)
-            stayAndGoOn(ms);
+        // The null sink's monitor may take over a second to deliver a new stream's first sound,
+        // which the first build's take holds as silence: that build stays longer.
+        for (int k = 0; k < 3; ++k)
+            stayAndGoOn(k == 0 ? 3000 : 1200, k < 2 ? kVoices[k + 1] : 0);
         ASSERT_TRUE(waitFor([] { return s_ends.size() == 1; }));
         EXPECT_EQ(asked, 33);
         EXPECT_EQ(s_ends.front(), c.result);
@@ -271,6 +306,9 @@ TEST_F(NarrationSessionTest, EachBuildGetsItsSpeechAndThePresentationItsNarratio
         if (!c.keep) {
             for (const auto& take : takes)
                 EXPECT_FALSE(std::filesystem::exists(take)) << take;
+            for (const auto& entry : std::filesystem::directory_iterator(tempDir()))
+                EXPECT_EQ(entry.path().filename().string().rfind("record", 0), std::string::npos)
+                    << "left behind: " << entry.path();
             EXPECT_EQ(textOf(ppt->szAudioFile), u"");
             continue;
         }
@@ -282,11 +320,13 @@ TEST_F(NarrationSessionTest, EachBuildGetsItsSpeechAndThePresentationItsNarratio
             EXPECT_EQ(build.nPlay, build.nRehearsed);
             EXPECT_EQ(textOf(build.szAudioFile), takes[k].u16string());
             EXPECT_EQ(textOf(build.szAudioTempFile), takes[k].u16string());
-            EXPECT_NEAR(build.nAudioLength, shownMs, 200) << "the take lasts as long as the build was shown";
+            EXPECT_EQ(build.nAudioLength, shownMs) << "the take lasts as long as the build was shown";
             expectCompleteWave(takes[k], build.nAudioLength);
             const DecodedAudio audio = decodeAudio(takes[k]);
             ASSERT_EQ(audio.error, "");
-            EXPECT_GT(peakLevel(audio), 0.1f);
+            const DecodedAudio middle = middles(audio, {shownMs}).front();
+            EXPECT_GT(peakLevel(middle), 0.1f);
+            EXPECT_NEAR(frequencyOf(middle), kVoices[k], 20) << "the build's own voice";
             totalMs += shownMs;
         }
         // The presentation's narration: the takes at the builds' times, exactly as long as the show.
@@ -296,18 +336,44 @@ TEST_F(NarrationSessionTest, EachBuildGetsItsSpeechAndThePresentationItsNarratio
         EXPECT_EQ(textOf(ppt->szMusicFiles[1]), u"");
         EXPECT_EQ(ppt->nAudioLength, totalMs);
         expectCompleteWave(music, int32_t(totalMs));
+        std::vector<int64_t> msPerBuild;
+        for (const TBuild* build : builds)
+            msPerBuild.push_back(int64_t(build->nPlay) * 40);
         const DecodedAudio joined = decodeAudio(music);
         ASSERT_EQ(joined.error, "");
-        // Each build's speech is heard in the middle of its time.
-        size_t at = 0;
-        for (const TBuild* build : builds) {
-            const size_t frames = size_t(build->nPlay) * 40 * 48;
-            DecodedAudio middle = joined;
-            middle.samples.assign(joined.samples.begin() + std::ptrdiff_t((at + frames / 3) * 2),
-                                  joined.samples.begin() + std::ptrdiff_t((at + frames * 2 / 3) * 2));
-            EXPECT_GT(peakLevel(middle), 0.1f);
-            EXPECT_NEAR(frequencyOf(middle), 440, 20);
-            at += frames;
+        const auto joinedParts = middles(joined, msPerBuild);
+        for (size_t k = 0; k < joinedParts.size(); ++k) {
+            EXPECT_GT(peakLevel(joinedParts[k]), 0.1f)
+                << "the build's speech is heard in the middle of its time";
+            EXPECT_NEAR(frequencyOf(joinedParts[k]), kVoices[k], 20);
+        }
+
+        // Automatic play of the narrated deck to an MPEG file: the voice goes with the builds.
+        QImage layout(72, 54, QImage::Format_ARGB32);
+        layout.fill(0xff204060u);
+        ASSERT_TRUE(layout.save(QString::fromStdString((tempDir() / "layout.png").string())));
+        copyText(g_para().szBgFile, (tempDir() / "layout.png").string());
+        copyText(g_para().szDvdPath, (tempDir() / "out").string());
+        ppt->bAutoPlay = -1;
+        ppt->bManualPlay = 0;
+        const auto mpeg = tempDir() / "narrated.mpg";
+        copyText(ppt->szMpegFile, mpeg.string());
+        g_para().bOutMpegFile = 1;
+        stages().CreateSlideIndex = [] { return true; };
+        s_jobEnd = -99;
+        ASSERT_EQ(PrepareConversion(), 1);
+        ASSERT_EQ(StartCreateDvdImage(), 1);
+        ASSERT_TRUE(waitFor([] { return s_jobEnd != -99; }, 60000));
+        if (engine().jobThread.joinable())
+            engine().jobThread.join();
+        ASSERT_EQ(s_jobEnd.load(), RENDORIX_JOB_SUCCESS) << readLog();
+        const DecodedAudio sound = decodeAudio(mpeg);
+        ASSERT_EQ(sound.error, "");
+        EXPECT_NEAR(double(sound.samples.size()) / sound.channels / sound.sampleRate * 1000, totalMs, 120);
+        const auto parts = middles(sound, msPerBuild);
+        for (size_t k = 0; k < parts.size(); ++k) {
+            EXPECT_GT(peakLevel(parts[k]), 0.1f) << "the voice is heard while its build is shown";
+            EXPECT_NEAR(frequencyOf(parts[k]), kVoices[k], 20);
         }
     }
 }
