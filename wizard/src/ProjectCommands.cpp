@@ -12,10 +12,12 @@ namespace {
 TMenuValues defaultMenu(const TSettingsValues& settings) {
     TMenuValues m;
     m.selectType = settings.selectTypeIndex;
-    m.menuTemplate = settings.buttonTemplateIndex;
+    // Composition and the project tell the kind by what is set, so only the chosen kind's
+    // background is carried over.
+    m.menuTemplate = m.selectType == stTemplate ? settings.buttonTemplateIndex : -1;
     m.menuButtonTemplate = settings.menuButtonTemplateIndex;
     m.bgColor = settings.backgroundColor;
-    m.bgImage = settings.background;
+    m.bgImage = m.selectType == stImage ? settings.background : QString();
     m.bgMusic = settings.audioFile;
     m.font = settings.font;
     return m;

@@ -118,4 +118,13 @@ QString HelpPage(const QString& helpFolder, int page) {
     return QDir(helpFolder).filePath(name);
 }
 
+QColor ColourOf(TColor value) {
+    const TColor c = storedMenuColor(value);
+    return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
+}
+
+TColor ColorRefOf(const QColor& colour) {
+    return TColor(colour.red() | (colour.green() << 8) | (colour.blue() << 16));
+}
+
 } // namespace halvoran::widgets

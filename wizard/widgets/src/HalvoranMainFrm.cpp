@@ -3,6 +3,8 @@
 #include "halvoran/setup/ConversionSetup.h"
 #include "halvoran/setup/RecordText.h"
 #include "halvoran/widgets/CommonHelpers.h"
+#include "halvoran/widgets/ConfigLayoutFrm.h"
+#include "halvoran/widgets/ConfigMenuFrm.h"
 #include "halvoran/widgets/Dialogs.h"
 #include "halvoran/widgets/RendorixDll.h"
 #include "halvoran/widgets/ScreenWriter.h"
@@ -11,11 +13,13 @@
 #include "halvoran/widgets/WizardLog.h"
 
 #include "discwright/DiscTasks.h"
+#include "halvoran/ShippedFiles.h"
 
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QColorDialog>
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QDir>
@@ -23,6 +27,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFontDialog>
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -121,6 +126,18 @@ THalvoranMainForm::THalvoranMainForm(TReadWrite& settings, TRendorix* engine, Fo
             if (!name.isEmpty() && QFileInfo(name).suffix().isEmpty() && match.hasMatch())
                 name += match.captured(1);
             return name;
+        };
+    if (!m_hooks.pickColor)
+        m_hooks.pickColor = [this](const QColor& initial, const QString& title) {
+            return QColorDialog::getColor(
+                initial, QApplication::activeWindow() ? QApplication::activeWindow() : this, title);
+        };
+    if (!m_hooks.pickFont)
+        m_hooks.pickFont = [this](const QFont& initial, const QString& title) -> std::optional<QFont> {
+            bool ok = false;
+            const QFont font = QFontDialog::getFont(
+                &ok, initial, QApplication::activeWindow() ? QApplication::activeWindow() : this, title);
+            return ok ? std::optional<QFont>(font) : std::nullopt;
         };
     if (!m_hooks.freeSpace)
         m_hooks.freeSpace = [](const QString& path) { return FreeSpace(path); };
@@ -413,8 +430,7 @@ QWidget* THalvoranMainForm::buildTvSet() {
     form->addRow(s.background, m_background);
     auto* customize = new QPushButton(s.customizeLayout);
     customize->setObjectName("customizeLayout");
-    customize->setEnabled(false);
-    customize->setToolTip(s.dialogLater);
+    connect(customize, &QPushButton::clicked, this, [this] { configureLayout(); });
     form->addRow(customize);
     form->setAlignment(customize, Qt::AlignLeft);
     box->addWidget(layout);
@@ -474,8 +490,6 @@ QWidget* THalvoranMainForm::buildPptCfg() {
     m_fileMenu->setObjectName("fileMenu");
     m_mainMenu = new QPushButton(s.customizeMainMenu);
     m_mainMenu->setObjectName("mainMenu");
-    for (QPushButton* b : {m_fileMenu, m_mainMenu})
-        b->setToolTip(s.dialogLater);
     g->addWidget(m_selected, 0, 0, 1, 3);
     g->addWidget(m_automatic, 1, 0, 1, 3);
     g->addWidget(m_loop, 2, 0, 1, 3);
@@ -571,10 +585,11 @@ QWidget* THalvoranMainForm::buildPptCfg() {
         m_project.presentations[size_t(selectedDeck())].autoDuration = value;
         setModified();
     });
-    // The menu dialogs come separately; until then the composed standard menus are used.
-    auto later = [this] { info(Strings().dialogLater); };
-    connect(m_fileMenu, &QPushButton::clicked, this, later);
-    connect(m_mainMenu, &QPushButton::clicked, this, later);
+    connect(m_fileMenu, &QPushButton::clicked, this, [this] {
+        if (selectedDeck() >= 0)
+            configureMenu(selectedDeck());
+    });
+    connect(m_mainMenu, &QPushButton::clicked, this, [this] { configureMenu(TConfigMenuForm::kMainMenu); });
     return page;
 }
 
@@ -914,13 +929,36 @@ bool THalvoranMainForm::checkTvSet() {
     if (StepButtonsPlaced(v))
         return true;
     if (ask(QMessageBox::Question, Strings().layoutNotSet, QMessageBox::Yes | QMessageBox::No,
-            QMessageBox::Yes) == QMessageBox::Yes) {
-        // The layout dialog comes separately; until then "set it now" sets the standard layout,
-        // shown in the summary for the user to see before going on.
-        PlaceStepButtons(v, m_project.wide);
-        refreshLayoutSummary();
-    }
+            QMessageBox::Yes) == QMessageBox::Yes)
+        configureLayout();
     return false;
+}
+
+bool THalvoranMainForm::configureMenu(int target) {
+    TConfigMenuForm dialog(this, m_project, m_settings.values(), target, m_hooks, shippedFolder(), helpFolder,
+                           m_engine);
+    const bool ok = dialog.exec() == QDialog::Accepted;
+    if (ok)
+        setModified();
+    return ok;
+}
+
+QString THalvoranMainForm::shippedFolder() const {
+    return QString::fromStdString(
+        ShippedFilesFolder(QCoreApplication::applicationDirPath().toStdString()).string());
+}
+
+bool THalvoranMainForm::configureLayout() {
+    TSettingsValues& v = m_settings.values();
+    // The dialog draws the frame of the standard and aspect chosen on the page.
+    m_project.pal = m_pal->isChecked();
+    m_project.wide = m_aspect169->isChecked() && m_aspect169->isEnabled();
+    v.tvFormat = m_project.pal ? 1 : 0;
+    v.tvScaled = m_project.wide ? 1 : 0;
+    TConfigLayoutForm dialog(this, v, m_project.wide, m_hooks, shippedFolder(), helpFolder);
+    const bool ok = dialog.exec() == QDialog::Accepted;
+    refreshLayoutSummary();
+    return ok;
 }
 
 bool THalvoranMainForm::checkPptCfg() {

@@ -1,0 +1,465 @@
+// The wizard's layout and menu dialogs as a person uses them, on a real window of a private X
+// display: opened from their pages, driven by clicks, drags and keys, and checked in the settings,
+// the presentation entries, a saved and reopened project, and the menu page the conversion
+// composes.
+//
+// HALVORAN_WRITE_SCREENS=<folder> keeps a PNG of every dialog shown.
+#include "WizardTestSupport.h"
+
+#include "halvoran/HalvoranRWUnt.h"
+#include "halvoran/ShippedFiles.h"
+#include "halvoran/composition/Composition.h"
+#include "halvoran/setup/ConversionSetup.h"
+#include "halvoran/setup/EngineSession.h"
+#include "halvoran/widgets/ConfigLayoutFrm.h"
+#include "halvoran/widgets/RendorixDll.h"
+#include "halvoran/widgets/ScreenWriter.h"
+#include "halvoran/widgets/StringTable.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QSlider>
+#include <QSpinBox>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+#include <QTreeWidget>
+
+#include <cmath>
+
+#include <functional>
+#include <memory>
+
+using namespace halvoran;
+using namespace halvoran::widgets;
+using namespace wizardtest;
+
+namespace {
+
+setup::EngineSession* g_engine = nullptr;
+
+// Runs `act` on the modal dialog of type T once it is up; the caller then opens it.
+template <class T> void whenShown(std::function<void(T*)> act) {
+    auto* timer = new QTimer;
+    timer->setInterval(30);
+    QObject::connect(timer, &QTimer::timeout, [timer, act] {
+        auto* dialog = qobject_cast<T*>(QApplication::activeModalWidget());
+        if (!dialog || !dialog->isVisible())
+            return;
+        timer->stop();
+        timer->deleteLater();
+        QTest::qWait(50); // drawn once, as a person sees it
+        act(dialog);
+    });
+    timer->start();
+}
+
+QString shipped() {
+    return QString::fromStdString(
+        ShippedFilesFolder(QCoreApplication::applicationDirPath().toStdString()).string());
+}
+
+// A form with folders set and scripted answers; pickers answer from the fixture's fields.
+struct Fixture {
+    QTemporaryDir dir;
+    std::unique_ptr<TReadWrite> settings =
+        std::make_unique<TReadWrite>(QCoreApplication::applicationDirPath());
+    ScriptedAsk script;
+    std::unique_ptr<THalvoranMainForm> form;
+    QStringList pickedDecks;
+    QString pickedFile;
+    QColor pickedColour;
+    std::optional<QFont> pickedFont;
+    QStringList opened; // help pages asked for
+
+    explicit Fixture(TRendorix* engine = nullptr) {
+        FormHooks hooks = script.hooks();
+        hooks.freeSpace = [](const QString&) { return std::optional<uint64_t>(100ull << 30); };
+        hooks.pickFolder = [this](const QString&, const QString&) { return dir.path(); };
+        hooks.pickDecks = [this](const QString&, const QString&, const QString&) { return pickedDecks; };
+        hooks.pickOpenFile = [this](const QString&, const QString&, const QString&) { return pickedFile; };
+        hooks.pickColor = [this](const QColor&, const QString&) { return pickedColour; };
+        hooks.pickFont = [this](const QFont&, const QString&) { return pickedFont; };
+        hooks.openUrl = [this](const QUrl& url) {
+            opened << url.fileName();
+            return true;
+        };
+        form = std::make_unique<THalvoranMainForm>(*settings, engine, hooks);
+        form->helpFolder = dir.path();
+        form->show();
+    }
+    QWidget* w() { return form.get(); }
+    template <class T> T* get(const char* name) { return form->findChild<T*>(name); }
+    void toTvPage(bool wide) {
+        form->buttonBar()->ShowPage(pgFiles);
+        click(get<QRadioButton>("outputDvd"));
+        click(button(w(), "browseOutput"));
+        click(button(w(), "browseWork"));
+        QVERIFY(pressNext(*form));
+        click(get<QRadioButton>(wide ? "aspect169" : "aspect43"));
+    }
+};
+
+QPoint spins(QDialog* d, bool next) {
+    return {d->findChild<QSpinBox*>(next ? "nextLeft" : "previousLeft")->value(),
+            d->findChild<QSpinBox*>(next ? "nextTop" : "previousTop")->value()};
+}
+
+// A drag with the mouse in the preview from one point to another (preview pixels).
+void drag(QWidget* preview, QPoint from, QPoint to) {
+    QTest::mousePress(preview, Qt::LeftButton, {}, from);
+    const int steps = 6;
+    for (int i = 1; i <= steps; ++i)
+        QTest::mouseMove(preview, from + (to - from) * i / steps);
+    QTest::mouseRelease(preview, Qt::LeftButton, {}, to);
+}
+
+// A second of a 440 Hz tone as 16-bit stereo PCM at 44.1 kHz.
+QString writeTone(const QString& path) {
+    constexpr int rate = 44100, channels = 2, seconds = 1;
+    QByteArray data;
+    for (int i = 0; i < rate * seconds; ++i) {
+        const auto v = int16_t(8000 * std::sin(2 * M_PI * 440 * i / rate));
+        for (int c = 0; c < channels; ++c)
+            data.append(reinterpret_cast<const char*>(&v), 2);
+    }
+    QByteArray wav;
+    auto u32 = [&](uint32_t v) { wav.append(reinterpret_cast<const char*>(&v), 4); };
+    auto u16 = [&](uint16_t v) { wav.append(reinterpret_cast<const char*>(&v), 2); };
+    wav.append("RIFF");
+    u32(uint32_t(36 + data.size()));
+    wav.append("WAVEfmt ");
+    u32(16);
+    u16(1);
+    u16(channels);
+    u32(rate);
+    u32(rate * channels * 2);
+    u16(channels * 2);
+    u16(16);
+    wav.append("data");
+    u32(uint32_t(data.size()));
+    wav.append(data);
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(wav) != wav.size())
+        return {};
+    return path;
+}
+
+QImage previewOf(QDialog* d) {
+    return d->findChild<QLabel*>("menuPreview")->pixmap().toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+} // namespace
+
+class DialogsTest : public QObject {
+    Q_OBJECT
+private slots:
+    void layoutFirstOpenedShowsActionPlacesAndCancelKeepsThem_data();
+    void layoutFirstOpenedShowsActionPlacesAndCancelKeepsThem();
+    void layoutDragsSizesAndBackground();
+    void menuChangesReachEntriesProjectAndDisc();
+    void menuRefusesMusicThatIsNoMedia();
+};
+
+// ---- Video Layout ---------------------------------------------------------------------------
+
+void DialogsTest::layoutFirstOpenedShowsActionPlacesAndCancelKeepsThem_data() {
+    QTest::addColumn<bool>("wide");
+    QTest::addColumn<QPoint>("previous");
+    QTest::addColumn<QPoint>("next");
+    QTest::addColumn<QPoint>("safePrevious");
+    QTest::addColumn<QPoint>("fullNext");
+    QTest::newRow("4:3") << false << QPoint(46, 479) << QPoint(650, 479) << QPoint(82, 452)
+                         << QPoint(686, 506);
+    QTest::newRow("16:9") << true << QPoint(46, 351) << QPoint(650, 351) << QPoint(82, 330)
+                          << QPoint(686, 371);
+}
+
+void DialogsTest::layoutFirstOpenedShowsActionPlacesAndCancelKeepsThem() {
+    QFETCH(bool, wide);
+    QFETCH(QPoint, previous);
+    QFETCH(QPoint, next);
+    QFETCH(QPoint, safePrevious);
+    QFETCH(QPoint, fullNext);
+    Fixture f;
+    f.toTvPage(wide);
+    // The settings of an earlier case are written back when they close; this is a first start.
+    TSettingsValues& v = f.settings->values();
+    v.chapterButtonPreLeft = v.chapterButtonPreTop = v.chapterButtonNextLeft = v.chapterButtonNextTop = 0;
+    QPoint shownPrevious, shownNext, safe, full;
+    QSize preview;
+    whenShown<QDialog>([&](QDialog* d) {
+        shownPrevious = spins(d, false);
+        shownNext = spins(d, true);
+        preview = d->findChild<QWidget*>("layoutPreview")->size();
+        click(d->findChild<QPushButton*>("applySafe"));
+        safe = spins(d, false);
+        click(d->findChild<QPushButton*>("applyFull"));
+        full = spins(d, true);
+        click(d->findChild<QPushButton*>("applyAction"));
+        QTest::keyClick(d, Qt::Key_Escape); // Cancel
+    });
+    // Next on the TV page asks for the layout; Yes opens the dialog, and the page stays.
+    QVERIFY(!pressNext(*f.form));
+    QVERIFY(f.script.texts.contains(Strings().layoutNotSet));
+    QCOMPARE(preview, QSize(480, wide ? 270 : 360));
+    QCOMPARE(shownPrevious, previous);
+    QCOMPARE(shownNext, next);
+    QCOMPARE(safe, safePrevious);
+    QCOMPARE(full, fullNext);
+    // Cancelled with no layout stored: the places shown count as chosen.
+    QCOMPARE(QPoint(v.chapterButtonPreLeft, v.chapterButtonPreTop), previous);
+    QCOMPARE(QPoint(v.chapterButtonNextLeft, v.chapterButtonNextTop), next);
+    QCOMPARE(f.get<QLabel>("prevButtonPos")->text(),
+             Strings().buttonPosFormat.arg(previous.x()).arg(previous.y()));
+    QVERIFY(pressNext(*f.form));
+}
+
+void DialogsTest::layoutDragsSizesAndBackground() {
+    const QString background = QDir(shipped()).filePath("MenuTemplate/Ocean.bmp");
+    {
+        Fixture f;
+        f.toTvPage(false);
+        PlaceStepButtons(f.settings->values(), false); // a layout is stored: Cancel keeps it
+        const TSettingsValues before = f.settings->values();
+        whenShown<QDialog>([&](QDialog* d) {
+            click(d->findChild<QPushButton*>("applyFull"));
+            QTest::keyClick(d, Qt::Key_Escape);
+        });
+        click(button(f.w(), "customizeLayout"));
+        QCOMPARE(f.settings->values().chapterButtonPreLeft, before.chapterButtonPreLeft);
+
+        struct Seen {
+            QPoint previous, next;
+        };
+        std::vector<Seen> seen;
+        QList<int> sizes;
+        f.pickedColour = QColor(0, 0, 0);
+        whenShown<QDialog>([&](QDialog* d) {
+            auto* preview = d->findChild<QWidget*>("layoutPreview");
+            auto centre = [&](bool next) { return (spins(d, next) * 2 / 3) + QPoint(8, 8); };
+            click(d->findChild<QPushButton*>("applyAction"));
+            // The previous button dragged up into the slide, then the next button onto it: the
+            // previous one is pushed 44 pixels to the left of it.
+            drag(preview, centre(false), QPoint(200, 200));
+            drag(preview, centre(true), centre(false));
+            seen.push_back({spins(d, false), spins(d, true)});
+            // The previous button dragged onto the next one pushes that 44 pixels to the right.
+            drag(preview, centre(false), centre(true));
+            seen.push_back({spins(d, false), spins(d, true)});
+            // The next button dragged into the middle of the slide, then off it into the corner,
+            // where the frame's margin stops it.
+            drag(preview, centre(true), QPoint(240, 180));
+            seen.push_back({spins(d, false), spins(d, true)});
+            drag(preview, centre(true), QPoint(470, 20));
+            seen.push_back({spins(d, false), spins(d, true)});
+            for (const char* mark : {"sizeSafe", "sizeAction", "sizeFull", "sizeSafe"}) {
+                click(d->findChild<QPushButton*>(mark));
+                sizes << d->findChild<QSlider*>("slidePercent")->value();
+            }
+            // Black is stored as 1; the image is picked and then replaced by the colour again.
+            f.pickedFile = background;
+            click(d->findChild<QRadioButton*>("useImage"));
+            QCOMPARE(d->findChild<QLineEdit*>("imageName")->text(), background);
+            WriteScreen(d, "video-layout-image");
+            click(d->findChild<QRadioButton*>("useColour"));
+            click(d->findChild<QPushButton*>("colourButton"));
+            d->findChild<QComboBox*>("buttonTemplate")->setCurrentIndex(2);
+            WriteScreen(d, "video-layout-changed");
+            QTest::keyClick(d, Qt::Key_F1);
+            click(d->findChild<QPushButton*>("ok"));
+        });
+        click(button(f.w(), "customizeLayout"));
+        QCOMPARE(f.opened, QStringList{"set-1.html"});
+        QCOMPARE(sizes, (QList<int>{80, 90, 100, 80}));
+        QCOMPARE(int(seen.size()), 4);
+        QCOMPARE(seen[0].previous, seen[0].next - QPoint(44, 0));
+        QVERIFY2(std::abs(seen[0].next.x() - 288) <= 2 && std::abs(seen[0].next.y() - 288) <= 2,
+                 qPrintable(QStringLiteral("%1,%2").arg(seen[0].next.x()).arg(seen[0].next.y())));
+        QCOMPARE(seen[1].next, seen[1].previous + QPoint(44, 0));
+        QCOMPARE(seen[2].next, QPoint(348, 258));
+        QCOMPARE(seen[3].next, QPoint(686, 18));
+        QCOMPARE(seen[3].previous, seen[2].previous);
+        const TSettingsValues& v = f.settings->values();
+        QCOMPARE(v.slidePercent, 80);
+        QCOMPARE(v.borderBackground, QString());
+        QCOMPARE(v.borderBackgroundColor, 1);
+        QCOMPARE(v.buttonIndex, 2);
+        QCOMPARE(QPoint(v.chapterButtonNextLeft, v.chapterButtonNextTop), seen.back().next);
+        QVERIFY(f.settings->Write());
+    }
+    // The settings of the next start hold the layout.
+    TReadWrite reread(QCoreApplication::applicationDirPath(), TReadWrite::ReadOnly);
+    QCOMPARE(reread.values().slidePercent, 80);
+    QCOMPARE(reread.values().borderBackgroundColor, 1);
+    QCOMPARE(reread.values().buttonIndex, 2);
+}
+
+// ---- Customize Menu -------------------------------------------------------------------------
+
+void DialogsTest::menuChangesReachEntriesProjectAndDisc() {
+    TRendorix rendorix(g_engine->engine());
+    QVERIFY(rendorix.valid());
+    Fixture f(&rendorix);
+    const QString music = writeTone(f.dir.filePath("menu tone.wav"));
+    QVERIFY(!music.isEmpty());
+    const QString project = f.dir.filePath("menus.hv2");
+    f.toTvPage(false);
+    PlaceStepButtons(f.settings->values(), false);
+    QVERIFY(pressNext(*f.form));
+    f.pickedDecks = {testDeck("testPPT.ppsx"), sampleDeck()};
+    click(button(f.w(), "addDeck"));
+    auto* decks = f.get<QTreeWidget>("deckList");
+    decks->setCurrentItem(decks->topLevelItem(0));
+
+    // The first deck's menu: another template, button style, title, font and music, applied to all.
+    QImage shownFirst;
+    QString captionFirst, captionSecond;
+    bool previousEnabledFirst = true, nextEnabledSecond = true;
+    f.pickedFont = QFont("DejaVu Serif", 30);
+    f.pickedFont->setItalic(true);
+    whenShown<QDialog>([&](QDialog* d) {
+        captionFirst = d->windowTitle();
+        previousEnabledFirst = d->findChild<QPushButton*>("previousFile")->isEnabled();
+        const QImage before = previewOf(d);
+        click(d->findChild<QToolButton*>("template3"));
+        QVERIFY(previewOf(d) != before); // the preview follows the template
+        auto* style = d->findChild<QComboBox*>("buttonTemplate");
+        click(style);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        auto* title = d->findChild<QLineEdit*>("title");
+        title->setFocus();
+        QTest::keyClick(title, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(title, "Quarterly Review");
+        click(d->findChild<QPushButton*>("fontButton"));
+        f.pickedFile = music;
+        click(d->findChild<QPushButton*>("selectMusic"));
+        QCOMPARE(d->findChild<QLineEdit*>("music")->text(), music);
+        click(d->findChild<QPushButton*>("playMusic")); // played through the engine's preview
+        click(d->findChild<QPushButton*>("playMusic")); // and stopped
+        click(d->findChild<QCheckBox*>("applyAll"));
+        WriteScreen(d, "customize-menu-changed");
+        shownFirst = previewOf(d);
+        // To the next deck's menu: the first one is saved on the way.
+        click(d->findChild<QPushButton*>("nextFile"));
+        captionSecond = d->windowTitle();
+        nextEnabledSecond = d->findChild<QPushButton*>("nextFile")->isEnabled();
+        QCOMPARE(d->findChild<QLineEdit*>("title")->text(), QStringLiteral("halvoran-tour"));
+        QCOMPARE(d->findChild<QLineEdit*>("music")->text(), music);
+        QTest::keyClick(d, Qt::Key_F1);
+        click(d->findChild<QPushButton*>("cancel"));
+    });
+    click(button(f.w(), "fileMenu"));
+    QCOMPARE(captionFirst, QStringLiteral("Customize Menu of \"testPPT\""));
+    QCOMPARE(captionSecond, QStringLiteral("Customize Menu of \"halvoran-tour\""));
+    QVERIFY(!previousEnabledFirst);
+    QVERIFY(!nextEnabledSecond);
+    QCOMPARE(f.opened, QStringList{"set-3.html"});
+    for (const TPPTMenu& e : f.form->project().presentations) {
+        QCOMPARE(e.menu.menuTemplate, 3);
+        QCOMPARE(e.menu.selectType, int(stTemplate));
+        QCOMPARE(e.menu.menuButtonTemplate, 2);
+        QCOMPARE(e.menu.bgMusic, music);
+        QCOMPARE(e.menu.font.name, QStringLiteral("DejaVu Serif"));
+        QCOMPARE(e.menu.font.size, 20); // the largest a title takes
+        QCOMPARE(e.menu.font.style, int(fsItalic));
+    }
+    QCOMPARE(f.form->project().presentations[0].menu.title, QStringLiteral("Quarterly Review"));
+    QCOMPARE(f.form->project().presentations[1].menu.title, QStringLiteral("halvoran-tour"));
+
+    // The main menu: a black background, kept as the default for new presentations.
+    QImage shownMain;
+    f.pickedColour = QColor(0, 0, 0);
+    whenShown<QDialog>([&](QDialog* d) {
+        QCOMPARE(d->windowTitle(), QStringLiteral("Customize DVD/MiniDVD Main Menu"));
+        QVERIFY(!d->findChild<QCheckBox*>("applyAll")->isVisible());
+        click(d->findChild<QRadioButton*>("useColour"));
+        click(d->findChild<QPushButton*>("colourButton"));
+        click(d->findChild<QCheckBox*>("saveDefault"));
+        WriteScreen(d, "customize-main-menu");
+        shownMain = previewOf(d);
+        click(d->findChild<QPushButton*>("ok"));
+    });
+    click(button(f.w(), "mainMenu"));
+    const TMenuValues& main = f.form->project().mainMenu.menu;
+    QCOMPARE(main.selectType, int(stColor));
+    QCOMPARE(main.bgColor, 1);
+    QCOMPARE(main.menuTemplate, -1);
+    QCOMPARE(f.settings->values().selectTypeIndex, int(stColor));
+    QCOMPARE(f.settings->values().backgroundColor, 1);
+
+    // Saved and reopened, the menus are the same.
+    QVERIFY(f.form->SaveProject(project));
+    {
+        TReadWrite settings(QCoreApplication::applicationDirPath(), TReadWrite::ReadOnly);
+        TWizardProject reopened(settings);
+        QVERIFY(bool(reopened.OpenProject(project)));
+        QCOMPARE(reopened.presentations.size(), size_t(2));
+        for (size_t i = 0; i < 2; ++i)
+            QCOMPARE(reopened.presentations[i].menu, f.form->project().presentations[i].menu);
+        QCOMPARE(reopened.mainMenu.menu, main);
+    }
+
+    // Committing the page composes the disc's menus: the very pages the dialog showed.
+    QVERIFY(pressNext(*f.form));
+    const QDir work(f.form->project().workFolder);
+    auto scaled = [&](const QString& name) {
+        return QImage(work.filePath(name))
+            .scaled(480, 360, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+            .convertToFormat(QImage::Format_RGB32);
+    };
+    QCOMPARE(scaled("Menu0.bmp"), shownFirst);
+    QCOMPARE(scaled("DVDMenu.bmp"), shownMain);
+    QVERIFY(QFileInfo(work.filePath("PPTMenu0.wav")).size() > 0);
+    QVERIFY(QFileInfo(work.filePath("PPTMenu1.wav")).size() > 0);
+    // Back out of the committed page for the next test.
+    g_engine->engine().RemovePowerPoint();
+    g_engine->engine().RemovePowerPoint();
+}
+
+void DialogsTest::menuRefusesMusicThatIsNoMedia() {
+    Fixture f;
+    f.form->project().outputIndex = oiDvd;
+    f.form->buttonBar()->ShowPage(pgPptCfg);
+    f.pickedDecks = {testDeck("testPPT.ppsx")};
+    click(button(f.w(), "addDeck"));
+    const QString text = f.dir.filePath("notes.mp3");
+    QFile file(text);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("these are notes, not music\n");
+    file.close();
+    f.pickedFile = text;
+    whenShown<QDialog>([&](QDialog* d) {
+        click(d->findChild<QPushButton*>("selectMusic"));
+        click(d->findChild<QPushButton*>("ok"));
+    });
+    click(button(f.w(), "fileMenu"));
+    QVERIFY(f.script.texts.contains(QStringLiteral("%1 is not a supported media file.").arg(text)));
+    QCOMPARE(f.form->project().presentations[0].menu.bgMusic, QString());
+}
+
+int main(int argc, char** argv) {
+    PrivateDisplay display;
+    QTemporaryDir home;
+    if (!enterFreshSession(display, home.path()))
+        return 1;
+    QApplication app(argc, argv);
+    setup::EngineSession engine;
+    if (engine.start(Strings().engineHints) != setup::EngineStart::Ready) {
+        std::fprintf(stderr, "the engine did not start\n");
+        return 1;
+    }
+    g_engine = &engine;
+    DialogsTest test;
+    const int status = QTest::qExec(&test, argc, argv);
+    g_engine = nullptr;
+    return status;
+}
+
+#include "DialogsTest.moc"
