@@ -287,6 +287,9 @@ int makeThumbnail(const TSlide& slide, QPixmap& cell) {
     cell.fill(windowColour());
     QPainter g(&cell);
     g.drawImage(QRect(QPoint(1, 1), thumb), picture);
+    // Framed like the pending cell, so that a white slide stands out from the list.
+    g.setPen(QApplication::palette().color(QPalette::Mid));
+    g.drawRect(0, 0, cell.width() - 1, cell.height() - 1);
     return 0;
 }
 

@@ -155,6 +155,8 @@ TProjectResult TWizardProject::OpenProject(const QString& path, const ConfirmDup
         entry.menu = stored.menu;
         entry.flags = stored.flags;
         entry.autoDuration = stored.autoDuration;
+        entry.music = stored.music;
+        entry.buildTimes = stored.buildTimes;
     }
     if (project.count() >= 2)
         mainMenu.menu = project.mainMenu;
@@ -182,6 +184,8 @@ TPrjRW TWizardProject::CollectProject() const {
         f.flags = entry.flags;
         f.autoDuration = entry.autoDuration;
         f.menu = storedMenu(entry.menu);
+        f.music = entry.music;
+        f.buildTimes = entry.buildTimes;
     }
     if (presentations.size() > 1)
         project.mainMenu = storedMenu(mainMenu.menu);

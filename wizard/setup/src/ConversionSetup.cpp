@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <vector>
 
 namespace halvoran::setup {
@@ -248,6 +249,8 @@ bool Setup::addPresentation(int i) {
     ppt->fSlideDuration = double(source.autoDuration);
     ppt->bLoopAuto = recordBool(comp::loopAutomaticPlay(entry, m_report.hasMainMenu, needsMenu));
     ppt->DvdMenu.bEnable = recordBool(needsMenu);
+    if (!source.music.isEmpty() && !setAutomaticMusic(*ppt, source.music))
+        return fail(QStringLiteral("The music of %1 cannot be handed to the engine.").arg(source.fileName));
     if (needsMenu)
         return fillMenu(ppt->DvdMenu, m_entries[size_t(i)], source,
                         QDir(m_work).filePath(QStringLiteral("Menu%1.bmp").arg(i)));
@@ -351,6 +354,24 @@ bool setVideoFormat(const EngineBinding& engine, const TWizardProject& project,
     return engine.SetVideoFormat(project.pal ? RENDORIX_PAL : RENDORIX_NTSC) &&
            engine.SetAspect(project.wide ? RENDORIX_ASPECT_16_9 : RENDORIX_ASPECT_4_3) &&
            engine.SetSlidePercent(settings.slidePercent) && engine.SetAudioFormat(project.audioFormat);
+}
+
+void applyBuildTimes(TPowerPoint& ppt, const std::vector<TBuildTime>& times, double fDelay) {
+    if (!ppt.lpSlideList || fDelay <= 0)
+        return;
+    for (const TBuildTime& t : times) {
+        if (t.slide < 0 || t.slide >= ppt.lpSlideList->nCount)
+            continue;
+        TSlide* slide = ppt.lpSlideList->ppItems[t.slide];
+        if (t.build < 0 || t.build >= slide->lpBuildList->nCount)
+            continue;
+        TBuild* build = slide->lpBuildList->ppItems[t.build];
+        build->nPlay = std::max(build->nAnimation, int32_t(double(t.milliseconds) / fDelay + 0.5));
+        int32_t total = 0;
+        for (int32_t b = 0; b < slide->lpBuildList->nCount; ++b)
+            total += slide->lpBuildList->ppItems[b]->nPlay;
+        slide->nMinFrames = total;
+    }
 }
 
 SetupReport RunConversionSetup(const EngineBinding& engine, TWizardProject& project,

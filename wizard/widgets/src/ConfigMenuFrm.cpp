@@ -41,14 +41,6 @@ constexpr char kModule[] = "MENU";
 constexpr int kThumbWidth = 120, kThumbHeight = 96, kThumbGap = 15;
 constexpr int kMinTitleSize = 12, kMaxTitleSize = 20;
 
-QString mediaFilter() {
-    return QStringLiteral(
-        "All Support Media Files (*.mp3 *.wav *.wma *.midi *.avi *.wmv *.asf *.mpeg *.mpg *.mpe *.m1v "
-        "*.mp2);;"
-        "All Support Audio Files (*.mp3 *.wav *.wma *.midi);;"
-        "All Support Video Files (*.avi *.wmv *.asf *.mpeg *.mpg *.mpe *.m1v *.mp2);;All Files (*)");
-}
-
 QFont qfontOf(const TTitleFont& f) {
     QFont q(f.name);
     q.setPointSize(f.size);
@@ -377,7 +369,7 @@ void TConfigMenuForm::chooseFont() {
 void TConfigMenuForm::chooseMusic() {
     stopMusic();
     const QString file = m_hooks.pickOpenFile(QStringLiteral("Select Menu Background Music"),
-                                              QFileInfo(m_music).absolutePath(), mediaFilter());
+                                              QFileInfo(m_music).absolutePath(), MediaFileFilter());
     if (file.isEmpty())
         return;
     m_music = file;

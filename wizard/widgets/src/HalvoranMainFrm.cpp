@@ -5,6 +5,7 @@
 #include "halvoran/widgets/CommonHelpers.h"
 #include "halvoran/widgets/ConfigLayoutFrm.h"
 #include "halvoran/widgets/ConfigMenuFrm.h"
+#include "halvoran/widgets/ConfigPlayModeFrm.h"
 #include "halvoran/widgets/Dialogs.h"
 #include "halvoran/widgets/RendorixDll.h"
 #include "halvoran/widgets/ScreenWriter.h"
@@ -41,6 +42,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSpinBox>
 #include <QStackedWidget>
 #include <QThread>
@@ -609,12 +611,19 @@ QWidget* THalvoranMainForm::buildSlideCfg() {
     m_configureAuto->setObjectName("configureAuto");
     m_configureManual = new QPushButton(s.configureManual);
     m_configureManual->setObjectName("configureManual");
-    // The play-mode dialogs come separately: the settings of the presentation page apply.
     for (QPushButton* b : {m_configureAuto, m_configureManual}) {
         b->setEnabled(false);
-        b->setToolTip(s.dialogLater);
         row->addWidget(b);
     }
+    connect(m_slideDecks, &QTreeWidget::itemSelectionChanged, this, [this] {
+        const int row =
+            m_slideDecks->currentItem() ? m_slideDecks->indexOfTopLevelItem(m_slideDecks->currentItem()) : -1;
+        const bool ok = m_engine && row >= 0 && row < int(m_project.presentations.size());
+        m_configureAuto->setEnabled(ok && m_project.presentations[size_t(row)].flags.automatic);
+        m_configureManual->setEnabled(ok && m_project.presentations[size_t(row)].flags.manual);
+    });
+    connect(m_configureAuto, &QPushButton::clicked, this, [this] { configurePlayMode(true); });
+    connect(m_configureManual, &QPushButton::clicked, this, [this] { configurePlayMode(false); });
     row->addStretch(1);
     box->addLayout(row);
     return page;
@@ -932,6 +941,80 @@ bool THalvoranMainForm::checkTvSet() {
             QMessageBox::Yes) == QMessageBox::Yes)
         configureLayout();
     return false;
+}
+
+namespace {
+QString captureFailed(const QString& deck, const EngineBinding& e) {
+    const QString reason = QString::fromStdString(e.failureReason());
+    return QStringLiteral("The slide show of %1 could not be captured for the preview%2 See the log %3.")
+        .arg(QFileInfo(deck).fileName(),
+             reason.isEmpty() ? QStringLiteral(".") : QStringLiteral(": %1.").arg(reason),
+             QString::fromStdString(e.logFile()));
+}
+} // namespace
+
+bool THalvoranMainForm::configurePlayMode(bool automatic) {
+    QTreeWidgetItem* item = m_slideDecks->currentItem();
+    if (!m_engine || !item)
+        return false;
+    const int index = m_slideDecks->indexOfTopLevelItem(item);
+    const EngineBinding& e = m_engine->engine();
+    if (!e.SelectPowerPoint(index) || !m_engine->EngineParams || !m_engine->EngineParams->lpPowerPoint)
+        return false;
+    TPowerPoint* ppt = m_engine->EngineParams->lpPowerPoint;
+    hide();
+    if (!setup::hasRecordText(ppt->szPlayFile)) {
+        // The dialog previews what the show captured: capture first, the wizard waiting for it.
+        int failed = -1;
+        QEventLoop wait;
+        TRendorix& r = *m_engine;
+        // The engine shows the capture's progress in its own window; it goes on while nobody
+        // answers "stop".
+        const auto previous = r.OnCreateTempFileFinish;
+        const auto begin = r.OnCreateMpegBegin;
+        const auto total = r.OnCreateMpegTotalProgress;
+        const auto sub = r.OnCreateMpegSubProgress;
+        r.OnCreateMpegBegin = [](int) { return 1u; };
+        r.OnCreateMpegTotalProgress = [](int, const QString&) { return 1u; };
+        r.OnCreateMpegSubProgress = [](int) { return 1u; };
+        auto restore = qScopeGuard([&r, previous, begin, total, sub] {
+            r.OnCreateTempFileFinish = previous;
+            r.OnCreateMpegBegin = begin;
+            r.OnCreateMpegTotalProgress = total;
+            r.OnCreateMpegSubProgress = sub;
+        });
+        r.OnCreateTempFileFinish = [&](int result) {
+            failed = result;
+            wait.quit();
+        };
+        if (!e.CreateTempFile()) {
+            log("ConfigFilePlayModeCommon CreateAviTempFile False", kLogError);
+            show();
+            ask(QMessageBox::Critical, captureFailed(m_project.presentations[size_t(index)].fileName, e));
+            return false;
+        }
+        log("ConfigFilePlayModeCommon CreateAviTempFile True");
+        wait.exec();
+        if (failed != 0 || !setup::hasRecordText(ppt->szPlayFile)) {
+            log(QStringLiteral("FCreateTmpSuccessed : %1").arg(failed == 0), kLogError);
+            show();
+            ask(QMessageBox::Critical, captureFailed(m_project.presentations[size_t(index)].fileName, e));
+            return false;
+        }
+        // Durations kept in the project go back into the builds just captured.
+        setup::applyBuildTimes(*ppt, m_project.presentations[size_t(index)].buildTimes,
+                               m_engine->EngineParams->fDelay);
+    }
+    bool changed = false;
+    {
+        TConfigPlayModeForm dialog(this, m_project, index, automatic, *m_engine, m_hooks, helpFolder);
+        dialog.exec();
+        changed = m_project.projectModified;
+    }
+    show();
+    if (changed)
+        setModified();
+    return true;
 }
 
 bool THalvoranMainForm::configureMenu(int target) {

@@ -21,6 +21,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QRadioButton>
 #include <QSlider>
 #include <QSpinBox>
@@ -163,6 +164,7 @@ private slots:
     void layoutDragsSizesAndBackground();
     void menuChangesReachEntriesProjectAndDisc();
     void menuRefusesMusicThatIsNoMedia();
+    void playModeDurationsMusicAndTitles();
 };
 
 // ---- Video Layout ---------------------------------------------------------------------------
@@ -442,6 +444,179 @@ void DialogsTest::menuRefusesMusicThatIsNoMedia() {
     click(button(f.w(), "fileMenu"));
     QVERIFY(f.script.texts.contains(QStringLiteral("%1 is not a supported media file.").arg(text)));
     QCOMPARE(f.form->project().presentations[0].menu.bgMusic, QString());
+}
+
+// ---- Play modes -----------------------------------------------------------------------------
+
+void DialogsTest::playModeDurationsMusicAndTitles() {
+    TRendorix rendorix(g_engine->engine());
+    QVERIFY(rendorix.valid());
+    Fixture f(&rendorix);
+    const QString tone = writeTone(f.dir.filePath("tone.wav"));
+    const QString notes = f.dir.filePath("notes.mp3");
+    {
+        QFile file(notes);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("not music\n");
+    }
+    f.toTvPage(false);
+    PlaceStepButtons(f.settings->values(), false);
+    QVERIFY(pressNext(*f.form));
+    f.pickedDecks = {testDeck("testPPT.ppsx"), sampleDeck()};
+    click(button(f.w(), "addDeck"));
+    QVERIFY(pressNext(*f.form)); // committed: the conversion is set up
+    QCOMPARE(f.form->currentPage(), int(pgSlideCfg));
+    QVERIFY(button(f.w(), "configureAuto")->isEnabled());
+    QVERIFY(button(f.w(), "configureManual")->isEnabled());
+
+    struct Seen {
+        int slides = 0, thumbnails = 0;
+        QString renamed, label;
+        int32_t animation = 0, before = 0, played = 0;
+        bool shorterAtLeast = true;
+        int musicRows = 0;
+    } seen;
+    tagParameter* para = g_engine->engine().GetParameter();
+    whenShown<QDialog>([&](QDialog* d) {
+        QCOMPARE(d->objectName(), QStringLiteral("configPlayMode"));
+        TPowerPoint* ppt = para->lpPowerPoint;
+        seen.slides = ppt->lpSlideList->nCount;
+        // The viewer's thumbnails come while the dialog is idle.
+        auto* viewer = d->findChild<QListWidget*>("viewer class");
+        QVERIFY(viewer);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                for (int i = 0; i < ppt->lpSlideList->nCount; ++i)
+                    if (ppt->lpSlideList->ppItems[i]->nThumbState != 2)
+                        return false;
+                return true;
+            }(),
+            10000);
+        seen.thumbnails = viewer->count();
+        // The second slide renamed in place: the arrow key selects it, F2 edits its title.
+        viewer->setFocus();
+        QTest::keyClick(viewer, Qt::Key_Down);
+        QTRY_COMPARE(ppt->nCurSlide, 1);
+        seen.label = d->findChild<QLabel*>("slideLabel")->text();
+        QTest::keyClick(viewer, Qt::Key_F2);
+        QLineEdit* editor = nullptr;
+        QTRY_VERIFY((editor = [&]() -> QLineEdit* {
+            for (QLineEdit* e : viewer->findChildren<QLineEdit*>())
+                if (e->isVisible())
+                    return e;
+            return nullptr;
+        }()));
+        QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(editor, "Our numbers");
+        QTest::keyClick(editor, Qt::Key_Return);
+        const auto title = [&] {
+            return QString::fromStdU16String(std::u16string(ppt->lpSlideList->ppItems[1]->szTitle));
+        };
+        QTRY_COMPARE(title(), QStringLiteral("Our numbers")); // committed once the key is handled
+        seen.renamed = title();
+        // The first build of this slide two seconds longer, then one shorter; the shorter button
+        // never goes below the captured length.
+        auto* builds = d->findChild<QTreeWidget*>("buildList");
+        QVERIFY(builds->topLevelItemCount() > 0);
+        seen.before = ppt->lpSlideList->ppItems[1]->lpBuildList->ppItems[0]->nPlay;
+        click(button(d, "increaseDuration"));
+        click(button(d, "increaseDuration"));
+        click(button(d, "decreaseDuration"));
+        TBuild* build = ppt->lpSlideList->ppItems[1]->lpBuildList->ppItems[0];
+        seen.animation = build->nAnimation;
+        seen.played = build->nPlay;
+        for (int i = 0; i < 60 && button(d, "decreaseDuration")->isEnabled(); ++i)
+            click(button(d, "decreaseDuration"));
+        seen.shorterAtLeast =
+            build->nPlay == build->nAnimation && !button(d, "decreaseDuration")->isEnabled();
+        click(button(d, "increaseDuration"));
+        // Music: a file that is no media is refused, the ninth file is not added.
+        f.pickedDecks = {tone, notes};
+        click(button(d, "addMusic"));
+        f.pickedDecks = QStringList(8, tone);
+        click(button(d, "addMusic"));
+        seen.musicRows = d->findChild<QTreeWidget*>("musicList")->topLevelItemCount();
+        WriteScreen(d, "play-mode-auto-changed");
+        // The last of the eight deleted, the first moved down, then applied to every presentation.
+        auto* music = d->findChild<QTreeWidget*>("musicList");
+        music->setCurrentItem(music->topLevelItem(7));
+        click(button(d, "deleteMusic"));
+        music->setCurrentItem(music->topLevelItem(0));
+        click(button(d, "musicDown"));
+        click(button(d, "playMusic"));
+        click(button(d, "stopMusic"));
+        click(button(d, "applyAll"));
+        click(button(d, "exit"));
+    });
+    click(button(f.w(), "configureAuto"));
+    if (seen.slides < 2) { // the capture failed: its log says why
+        QFile log(QString::fromStdString(g_engine->engine().logFile()));
+        if (log.open(QIODevice::ReadOnly))
+            qWarning("%s", log.readAll().right(4000).constData());
+    }
+    QVERIFY2(seen.slides >= 2, qPrintable(f.script.texts.join(" | ")));
+    QCOMPARE(seen.thumbnails, seen.slides);
+    QVERIFY(seen.label.startsWith("Slide[2]: "));
+    QCOMPARE(seen.renamed, QStringLiteral("Our numbers"));
+    const int32_t second = int32_t(std::lround(1000 / para->fDelay));
+    QVERIFY2(std::abs(seen.played - (seen.before + second)) <= 1,
+             qPrintable(QStringLiteral("%1 %2").arg(seen.played).arg(seen.before)));
+    QVERIFY(seen.shorterAtLeast);
+    QCOMPARE(seen.musicRows, 8);
+    QVERIFY(f.script.texts.contains(QStringLiteral("%1 is not a supported media file.").arg(notes)));
+    QVERIFY(f.script.texts.contains(
+        QStringLiteral("You can add 8 audio files at the most, redundant files will be ignored.")));
+    QVERIFY(f.script.texts.contains(QStringLiteral("Apply to All PowerPoint files Succfully.")));
+
+    // The entries hold what the dialog set, the engine's records too, and so does a saved project.
+    const TPPTMenu& first = f.form->project().presentations[0];
+    QCOMPARE(first.music, QStringList(7, tone));
+    QCOMPARE(f.form->project().presentations[1].music, first.music);
+    QCOMPARE(int(first.buildTimes.size()), 1);
+    QCOMPARE(first.buildTimes[0].slide, 1);
+    QCOMPARE(first.buildTimes[0].build, 0);
+    TPowerPoint* other = para->lpPowerPointList->ppItems[1];
+    QCOMPARE(QString::fromStdU16String(std::u16string(other->szMusicFiles[6])), tone);
+    QCOMPARE(other->szMusicFiles[7][0], char16_t(0));
+    const QString project = f.dir.filePath("play modes.hv2");
+    QVERIFY(f.form->SaveProject(project));
+    {
+        TReadWrite settings(QCoreApplication::applicationDirPath(), TReadWrite::ReadOnly);
+        TWizardProject reopened(settings);
+        QVERIFY(bool(reopened.OpenProject(project)));
+        QCOMPARE(reopened.presentations[0].music, first.music);
+        QCOMPARE(reopened.presentations[0].buildTimes, first.buildTimes);
+        // Put back into a fresh capture's builds, the duration is the one set.
+        TPowerPoint* ppt = para->lpPowerPointList->ppItems[0];
+        TBuild* build = ppt->lpSlideList->ppItems[1]->lpBuildList->ppItems[0];
+        const int32_t kept = build->nPlay;
+        build->nPlay = build->nAnimation;
+        setup::applyBuildTimes(*ppt, reopened.presentations[0].buildTimes, para->fDelay);
+        QVERIFY(std::abs(build->nPlay - kept) <= 1);
+    }
+
+    // Manual play: a build's own music, from a file, then taken away again.
+    QString buildMusic;
+    bool deleted = false;
+    f.pickedFile = tone;
+    whenShown<QDialog>([&](QDialog* d) {
+        QVERIFY(d->findChild<QWidget*>("manualPanel"));
+        auto* builds = d->findChild<QTreeWidget*>("buildList");
+        QTRY_VERIFY(builds->topLevelItemCount() > 0);
+        builds->setCurrentItem(builds->topLevelItem(0));
+        click(button(d, "selectBuildMusic"));
+        TPowerPoint* ppt = para->lpPowerPoint;
+        buildMusic = QString::fromStdU16String(
+            std::u16string(ppt->lpSlideList->ppItems[ppt->nCurSlide]->lpBuildList->ppItems[0]->szAudioFile));
+        WriteScreen(d, "play-mode-manual-changed");
+        click(button(d, "deleteBuildMusic"));
+        deleted = ppt->lpSlideList->ppItems[ppt->nCurSlide]->lpBuildList->ppItems[0]->szAudioFile[0] == 0;
+        click(button(d, "exit"));
+    });
+    click(button(f.w(), "configureManual"));
+    QCOMPARE(buildMusic, tone);
+    QVERIFY(deleted);
+    QVERIFY(f.form->isVisible());
 }
 
 int main(int argc, char** argv) {

@@ -147,6 +147,8 @@ private:
     bool configureLayout();
     // The menu dialog for a presentation's menu or the main menu (-1); true after OK.
     bool configureMenu(int target);
+    // The play-mode dialog for the presentation selected on page 4, captured first if need be.
+    bool configurePlayMode(bool automatic);
     QString shippedFolder() const;
     void refreshDeckList();
     void loadSelectedDeck();
