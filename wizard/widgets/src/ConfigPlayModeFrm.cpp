@@ -18,6 +18,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QStyle>
 #include <QTreeWidget>
 #include <QUrl>
@@ -48,6 +49,41 @@ QTreeWidget* listOf(const QStringList& columns, const char* name) {
 }
 
 } // namespace
+
+TPlayOptionForm::TPlayOptionForm(QWidget* parent) : QDialog(parent) {
+    setObjectName("playOption");
+    setWindowTitle(QStringLiteral("Slide Show in Full Screen"));
+    m_show = new QRadioButton(QStringLiteral("Slide Show in &Full Screen"));
+    m_show->setObjectName("showFullScreen");
+    m_show->setChecked(true);
+    m_rehearse = new QRadioButton(QStringLiteral("Slide Show and Rehearse &Timings"));
+    m_rehearse->setObjectName("rehearseTimings");
+    m_narrate = new QRadioButton(QStringLiteral("Slide Show, &Record Narration and Rehearse Timings"));
+    m_narrate->setObjectName("recordNarration");
+    // The engine records no narration yet: the choice stays off until it does.
+    m_narrate->setEnabled(false);
+    m_narrate->setToolTip(QStringLiteral("Narration recording is not part of this version."));
+    auto* ok = new QPushButton(QStringLiteral("OK"));
+    ok->setObjectName("ok");
+    ok->setDefault(true);
+    auto* cancel = new QPushButton(QStringLiteral("Cancel"));
+    cancel->setObjectName("cancel");
+    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(ok);
+    buttons->addWidget(cancel);
+    auto* box = new QVBoxLayout(this);
+    for (QRadioButton* r : {m_show, m_rehearse, m_narrate})
+        box->addWidget(r);
+    box->addLayout(buttons);
+    QTimer::singleShot(0, this, [this] { WriteScreen(this, "play-option"); });
+}
+
+int TPlayOptionForm::mode() const {
+    return m_narrate->isChecked() ? 4 : m_rehearse->isChecked() ? 3 : 2;
+}
 
 TConfigPlayModeForm::TConfigPlayModeForm(QWidget* parent, TWizardProject& project, int presentation,
                                          bool automatic, TRendorix& engine, const FormHooks& hooks,
@@ -94,10 +130,15 @@ TConfigPlayModeForm::TConfigPlayModeForm(QWidget* parent, TWizardProject& projec
             m_playSlide->setIcon(style()->standardIcon(QStyle::SP_MediaStop));
         }
     });
+    m_fullScreen = new QPushButton(QStringLiteral("Play current file in fullscreen"));
+    m_fullScreen->setObjectName("fullScreen");
+    m_fullScreen->setIcon(style()->standardIcon(QStyle::SP_TitleBarMaxButton));
+    connect(m_fullScreen, &QPushButton::clicked, this, [this] { playFullScreen(); });
     auto* nav = new QHBoxLayout;
     for (QPushButton* b : {m_first, m_previous, m_playSlide, m_next, m_last})
         nav->addWidget(b);
     nav->addStretch(1);
+    nav->addWidget(m_fullScreen);
 
     // The mode's panel.
     auto* panel = new QGroupBox(
@@ -231,6 +272,8 @@ TConfigPlayModeForm::TConfigPlayModeForm(QWidget* parent, TWizardProject& projec
     // The engine's windows inside the dialog, and its events while it is open.
     m_oldSlideChanged = m_engine.OnCurrentSlideChanged;
     m_oldPlayEnd = m_engine.OnSlidePlayEnd;
+    m_oldFullScreenEnd = m_engine.OnFullScreenPlayEnd;
+    m_engine.OnFullScreenPlayEnd = [this](int kept) { fullScreenEnded(kept); };
     m_engine.OnCurrentSlideChanged = [this](int i) { slideChanged(i); };
     m_engine.OnSlidePlayEnd = [this] {
         m_playSlide->setProperty("playing", false);
@@ -247,12 +290,8 @@ TConfigPlayModeForm::TConfigPlayModeForm(QWidget* parent, TWizardProject& projec
         fillMusic();
     // Preview mode first (it puts the playback window away), then the window into the panel.
     e.SetPlayMode(0);
-    if (auto* play =
-            static_cast<QWidget*>(m_engine.EngineParams ? m_engine.EngineParams->hwndPlay : nullptr)) {
-        play->setParent(m_previewPanel);
-        play->setGeometry(m_previewPanel->rect());
-        play->show();
-    }
+    placePreview();
+    m_fullScreen->setEnabled(ppt() && setup::hasRecordText(ppt()->szPlayFile));
     e.GotoSlide(0);
     Log(kLogInfo, kModule, QStringLiteral("END Configme"));
     QTimer::singleShot(0, this,
@@ -273,6 +312,61 @@ TConfigPlayModeForm::~TConfigPlayModeForm() {
     e.DestroySlideViewer();
     m_engine.OnCurrentSlideChanged = m_oldSlideChanged;
     m_engine.OnSlidePlayEnd = m_oldPlayEnd;
+    m_engine.OnFullScreenPlayEnd = m_oldFullScreenEnd;
+}
+
+void TConfigPlayModeForm::placePreview() {
+    if (auto* play =
+            static_cast<QWidget*>(m_engine.EngineParams ? m_engine.EngineParams->hwndPlay : nullptr)) {
+        play->setParent(m_previewPanel);
+        play->setGeometry(m_previewPanel->rect());
+        play->show();
+    }
+}
+
+void TConfigPlayModeForm::playFullScreen() {
+    stopMusic();
+    const EngineBinding& e = m_engine.engine();
+    e.StopSlide();
+    int mode = 1;
+    if (m_automatic) {
+        TPlayOptionForm options(this);
+        if (options.exec() != QDialog::Accepted)
+            return;
+        mode = options.mode();
+        writeBackMusic();
+    }
+    Log(kLogInfo, kModule, QStringLiteral("Full screen play, mode %1").arg(mode));
+    hide();
+    if (!e.SetPlayMode(mode)) {
+        show();
+        e.SetPlayMode(0);
+        placePreview();
+        warn(QStringLiteral("The slide show could not be played in full screen; the log %1 says why.")
+                 .arg(QString::fromStdString(e.logFile())));
+    }
+}
+
+void TConfigPlayModeForm::fullScreenEnded(int kept) {
+    const EngineBinding& e = m_engine.engine();
+    show();
+    e.SetPlayMode(0);
+    placePreview();
+    TPowerPoint* p = ppt();
+    if (kept && p) {
+        // Rehearsed times are the builds' durations now, and the project keeps them.
+        auto& times = m_project.presentations[size_t(m_index)].buildTimes;
+        times.clear();
+        const double delay = m_engine.EngineParams->fDelay;
+        for (int s = 0; s < p->lpSlideList->nCount; ++s) {
+            const TBuildList& builds = *p->lpSlideList->ppItems[s]->lpBuildList;
+            for (int b = 0; b < builds.nCount; ++b)
+                times.push_back(
+                    {s, b, int32_t(TRendorix::FramesToMilliseconds(builds.ppItems[b]->nPlay, delay))});
+        }
+        m_project.projectModified = true;
+    }
+    e.GotoSlide(p ? std::max(0, p->nCurSlide) : 0);
 }
 
 TPowerPoint* TConfigPlayModeForm::ppt() const {

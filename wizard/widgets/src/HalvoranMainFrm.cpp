@@ -1008,7 +1008,12 @@ bool THalvoranMainForm::configurePlayMode(bool automatic) {
     bool changed = false;
     {
         TConfigPlayModeForm dialog(this, m_project, index, automatic, *m_engine, m_hooks, helpFolder);
-        dialog.exec();
+        // Not exec(): the dialog hides itself while the engine shows the slides full screen, and
+        // an application-modal dialog would keep the keys and clicks from the show.
+        QEventLoop loop;
+        connect(&dialog, &QDialog::finished, &loop, &QEventLoop::quit);
+        dialog.open();
+        loop.exec();
         changed = m_project.projectModified;
     }
     show();

@@ -19,6 +19,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -154,6 +155,14 @@ QImage previewOf(QDialog* d) {
     return d->findChild<QLabel*>("menuPreview")->pixmap().toImage().convertToFormat(QImage::Format_RGB32);
 }
 
+// Whether an engine window fills the screen (a full-screen show).
+bool engineIsFullScreen() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible() && w->isFullScreen())
+            return true;
+    return false;
+}
+
 } // namespace
 
 class DialogsTest : public QObject {
@@ -165,6 +174,7 @@ private slots:
     void menuChangesReachEntriesProjectAndDisc();
     void menuRefusesMusicThatIsNoMedia();
     void playModeDurationsMusicAndTitles();
+    void playModeRehearsalKeepsItsTimes();
 };
 
 // ---- Video Layout ---------------------------------------------------------------------------
@@ -617,6 +627,72 @@ void DialogsTest::playModeDurationsMusicAndTitles() {
     QCOMPARE(buildMusic, tone);
     QVERIFY(deleted);
     QVERIFY(f.form->isVisible());
+}
+
+// The show rehearsed full screen, a build at a time with the play bar's button; the times kept
+// become the builds' durations, in the engine and in the project.
+void DialogsTest::playModeRehearsalKeepsItsTimes() {
+    TRendorix rendorix(g_engine->engine());
+    QVERIFY(rendorix.valid());
+    Fixture f(&rendorix);
+    BoxAnswerer answerer; // the engine's own question: keep the new timings? Yes
+    f.toTvPage(false);
+    PlaceStepButtons(f.settings->values(), false);
+    QVERIFY(pressNext(*f.form));
+    f.pickedDecks = {testDeck("testPPT.ppsx")};
+    click(button(f.w(), "addDeck"));
+    QVERIFY(pressNext(*f.form));
+    tagParameter* para = g_engine->engine().GetParameter();
+    int steps = 0;
+    bool cancelledStaysInPreview = false, shownAgain = false;
+    whenShown<QDialog>([&](QDialog* d) {
+        QVERIFY(button(d, "fullScreen")->isEnabled());
+        // Cancelled options: nothing is played.
+        whenShown<QDialog>([&](QDialog* o) { click(button(o, "cancel")); });
+        click(button(d, "fullScreen"));
+        cancelledStaysInPreview = d->isVisible() && !engineIsFullScreen();
+        whenShown<QDialog>([&](QDialog* o) {
+            QVERIFY(!o->findChild<QRadioButton*>("recordNarration")->isEnabled());
+            click(o->findChild<QRadioButton*>("rehearseTimings"));
+            click(button(o, "ok"));
+        });
+        click(button(d, "fullScreen"));
+        // Each build stays a little while, then the play bar's button moves on.
+        QElapsedTimer limit;
+        limit.start();
+        while (!d->isVisible() && limit.elapsed() < 60000) {
+            QToolButton* next = nullptr;
+            for (QWidget* w : QApplication::allWidgets())
+                if (w->objectName() == "playBarNextBuild" && w->isVisible())
+                    next = static_cast<QToolButton*>(w);
+            if (next) {
+                QTest::qWait(400);
+                if (next->isVisible()) {
+                    click(next);
+                    ++steps;
+                }
+            }
+            QTest::qWait(20);
+        }
+        shownAgain = d->isVisible();
+        WriteScreen(d, "play-mode-after-rehearsal");
+        click(button(d, "exit"));
+    });
+    click(button(f.w(), "configureAuto"));
+    QVERIFY(cancelledStaysInPreview);
+    QVERIFY(shownAgain);
+    TPowerPoint* ppt = para->lpPowerPointList->ppItems[0];
+    QCOMPARE(steps, ppt->lpSlideList->nCount); // one build a slide in this deck
+    QVERIFY2(answerer.texts.size() == 1, qPrintable(answerer.texts.join(" | ")));
+    const auto& times = f.form->project().presentations[0].buildTimes;
+    QCOMPARE(int(times.size()), steps);
+    for (int s = 0; s < ppt->lpSlideList->nCount; ++s) {
+        const TBuild& build = *ppt->lpSlideList->ppItems[s]->lpBuildList->ppItems[0];
+        QVERIFY2(build.nRehearsed >= 10, qPrintable(QString::number(build.nRehearsed))); // 400 ms at least
+        QCOMPARE(build.nPlay, build.nRehearsed);
+        QCOMPARE(times[size_t(s)].milliseconds,
+                 int32_t(TRendorix::FramesToMilliseconds(build.nPlay, para->fDelay)));
+    }
 }
 
 int main(int argc, char** argv) {

@@ -14,12 +14,25 @@
 #include <functional>
 
 class QLabel;
+class QRadioButton;
 class QTreeWidget;
 class QTreeWidgetItem;
 
 struct TPowerPoint;
 
 namespace halvoran::widgets {
+
+// "Slide Show in Full Screen": how the full-screen show runs, as SetPlayMode's mode (2 show, 3
+// rehearse timings, 4 record narration and rehearse).
+class TPlayOptionForm : public QDialog {
+    Q_OBJECT
+public:
+    explicit TPlayOptionForm(QWidget* parent);
+    int mode() const;
+
+private:
+    QRadioButton *m_show, *m_rehearse, *m_narrate;
+};
 
 class TConfigPlayModeForm : public QDialog {
     Q_OBJECT
@@ -51,6 +64,9 @@ private:
     void playMusic();
     void stopMusic();
     void writeBackMusic();
+    void playFullScreen();
+    void fullScreenEnded(int kept);
+    void placePreview();
     void updateButtons();
     int currentBuild() const;
     TPowerPoint* ppt() const;
@@ -67,13 +83,14 @@ private:
     int m_player = 4; // 1 playing, 3 paused, 4 idle
     std::function<void(int)> m_oldSlideChanged;
     std::function<void()> m_oldPlayEnd;
+    std::function<void(int)> m_oldFullScreenEnd;
     QTimer m_idle;
 
     QWidget* m_viewerPanel = nullptr;
     QWidget* m_previewPanel = nullptr;
     QLabel* m_slideLabel = nullptr;
     QPushButton *m_first = nullptr, *m_previous = nullptr, *m_next = nullptr, *m_last = nullptr,
-                *m_playSlide = nullptr;
+                *m_playSlide = nullptr, *m_fullScreen = nullptr;
     QTreeWidget* m_music = nullptr;
     QTreeWidget* m_builds = nullptr;
     QPushButton *m_addMusic = nullptr, *m_deleteMusic = nullptr, *m_up = nullptr, *m_down = nullptr;
