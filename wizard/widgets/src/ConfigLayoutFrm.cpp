@@ -3,6 +3,7 @@
 #include "halvoran/ProjectCommands.h"
 #include "halvoran/composition/Composition.h"
 #include "halvoran/widgets/CommonHelpers.h"
+#include "halvoran/widgets/Dialogs.h"
 #include "halvoran/widgets/ScreenWriter.h"
 #include "halvoran/widgets/WizardLog.h"
 
@@ -308,15 +309,9 @@ TConfigLayoutForm::TConfigLayoutForm(QWidget* parent, TSettingsValues& settings,
             chooseImage();
     });
 
-    auto* ok = new QPushButton(QStringLiteral("OK"));
-    ok->setObjectName("ok");
-    ok->setDefault(true);
-    auto* cancel = new QPushButton(QStringLiteral("Cancel"));
-    cancel->setObjectName("cancel");
+    const auto [ok, cancel] = MakeOkCancel(this);
     auto* helpButton = new QPushButton(QStringLiteral("&Help"));
     helpButton->setObjectName("help");
-    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(helpButton, &QPushButton::clicked, this, [this] { help(); });
     auto* bottom = new QHBoxLayout;
     bottom->addWidget(helpButton);

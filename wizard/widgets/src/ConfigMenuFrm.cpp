@@ -2,6 +2,7 @@
 
 #include "halvoran/setup/ConversionSetup.h"
 #include "halvoran/widgets/CommonHelpers.h"
+#include "halvoran/widgets/Dialogs.h"
 #include "halvoran/widgets/RendorixDll.h"
 #include "halvoran/widgets/ScreenWriter.h"
 #include "halvoran/widgets/WizardLog.h"
@@ -237,13 +238,7 @@ TConfigMenuForm::TConfigMenuForm(QWidget* parent, TWizardProject& project, TSett
     m_next->setToolTip(QStringLiteral("Next PowerPoint file's menu"));
     connect(m_previous, &QPushButton::clicked, this, [this] { moveTo(m_target - 1); });
     connect(m_next, &QPushButton::clicked, this, [this] { moveTo(m_target + 1); });
-    auto* ok = new QPushButton(QStringLiteral("OK"));
-    ok->setObjectName("ok");
-    ok->setDefault(true);
-    auto* cancel = new QPushButton(QStringLiteral("Cancel"));
-    cancel->setObjectName("cancel");
-    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    const auto [ok, cancel] = MakeOkCancel(this);
 
     auto* bottom = new QHBoxLayout;
     bottom->addWidget(m_previous);

@@ -2,6 +2,7 @@
 
 #include "halvoran/setup/RecordText.h"
 #include "halvoran/widgets/CommonHelpers.h"
+#include "halvoran/widgets/Dialogs.h"
 #include "halvoran/widgets/RendorixDll.h"
 #include "halvoran/widgets/ScreenWriter.h"
 #include "halvoran/widgets/WizardLog.h"
@@ -63,13 +64,7 @@ TPlayOptionForm::TPlayOptionForm(QWidget* parent) : QDialog(parent) {
     // The engine records no narration yet: the choice stays off until it does.
     m_narrate->setEnabled(false);
     m_narrate->setToolTip(QStringLiteral("Narration recording is not part of this version."));
-    auto* ok = new QPushButton(QStringLiteral("OK"));
-    ok->setObjectName("ok");
-    ok->setDefault(true);
-    auto* cancel = new QPushButton(QStringLiteral("Cancel"));
-    cancel->setObjectName("cancel");
-    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    const auto [ok, cancel] = MakeOkCancel(this);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
     buttons->addWidget(ok);
