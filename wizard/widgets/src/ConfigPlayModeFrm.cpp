@@ -278,7 +278,12 @@ TConfigPlayModeForm::TConfigPlayModeForm(QWidget* parent, TWizardProject& projec
     void* ground = nullptr;
     e.CreateSlideViewer(&ground, m_viewerPanel, kViewerWidth, 400, this);
     // Thumbnails are made while nothing else happens.
-    connect(&m_idle, &QTimer::timeout, this, [&e] { e.SlideViewerIdle(); });
+    connect(&m_idle, &QTimer::timeout, this, [this, &e] {
+        e.SlideViewerIdle();
+        // A title renamed in the viewer shows in the label at once.
+        if (TPowerPoint* p = ppt(); p && p->nCurSlide >= 0 && p->nCurSlide < p->lpSlideList->nCount)
+            m_slideLabel->setText(slideLabel(p->nCurSlide));
+    });
     m_idle.start(5);
 
     if (automatic)
@@ -389,14 +394,18 @@ bool TConfigPlayModeForm::eventFilter(QObject* watched, QEvent* event) {
     return QDialog::eventFilter(watched, event);
 }
 
+QString TConfigPlayModeForm::slideLabel(int index) const {
+    const TSlide* slide = ppt()->lpSlideList->ppItems[index];
+    return QStringLiteral("Slide[%1]: %2")
+        .arg(index + 1)
+        .arg(QString::fromStdU16String(std::u16string(slide->szTitle)));
+}
+
 void TConfigPlayModeForm::slideChanged(int index) {
     TPowerPoint* p = ppt();
     if (!p || index < 0 || index >= p->lpSlideList->nCount)
         return;
-    const TSlide* slide = p->lpSlideList->ppItems[index];
-    m_slideLabel->setText(QStringLiteral("Slide[%1]: %2")
-                              .arg(index + 1)
-                              .arg(QString::fromStdU16String(std::u16string(slide->szTitle))));
+    m_slideLabel->setText(slideLabel(index));
     const bool last = index == p->lpSlideList->nCount - 1;
     m_first->setEnabled(index > 0);
     m_previous->setEnabled(index > 0);

@@ -524,6 +524,7 @@ void DialogsTest::playModeDurationsMusicAndTitles() {
         };
         QTRY_COMPARE(title(), QStringLiteral("Our numbers")); // committed once the key is handled
         seen.renamed = title();
+        QTRY_COMPARE(d->findChild<QLabel*>("slideLabel")->text(), QStringLiteral("Slide[2]: Our numbers"));
         // The first build of this slide two seconds longer, then one shorter; the shorter button
         // never goes below the captured length.
         auto* builds = d->findChild<QTreeWidget*>("buildList");

@@ -52,6 +52,7 @@ protected:
 
 private:
     void slideChanged(int index);
+    QString slideLabel(int index) const;
     void fillBuilds();
     void fillMusic();
     void addMusic();
