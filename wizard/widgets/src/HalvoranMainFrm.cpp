@@ -1534,6 +1534,12 @@ void THalvoranMainForm::startRun() {
         m_engine->engine(), m_project.workFolder,
         [this](const setup::MusicTask& task, int percent) { return musicProgress(task, percent); });
     m_run.onBeginPresentation = [this, music](int index) {
+        // Captured by now: the durations the user set (perhaps in an earlier session) go back in.
+        tagParameter* para = m_engine->EngineParams;
+        if (para && para->lpPowerPointList && index >= 0 && index < para->lpPowerPointList->nCount &&
+            size_t(index) < m_project.presentations.size())
+            setup::applyBuildTimes(*para->lpPowerPointList->ppItems[index],
+                                   m_project.presentations[size_t(index)].buildTimes, para->fDelay);
         music(index);
         m_import.reset();
     };
