@@ -273,10 +273,11 @@ int runEngineJob(const Options& o, ConversionPlan& plan, const JoinedMusic& musi
     live.model.outputIsMpeg = plan.mpeg;
     const auto prepareMusic = setup::encoderMusicHandler(engine, plan.project.workFolder, musicProgress);
     live.model.onBeginPresentation = [&](int index) {
-        // Captured by now: a project's build durations go back in, then the frame counts are final.
+        // Captured by now: a project's build durations and music go back in, then the frame counts
+        // are final.
         if (para->lpPowerPoint && size_t(index) < plan.project.presentations.size())
-            setup::applyBuildTimes(*para->lpPowerPoint, plan.project.presentations[size_t(index)].buildTimes,
-                                   para->fDelay);
+            setup::applyKeptPlayModes(*para->lpPowerPoint, plan.project.presentations[size_t(index)],
+                                      para->fDelay);
         if (para->lpPowerPoint && size_t(index) < run.tallies.size()) {
             DeckTally& tally = run.tallies[size_t(index)];
             const TSlideList* slides = para->lpPowerPoint->lpSlideList;

@@ -206,6 +206,11 @@ TProjectResult TPrjRW::ToText(QByteArray& plain) const {
                 times << QStringLiteral("%1.%2=%3").arg(t.slide).arg(t.build).arg(t.milliseconds);
             w.value("BuildTimes", times.join(QLatin1Char(';')));
         }
+        for (size_t k = 0; k < f.buildMusic.size(); ++k) {
+            const TBuildMusic& m = f.buildMusic[k];
+            w.value(QStringLiteral("BuildMusic%1").arg(k + 1),
+                    QStringLiteral("%1.%2=%3").arg(m.slide).arg(m.build).arg(m.file));
+        }
         writeMenu(w, menuSection(d), f.menu);
     }
     w.section(kPages);
@@ -258,6 +263,17 @@ TProjectResult TPrjRW::FromText(QByteArrayView plain) {
             if (!readBuildTimes(*times, f.buildTimes))
                 return TProjectResult::failed(
                     QStringLiteral("its build durations \"%1\" cannot be read").arg(*times));
+        for (int k = 1;; ++k) {
+            const auto music = doc.text(s, QStringLiteral("BuildMusic%1").arg(k));
+            if (!music)
+                break;
+            static const QRegularExpression entry(QStringLiteral("^(\\d{1,5})\\.(\\d{1,5})=(.+)$"));
+            const auto m = entry.match(*music);
+            if (!m.hasMatch())
+                return TProjectResult::failed(
+                    QStringLiteral("its build music \"%1\" cannot be read").arg(*music));
+            f.buildMusic.push_back({m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3)});
+        }
         f.menu = readMenu(doc, menuSection(d));
     }
     read.outputIndex = doc.integer(kPages, "OutputIndex", read.outputIndex);

@@ -157,6 +157,7 @@ TProjectResult TWizardProject::OpenProject(const QString& path, const ConfirmDup
         entry.autoDuration = stored.autoDuration;
         entry.music = stored.music;
         entry.buildTimes = stored.buildTimes;
+        entry.buildMusic = stored.buildMusic;
     }
     if (project.count() >= 2)
         mainMenu.menu = project.mainMenu;
@@ -186,6 +187,7 @@ TPrjRW TWizardProject::CollectProject() const {
         f.menu = storedMenu(entry.menu);
         f.music = entry.music;
         f.buildTimes = entry.buildTimes;
+        f.buildMusic = entry.buildMusic;
     }
     if (presentations.size() > 1)
         project.mainMenu = storedMenu(mainMenu.menu);

@@ -340,6 +340,7 @@ TEST(WizardProjectFile, PlayModeMusicAndBuildDurationsComeBack) {
     written.setCount(2);
     written.files[0].music = {"/music/a b.mp3", "/music/ü.ogg"};
     written.files[0].buildTimes = {{1, 0, 2500}, {0, 2, 40000}};
+    written.files[0].buildMusic = {{2, 1, "/music/x=y; z.mp3"}};
     QByteArray plain, bytes;
     ASSERT_TRUE(written.ToText(plain));
     EXPECT_TRUE(plain.contains("Music2=/music/\xc3\xbc.ogg\r\nBuildTimes=1.0=2500;0.2=40000\r\n"))
@@ -353,6 +354,7 @@ TEST(WizardProjectFile, PlayModeMusicAndBuildDurationsComeBack) {
     ASSERT_TRUE(read.ReadBytes(bytes));
     EXPECT_EQ(read.files[0].music, written.files[0].music);
     EXPECT_EQ(read.files[0].buildTimes, written.files[0].buildTimes);
+    EXPECT_EQ(read.files[0].buildMusic, written.files[0].buildMusic);
     EXPECT_TRUE(read.files[1].music.isEmpty());
 
     TPrjRW tooMany;
@@ -393,6 +395,7 @@ TEST(WizardProjectFile, MalformedTextGivesAClearError) {
         {"font style", "[Files]\nFileCount=1\n[File0Menu]\nFontStyle=16\n", "font style 16"},
         {"build durations", "[Files]\nFileCount=1\n[File0]\nBuildTimes=1.0=2000;x\n", "build durations"},
         {"negative build", "[Files]\nFileCount=1\n[File0]\nBuildTimes=-1.0=2000\n", "build durations"},
+        {"build music", "[Files]\nFileCount=1\n[File0]\nBuildMusic1=1.0=\n", "build music"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -65,6 +65,14 @@ struct TBuildTime {
     bool operator==(const TBuildTime&) const = default;
 };
 
+// A build's own music in manual play: slide and build numbered from 0.
+struct TBuildMusic {
+    int32_t slide = 0;
+    int32_t build = 0;
+    QString file;
+    bool operator==(const TBuildMusic&) const = default;
+};
+
 // Kind of menu background.
 enum TSelectType : int32_t { stTemplate = 0, stColor = 1, stImage = 2 };
 

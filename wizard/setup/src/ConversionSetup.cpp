@@ -374,6 +374,28 @@ void applyBuildTimes(TPowerPoint& ppt, const std::vector<TBuildTime>& times, dou
     }
 }
 
+void applyBuildMusic(TPowerPoint& ppt, const std::vector<TBuildMusic>& music) {
+    if (!ppt.lpSlideList)
+        return;
+    for (const TBuildMusic& m : music) {
+        if (m.slide < 0 || m.slide >= ppt.lpSlideList->nCount)
+            continue;
+        const TBuildList& builds = *ppt.lpSlideList->ppItems[m.slide]->lpBuildList;
+        if (m.build < 0 || m.build >= builds.nCount)
+            continue;
+        TBuild& build = *builds.ppItems[m.build];
+        if (recordText(build.szAudioFile) == m.file || !setRecordText(build.szAudioFile, m.file))
+            continue;
+        clearRecordText(build.szAudioTempFile);
+        build.nAudioLength = 0;
+    }
+}
+
+void applyKeptPlayModes(TPowerPoint& ppt, const TPPTMenu& entry, double fDelay) {
+    applyBuildTimes(ppt, entry.buildTimes, fDelay);
+    applyBuildMusic(ppt, entry.buildMusic);
+}
+
 SetupReport RunConversionSetup(const EngineBinding& engine, TWizardProject& project,
                                const TSettingsValues& settings, const SetupOptions& options) {
     qCInfo(lcSetup, "BEGIN SetupConversion");

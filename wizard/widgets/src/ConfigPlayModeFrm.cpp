@@ -637,7 +637,19 @@ void TConfigPlayModeForm::selectBuildMusic() {
     Log(kLogInfo, kModule,
         QStringLiteral("AddManualBGMusic--GetAudioLength: %1 's Seconds = %2").arg(file).arg(*length / 1000));
     m_builds->currentItem()->setText(1, file);
+    keepBuildMusic(b, file);
     updateButtons();
+}
+
+// The entry keeps each build's music, so that a saved project has it.
+void TConfigPlayModeForm::keepBuildMusic(int build, const QString& file) {
+    const int slide = ppt()->nCurSlide;
+    auto& music = m_project.presentations[size_t(m_index)].buildMusic;
+    const auto same = [&](const TBuildMusic& m) { return m.slide == slide && m.build == build; };
+    music.erase(std::remove_if(music.begin(), music.end(), same), music.end());
+    if (!file.isEmpty())
+        music.push_back({slide, build, file});
+    m_project.projectModified = true;
 }
 
 void TConfigPlayModeForm::deleteBuildMusic() {
@@ -651,6 +663,7 @@ void TConfigPlayModeForm::deleteBuildMusic() {
     setup::clearRecordText(build->szAudioTempFile);
     build->nAudioLength = 0;
     m_builds->currentItem()->setText(1, QString());
+    keepBuildMusic(b, {});
     updateButtons();
 }
 

@@ -1001,9 +1001,9 @@ bool THalvoranMainForm::configurePlayMode(bool automatic) {
             ask(QMessageBox::Critical, captureFailed(m_project.presentations[size_t(index)].fileName, e));
             return false;
         }
-        // Durations kept in the project go back into the builds just captured.
-        setup::applyBuildTimes(*ppt, m_project.presentations[size_t(index)].buildTimes,
-                               m_engine->EngineParams->fDelay);
+        // Durations and build music kept in the project go back into the builds just captured.
+        setup::applyKeptPlayModes(*ppt, m_project.presentations[size_t(index)],
+                                  m_engine->EngineParams->fDelay);
     }
     bool changed = false;
     {
@@ -1534,12 +1534,13 @@ void THalvoranMainForm::startRun() {
         m_engine->engine(), m_project.workFolder,
         [this](const setup::MusicTask& task, int percent) { return musicProgress(task, percent); });
     m_run.onBeginPresentation = [this, music](int index) {
-        // Captured by now: the durations the user set (perhaps in an earlier session) go back in.
+        // Captured by now: the durations and build music the user set (perhaps in an earlier
+        // session) go back in before the music is converted.
         tagParameter* para = m_engine->EngineParams;
         if (para && para->lpPowerPointList && index >= 0 && index < para->lpPowerPointList->nCount &&
             size_t(index) < m_project.presentations.size())
-            setup::applyBuildTimes(*para->lpPowerPointList->ppItems[index],
-                                   m_project.presentations[size_t(index)].buildTimes, para->fDelay);
+            setup::applyKeptPlayModes(*para->lpPowerPointList->ppItems[index],
+                                      m_project.presentations[size_t(index)], para->fDelay);
         music(index);
         m_import.reset();
     };

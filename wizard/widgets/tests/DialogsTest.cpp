@@ -608,7 +608,8 @@ void DialogsTest::playModeDurationsMusicAndTitles() {
 
     // Manual play: a build's own music, from a file, then taken away again.
     QString buildMusic;
-    bool deleted = false;
+    bool deleted = false, keptBuildMusic = false;
+    int keptAfterDelete = -1;
     f.pickedFile = tone;
     whenShown<QDialog>([&](QDialog* d) {
         QVERIFY(d->findChild<QWidget*>("manualPanel"));
@@ -620,13 +621,18 @@ void DialogsTest::playModeDurationsMusicAndTitles() {
         buildMusic = QString::fromStdU16String(
             std::u16string(ppt->lpSlideList->ppItems[ppt->nCurSlide]->lpBuildList->ppItems[0]->szAudioFile));
         WriteScreen(d, "play-mode-manual-changed");
+        const auto& kept = f.form->project().presentations[0].buildMusic;
+        keptBuildMusic = kept.size() == 1 && kept[0].file == tone && kept[0].build == 0;
         click(button(d, "deleteBuildMusic"));
+        keptAfterDelete = int(f.form->project().presentations[0].buildMusic.size());
         deleted = ppt->lpSlideList->ppItems[ppt->nCurSlide]->lpBuildList->ppItems[0]->szAudioFile[0] == 0;
         click(button(d, "exit"));
     });
     click(button(f.w(), "configureManual"));
     QCOMPARE(buildMusic, tone);
     QVERIFY(deleted);
+    QVERIFY(keptBuildMusic);
+    QCOMPARE(keptAfterDelete, 0);
     QVERIFY(f.form->isVisible());
 }
 

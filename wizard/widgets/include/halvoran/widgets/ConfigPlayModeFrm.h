@@ -62,6 +62,7 @@ private:
     void applyToAll();
     void selectBuildMusic();
     void deleteBuildMusic();
+    void keepBuildMusic(int build, const QString& file);
     void playMusic();
     void stopMusic();
     void writeBackMusic();
