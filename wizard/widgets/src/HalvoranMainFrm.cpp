@@ -998,7 +998,9 @@ bool THalvoranMainForm::configurePlayMode(bool automatic) {
         if (failed != 0 || !setup::hasRecordText(ppt->szPlayFile)) {
             log(QStringLiteral("FCreateTmpSuccessed : %1").arg(failed == 0), kLogError);
             show();
-            ask(QMessageBox::Critical, captureFailed(m_project.presentations[size_t(index)].fileName, e));
+            // 1: the user stopped it (Esc); nothing to report.
+            if (failed != 1)
+                ask(QMessageBox::Critical, captureFailed(m_project.presentations[size_t(index)].fileName, e));
             return false;
         }
         // Durations and build music kept in the project go back into the builds just captured.
