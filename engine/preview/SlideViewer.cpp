@@ -249,8 +249,15 @@ void fill() {
         return;
     const TSlideList* slides = ppt ? ppt->lpSlideList : nullptr;
     const int32_t count = slides ? slides->nCount : 0;
-    if (ppt && ppt->nID == v->shownPresentation && count == v->shownCount)
-        return;
+    // The same presentation and count are not listed again, unless its slides were made anew (a
+    // capture that started over): the list must never point at slides that are gone.
+    if (ppt && ppt->nID == v->shownPresentation && count == v->shownCount) {
+        bool same = int(v->items.size()) == count;
+        for (int i = 0; same && i < count; ++i)
+            same = v->items[size_t(i)] == slides->ppItems[i];
+        if (same)
+            return;
+    }
     const QSignalBlocker quiet(v->list);
     v->list->clear();
     v->items.clear();

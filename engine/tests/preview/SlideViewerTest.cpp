@@ -183,6 +183,12 @@ TEST_F(SlideViewerTest, TheListFollowsTheCurrentPresentation) {
     addSlide(*ppt, 2, Good);
     ASSERT_EQ(SelectPowerPoint(0), 1);
     EXPECT_EQ(list()->count(), 3);
+    // Slides made anew with the same count (a capture that started over) are listed anew.
+    TSlide* gone = listRemove(*ppt->lpSlideList, 2);
+    addSlide(*ppt, 2, Good); // made while the old one still exists: another address
+    ASSERT_EQ(SelectPowerPoint(0), 1);
+    destroy(gone);
+    EXPECT_EQ(list()->item(2)->data(Qt::UserRole).value<void*>(), ppt->lpSlideList->ppItems[2]);
     ASSERT_EQ(SelectPowerPoint(-1), 1);
     EXPECT_EQ(list()->count(), 0);
 }
