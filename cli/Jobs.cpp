@@ -241,7 +241,8 @@ int runEngineJob(const Options& o, ConversionPlan& plan, const JoinedMusic& musi
     if (!report)
         return fail(report.message);
 
-    // What the project cannot hold: the exact slide duration, the music, the file names.
+    // What the project cannot hold, or the command line overrides: the exact slide duration,
+    // --music (instead of a project's music list), the file names.
     const auto& decks = plan.decks;
     run.tallies.resize(decks.size());
     if (plan.mpeg)
@@ -272,7 +273,11 @@ int runEngineJob(const Options& o, ConversionPlan& plan, const JoinedMusic& musi
     live.model.outputIsMpeg = plan.mpeg;
     const auto prepareMusic = setup::encoderMusicHandler(engine, plan.project.workFolder, musicProgress);
     live.model.onBeginPresentation = [&](int index) {
-        // Captured by now: the frame counts are final.
+        // Captured by now: a project's build durations and music go back in, then the frame counts
+        // are final.
+        if (para->lpPowerPoint && size_t(index) < plan.project.presentations.size())
+            setup::applyKeptPlayModes(*para->lpPowerPoint, plan.project.presentations[size_t(index)],
+                                      para->fDelay);
         if (para->lpPowerPoint && size_t(index) < run.tallies.size()) {
             DeckTally& tally = run.tallies[size_t(index)];
             const TSlideList* slides = para->lpPowerPoint->lpSlideList;

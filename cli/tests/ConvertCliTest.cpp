@@ -2,6 +2,7 @@
 #include "TestSupport.h"
 
 #include "DvdWalk.h"
+#include "halvoran/HalvoranPrjRWUnt.h"
 
 #include <gtest/gtest.h>
 
@@ -347,6 +348,34 @@ TEST(ConvertCli, RefusedDecksSayWhyOnStandardError) {
             << log.captured(1).toStdString();
         EXPECT_TRUE(QFileInfo(log.captured(1)).isFile()) << log.captured(1).toStdString();
     }
+}
+
+// What the wizard's play-mode dialog keeps in a project, a build's duration and the music list,
+// is what the conversion of that project plays.
+TEST(ConvertCli, AProjectsBuildDurationsAndMusicReachTheMpeg) {
+    QTemporaryDir dir;
+    halvoran::TPrjRW project;
+    project.outputIndex = 2; // MPEG
+    project.tvFormat = 1;    // PAL: 25 frames a second
+    project.setCount(1);
+    halvoran::TPPTFILE& deck = project.files[0];
+    deck.fileName = QString(HALVORAN_TESTDECKS) + "/testPPT.ppsx";
+    deck.flags.manual = deck.flags.thumbnail = deck.flags.listView = false;
+    deck.autoDuration = 1;
+    deck.music = {tone(dir, "a.wav", 440, 2)};
+    deck.buildTimes = {{0, 0, 4000}};
+    const QString file = dir.filePath("timed.hv2");
+    ASSERT_TRUE(project.Write(file));
+    const QString out = dir.filePath("OUT");
+    Outcome r =
+        convert({"--project", file, "--out", out, "--work", dir.filePath("WORK")}, dir.path(), 180000);
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    const QRegularExpressionMatch m =
+        QRegularExpression(R"(testPPT.ppsx: .*, 3 slides, (\d+) frames)").match(r.out);
+    ASSERT_TRUE(m.hasMatch()) << r.out.toStdString();
+    // 4 s for the first slide, 1 s for each of the other two (75 frames without the project's time).
+    EXPECT_NEAR(m.captured(1).toInt(), 150, 5);
+    EXPECT_GT(peakLevel(out + "/testPPT.mpg"), 0.05);
 }
 
 TEST(ConvertCli, AProjectSavedFromTheCommandLineOpensAgain) {

@@ -11,6 +11,7 @@
 #include "host/Stages.h"
 #include "narration/NarrationCapture.h"
 #include "preview/MusicPreview.h"
+#include "preview/SlideViewer.h"
 #include "show/PlayPpt.h"
 #include "show/PptConsole.h"
 
@@ -277,6 +278,7 @@ void selectPowerPoint(int32_t index) {
     if (e.jobRunning)
         return;
     if (index == -1) {
+        stages().ClearSlideViewer();
         sendMain(CM_SLIDE_CHANGED, -1, 0);
         return;
     }
@@ -651,6 +653,7 @@ int32_t GotoSlide(int32_t index) {
         ppt->nCurSlide = index;
         ppt->nCurBuild = 0;
         stages().ShowSlide(index);
+        SelectInSlideViewer(index);
         sendMain(CM_SLIDE_CHANGED, index, 0);
         return 1;
     });
@@ -729,6 +732,71 @@ int32_t CheckPowerPointFile(const char16_t* path, int32_t* slides, int32_t* widt
         RX_FAILED("CheckPowerPointFile()");
         return 0;
     });
+}
+
+int32_t GetSlideRecordSize(void) {
+    return int32_t(sizeof(TSlide));
+}
+
+void* CreateSlideViewer(void** ground, void* parent, int32_t width, int32_t height, void* owner) {
+    return guarded<void*>(nullptr, [=]() -> void* {
+        QWidget* made = nullptr;
+        void* viewer =
+            rendorix::CreateSlideViewer(&made, static_cast<QWidget*>(parent), width, height, owner);
+        if (ground)
+            *ground = made;
+        return viewer;
+    });
+}
+
+void DestroySlideViewer(void) {
+    guarded<int>(0, [] {
+        rendorix::DestroySlideViewer();
+        return 0;
+    });
+}
+
+int32_t SlideViewerIdle(void) {
+    return guarded<int32_t>(1, [] { return rendorix::SlideViewerIdle() ? 1 : 0; });
+}
+
+void SlideViewerResize(void) {
+    guarded<int>(0, [] {
+        rendorix::SlideViewerResize();
+        return 0;
+    });
+}
+
+void SlideViewerFocus(void) {}
+
+int32_t SlideViewerSetParent(void* parent) {
+    return guarded<int32_t>(
+        0, [parent] { return rendorix::SlideViewerSetParent(static_cast<QWidget*>(parent)) ? 1 : 0; });
+}
+
+void SlideViewerEditTitle(int32_t item) {
+    guarded<int>(0, [item] {
+        rendorix::SlideViewerEditTitle(item);
+        return 0;
+    });
+}
+
+int32_t DrawImageFile(void* painter, const char16_t* path, int32_t x, int32_t y, int32_t width,
+                      int32_t height, int32_t mode) {
+    return guarded<int32_t>(0, [=] {
+        return rendorix::DrawImageFile(static_cast<QPainter*>(painter), path, x, y, width, height, mode) ? 1
+                                                                                                         : 0;
+    });
+}
+
+int32_t DrawImageFileFit(void* painter, const char16_t* path, int32_t width, int32_t height) {
+    return guarded<int32_t>(0, [=] {
+        return rendorix::DrawImageFileFit(static_cast<QPainter*>(painter), path, width, height) ? 1 : 0;
+    });
+}
+
+int32_t GetImageFileSize(const char16_t* path, int32_t* width, int32_t* height) {
+    return guarded<int32_t>(0, [=] { return rendorix::GetImageFileSize(path, width, height); });
 }
 
 int32_t SetLogFile(const char16_t* file) {

@@ -12,6 +12,7 @@
 #include "encode/SoundFormat.h"
 #include "encode/WaveFile.h"
 #include "preview/PlayWindow.h"
+#include "preview/SlideViewer.h"
 #include "show/FrameToAvi.h"
 #include "show/PlayPpt.h"
 #include "show/PptConsole.h"
@@ -59,10 +60,14 @@ void nothing() {}
 
 void Stages::reset() {
     // Subsystems not in this build yet: they succeed without doing anything.
-    for (Step* s : {&InitCaptureSound, &InitQvxSlideViewer, &CreateSlideSurface, &CreateWaitScreen})
+    for (Step* s : {&InitCaptureSound, &CreateSlideSurface, &CreateWaitScreen})
         *s = succeed;
-    for (Action* a : {&ReloadSlideViewer, &ClearPreview, &ExitSlideViewer, &ExitCaptureSound})
+    for (Action* a : {&ClearPreview, &ExitCaptureSound})
         *a = nothing;
+    InitQvxSlideViewer = rendorix::InitQvxSlideViewer;
+    ReloadSlideViewer = rendorix::ReloadSlideViewer;
+    ClearSlideViewer = rendorix::ClearSlideViewer;
+    ExitSlideViewer = rendorix::ExitSlideViewer;
     InitDirectDraw = rendorix::InitDirectDraw;
     InitEngineWindows = rendorix::InitEngineWindows;
     ExitEngineWindows = rendorix::ExitEngineWindows;

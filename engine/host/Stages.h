@@ -54,6 +54,7 @@ struct Stages {
     // Preview in the wizard.
     Action StopPreview;
     Action ReloadSlideViewer;
+    Action ClearSlideViewer;
     Action ClearPreview;
     std::function<void(int32_t slide)> ShowSlide;
     std::function<bool(int32_t mode)> SetPlayMode;

@@ -175,6 +175,10 @@ public:
         m_pause = button(cmd_pause, QStyle::SP_MediaPause);
         m_next = button(cmd_next_build, QStyle::SP_MediaSkipForward);
         m_close = button(cmd_close, QStyle::SP_DialogCloseButton);
+        // Named for hosts and their tests, which press them as a person does.
+        m_pause->setObjectName("playBarPause");
+        m_next->setObjectName("playBarNextBuild");
+        m_close->setObjectName("playBarClose");
         m_time = new QLabel(QStringLiteral("00:00.0 / 00:00:00.0"), m_bar);
         m_time->setFixedSize(180, 25);
         barLayout->addWidget(m_time);

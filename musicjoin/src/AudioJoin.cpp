@@ -38,4 +38,11 @@ RenderResult joinFiles(const std::vector<std::filesystem::path>& inputs, const s
     return audioUtil.render(outWav, sampleRate, progress, cancel);
 }
 
+std::optional<int64_t> audioFileLengthMs(const std::filesystem::path& file) {
+    const auto units = measureAudioLength(file);
+    if (!units)
+        return std::nullopt;
+    return *units / kUnitsPerMs;
+}
+
 } // namespace sonavex

@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSaveFile>
 
 namespace halvoran {
@@ -101,6 +102,18 @@ QString validateMenu(const TMenuValues& m, const QString& where) {
     return {};
 }
 
+// "slide.build=milliseconds;..." as BuildTimes stores them; false for anything else.
+bool readBuildTimes(const QString& text, std::vector<TBuildTime>& times) {
+    static const QRegularExpression entry(QStringLiteral("^(\\d{1,5})\\.(\\d{1,5})=(\\d{1,9})$"));
+    for (const QString& part : text.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+        const auto m = entry.match(part.trimmed());
+        if (!m.hasMatch())
+            return false;
+        times.push_back({m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt()});
+    }
+    return true;
+}
+
 QString notAProject(const QString& path, const QString& why) {
     return QStringLiteral("\"%1\" is not a Halvoran project file: %2.").arg(path, why);
 }
@@ -158,6 +171,10 @@ QString TPrjRW::Validate() const {
             return QStringLiteral("presentation %1: slide duration %2 is out of range")
                 .arg(d + 1)
                 .arg(f.autoDuration);
+        if (f.music.size() > kMaxAutomaticMusic)
+            return QStringLiteral("presentation %1: more than %2 music files")
+                .arg(d + 1)
+                .arg(kMaxAutomaticMusic);
         QString menu = validateMenu(f.menu, QStringLiteral("presentation %1").arg(d + 1));
         if (!menu.isEmpty())
             return menu;
@@ -181,6 +198,19 @@ TProjectResult TPrjRW::ToText(QByteArray& plain) const {
         w.flag("Listview", f.flags.listView);
         w.flag("LoopVideo", f.flags.loopVideo);
         w.value("AutoDuration", f.autoDuration);
+        for (int k = 0; k < f.music.size(); ++k)
+            w.value(QStringLiteral("Music%1").arg(k + 1), f.music[k]);
+        if (!f.buildTimes.empty()) {
+            QStringList times;
+            for (const TBuildTime& t : f.buildTimes)
+                times << QStringLiteral("%1.%2=%3").arg(t.slide).arg(t.build).arg(t.milliseconds);
+            w.value("BuildTimes", times.join(QLatin1Char(';')));
+        }
+        for (size_t k = 0; k < f.buildMusic.size(); ++k) {
+            const TBuildMusic& m = f.buildMusic[k];
+            w.value(QStringLiteral("BuildMusic%1").arg(k + 1),
+                    QStringLiteral("%1.%2=%3").arg(m.slide).arg(m.build).arg(m.file));
+        }
         writeMenu(w, menuSection(d), f.menu);
     }
     w.section(kPages);
@@ -223,6 +253,27 @@ TProjectResult TPrjRW::FromText(QByteArrayView plain) {
         f.flags.listView = doc.flag(s, "Listview", true);
         f.flags.loopVideo = doc.flag(s, "LoopVideo", true);
         f.autoDuration = doc.integer(s, "AutoDuration", f.autoDuration);
+        for (int k = 1; k <= kMaxAutomaticMusic; ++k) {
+            const auto music = doc.text(s, QStringLiteral("Music%1").arg(k));
+            if (!music || music->isEmpty())
+                break;
+            f.music << *music;
+        }
+        if (const auto times = doc.text(s, "BuildTimes"))
+            if (!readBuildTimes(*times, f.buildTimes))
+                return TProjectResult::failed(
+                    QStringLiteral("its build durations \"%1\" cannot be read").arg(*times));
+        for (int k = 1;; ++k) {
+            const auto music = doc.text(s, QStringLiteral("BuildMusic%1").arg(k));
+            if (!music)
+                break;
+            static const QRegularExpression entry(QStringLiteral("^(\\d{1,5})\\.(\\d{1,5})=(.+)$"));
+            const auto m = entry.match(*music);
+            if (!m.hasMatch())
+                return TProjectResult::failed(
+                    QStringLiteral("its build music \"%1\" cannot be read").arg(*music));
+            f.buildMusic.push_back({m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3)});
+        }
         f.menu = readMenu(doc, menuSection(d));
     }
     read.outputIndex = doc.integer(kPages, "OutputIndex", read.outputIndex);

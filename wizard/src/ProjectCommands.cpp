@@ -15,10 +15,12 @@ namespace {
 TMenuValues defaultMenu(const TSettingsValues& settings) {
     TMenuValues m;
     m.selectType = settings.selectTypeIndex;
-    m.menuTemplate = settings.buttonTemplateIndex;
+    // Composition and the project tell the kind by what is set, so only the chosen kind's
+    // background is carried over.
+    m.menuTemplate = m.selectType == stTemplate ? settings.buttonTemplateIndex : -1;
     m.menuButtonTemplate = settings.menuButtonTemplateIndex;
     m.bgColor = settings.backgroundColor;
-    m.bgImage = settings.background;
+    m.bgImage = m.selectType == stImage ? settings.background : QString();
     m.bgMusic = settings.audioFile;
     m.font = settings.font;
     return m;
@@ -161,6 +163,9 @@ TProjectResult TWizardProject::OpenProject(const QString& path, const ConfirmDup
         entry.menu = stored.menu;
         entry.flags = stored.flags;
         entry.autoDuration = stored.autoDuration;
+        entry.music = stored.music;
+        entry.buildTimes = stored.buildTimes;
+        entry.buildMusic = stored.buildMusic;
     }
     if (project.count() >= 2)
         mainMenu.menu = project.mainMenu;
@@ -188,6 +193,9 @@ TPrjRW TWizardProject::CollectProject() const {
         f.flags = entry.flags;
         f.autoDuration = entry.autoDuration;
         f.menu = storedMenu(entry.menu);
+        f.music = entry.music;
+        f.buildTimes = entry.buildTimes;
+        f.buildMusic = entry.buildMusic;
     }
     if (presentations.size() > 1)
         project.mainMenu = storedMenu(mainMenu.menu);

@@ -53,7 +53,9 @@ TEST_F(WizardProjectCommands, NewEntriesStartFromTheSettings) {
     EXPECT_EQ(dvd.fileName, "/decks/Quarter 1.final.odp");
     EXPECT_EQ(dvd.menu.title, "Quarter 1.final");
     EXPECT_EQ(dvd.menu.selectType, stImage);
-    EXPECT_EQ(dvd.menu.menuTemplate, 3);
+    // Only the chosen kind's background comes over: a template index would win over the picture.
+    EXPECT_EQ(dvd.menu.menuTemplate, -1);
+    EXPECT_EQ(SelectTypeFor(dvd.menu), stImage);
     EXPECT_EQ(dvd.menu.menuButtonTemplate, 2);
     EXPECT_EQ(dvd.menu.bgColor, 0x00404040);
     EXPECT_EQ(dvd.menu.bgImage, "/pictures/menu.png");
@@ -67,6 +69,12 @@ TEST_F(WizardProjectCommands, NewEntriesStartFromTheSettings) {
     EXPECT_TRUE(dvd.convertedMusic.isEmpty());
 
     EXPECT_FALSE(NewPresentationEntry("/decks/a.odp", s, oiMpeg).flags.manual);
+    s.selectTypeIndex = stColor;
+    const TPPTMenu coloured = NewPresentationEntry("/decks/a.odp", s, oiDvd);
+    EXPECT_EQ(SelectTypeFor(coloured.menu), stColor);
+    EXPECT_TRUE(coloured.menu.bgImage.isEmpty());
+    s.selectTypeIndex = stTemplate;
+    EXPECT_EQ(NewPresentationEntry("/decks/a.odp", s, oiDvd).menu.menuTemplate, 3);
     EXPECT_EQ(NewMainMenuEntry(s).menu.title, "Main Menu");
 }
 

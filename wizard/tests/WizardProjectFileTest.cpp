@@ -335,6 +335,36 @@ TEST_F(WizardProjectFileOnDisk, WhatIsNotAProjectFileGivesAClearError) {
     }
 }
 
+TEST(WizardProjectFile, PlayModeMusicAndBuildDurationsComeBack) {
+    TPrjRW written;
+    written.setCount(2);
+    written.files[0].music = {"/music/a b.mp3", "/music/ü.ogg"};
+    written.files[0].buildTimes = {{1, 0, 2500}, {0, 2, 40000}};
+    written.files[0].buildMusic = {{2, 1, "/music/x=y; z.mp3"}};
+    QByteArray plain, bytes;
+    ASSERT_TRUE(written.ToText(plain));
+    EXPECT_TRUE(plain.contains("Music2=/music/\xc3\xbc.ogg\r\nBuildTimes=1.0=2500;0.2=40000\r\n"))
+        << plain.toStdString();
+    EXPECT_FALSE(
+        plain.contains("[File1]\r\nFilename=\r\nAutomatic=1\r\nManual=1\r\nThumbnail=1\r\nListview=1\r\n"
+                       "LoopVideo=1\r\nAutoDuration=5\r\nMusic"))
+        << "a presentation without music writes no music keys";
+    ASSERT_TRUE(written.WriteBytes(bytes));
+    TPrjRW read;
+    ASSERT_TRUE(read.ReadBytes(bytes));
+    EXPECT_EQ(read.files[0].music, written.files[0].music);
+    EXPECT_EQ(read.files[0].buildTimes, written.files[0].buildTimes);
+    EXPECT_EQ(read.files[0].buildMusic, written.files[0].buildMusic);
+    EXPECT_TRUE(read.files[1].music.isEmpty());
+
+    TPrjRW tooMany;
+    tooMany.setCount(1);
+    tooMany.files[0].music = QStringList(9, "/music/a.mp3");
+    const TProjectResult r = tooMany.WriteBytes(bytes);
+    EXPECT_EQ(r.status, TProjectResult::Failed);
+    EXPECT_TRUE(r.message.contains("more than 8 music files")) << r.message.toStdString();
+}
+
 TEST(WizardProjectFile, MalformedTextGivesAClearError) {
     const struct {
         const char* name;
@@ -363,6 +393,9 @@ TEST(WizardProjectFile, MalformedTextGivesAClearError) {
         {"duration", "[Files]\nFileCount=1\n[File0]\nAutoDuration=31\n", "duration 31 is out of range"},
         {"font size", "[Files]\nFileCount=1\n[File0Menu]\nFontSize=0\n", "font size 0"},
         {"font style", "[Files]\nFileCount=1\n[File0Menu]\nFontStyle=16\n", "font style 16"},
+        {"build durations", "[Files]\nFileCount=1\n[File0]\nBuildTimes=1.0=2000;x\n", "build durations"},
+        {"negative build", "[Files]\nFileCount=1\n[File0]\nBuildTimes=-1.0=2000\n", "build durations"},
+        {"build music", "[Files]\nFileCount=1\n[File0]\nBuildMusic1=1.0=\n", "build music"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

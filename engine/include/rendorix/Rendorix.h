@@ -119,6 +119,20 @@ int32_t SelectRecordDevice(int32_t index);
 int32_t OpenRecordingVolumeControl(void);
 int32_t OpenSoundSettings(void);
 void SetHintText(int32_t index, const char16_t* text);
+// The slide viewer (window handles are QWidget*, a device context a QPainter*). Its
+// notifications reach the parent widget as rendorix::ViewerEvent (rendorix/ViewerEvent.h).
+int32_t GetSlideRecordSize(void);
+void* CreateSlideViewer(void** ground, void* parent, int32_t width, int32_t height, void* owner);
+void DestroySlideViewer(void);
+int32_t SlideViewerIdle(void);
+void SlideViewerResize(void);
+void SlideViewerFocus(void);
+int32_t SlideViewerSetParent(void* parent);
+void SlideViewerEditTitle(int32_t item);
+int32_t DrawImageFile(void* painter, const char16_t* path, int32_t x, int32_t y, int32_t width,
+                      int32_t height, int32_t mode);
+int32_t DrawImageFileFit(void* painter, const char16_t* path, int32_t width, int32_t height);
+int32_t GetImageFileSize(const char16_t* path, int32_t* width, int32_t* height);
 int32_t CheckPowerPointFile(const char16_t* path, int32_t* slides, int32_t* width, int32_t* height);
 // Diagnostic, by name only: authors the dvdauthor control file `file` as the job would; the
 // UTF-16 copy of the tree it read goes beside it. 1 on success.
@@ -155,6 +169,17 @@ void* RendorixProcByOrdinal(int32_t ordinal);
     X(22, GetLogFile)                                                                                        \
     X(23, GetFailureReason)                                                                                  \
     X(24, SetAudioFormat)                                                                                    \
+    X(100, GetSlideRecordSize)                                                                               \
+    X(101, CreateSlideViewer)                                                                                \
+    X(102, DestroySlideViewer)                                                                               \
+    X(103, SlideViewerIdle)                                                                                  \
+    X(104, SlideViewerResize)                                                                                \
+    X(105, SlideViewerFocus)                                                                                 \
+    X(106, SlideViewerSetParent)                                                                             \
+    X(107, SlideViewerEditTitle)                                                                             \
+    X(120, DrawImageFile)                                                                                    \
+    X(121, DrawImageFileFit)                                                                                 \
+    X(122, GetImageFileSize)                                                                                 \
     X(200, PlayBgMusic)                                                                                      \
     X(201, StopBgMusic)                                                                                      \
     X(202, MuteBgMusic)                                                                                      \

@@ -3,6 +3,8 @@
 #include "disc/PaintBtn.h"
 #include "encode/PptEncode.h"
 #include "host/Stages.h"
+#include "preview/SlideViewer.h"
+#include "rendorix/Rendorix.h"
 #include "support/MediaCheck.h"
 #include "support/MenuClipTest.h"
 #include "support/SubPictureCheck.h"
@@ -10,6 +12,10 @@
 #include <halvoran/TvSafe.h>
 #include <halvoran/TvText.h>
 
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QListWidget>
 #include <QPainter>
 
 #include <cstdlib>
@@ -263,6 +269,47 @@ TEST_F(SlideIndexPages, ListPagesPreviewTheNextPageInGreyOnTheRight) {
     }
     EXPECT_EQ(greyIn(m_pages.at("index1").canvas, 40, 360), 0);
     expectClip("index0");
+}
+
+TEST_F(SlideIndexPages, ATitleRenamedInTheSlideViewerIsOnTheListPage) {
+    prepare(1, 0);
+    TPowerPoint* ppt = deck(3, false);
+    ppt->bThumbIndex = 0;
+    ASSERT_TRUE(stages().CreateSlideIndex());
+    const QImage before = m_pages.at("index0").canvas;
+
+    QWidget host;
+    host.resize(200, 400);
+    host.show();
+    void* ground = nullptr;
+    ASSERT_NE(::CreateSlideViewer(&ground, &host, 200, 400, nullptr), nullptr);
+    ::SlideViewerEditTitle(1);
+    QLineEdit* editor = nullptr;
+    for (QLineEdit* e : host.findChildren<QLineEdit*>())
+        if (e->isVisible())
+            editor = e;
+    ASSERT_NE(editor, nullptr);
+    editor->setText("Quarterly figures");
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(editor, &enter);
+    QApplication::processEvents();
+    EXPECT_EQ(textOf(ppt->lpSlideList->ppItems[1]->szTitle), u"Quarterly figures");
+    ::DestroySlideViewer();
+
+    m_pages.clear();
+    ASSERT_TRUE(stages().CreateSlideIndex());
+    const QImage after = m_pages.at("index0").canvas;
+    ASSERT_EQ(after.size(), before.size());
+    // The page changed in the second entry's row alone.
+    const IndexLayout& layout = indexLayout();
+    int changed = 0;
+    for (int y = 0; y < after.height(); ++y)
+        for (int x = 0; x < after.width(); ++x)
+            if (after.pixel(x, y) != before.pixel(x, y)) {
+                ++changed;
+                EXPECT_TRUE(y >= layout.listY(1) && y < layout.listY(2)) << x << "," << y;
+            }
+    EXPECT_GT(changed, 100);
 }
 
 TEST_F(SlideIndexPages, TitlesInOtherScriptsRenderWithRealGlyphs) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <stop_token>
 #include <vector>
 
@@ -26,5 +27,9 @@ struct JoinFades {
 RenderResult joinFiles(const std::vector<std::filesystem::path>& inputs, const std::filesystem::path& outWav,
                        uint32_t sampleRate, const JoinFades& fades = {}, const ProgressFn& progress = {},
                        std::stop_token cancel = {}, int64_t* lengthMs = nullptr);
+
+// The length of a media file's first audio stream in milliseconds; nothing for a file that is
+// not media or has no sound (the reason is logged).
+std::optional<int64_t> audioFileLengthMs(const std::filesystem::path& file);
 
 } // namespace sonavex

@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <vector>
@@ -26,6 +27,9 @@ struct TPPTFILE {
     TPlayFlags flags;
     int32_t autoDuration = 5;
     TMenuValues menu;
+    QStringList music;                   // automatic play's background music, in play order
+    std::vector<TBuildTime> buildTimes;  // build durations the user changed
+    std::vector<TBuildMusic> buildMusic; // manual play's music of single builds
     bool operator==(const TPPTFILE&) const = default;
 };
 

@@ -7,6 +7,7 @@
 #include "halvoran/WizardTypes.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <array>
 #include <functional>
@@ -33,6 +34,9 @@ struct TPPTMenu {
     std::array<TButtonRect, kMaxMenuButtons> buttonRects{};
     int32_t autoDuration = kInitialAutoDuration;
     TPlayFlags flags{true, true, true, true, false};
+    QStringList music;                   // automatic play's background music (at most 8)
+    std::vector<TBuildTime> buildTimes;  // build durations set in the play-mode dialog
+    std::vector<TBuildMusic> buildMusic; // manual play's music of single builds
 };
 
 TPPTMenu NewPresentationEntry(const QString& path, const TSettingsValues& settings, int32_t outputIndex);

@@ -54,6 +54,25 @@ QString AudioFormatName(int32_t format);
 // an unknown name.
 bool AudioFormatFromName(const QString& name, int32_t& format);
 
+// Background music files of one presentation's automatic play.
+inline constexpr int kMaxAutomaticMusic = 8;
+
+// A build's duration in automatic play as the user set it: slide and build numbered from 0.
+struct TBuildTime {
+    int32_t slide = 0;
+    int32_t build = 0;
+    int32_t milliseconds = 0;
+    bool operator==(const TBuildTime&) const = default;
+};
+
+// A build's own music in manual play: slide and build numbered from 0.
+struct TBuildMusic {
+    int32_t slide = 0;
+    int32_t build = 0;
+    QString file;
+    bool operator==(const TBuildMusic&) const = default;
+};
+
 // Kind of menu background.
 enum TSelectType : int32_t { stTemplate = 0, stColor = 1, stImage = 2 };
 

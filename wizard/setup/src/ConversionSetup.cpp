@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <vector>
 
 namespace halvoran::setup {
@@ -248,6 +249,8 @@ bool Setup::addPresentation(int i) {
     ppt->fSlideDuration = double(source.autoDuration);
     ppt->bLoopAuto = recordBool(comp::loopAutomaticPlay(entry, m_report.hasMainMenu, needsMenu));
     ppt->DvdMenu.bEnable = recordBool(needsMenu);
+    if (!source.music.isEmpty() && !setAutomaticMusic(*ppt, source.music))
+        return fail(QStringLiteral("The music of %1 cannot be handed to the engine.").arg(source.fileName));
     if (needsMenu)
         return fillMenu(ppt->DvdMenu, m_entries[size_t(i)], source,
                         QDir(m_work).filePath(QStringLiteral("Menu%1.bmp").arg(i)));
@@ -351,6 +354,46 @@ bool setVideoFormat(const EngineBinding& engine, const TWizardProject& project,
     return engine.SetVideoFormat(project.pal ? RENDORIX_PAL : RENDORIX_NTSC) &&
            engine.SetAspect(project.wide ? RENDORIX_ASPECT_16_9 : RENDORIX_ASPECT_4_3) &&
            engine.SetSlidePercent(settings.slidePercent) && engine.SetAudioFormat(project.audioFormat);
+}
+
+void applyBuildTimes(TPowerPoint& ppt, const std::vector<TBuildTime>& times, double fDelay) {
+    if (!ppt.lpSlideList || fDelay <= 0)
+        return;
+    for (const TBuildTime& t : times) {
+        if (t.slide < 0 || t.slide >= ppt.lpSlideList->nCount)
+            continue;
+        TSlide* slide = ppt.lpSlideList->ppItems[t.slide];
+        if (t.build < 0 || t.build >= slide->lpBuildList->nCount)
+            continue;
+        TBuild* build = slide->lpBuildList->ppItems[t.build];
+        build->nPlay = std::max(build->nAnimation, int32_t(double(t.milliseconds) / fDelay + 0.5));
+        int32_t total = 0;
+        for (int32_t b = 0; b < slide->lpBuildList->nCount; ++b)
+            total += slide->lpBuildList->ppItems[b]->nPlay;
+        slide->nMinFrames = total;
+    }
+}
+
+void applyBuildMusic(TPowerPoint& ppt, const std::vector<TBuildMusic>& music) {
+    if (!ppt.lpSlideList)
+        return;
+    for (const TBuildMusic& m : music) {
+        if (m.slide < 0 || m.slide >= ppt.lpSlideList->nCount)
+            continue;
+        const TBuildList& builds = *ppt.lpSlideList->ppItems[m.slide]->lpBuildList;
+        if (m.build < 0 || m.build >= builds.nCount)
+            continue;
+        TBuild& build = *builds.ppItems[m.build];
+        if (recordText(build.szAudioFile) == m.file || !setRecordText(build.szAudioFile, m.file))
+            continue;
+        clearRecordText(build.szAudioTempFile);
+        build.nAudioLength = 0;
+    }
+}
+
+void applyKeptPlayModes(TPowerPoint& ppt, const TPPTMenu& entry, double fDelay) {
+    applyBuildTimes(ppt, entry.buildTimes, fDelay);
+    applyBuildMusic(ppt, entry.buildMusic);
 }
 
 SetupReport RunConversionSetup(const EngineBinding& engine, TWizardProject& project,

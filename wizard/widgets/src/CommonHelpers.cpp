@@ -118,4 +118,21 @@ QString HelpPage(const QString& helpFolder, int page) {
     return QDir(helpFolder).filePath(name);
 }
 
+QString MediaFileFilter() {
+    return QStringLiteral(
+        "All Support Media Files (*.mp3 *.wav *.wma *.midi *.avi *.wmv *.asf *.mpeg *.mpg *.mpe *.m1v "
+        "*.mp2);;"
+        "All Support Audio Files (*.mp3 *.wav *.wma *.midi);;"
+        "All Support Video Files (*.avi *.wmv *.asf *.mpeg *.mpg *.mpe *.m1v *.mp2);;All Files (*)");
+}
+
+QColor ColourOf(TColor value) {
+    const TColor c = storedMenuColor(value);
+    return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
+}
+
+TColor ColorRefOf(const QColor& colour) {
+    return TColor(colour.red() | (colour.green() << 8) | (colour.blue() << 16));
+}
+
 } // namespace halvoran::widgets

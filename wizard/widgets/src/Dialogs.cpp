@@ -30,6 +30,17 @@ QMessageBox::StandardButton ShowMessage(QWidget* parent, QMessageBox::Icon icon,
     return QMessageBox::StandardButton(box.exec());
 }
 
+OkCancel MakeOkCancel(QDialog* dialog) {
+    auto* ok = new QPushButton(QStringLiteral("OK"));
+    ok->setObjectName("ok");
+    ok->setDefault(true);
+    auto* cancel = new QPushButton(QStringLiteral("Cancel"));
+    cancel->setObjectName("cancel");
+    QObject::connect(ok, &QPushButton::clicked, dialog, &QDialog::accept);
+    QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
+    return {ok, cancel};
+}
+
 ImportMediaDialog::ImportMediaDialog(QWidget* mainWindow, Mode mode, const QString& file)
     : QDialog(mainWindow,
               Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowStaysOnTopHint) {

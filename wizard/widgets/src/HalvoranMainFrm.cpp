@@ -3,6 +3,9 @@
 #include "halvoran/setup/ConversionSetup.h"
 #include "halvoran/setup/RecordText.h"
 #include "halvoran/widgets/CommonHelpers.h"
+#include "halvoran/widgets/ConfigLayoutFrm.h"
+#include "halvoran/widgets/ConfigMenuFrm.h"
+#include "halvoran/widgets/ConfigPlayModeFrm.h"
 #include "halvoran/widgets/Dialogs.h"
 #include "halvoran/widgets/RendorixDll.h"
 #include "halvoran/widgets/ScreenWriter.h"
@@ -11,11 +14,13 @@
 #include "halvoran/widgets/WizardLog.h"
 
 #include "discwright/DiscTasks.h"
+#include "halvoran/ShippedFiles.h"
 
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QColorDialog>
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QDir>
@@ -23,6 +28,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFontDialog>
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -36,6 +42,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSpinBox>
 #include <QStackedWidget>
 #include <QThread>
@@ -126,6 +133,18 @@ THalvoranMainForm::THalvoranMainForm(TReadWrite& settings, TRendorix* engine, Fo
             if (!name.isEmpty() && QFileInfo(name).suffix().isEmpty() && match.hasMatch())
                 name += match.captured(1);
             return name;
+        };
+    if (!m_hooks.pickColor)
+        m_hooks.pickColor = [this](const QColor& initial, const QString& title) {
+            return QColorDialog::getColor(
+                initial, QApplication::activeWindow() ? QApplication::activeWindow() : this, title);
+        };
+    if (!m_hooks.pickFont)
+        m_hooks.pickFont = [this](const QFont& initial, const QString& title) -> std::optional<QFont> {
+            bool ok = false;
+            const QFont font = QFontDialog::getFont(
+                &ok, initial, QApplication::activeWindow() ? QApplication::activeWindow() : this, title);
+            return ok ? std::optional<QFont>(font) : std::nullopt;
         };
     if (!m_hooks.freeSpace)
         m_hooks.freeSpace = [](const QString& path) { return FreeSpace(path); };
@@ -418,8 +437,7 @@ QWidget* THalvoranMainForm::buildTvSet() {
     form->addRow(s.background, m_background);
     auto* customize = new QPushButton(s.customizeLayout);
     customize->setObjectName("customizeLayout");
-    customize->setEnabled(false);
-    customize->setToolTip(s.dialogLater);
+    connect(customize, &QPushButton::clicked, this, [this] { configureLayout(); });
     form->addRow(customize);
     form->setAlignment(customize, Qt::AlignLeft);
     box->addWidget(layout);
@@ -479,8 +497,6 @@ QWidget* THalvoranMainForm::buildPptCfg() {
     m_fileMenu->setObjectName("fileMenu");
     m_mainMenu = new QPushButton(s.customizeMainMenu);
     m_mainMenu->setObjectName("mainMenu");
-    for (QPushButton* b : {m_fileMenu, m_mainMenu})
-        b->setToolTip(s.dialogLater);
     g->addWidget(m_selected, 0, 0, 1, 3);
     g->addWidget(m_automatic, 1, 0, 1, 3);
     g->addWidget(m_loop, 2, 0, 1, 3);
@@ -576,10 +592,11 @@ QWidget* THalvoranMainForm::buildPptCfg() {
         m_project.presentations[size_t(selectedDeck())].autoDuration = value;
         setModified();
     });
-    // The menu dialogs come separately; until then the composed standard menus are used.
-    auto later = [this] { info(Strings().dialogLater); };
-    connect(m_fileMenu, &QPushButton::clicked, this, later);
-    connect(m_mainMenu, &QPushButton::clicked, this, later);
+    connect(m_fileMenu, &QPushButton::clicked, this, [this] {
+        if (selectedDeck() >= 0)
+            configureMenu(selectedDeck());
+    });
+    connect(m_mainMenu, &QPushButton::clicked, this, [this] { configureMenu(TConfigMenuForm::kMainMenu); });
     return page;
 }
 
@@ -599,12 +616,19 @@ QWidget* THalvoranMainForm::buildSlideCfg() {
     m_configureAuto->setObjectName("configureAuto");
     m_configureManual = new QPushButton(s.configureManual);
     m_configureManual->setObjectName("configureManual");
-    // The play-mode dialogs come separately: the settings of the presentation page apply.
     for (QPushButton* b : {m_configureAuto, m_configureManual}) {
         b->setEnabled(false);
-        b->setToolTip(s.dialogLater);
         row->addWidget(b);
     }
+    connect(m_slideDecks, &QTreeWidget::itemSelectionChanged, this, [this] {
+        const int row =
+            m_slideDecks->currentItem() ? m_slideDecks->indexOfTopLevelItem(m_slideDecks->currentItem()) : -1;
+        const bool ok = m_engine && row >= 0 && row < int(m_project.presentations.size());
+        m_configureAuto->setEnabled(ok && m_project.presentations[size_t(row)].flags.automatic);
+        m_configureManual->setEnabled(ok && m_project.presentations[size_t(row)].flags.manual);
+    });
+    connect(m_configureAuto, &QPushButton::clicked, this, [this] { configurePlayMode(true); });
+    connect(m_configureManual, &QPushButton::clicked, this, [this] { configurePlayMode(false); });
     row->addStretch(1);
     box->addLayout(row);
     return page;
@@ -919,13 +943,117 @@ bool THalvoranMainForm::checkTvSet() {
     if (StepButtonsPlaced(v))
         return true;
     if (ask(QMessageBox::Question, Strings().layoutNotSet, QMessageBox::Yes | QMessageBox::No,
-            QMessageBox::Yes) == QMessageBox::Yes) {
-        // The layout dialog comes separately; until then "set it now" sets the standard layout,
-        // shown in the summary for the user to see before going on.
-        PlaceStepButtons(v, m_project.wide);
-        refreshLayoutSummary();
-    }
+            QMessageBox::Yes) == QMessageBox::Yes)
+        configureLayout();
     return false;
+}
+
+namespace {
+QString captureFailed(const QString& deck, const EngineBinding& e) {
+    const QString reason = QString::fromStdString(e.failureReason());
+    return QStringLiteral("The slide show of %1 could not be captured for the preview%2 See the log %3.")
+        .arg(QFileInfo(deck).fileName(),
+             reason.isEmpty() ? QStringLiteral(".") : QStringLiteral(": %1.").arg(reason),
+             QString::fromStdString(e.logFile()));
+}
+} // namespace
+
+bool THalvoranMainForm::configurePlayMode(bool automatic) {
+    QTreeWidgetItem* item = m_slideDecks->currentItem();
+    if (!m_engine || !item)
+        return false;
+    const int index = m_slideDecks->indexOfTopLevelItem(item);
+    const EngineBinding& e = m_engine->engine();
+    if (!e.SelectPowerPoint(index) || !m_engine->EngineParams || !m_engine->EngineParams->lpPowerPoint)
+        return false;
+    TPowerPoint* ppt = m_engine->EngineParams->lpPowerPoint;
+    hide();
+    if (!setup::hasRecordText(ppt->szPlayFile)) {
+        // The dialog previews what the show captured: capture first, the wizard waiting for it.
+        int failed = -1;
+        QEventLoop wait;
+        TRendorix& r = *m_engine;
+        // The engine shows the capture's progress in its own window; it goes on while nobody
+        // answers "stop".
+        const auto previous = r.OnCreateTempFileFinish;
+        const auto begin = r.OnCreateMpegBegin;
+        const auto total = r.OnCreateMpegTotalProgress;
+        const auto sub = r.OnCreateMpegSubProgress;
+        r.OnCreateMpegBegin = [](int) { return 1u; };
+        r.OnCreateMpegTotalProgress = [](int, const QString&) { return 1u; };
+        r.OnCreateMpegSubProgress = [](int) { return 1u; };
+        auto restore = qScopeGuard([&r, previous, begin, total, sub] {
+            r.OnCreateTempFileFinish = previous;
+            r.OnCreateMpegBegin = begin;
+            r.OnCreateMpegTotalProgress = total;
+            r.OnCreateMpegSubProgress = sub;
+        });
+        r.OnCreateTempFileFinish = [&](int result) {
+            failed = result;
+            wait.quit();
+        };
+        if (!e.CreateTempFile()) {
+            log("ConfigFilePlayModeCommon CreateAviTempFile False", kLogError);
+            show();
+            ask(QMessageBox::Critical, captureFailed(m_project.presentations[size_t(index)].fileName, e));
+            return false;
+        }
+        log("ConfigFilePlayModeCommon CreateAviTempFile True");
+        wait.exec();
+        if (failed != 0 || !setup::hasRecordText(ppt->szPlayFile)) {
+            log(QStringLiteral("FCreateTmpSuccessed : %1").arg(failed == 0), kLogError);
+            show();
+            // 1: the user stopped it (Esc); nothing to report.
+            if (failed != 1)
+                ask(QMessageBox::Critical, captureFailed(m_project.presentations[size_t(index)].fileName, e));
+            return false;
+        }
+        // Durations and build music kept in the project go back into the builds just captured.
+        setup::applyKeptPlayModes(*ppt, m_project.presentations[size_t(index)],
+                                  m_engine->EngineParams->fDelay);
+    }
+    bool changed = false;
+    {
+        TConfigPlayModeForm dialog(this, m_project, index, automatic, *m_engine, m_hooks, helpFolder);
+        // Not exec(): the dialog hides itself while the engine shows the slides full screen, and
+        // an application-modal dialog would keep the keys and clicks from the show.
+        QEventLoop loop;
+        connect(&dialog, &QDialog::finished, &loop, &QEventLoop::quit);
+        dialog.open();
+        loop.exec();
+        changed = m_project.projectModified;
+    }
+    show();
+    if (changed)
+        setModified();
+    return true;
+}
+
+bool THalvoranMainForm::configureMenu(int target) {
+    TConfigMenuForm dialog(this, m_project, m_settings.values(), target, m_hooks, shippedFolder(), helpFolder,
+                           m_engine);
+    const bool ok = dialog.exec() == QDialog::Accepted;
+    if (ok)
+        setModified();
+    return ok;
+}
+
+QString THalvoranMainForm::shippedFolder() const {
+    return QString::fromStdString(
+        ShippedFilesFolder(QCoreApplication::applicationDirPath().toStdString()).string());
+}
+
+bool THalvoranMainForm::configureLayout() {
+    TSettingsValues& v = m_settings.values();
+    // The dialog draws the frame of the standard and aspect chosen on the page.
+    m_project.pal = m_pal->isChecked();
+    m_project.wide = m_aspect169->isChecked() && m_aspect169->isEnabled();
+    v.tvFormat = m_project.pal ? 1 : 0;
+    v.tvScaled = m_project.wide ? 1 : 0;
+    TConfigLayoutForm dialog(this, v, m_project.wide, m_hooks, shippedFolder(), helpFolder);
+    const bool ok = dialog.exec() == QDialog::Accepted;
+    refreshLayoutSummary();
+    return ok;
 }
 
 bool THalvoranMainForm::checkPptCfg() {
@@ -1412,6 +1540,13 @@ void THalvoranMainForm::startRun() {
         m_engine->engine(), m_project.workFolder,
         [this](const setup::MusicTask& task, int percent) { return musicProgress(task, percent); });
     m_run.onBeginPresentation = [this, music](int index) {
+        // Captured by now: the durations and build music the user set (perhaps in an earlier
+        // session) go back in before the music is converted.
+        tagParameter* para = m_engine->EngineParams;
+        if (para && para->lpPowerPointList && index >= 0 && index < para->lpPowerPointList->nCount &&
+            size_t(index) < m_project.presentations.size())
+            setup::applyKeptPlayModes(*para->lpPowerPointList->ppItems[index],
+                                      m_project.presentations[size_t(index)], para->fDelay);
         music(index);
         m_import.reset();
     };

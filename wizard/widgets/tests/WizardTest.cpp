@@ -616,8 +616,18 @@ void convertAsAPerson(Conversion& c, const char* output, const QString& deck, co
     QVERIFY(pressNext(form));
     QVERIFY(QFileInfo(c.out).isDir());
 
-    // PAL; the layout is set when asked, then Next goes on.
+    // PAL; the layout is set when asked (OK in "Video Layout" keeps the places it shows), then
+    // Next goes on.
     click(form.findChild<QRadioButton*>("pal"));
+    QTimer layoutWatch;
+    QObject::connect(&layoutWatch, &QTimer::timeout, [&] {
+        QWidget* dialog = QApplication::activeModalWidget();
+        if (dialog && dialog->objectName() == "configLayout" && dialog->isVisible()) {
+            layoutWatch.stop();
+            click(button(dialog, "ok"));
+        }
+    });
+    layoutWatch.start(50);
     if (!pressNext(form)) { // first start: no layout yet
         QVERIFY(answerer.texts.contains(Strings().layoutNotSet));
         QVERIFY(form.findChild<QLabel*>("nextButtonPos")->text() != Strings().buttonPosFormat.arg(0).arg(0));

@@ -37,6 +37,17 @@ composition::MenuEntry menuEntryOf(const TPPTMenu& entry);
 bool setVideoFormat(const EngineBinding& engine, const TWizardProject& project,
                     const TSettingsValues& settings);
 
+// Build durations kept in a presentation's entry, put back into its captured builds: a build
+// never plays shorter than its captured length, and builds the capture no longer has are left out.
+void applyBuildTimes(TPowerPoint& ppt, const std::vector<TBuildTime>& times, double fDelay);
+
+// Build music kept in a presentation's entry, put back into its captured builds; a build whose
+// music changed is converted again before it is encoded.
+void applyBuildMusic(TPowerPoint& ppt, const std::vector<TBuildMusic>& music);
+
+// Both, from a presentation's entry: run once the presentation is captured.
+void applyKeptPlayModes(TPowerPoint& ppt, const TPPTMenu& entry, double fDelay);
+
 // Runs the set-up against an initialised engine. The project's entries are numbered in list
 // order and receive their button layout and converted menu music. When it does not complete, the
 // engine's presentation list is left empty, so that the commit can simply be tried again.

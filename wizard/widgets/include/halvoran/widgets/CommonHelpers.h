@@ -2,6 +2,9 @@
 // and its files, the support mail and the help pages.
 #pragma once
 
+#include "halvoran/WizardTypes.h"
+
+#include <QColor>
 #include <QString>
 #include <QStringList>
 
@@ -46,5 +49,12 @@ SupportMail ComposeSupportMail(const QString& logFolder, const QString& engineLo
 
 // The help page of a wizard page (0 to 7) in the help folder.
 QString HelpPage(const QString& helpFolder, int page);
+
+// The file dialog's filter for music: the audio and video files the joiner reads.
+QString MediaFileFilter();
+
+// A stored colour value as a colour, 0 counting as the near-black stored for black, and back.
+QColor ColourOf(TColor value);
+TColor ColorRefOf(const QColor& colour);
 
 } // namespace halvoran::widgets

@@ -17,6 +17,14 @@ QMessageBox::StandardButton ShowMessage(QWidget* parent, QMessageBox::Icon icon,
                                         const QString& text, QMessageBox::StandardButtons buttons,
                                         QMessageBox::StandardButton defaultButton);
 
+// The OK (default) and Cancel buttons of a dialog, named "ok" and "cancel", wired to accept and
+// reject.
+struct OkCancel {
+    QPushButton* ok;
+    QPushButton* cancel;
+};
+OkCancel MakeOkCancel(QDialog* dialog);
+
 // "Importing Media File..." / "Linking Media Files...": shown while music is converted, with a
 // Cancel that the next progress report passes on. The main window takes no input meanwhile.
 class ImportMediaDialog : public QDialog {

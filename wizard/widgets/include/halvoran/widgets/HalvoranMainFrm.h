@@ -7,6 +7,8 @@
 #include "halvoran/setup/ConversionProgress.h"
 #include "halvoran/setup/EncoderMusic.h"
 
+#include <QColor>
+#include <QFont>
 #include <QMessageBox>
 #include <QPointer>
 #include <QTimer>
@@ -60,6 +62,9 @@ struct FormHooks {
     std::function<QStringList(const QString& title, const QString& start, const QString& filter)> pickDecks;
     std::function<QString(const QString& title, const QString& start, const QString& filter)> pickOpenFile;
     std::function<QString(const QString& title, const QString& start, const QString& filter)> pickSaveFile;
+    // A colour or a font from the desktop's pickers; an invalid colour or no font: cancelled.
+    std::function<QColor(const QColor& initial, const QString& title)> pickColor;
+    std::function<std::optional<QFont>(const QFont& initial, const QString& title)> pickFont;
     std::function<std::optional<uint64_t>(const QString& path)> freeSpace;
     std::function<bool(const QUrl&)> openUrl;
     std::function<bool(const QString& program, const QStringList& arguments)> startProgram;
@@ -138,6 +143,13 @@ private:
     void loadFilesPage();
     void loadTvPage();
     void refreshLayoutSummary();
+    // The layout dialog on the TV page's choices; true after OK.
+    bool configureLayout();
+    // The menu dialog for a presentation's menu or the main menu (-1); true after OK.
+    bool configureMenu(int target);
+    // The play-mode dialog for the presentation selected on page 4, captured first if need be.
+    bool configurePlayMode(bool automatic);
+    QString shippedFolder() const;
     void refreshDeckList();
     void loadSelectedDeck();
     void updateDeckButtons();

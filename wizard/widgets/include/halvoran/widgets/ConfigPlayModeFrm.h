@@ -1,0 +1,104 @@
+// The play-mode dialog of one captured presentation: the engine's slide viewer and preview
+// window, and what the conversion of that presentation uses. In automatic play, the background
+// music list and each build's duration; in manual play, one piece of music per build. It works on
+// the engine's records of the presentation; the music list is also kept in the presentation's
+// entry, so that it survives a saved project.
+#pragma once
+
+#include "halvoran/ProjectCommands.h"
+#include "halvoran/widgets/HalvoranMainFrm.h"
+
+#include <QDialog>
+#include <QTimer>
+
+#include <functional>
+
+class QLabel;
+class QRadioButton;
+class QTreeWidget;
+class QTreeWidgetItem;
+
+struct TPowerPoint;
+
+namespace halvoran::widgets {
+
+// "Slide Show in Full Screen": how the full-screen show runs, as SetPlayMode's mode (2 show, 3
+// rehearse timings, 4 record narration and rehearse).
+class TPlayOptionForm : public QDialog {
+    Q_OBJECT
+public:
+    explicit TPlayOptionForm(QWidget* parent);
+    int mode() const;
+
+private:
+    QRadioButton *m_show, *m_rehearse, *m_narrate;
+};
+
+class TConfigPlayModeForm : public QDialog {
+    Q_OBJECT
+public:
+    static constexpr int kMaxMusicFiles = 8;
+    // The presentation must be selected in the engine and captured.
+    TConfigPlayModeForm(QWidget* parent, TWizardProject& project, int presentation, bool automatic,
+                        TRendorix& engine, const FormHooks& hooks, const QString& helpFolder);
+    ~TConfigPlayModeForm() override;
+
+    bool automatic() const { return m_automatic; }
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void done(int result) override;
+
+private:
+    void slideChanged(int index);
+    QString slideLabel(int index) const;
+    void fillBuilds();
+    void fillMusic();
+    void addMusic();
+    void deleteMusic();
+    void moveMusic(int by);
+    void changeDuration(bool longer);
+    void applyToAll();
+    void selectBuildMusic();
+    void deleteBuildMusic();
+    void keepBuildMusic(int build, const QString& file);
+    void playMusic();
+    void stopMusic();
+    void writeBackMusic();
+    void playFullScreen();
+    void fullScreenEnded(int kept);
+    void placePreview();
+    void updateButtons();
+    int currentBuild() const;
+    TPowerPoint* ppt() const;
+    QString frameText(int64_t frames) const;
+    void warn(const QString& text, QMessageBox::Icon icon = QMessageBox::Warning);
+
+    TWizardProject& m_project;
+    int m_index;
+    bool m_automatic;
+    TRendorix& m_engine;
+    FormHooks m_hooks;
+    QString m_helpFolder;
+    bool m_musicChanged = false;
+    int m_player = 4; // 1 playing, 3 paused, 4 idle
+    std::function<void(int)> m_oldSlideChanged;
+    std::function<void()> m_oldPlayEnd;
+    std::function<void(int)> m_oldFullScreenEnd;
+    QTimer m_idle;
+
+    QWidget* m_viewerPanel = nullptr;
+    QWidget* m_previewPanel = nullptr;
+    QLabel* m_slideLabel = nullptr;
+    QPushButton *m_first = nullptr, *m_previous = nullptr, *m_next = nullptr, *m_last = nullptr,
+                *m_playSlide = nullptr, *m_fullScreen = nullptr;
+    QTreeWidget* m_music = nullptr;
+    QTreeWidget* m_builds = nullptr;
+    QPushButton *m_addMusic = nullptr, *m_deleteMusic = nullptr, *m_up = nullptr, *m_down = nullptr;
+    QPushButton *m_play = nullptr, *m_pause = nullptr, *m_stop = nullptr;
+    QPushButton *m_longer = nullptr, *m_shorter = nullptr, *m_applyAll = nullptr;
+    QPushButton *m_selectBuildMusic = nullptr, *m_deleteBuildMusic = nullptr;
+};
+
+} // namespace halvoran::widgets

@@ -1,0 +1,723 @@
+// The wizard's layout and menu dialogs as a person uses them, on a real window of a private X
+// display: opened from their pages, driven by clicks, drags and keys, and checked in the settings,
+// the presentation entries, a saved and reopened project, and the menu page the conversion
+// composes.
+//
+// HALVORAN_WRITE_SCREENS=<folder> keeps a PNG of every dialog shown.
+#include "WizardTestSupport.h"
+
+#include "halvoran/HalvoranRWUnt.h"
+#include "halvoran/ShippedFiles.h"
+#include "halvoran/composition/Composition.h"
+#include "halvoran/setup/ConversionSetup.h"
+#include "halvoran/setup/EngineSession.h"
+#include "halvoran/widgets/ConfigLayoutFrm.h"
+#include "halvoran/widgets/RendorixDll.h"
+#include "halvoran/widgets/ScreenWriter.h"
+#include "halvoran/widgets/StringTable.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QRadioButton>
+#include <QSlider>
+#include <QSpinBox>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+#include <QTreeWidget>
+
+#include <cmath>
+
+#include <functional>
+#include <memory>
+
+using namespace halvoran;
+using namespace halvoran::widgets;
+using namespace wizardtest;
+
+namespace {
+
+setup::EngineSession* g_engine = nullptr;
+
+// Runs `act` on the modal dialog of type T once it is up; the caller then opens it.
+template <class T> void whenShown(std::function<void(T*)> act) {
+    auto* timer = new QTimer;
+    timer->setInterval(30);
+    QObject::connect(timer, &QTimer::timeout, [timer, act] {
+        auto* dialog = qobject_cast<T*>(QApplication::activeModalWidget());
+        if (!dialog || !dialog->isVisible())
+            return;
+        timer->stop();
+        timer->deleteLater();
+        QTest::qWait(50); // drawn once, as a person sees it
+        act(dialog);
+    });
+    timer->start();
+}
+
+QString shipped() {
+    return QString::fromStdString(
+        ShippedFilesFolder(QCoreApplication::applicationDirPath().toStdString()).string());
+}
+
+// A form with folders set and scripted answers; pickers answer from the fixture's fields.
+struct Fixture {
+    QTemporaryDir dir;
+    std::unique_ptr<TReadWrite> settings =
+        std::make_unique<TReadWrite>(QCoreApplication::applicationDirPath());
+    ScriptedAsk script;
+    std::unique_ptr<THalvoranMainForm> form;
+    QStringList pickedDecks;
+    QString pickedFile;
+    QColor pickedColour;
+    std::optional<QFont> pickedFont;
+    QStringList opened; // help pages asked for
+
+    explicit Fixture(TRendorix* engine = nullptr) {
+        FormHooks hooks = script.hooks();
+        hooks.freeSpace = [](const QString&) { return std::optional<uint64_t>(100ull << 30); };
+        hooks.pickFolder = [this](const QString&, const QString&) { return dir.path(); };
+        hooks.pickDecks = [this](const QString&, const QString&, const QString&) { return pickedDecks; };
+        hooks.pickOpenFile = [this](const QString&, const QString&, const QString&) { return pickedFile; };
+        hooks.pickColor = [this](const QColor&, const QString&) { return pickedColour; };
+        hooks.pickFont = [this](const QFont&, const QString&) { return pickedFont; };
+        hooks.openUrl = [this](const QUrl& url) {
+            opened << url.fileName();
+            return true;
+        };
+        form = std::make_unique<THalvoranMainForm>(*settings, engine, hooks);
+        form->helpFolder = dir.path();
+        form->show();
+    }
+    QWidget* w() { return form.get(); }
+    template <class T> T* get(const char* name) { return form->findChild<T*>(name); }
+    void toTvPage(bool wide) {
+        form->buttonBar()->ShowPage(pgFiles);
+        click(get<QRadioButton>("outputDvd"));
+        click(button(w(), "browseOutput"));
+        click(button(w(), "browseWork"));
+        QVERIFY(pressNext(*form));
+        click(get<QRadioButton>(wide ? "aspect169" : "aspect43"));
+    }
+};
+
+QPoint spins(QDialog* d, bool next) {
+    return {d->findChild<QSpinBox*>(next ? "nextLeft" : "previousLeft")->value(),
+            d->findChild<QSpinBox*>(next ? "nextTop" : "previousTop")->value()};
+}
+
+// A drag with the mouse in the preview from one point to another (preview pixels).
+void drag(QWidget* preview, QPoint from, QPoint to) {
+    QTest::mousePress(preview, Qt::LeftButton, {}, from);
+    const int steps = 6;
+    for (int i = 1; i <= steps; ++i)
+        QTest::mouseMove(preview, from + (to - from) * i / steps);
+    QTest::mouseRelease(preview, Qt::LeftButton, {}, to);
+}
+
+// A second of a 440 Hz tone as 16-bit stereo PCM at 44.1 kHz.
+QString writeTone(const QString& path) {
+    constexpr int rate = 44100, channels = 2, seconds = 1;
+    QByteArray data;
+    for (int i = 0; i < rate * seconds; ++i) {
+        const auto v = int16_t(8000 * std::sin(2 * M_PI * 440 * i / rate));
+        for (int c = 0; c < channels; ++c)
+            data.append(reinterpret_cast<const char*>(&v), 2);
+    }
+    QByteArray wav;
+    auto u32 = [&](uint32_t v) { wav.append(reinterpret_cast<const char*>(&v), 4); };
+    auto u16 = [&](uint16_t v) { wav.append(reinterpret_cast<const char*>(&v), 2); };
+    wav.append("RIFF");
+    u32(uint32_t(36 + data.size()));
+    wav.append("WAVEfmt ");
+    u32(16);
+    u16(1);
+    u16(channels);
+    u32(rate);
+    u32(rate * channels * 2);
+    u16(channels * 2);
+    u16(16);
+    wav.append("data");
+    u32(uint32_t(data.size()));
+    wav.append(data);
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(wav) != wav.size())
+        return {};
+    return path;
+}
+
+QImage previewOf(QDialog* d) {
+    return d->findChild<QLabel*>("menuPreview")->pixmap().toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+// Whether an engine window fills the screen (a full-screen show).
+bool engineIsFullScreen() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible() && w->isFullScreen())
+            return true;
+    return false;
+}
+
+} // namespace
+
+class DialogsTest : public QObject {
+    Q_OBJECT
+private slots:
+    void layoutFirstOpenedShowsActionPlacesAndCancelKeepsThem_data();
+    void layoutFirstOpenedShowsActionPlacesAndCancelKeepsThem();
+    void layoutDragsSizesAndBackground();
+    void menuChangesReachEntriesProjectAndDisc();
+    void menuRefusesMusicThatIsNoMedia();
+    void playModeDurationsMusicAndTitles();
+    void playModeRehearsalKeepsItsTimes();
+};
+
+// ---- Video Layout ---------------------------------------------------------------------------
+
+void DialogsTest::layoutFirstOpenedShowsActionPlacesAndCancelKeepsThem_data() {
+    QTest::addColumn<bool>("wide");
+    QTest::addColumn<QPoint>("previous");
+    QTest::addColumn<QPoint>("next");
+    QTest::addColumn<QPoint>("safePrevious");
+    QTest::addColumn<QPoint>("fullNext");
+    QTest::newRow("4:3") << false << QPoint(46, 479) << QPoint(650, 479) << QPoint(82, 452)
+                         << QPoint(686, 506);
+    QTest::newRow("16:9") << true << QPoint(46, 351) << QPoint(650, 351) << QPoint(82, 330)
+                          << QPoint(686, 371);
+}
+
+void DialogsTest::layoutFirstOpenedShowsActionPlacesAndCancelKeepsThem() {
+    QFETCH(bool, wide);
+    QFETCH(QPoint, previous);
+    QFETCH(QPoint, next);
+    QFETCH(QPoint, safePrevious);
+    QFETCH(QPoint, fullNext);
+    Fixture f;
+    f.toTvPage(wide);
+    // The settings of an earlier case are written back when they close; this is a first start.
+    TSettingsValues& v = f.settings->values();
+    v.chapterButtonPreLeft = v.chapterButtonPreTop = v.chapterButtonNextLeft = v.chapterButtonNextTop = 0;
+    QPoint shownPrevious, shownNext, safe, full;
+    QSize preview;
+    whenShown<QDialog>([&](QDialog* d) {
+        shownPrevious = spins(d, false);
+        shownNext = spins(d, true);
+        preview = d->findChild<QWidget*>("layoutPreview")->size();
+        click(d->findChild<QPushButton*>("applySafe"));
+        safe = spins(d, false);
+        click(d->findChild<QPushButton*>("applyFull"));
+        full = spins(d, true);
+        click(d->findChild<QPushButton*>("applyAction"));
+        QTest::keyClick(d, Qt::Key_Escape); // Cancel
+    });
+    // Next on the TV page asks for the layout; Yes opens the dialog, and the page stays.
+    QVERIFY(!pressNext(*f.form));
+    QVERIFY(f.script.texts.contains(Strings().layoutNotSet));
+    QCOMPARE(preview, QSize(480, wide ? 270 : 360));
+    QCOMPARE(shownPrevious, previous);
+    QCOMPARE(shownNext, next);
+    QCOMPARE(safe, safePrevious);
+    QCOMPARE(full, fullNext);
+    // Cancelled with no layout stored: the places shown count as chosen.
+    QCOMPARE(QPoint(v.chapterButtonPreLeft, v.chapterButtonPreTop), previous);
+    QCOMPARE(QPoint(v.chapterButtonNextLeft, v.chapterButtonNextTop), next);
+    QCOMPARE(f.get<QLabel>("prevButtonPos")->text(),
+             Strings().buttonPosFormat.arg(previous.x()).arg(previous.y()));
+    QVERIFY(pressNext(*f.form));
+}
+
+void DialogsTest::layoutDragsSizesAndBackground() {
+    const QString background = QDir(shipped()).filePath("MenuTemplate/Ocean.bmp");
+    {
+        Fixture f;
+        f.toTvPage(false);
+        PlaceStepButtons(f.settings->values(), false); // a layout is stored: Cancel keeps it
+        const TSettingsValues before = f.settings->values();
+        whenShown<QDialog>([&](QDialog* d) {
+            click(d->findChild<QPushButton*>("applyFull"));
+            QTest::keyClick(d, Qt::Key_Escape);
+        });
+        click(button(f.w(), "customizeLayout"));
+        QCOMPARE(f.settings->values().chapterButtonPreLeft, before.chapterButtonPreLeft);
+
+        struct Seen {
+            QPoint previous, next;
+        };
+        std::vector<Seen> seen;
+        QList<int> sizes;
+        f.pickedColour = QColor(0, 0, 0);
+        whenShown<QDialog>([&](QDialog* d) {
+            auto* preview = d->findChild<QWidget*>("layoutPreview");
+            auto centre = [&](bool next) { return (spins(d, next) * 2 / 3) + QPoint(8, 8); };
+            click(d->findChild<QPushButton*>("applyAction"));
+            // The previous button dragged up into the slide, then the next button onto it: the
+            // previous one is pushed 44 pixels to the left of it.
+            drag(preview, centre(false), QPoint(200, 200));
+            drag(preview, centre(true), centre(false));
+            seen.push_back({spins(d, false), spins(d, true)});
+            // The previous button dragged onto the next one pushes that 44 pixels to the right.
+            drag(preview, centre(false), centre(true));
+            seen.push_back({spins(d, false), spins(d, true)});
+            // The next button dragged into the middle of the slide, then off it into the corner,
+            // where the frame's margin stops it.
+            drag(preview, centre(true), QPoint(240, 180));
+            seen.push_back({spins(d, false), spins(d, true)});
+            drag(preview, centre(true), QPoint(470, 20));
+            seen.push_back({spins(d, false), spins(d, true)});
+            for (const char* mark : {"sizeSafe", "sizeAction", "sizeFull", "sizeSafe"}) {
+                click(d->findChild<QPushButton*>(mark));
+                sizes << d->findChild<QSlider*>("slidePercent")->value();
+            }
+            // Black is stored as 1; the image is picked and then replaced by the colour again.
+            f.pickedFile = background;
+            click(d->findChild<QRadioButton*>("useImage"));
+            QCOMPARE(d->findChild<QLineEdit*>("imageName")->text(), background);
+            WriteScreen(d, "video-layout-image");
+            click(d->findChild<QRadioButton*>("useColour"));
+            click(d->findChild<QPushButton*>("colourButton"));
+            d->findChild<QComboBox*>("buttonTemplate")->setCurrentIndex(2);
+            WriteScreen(d, "video-layout-changed");
+            QTest::keyClick(d, Qt::Key_F1);
+            click(d->findChild<QPushButton*>("ok"));
+        });
+        click(button(f.w(), "customizeLayout"));
+        QCOMPARE(f.opened, QStringList{"set-1.html"});
+        QCOMPARE(sizes, (QList<int>{80, 90, 100, 80}));
+        QCOMPARE(int(seen.size()), 4);
+        QCOMPARE(seen[0].previous, seen[0].next - QPoint(44, 0));
+        QVERIFY2(std::abs(seen[0].next.x() - 288) <= 2 && std::abs(seen[0].next.y() - 288) <= 2,
+                 qPrintable(QStringLiteral("%1,%2").arg(seen[0].next.x()).arg(seen[0].next.y())));
+        QCOMPARE(seen[1].next, seen[1].previous + QPoint(44, 0));
+        QCOMPARE(seen[2].next, QPoint(348, 258));
+        QCOMPARE(seen[3].next, QPoint(686, 18));
+        QCOMPARE(seen[3].previous, seen[2].previous);
+        const TSettingsValues& v = f.settings->values();
+        QCOMPARE(v.slidePercent, 80);
+        QCOMPARE(v.borderBackground, QString());
+        QCOMPARE(v.borderBackgroundColor, 1);
+        QCOMPARE(v.buttonIndex, 2);
+        QCOMPARE(QPoint(v.chapterButtonNextLeft, v.chapterButtonNextTop), seen.back().next);
+        QVERIFY(f.settings->Write());
+    }
+    // The settings of the next start hold the layout.
+    TReadWrite reread(QCoreApplication::applicationDirPath(), TReadWrite::ReadOnly);
+    QCOMPARE(reread.values().slidePercent, 80);
+    QCOMPARE(reread.values().borderBackgroundColor, 1);
+    QCOMPARE(reread.values().buttonIndex, 2);
+}
+
+// ---- Customize Menu -------------------------------------------------------------------------
+
+void DialogsTest::menuChangesReachEntriesProjectAndDisc() {
+    TRendorix rendorix(g_engine->engine());
+    QVERIFY(rendorix.valid());
+    Fixture f(&rendorix);
+    const QString music = writeTone(f.dir.filePath("menu tone.wav"));
+    QVERIFY(!music.isEmpty());
+    const QString project = f.dir.filePath("menus.hv2");
+    f.toTvPage(false);
+    PlaceStepButtons(f.settings->values(), false);
+    QVERIFY(pressNext(*f.form));
+    f.pickedDecks = {testDeck("testPPT.ppsx"), sampleDeck()};
+    click(button(f.w(), "addDeck"));
+    auto* decks = f.get<QTreeWidget>("deckList");
+    decks->setCurrentItem(decks->topLevelItem(0));
+
+    // The first deck's menu: another template, button style, title, font and music, applied to all.
+    QImage shownFirst;
+    QString captionFirst, captionSecond;
+    bool previousEnabledFirst = true, nextEnabledSecond = true;
+    f.pickedFont = QFont("DejaVu Serif", 30);
+    f.pickedFont->setItalic(true);
+    whenShown<QDialog>([&](QDialog* d) {
+        captionFirst = d->windowTitle();
+        previousEnabledFirst = d->findChild<QPushButton*>("previousFile")->isEnabled();
+        const QImage before = previewOf(d);
+        click(d->findChild<QToolButton*>("template3"));
+        QVERIFY(previewOf(d) != before); // the preview follows the template
+        auto* style = d->findChild<QComboBox*>("buttonTemplate");
+        click(style);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        auto* title = d->findChild<QLineEdit*>("title");
+        title->setFocus();
+        QTest::keyClick(title, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(title, "Quarterly Review");
+        click(d->findChild<QPushButton*>("fontButton"));
+        f.pickedFile = music;
+        click(d->findChild<QPushButton*>("selectMusic"));
+        QCOMPARE(d->findChild<QLineEdit*>("music")->text(), music);
+        click(d->findChild<QPushButton*>("playMusic")); // played through the engine's preview
+        click(d->findChild<QPushButton*>("playMusic")); // and stopped
+        click(d->findChild<QCheckBox*>("applyAll"));
+        WriteScreen(d, "customize-menu-changed");
+        shownFirst = previewOf(d);
+        // To the next deck's menu: the first one is saved on the way.
+        click(d->findChild<QPushButton*>("nextFile"));
+        captionSecond = d->windowTitle();
+        nextEnabledSecond = d->findChild<QPushButton*>("nextFile")->isEnabled();
+        QCOMPARE(d->findChild<QLineEdit*>("title")->text(), QStringLiteral("halvoran-tour"));
+        QCOMPARE(d->findChild<QLineEdit*>("music")->text(), music);
+        QTest::keyClick(d, Qt::Key_F1);
+        click(d->findChild<QPushButton*>("cancel"));
+    });
+    click(button(f.w(), "fileMenu"));
+    QCOMPARE(captionFirst, QStringLiteral("Customize Menu of \"testPPT\""));
+    QCOMPARE(captionSecond, QStringLiteral("Customize Menu of \"halvoran-tour\""));
+    QVERIFY(!previousEnabledFirst);
+    QVERIFY(!nextEnabledSecond);
+    QCOMPARE(f.opened, QStringList{"set-3.html"});
+    for (const TPPTMenu& e : f.form->project().presentations) {
+        QCOMPARE(e.menu.menuTemplate, 3);
+        QCOMPARE(e.menu.selectType, int(stTemplate));
+        QCOMPARE(e.menu.menuButtonTemplate, 2);
+        QCOMPARE(e.menu.bgMusic, music);
+        QCOMPARE(e.menu.font.name, QStringLiteral("DejaVu Serif"));
+        QCOMPARE(e.menu.font.size, 20); // the largest a title takes
+        QCOMPARE(e.menu.font.style, int(fsItalic));
+    }
+    QCOMPARE(f.form->project().presentations[0].menu.title, QStringLiteral("Quarterly Review"));
+    QCOMPARE(f.form->project().presentations[1].menu.title, QStringLiteral("halvoran-tour"));
+
+    // The main menu: a black background, kept as the default for new presentations.
+    QImage shownMain;
+    f.pickedColour = QColor(0, 0, 0);
+    whenShown<QDialog>([&](QDialog* d) {
+        QCOMPARE(d->windowTitle(), QStringLiteral("Customize DVD/MiniDVD Main Menu"));
+        QVERIFY(!d->findChild<QCheckBox*>("applyAll")->isVisible());
+        click(d->findChild<QRadioButton*>("useColour"));
+        click(d->findChild<QPushButton*>("colourButton"));
+        click(d->findChild<QCheckBox*>("saveDefault"));
+        WriteScreen(d, "customize-main-menu");
+        shownMain = previewOf(d);
+        click(d->findChild<QPushButton*>("ok"));
+    });
+    click(button(f.w(), "mainMenu"));
+    const TMenuValues& main = f.form->project().mainMenu.menu;
+    QCOMPARE(main.selectType, int(stColor));
+    QCOMPARE(main.bgColor, 1);
+    QCOMPARE(main.menuTemplate, -1);
+    QCOMPARE(f.settings->values().selectTypeIndex, int(stColor));
+    QCOMPARE(f.settings->values().backgroundColor, 1);
+
+    // Saved and reopened, the menus are the same.
+    QVERIFY(f.form->SaveProject(project));
+    {
+        TReadWrite settings(QCoreApplication::applicationDirPath(), TReadWrite::ReadOnly);
+        TWizardProject reopened(settings);
+        QVERIFY(bool(reopened.OpenProject(project)));
+        QCOMPARE(reopened.presentations.size(), size_t(2));
+        for (size_t i = 0; i < 2; ++i)
+            QCOMPARE(reopened.presentations[i].menu, f.form->project().presentations[i].menu);
+        QCOMPARE(reopened.mainMenu.menu, main);
+    }
+
+    // Committing the page composes the disc's menus: the very pages the dialog showed.
+    QVERIFY(pressNext(*f.form));
+    const QDir work(f.form->project().workFolder);
+    auto scaled = [&](const QString& name) {
+        return QImage(work.filePath(name))
+            .scaled(480, 360, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+            .convertToFormat(QImage::Format_RGB32);
+    };
+    QCOMPARE(scaled("Menu0.bmp"), shownFirst);
+    QCOMPARE(scaled("DVDMenu.bmp"), shownMain);
+    QVERIFY(QFileInfo(work.filePath("PPTMenu0.wav")).size() > 0);
+    QVERIFY(QFileInfo(work.filePath("PPTMenu1.wav")).size() > 0);
+    // Back out of the committed page for the next test.
+    g_engine->engine().RemovePowerPoint();
+    g_engine->engine().RemovePowerPoint();
+}
+
+void DialogsTest::menuRefusesMusicThatIsNoMedia() {
+    Fixture f;
+    f.form->project().outputIndex = oiDvd;
+    f.form->buttonBar()->ShowPage(pgPptCfg);
+    f.pickedDecks = {testDeck("testPPT.ppsx")};
+    click(button(f.w(), "addDeck"));
+    const QString text = f.dir.filePath("notes.mp3");
+    QFile file(text);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("these are notes, not music\n");
+    file.close();
+    f.pickedFile = text;
+    whenShown<QDialog>([&](QDialog* d) {
+        click(d->findChild<QPushButton*>("selectMusic"));
+        click(d->findChild<QPushButton*>("ok"));
+    });
+    click(button(f.w(), "fileMenu"));
+    QVERIFY(f.script.texts.contains(QStringLiteral("%1 is not a supported media file.").arg(text)));
+    QCOMPARE(f.form->project().presentations[0].menu.bgMusic, QString());
+}
+
+// ---- Play modes -----------------------------------------------------------------------------
+
+void DialogsTest::playModeDurationsMusicAndTitles() {
+    TRendorix rendorix(g_engine->engine());
+    QVERIFY(rendorix.valid());
+    Fixture f(&rendorix);
+    const QString tone = writeTone(f.dir.filePath("tone.wav"));
+    const QString notes = f.dir.filePath("notes.mp3");
+    {
+        QFile file(notes);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("not music\n");
+    }
+    f.toTvPage(false);
+    PlaceStepButtons(f.settings->values(), false);
+    QVERIFY(pressNext(*f.form));
+    f.pickedDecks = {testDeck("testPPT.ppsx"), sampleDeck()};
+    click(button(f.w(), "addDeck"));
+    QVERIFY(pressNext(*f.form)); // committed: the conversion is set up
+    QCOMPARE(f.form->currentPage(), int(pgSlideCfg));
+    QVERIFY(button(f.w(), "configureAuto")->isEnabled());
+    QVERIFY(button(f.w(), "configureManual")->isEnabled());
+
+    struct Seen {
+        int slides = 0, thumbnails = 0;
+        QString renamed, label;
+        int32_t animation = 0, before = 0, played = 0;
+        bool shorterAtLeast = true;
+        int musicRows = 0;
+    } seen;
+    tagParameter* para = g_engine->engine().GetParameter();
+    whenShown<QDialog>([&](QDialog* d) {
+        QCOMPARE(d->objectName(), QStringLiteral("configPlayMode"));
+        TPowerPoint* ppt = para->lpPowerPoint;
+        seen.slides = ppt->lpSlideList->nCount;
+        // The viewer's thumbnails come while the dialog is idle.
+        auto* viewer = d->findChild<QListWidget*>("viewer class");
+        QVERIFY(viewer);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                for (int i = 0; i < ppt->lpSlideList->nCount; ++i)
+                    if (ppt->lpSlideList->ppItems[i]->nThumbState != 2)
+                        return false;
+                return true;
+            }(),
+            10000);
+        seen.thumbnails = viewer->count();
+        // The second slide renamed in place: the arrow key selects it, F2 edits its title.
+        viewer->setFocus();
+        QTest::keyClick(viewer, Qt::Key_Down);
+        QTRY_COMPARE(ppt->nCurSlide, 1);
+        seen.label = d->findChild<QLabel*>("slideLabel")->text();
+        QTest::keyClick(viewer, Qt::Key_F2);
+        QLineEdit* editor = nullptr;
+        QTRY_VERIFY((editor = [&]() -> QLineEdit* {
+            for (QLineEdit* e : viewer->findChildren<QLineEdit*>())
+                if (e->isVisible())
+                    return e;
+            return nullptr;
+        }()));
+        QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(editor, "Our numbers");
+        QTest::keyClick(editor, Qt::Key_Return);
+        const auto title = [&] {
+            return QString::fromStdU16String(std::u16string(ppt->lpSlideList->ppItems[1]->szTitle));
+        };
+        QTRY_COMPARE(title(), QStringLiteral("Our numbers")); // committed once the key is handled
+        seen.renamed = title();
+        QTRY_COMPARE(d->findChild<QLabel*>("slideLabel")->text(), QStringLiteral("Slide[2]: Our numbers"));
+        // The first build of this slide two seconds longer, then one shorter; the shorter button
+        // never goes below the captured length.
+        auto* builds = d->findChild<QTreeWidget*>("buildList");
+        QVERIFY(builds->topLevelItemCount() > 0);
+        seen.before = ppt->lpSlideList->ppItems[1]->lpBuildList->ppItems[0]->nPlay;
+        click(button(d, "increaseDuration"));
+        click(button(d, "increaseDuration"));
+        click(button(d, "decreaseDuration"));
+        TBuild* build = ppt->lpSlideList->ppItems[1]->lpBuildList->ppItems[0];
+        seen.animation = build->nAnimation;
+        seen.played = build->nPlay;
+        for (int i = 0; i < 60 && button(d, "decreaseDuration")->isEnabled(); ++i)
+            click(button(d, "decreaseDuration"));
+        seen.shorterAtLeast =
+            build->nPlay == build->nAnimation && !button(d, "decreaseDuration")->isEnabled();
+        click(button(d, "increaseDuration"));
+        // Music: a file that is no media is refused, the ninth file is not added.
+        f.pickedDecks = {tone, notes};
+        click(button(d, "addMusic"));
+        f.pickedDecks = QStringList(8, tone);
+        click(button(d, "addMusic"));
+        seen.musicRows = d->findChild<QTreeWidget*>("musicList")->topLevelItemCount();
+        WriteScreen(d, "play-mode-auto-changed");
+        // The last of the eight deleted, the first moved down, then applied to every presentation.
+        auto* music = d->findChild<QTreeWidget*>("musicList");
+        music->setCurrentItem(music->topLevelItem(7));
+        click(button(d, "deleteMusic"));
+        music->setCurrentItem(music->topLevelItem(0));
+        click(button(d, "musicDown"));
+        click(button(d, "playMusic"));
+        click(button(d, "stopMusic"));
+        click(button(d, "applyAll"));
+        click(button(d, "exit"));
+    });
+    click(button(f.w(), "configureAuto"));
+    if (seen.slides < 2) { // the capture failed: its log says why
+        QFile log(QString::fromStdString(g_engine->engine().logFile()));
+        if (log.open(QIODevice::ReadOnly))
+            qWarning("%s", log.readAll().right(4000).constData());
+    }
+    QVERIFY2(seen.slides >= 2, qPrintable(f.script.texts.join(" | ")));
+    QCOMPARE(seen.thumbnails, seen.slides);
+    QVERIFY(seen.label.startsWith("Slide[2]: "));
+    QCOMPARE(seen.renamed, QStringLiteral("Our numbers"));
+    const int32_t second = int32_t(std::lround(1000 / para->fDelay));
+    QVERIFY2(std::abs(seen.played - (seen.before + second)) <= 1,
+             qPrintable(QStringLiteral("%1 %2").arg(seen.played).arg(seen.before)));
+    QVERIFY(seen.shorterAtLeast);
+    QCOMPARE(seen.musicRows, 8);
+    QVERIFY(f.script.texts.contains(QStringLiteral("%1 is not a supported media file.").arg(notes)));
+    QVERIFY(f.script.texts.contains(
+        QStringLiteral("You can add 8 audio files at the most, redundant files will be ignored.")));
+    QVERIFY(f.script.texts.contains(QStringLiteral("Apply to All PowerPoint files Succfully.")));
+
+    // The entries hold what the dialog set, the engine's records too, and so does a saved project.
+    const TPPTMenu& first = f.form->project().presentations[0];
+    QCOMPARE(first.music, QStringList(7, tone));
+    QCOMPARE(f.form->project().presentations[1].music, first.music);
+    QCOMPARE(int(first.buildTimes.size()), 1);
+    QCOMPARE(first.buildTimes[0].slide, 1);
+    QCOMPARE(first.buildTimes[0].build, 0);
+    TPowerPoint* other = para->lpPowerPointList->ppItems[1];
+    QCOMPARE(QString::fromStdU16String(std::u16string(other->szMusicFiles[6])), tone);
+    QCOMPARE(other->szMusicFiles[7][0], char16_t(0));
+    const QString project = f.dir.filePath("play modes.hv2");
+    QVERIFY(f.form->SaveProject(project));
+    {
+        TReadWrite settings(QCoreApplication::applicationDirPath(), TReadWrite::ReadOnly);
+        TWizardProject reopened(settings);
+        QVERIFY(bool(reopened.OpenProject(project)));
+        QCOMPARE(reopened.presentations[0].music, first.music);
+        QCOMPARE(reopened.presentations[0].buildTimes, first.buildTimes);
+        // Put back into a fresh capture's builds, the duration is the one set.
+        TPowerPoint* ppt = para->lpPowerPointList->ppItems[0];
+        TBuild* build = ppt->lpSlideList->ppItems[1]->lpBuildList->ppItems[0];
+        const int32_t kept = build->nPlay;
+        build->nPlay = build->nAnimation;
+        setup::applyBuildTimes(*ppt, reopened.presentations[0].buildTimes, para->fDelay);
+        QVERIFY(std::abs(build->nPlay - kept) <= 1);
+    }
+
+    // Manual play: a build's own music, from a file, then taken away again.
+    QString buildMusic;
+    bool deleted = false, keptBuildMusic = false;
+    int keptAfterDelete = -1;
+    f.pickedFile = tone;
+    whenShown<QDialog>([&](QDialog* d) {
+        QVERIFY(d->findChild<QWidget*>("manualPanel"));
+        auto* builds = d->findChild<QTreeWidget*>("buildList");
+        QTRY_VERIFY(builds->topLevelItemCount() > 0);
+        builds->setCurrentItem(builds->topLevelItem(0));
+        click(button(d, "selectBuildMusic"));
+        TPowerPoint* ppt = para->lpPowerPoint;
+        buildMusic = QString::fromStdU16String(
+            std::u16string(ppt->lpSlideList->ppItems[ppt->nCurSlide]->lpBuildList->ppItems[0]->szAudioFile));
+        WriteScreen(d, "play-mode-manual-changed");
+        const auto& kept = f.form->project().presentations[0].buildMusic;
+        keptBuildMusic = kept.size() == 1 && kept[0].file == tone && kept[0].build == 0;
+        click(button(d, "deleteBuildMusic"));
+        keptAfterDelete = int(f.form->project().presentations[0].buildMusic.size());
+        deleted = ppt->lpSlideList->ppItems[ppt->nCurSlide]->lpBuildList->ppItems[0]->szAudioFile[0] == 0;
+        click(button(d, "exit"));
+    });
+    click(button(f.w(), "configureManual"));
+    QCOMPARE(buildMusic, tone);
+    QVERIFY(deleted);
+    QVERIFY(keptBuildMusic);
+    QCOMPARE(keptAfterDelete, 0);
+    QVERIFY(f.form->isVisible());
+}
+
+// The show rehearsed full screen, a build at a time with the play bar's button; the times kept
+// become the builds' durations, in the engine and in the project.
+void DialogsTest::playModeRehearsalKeepsItsTimes() {
+    TRendorix rendorix(g_engine->engine());
+    QVERIFY(rendorix.valid());
+    Fixture f(&rendorix);
+    BoxAnswerer answerer; // the engine's own question: keep the new timings? Yes
+    f.toTvPage(false);
+    PlaceStepButtons(f.settings->values(), false);
+    QVERIFY(pressNext(*f.form));
+    f.pickedDecks = {testDeck("testPPT.ppsx")};
+    click(button(f.w(), "addDeck"));
+    QVERIFY(pressNext(*f.form));
+    tagParameter* para = g_engine->engine().GetParameter();
+    int steps = 0;
+    bool cancelledStaysInPreview = false, shownAgain = false;
+    whenShown<QDialog>([&](QDialog* d) {
+        QVERIFY(button(d, "fullScreen")->isEnabled());
+        // Cancelled options: nothing is played.
+        whenShown<QDialog>([&](QDialog* o) { click(button(o, "cancel")); });
+        click(button(d, "fullScreen"));
+        cancelledStaysInPreview = d->isVisible() && !engineIsFullScreen();
+        whenShown<QDialog>([&](QDialog* o) {
+            QVERIFY(!o->findChild<QRadioButton*>("recordNarration")->isEnabled());
+            click(o->findChild<QRadioButton*>("rehearseTimings"));
+            click(button(o, "ok"));
+        });
+        click(button(d, "fullScreen"));
+        // Each build stays a little while, then the play bar's button moves on.
+        QElapsedTimer limit;
+        limit.start();
+        while (!d->isVisible() && limit.elapsed() < 60000) {
+            QToolButton* next = nullptr;
+            for (QWidget* w : QApplication::allWidgets())
+                if (w->objectName() == "playBarNextBuild" && w->isVisible())
+                    next = static_cast<QToolButton*>(w);
+            if (next) {
+                QTest::qWait(400);
+                if (next->isVisible()) {
+                    click(next);
+                    ++steps;
+                }
+            }
+            QTest::qWait(20);
+        }
+        shownAgain = d->isVisible();
+        WriteScreen(d, "play-mode-after-rehearsal");
+        click(button(d, "exit"));
+    });
+    click(button(f.w(), "configureAuto"));
+    QVERIFY(cancelledStaysInPreview);
+    QVERIFY(shownAgain);
+    TPowerPoint* ppt = para->lpPowerPointList->ppItems[0];
+    QCOMPARE(steps, ppt->lpSlideList->nCount); // one build a slide in this deck
+    QVERIFY2(answerer.texts.size() == 1, qPrintable(answerer.texts.join(" | ")));
+    const auto& times = f.form->project().presentations[0].buildTimes;
+    QCOMPARE(int(times.size()), steps);
+    for (int s = 0; s < ppt->lpSlideList->nCount; ++s) {
+        const TBuild& build = *ppt->lpSlideList->ppItems[s]->lpBuildList->ppItems[0];
+        QVERIFY2(build.nRehearsed >= 10, qPrintable(QString::number(build.nRehearsed))); // 400 ms at least
+        QCOMPARE(build.nPlay, build.nRehearsed);
+        QCOMPARE(times[size_t(s)].milliseconds,
+                 int32_t(TRendorix::FramesToMilliseconds(build.nPlay, para->fDelay)));
+    }
+}
+
+int main(int argc, char** argv) {
+    PrivateDisplay display;
+    QTemporaryDir home;
+    if (!enterFreshSession(display, home.path()))
+        return 1;
+    QApplication app(argc, argv);
+    setup::EngineSession engine;
+    if (engine.start(Strings().engineHints) != setup::EngineStart::Ready) {
+        std::fprintf(stderr, "the engine did not start\n");
+        return 1;
+    }
+    g_engine = &engine;
+    DialogsTest test;
+    const int status = QTest::qExec(&test, argc, argv);
+    g_engine = nullptr;
+    return status;
+}
+
+#include "DialogsTest.moc"
