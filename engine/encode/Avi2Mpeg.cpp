@@ -153,60 +153,6 @@ int32_t framesOf(int64_t duration, double fDelay) {
     return int32_t(double(duration) * 0.0001 / fDelay);
 }
 
-// A 16-bit stereo 48 kHz WAV whose sizes are written when it closes.
-class WavWriter {
-public:
-    bool open(const std::filesystem::path& file) {
-        m_out.open(file, std::ios::binary | std::ios::trunc);
-        std::array<char, 44> header{};
-        m_out.write(header.data(), header.size());
-        return bool(m_out);
-    }
-    bool write(const int16_t* samples, size_t frames) {
-        m_out.write(reinterpret_cast<const char*>(samples), std::streamsize(frames * 4));
-        m_bytes += frames * 4;
-        return bool(m_out);
-    }
-    bool silence(size_t frames) {
-        const std::vector<int16_t> zero(std::min<size_t>(frames, 48000) * 2, 0);
-        for (size_t left = frames; left > 0;) {
-            const size_t n = std::min<size_t>(left, 48000);
-            if (!write(zero.data(), n))
-                return false;
-            left -= n;
-        }
-        return true;
-    }
-    bool close() {
-        if (!m_out.is_open())
-            return false;
-        const auto put32 = [](char* at, uint32_t v) {
-            for (int i = 0; i < 4; ++i)
-                at[i] = char((v >> (8 * i)) & 0xFF);
-        };
-        std::array<char, 44> h{};
-        std::copy_n("RIFF", 4, h.data());
-        put32(h.data() + 4, uint32_t(36 + m_bytes));
-        std::copy_n("WAVEfmt ", 8, h.data() + 8);
-        put32(h.data() + 16, 16);
-        put32(h.data() + 20, 1 | (2u << 16)); // PCM, 2 channels
-        put32(h.data() + 24, DEF_SAMPRATE);
-        put32(h.data() + 28, DEF_SAMPRATE * 4);
-        put32(h.data() + 32, 4 | (16u << 16)); // block alignment 4, 16 bits
-        std::copy_n("data", 4, h.data() + 36);
-        put32(h.data() + 40, uint32_t(m_bytes));
-        m_out.seekp(0);
-        m_out.write(h.data(), h.size());
-        m_out.close();
-        return !m_out.fail();
-    }
-    uint64_t bytes() const { return m_bytes; }
-
-private:
-    std::ofstream m_out;
-    uint64_t m_bytes = 0;
-};
-
 // The movie's sound, resampled to 48 kHz stereo and placed against the picture's start.
 class SoundTrack {
 public:
@@ -529,6 +475,54 @@ std::string seconds(int64_t units) {
 
 } // namespace
 
+bool WavWriter::open(const std::filesystem::path& file) {
+    m_out.open(file, std::ios::binary | std::ios::trunc);
+    std::array<char, 44> header{};
+    m_out.write(header.data(), header.size());
+    return bool(m_out);
+}
+
+bool WavWriter::write(const int16_t* samples, size_t frames) {
+    m_out.write(reinterpret_cast<const char*>(samples), std::streamsize(frames * 4));
+    m_bytes += frames * 4;
+    return bool(m_out);
+}
+
+bool WavWriter::silence(size_t frames) {
+    const std::vector<int16_t> zero(std::min<size_t>(frames, 48000) * 2, 0);
+    for (size_t left = frames; left > 0;) {
+        const size_t n = std::min<size_t>(left, 48000);
+        if (!write(zero.data(), n))
+            return false;
+        left -= n;
+    }
+    return true;
+}
+
+bool WavWriter::close() {
+    if (!m_out.is_open())
+        return false;
+    const auto put32 = [](char* at, uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            at[i] = char((v >> (8 * i)) & 0xFF);
+    };
+    std::array<char, 44> h{};
+    std::copy_n("RIFF", 4, h.data());
+    put32(h.data() + 4, uint32_t(36 + m_bytes));
+    std::copy_n("WAVEfmt ", 8, h.data() + 8);
+    put32(h.data() + 16, 16);
+    put32(h.data() + 20, 1 | (2u << 16)); // PCM, 2 channels
+    put32(h.data() + 24, DEF_SAMPRATE);
+    put32(h.data() + 28, DEF_SAMPRATE * 4);
+    put32(h.data() + 32, 4 | (16u << 16)); // block alignment 4, 16 bits
+    std::copy_n("data", 4, h.data() + 36);
+    put32(h.data() + 40, uint32_t(m_bytes));
+    m_out.seekp(0);
+    m_out.write(h.data(), h.size());
+    m_out.close();
+    return !m_out.fail();
+}
+
 RectF fitMovie(const RectF& rect, int width, int height, double sampleAspect, double verticalScale) {
     if (width <= 0 || height <= 0 || rect.Width <= 0 || rect.Height <= 0)
         return rect;
@@ -607,6 +601,43 @@ int32_t Avi2Mpeg(const char16_t* lpMovFile, const char16_t* lpMpegFile, RText& l
         return 0;
     llVideoLen = frames.duration / 10000;
     return 1;
+}
+
+bool DecodeSoundToWav(const std::filesystem::path& sound, const std::filesystem::path& wav) {
+    AVFormatContext* context = nullptr;
+    if (int rc = avformat_open_input(&context, sound.c_str(), nullptr, nullptr); rc < 0) {
+        RX_LOG("The sound %s cannot be read: %s", sound.c_str(), av::errorText(rc).c_str());
+        return false;
+    }
+    av::Input input(context);
+    std::string why;
+    const int index = avformat_find_stream_info(context, nullptr) < 0
+                          ? -1
+                          : av_find_best_stream(context, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+    av::CodecContext decoder = index >= 0 ? openDecoder(*context->streams[index], why) : av::CodecContext{};
+    SoundTrack track;
+    if (!decoder || !track.open(wav, *decoder)) {
+        RX_LOG("The sound %s cannot be decoded: %s", sound.c_str(),
+               why.empty() ? "no sound in it" : why.c_str());
+        return false;
+    }
+    av::Packet packet(av_packet_alloc());
+    av::Frame frame(av_frame_alloc());
+    bool ok = packet && frame;
+    const auto drain = [&] {
+        while (ok && avcodec_receive_frame(decoder.get(), frame.get()) >= 0) {
+            ok = track.add(*frame, 0);
+            av_frame_unref(frame.get());
+        }
+    };
+    while (ok && av_read_frame(context, packet.get()) >= 0) {
+        if (packet->stream_index == index && avcodec_send_packet(decoder.get(), packet.get()) >= 0)
+            drain();
+        av_packet_unref(packet.get());
+    }
+    if (ok && avcodec_send_packet(decoder.get(), nullptr) >= 0)
+        drain();
+    return track.close() && ok;
 }
 
 bool TestMovie(const std::filesystem::path& movie, std::string& answer) {

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
@@ -33,6 +34,22 @@ struct MovieProbe {
 
 // Opens the movie and looks at its streams and length; for the job's frame period `fDelay`.
 MovieProbe ProbeMovie(const std::filesystem::path& movie, double fDelay);
+
+// A 16-bit stereo 48 kHz WAV (44-byte header, as every WAV this unit writes) whose sizes are
+// written when it closes.
+class WavWriter {
+public:
+    static constexpr size_t kHeader = 44;
+    bool open(const std::filesystem::path& file);
+    bool write(const int16_t* samples, size_t frames);
+    bool silence(size_t frames);
+    bool close();
+    uint64_t bytes() const { return m_bytes; }
+
+private:
+    std::ofstream m_out;
+    uint64_t m_bytes = 0;
+};
 
 // Where the movie's picture goes inside `rect` (encoder-frame pixels) when its shape is kept as
 // the slide shows it: the frame's pixels are taller than the canvas's by `verticalScale`, and
@@ -61,6 +78,9 @@ MovieFrames WriteMovieFrames(const std::filesystem::path& movie, tagEncoder* enc
 int32_t Avi2Mpeg(const char16_t* lpMovFile, const char16_t* lpMpegFile, RText& lpWavFile, float x, float y,
                  float width, float height, int64_t& llVideoLen,
                  const std::function<bool()>& frameWritten = {});
+
+// Any sound FFmpeg reads (the job's converted music) as a 16-bit stereo 48 kHz WAV, for mixing.
+bool DecodeSoundToWav(const std::filesystem::path& sound, const std::filesystem::path& wav);
 
 // Whether a movie can be converted, and why not or what it is, for the TestStream export: it is
 // opened, looked at and read through as a conversion would read it.

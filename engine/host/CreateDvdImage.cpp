@@ -5,6 +5,7 @@
 #include "base/EngineLog.h"
 #include "base/PptObjects.h"
 #include "base/WorkFiles.h"
+#include "encode/Avi2Mpeg.h"
 #include "host/Stages.h"
 
 #include <filesystem>
@@ -151,8 +152,13 @@ int32_t AccountTotalProgress() {
         const TSlideList* slides = ppt->lpSlideList;
         for (int32_t s = 0; slides && s < slides->nCount; ++s) {
             const TSlide* slide = slides->ppItems[s];
-            if (isSet(slide->szVideoFile))
-                total += 4;
+            // A slide's movie in manual play is multiplexed and given its buttons: two steps. In
+            // automatic play it is part of its build's step. A movie that cannot be read is left
+            // out and sends none.
+            if (ppt->bManualPlay && isSet(slide->szVideoFile) &&
+                ProbeMovie(std::filesystem::path(toUtf8(textOf(slide->szVideoFile))), g_para().fDelay)
+                    .convertible)
+                total += 2;
             for (int32_t b = 0; b < slide->lpBuildList->nCount; ++b) {
                 const TBuild* build = slide->lpBuildList->ppItems[b];
                 if (ppt->bAutoPlay)

@@ -17,36 +17,23 @@ using namespace rendorix::test;
 namespace {
 
 constexpr uint32_t kSlide = 0xFF4080C0u;
-constexpr uint32_t kFirstSecond = 0xFFFF0000u, kLaterSeconds = 0xFF00FF00u;
+// A movie of `seconds` at `fps` pictures a second, width x height, with a 1 kHz tone unless
+// `silent`.
+std::filesystem::path movieFile(const std::filesystem::path& file, double seconds, double fps, int width,
+                                int height, bool silent, std::vector<std::string> codec = {"-c:v", "mpeg4"}) {
+    std::string output;
+    EXPECT_TRUE(makeMovie(file, {seconds, fps, width, height, silent ? 0 : 1000, std::move(codec)}, &output))
+        << output;
+    return file;
+}
+
+constexpr uint32_t kFirstSecond = 0xFFFF0000u, kLaterSeconds = 0xFF00FF00u; // the movie's colours
 
 bool near(uint32_t a, uint32_t b, int tolerance = 40) {
     for (int shift : {0, 8, 16})
         if (std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF)) > tolerance)
             return false;
     return true;
-}
-
-// A movie of `seconds`, red for its first second and green after it, at `fps` pictures a second,
-// width x height, with a 1 kHz tone unless `silent`.
-std::filesystem::path makeMovie(const std::filesystem::path& file, double seconds, double fps, int width,
-                                int height, bool silent,
-                                const std::vector<std::string>& codec = {"-c:v", "mpeg4"}) {
-    char source[256];
-    std::snprintf(
-        source, sizeof source,
-        "color=c=black:s=%dx%d:r=%g:d=%g,format=yuv420p,geq=lum='if(lt(T,1),76,150)':cb='if(lt(T,1),"
-        "85,44)':cr='if(lt(T,1),255,21)'",
-        width, height, fps, seconds);
-    std::vector<std::string> argv{"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", source};
-    if (!silent) {
-        const std::string tone = "sine=frequency=1000:sample_rate=44100:duration=" + std::to_string(seconds);
-        argv.insert(argv.end(), {"-f", "lavfi", "-i", tone, "-c:a", "aac", "-ac", "1"});
-    }
-    argv.insert(argv.end(), codec.begin(), codec.end());
-    argv.push_back(file.string());
-    std::string output;
-    EXPECT_TRUE(runTool(argv, &output)) << output;
-    return file;
 }
 
 class MovieConversion : public EngineTest {
@@ -86,7 +73,7 @@ class MovieTiming : public MovieConversion, public ::testing::WithParamInterface
 // movie's shape, the slide around it; the sound is the movie's tone, or none.
 TEST_P(MovieTiming, FillsItsFramesInItsRectangleWithItsSound) {
     const MovieCase& c = GetParam();
-    const auto movie = makeMovie(tempDir() / "in.mp4", c.seconds, c.fps, 160, 120, c.silent);
+    const auto movie = movieFile(tempDir() / "in.mp4", c.seconds, c.fps, 160, 120, c.silent);
     // A wide rectangle: the 4:3 movie is 150 wide in it, centred, with black bands beside it.
     const RectF rect{100, 200, 400, 120};
     const Converted out = convert(movie, rect);
@@ -128,13 +115,13 @@ INSTANTIATE_TEST_SUITE_P(Movies, MovieTiming,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(MovieConversion, TooShortMovieIsNotConverted) {
-    const auto movie = makeMovie(tempDir() / "short.mp4", 0.05, 25, 64, 48, true);
+    const auto movie = movieFile(tempDir() / "short.mp4", 0.05, 25, 64, 48, true);
     EXPECT_EQ(convert(movie, {10, 10, 100, 100}).result, 0);
     EXPECT_NE(readLog().find("视频文件太短："), std::string::npos);
 }
 
 TEST_F(MovieConversion, CancelStopsTheConversion) {
-    const auto movie = makeMovie(tempDir() / "in.mp4", 2, 25, 64, 48, false);
+    const auto movie = movieFile(tempDir() / "in.mp4", 2, 25, 64, 48, false);
     RText wav{};
     copyText(wav, (tempDir() / "movie.wav").string());
     int64_t length = 0;
@@ -148,9 +135,9 @@ TEST_F(MovieConversion, CancelStopsTheConversion) {
 
 // Media a slide cannot use: the conversion fails and says why, and TestStream says so first.
 TEST_F(MovieConversion, BadMediaIsReportedAndNotConverted) {
-    const auto good = makeMovie(tempDir() / "good.mp4", 2, 25, 64, 48, false);
+    const auto good = movieFile(tempDir() / "good.mp4", 2, 25, 64, 48, false);
     // Its index at the front, so that a cut file still opens and breaks off while it plays.
-    const auto front = makeMovie(tempDir() / "front.mp4", 4, 25, 320, 240, false,
+    const auto front = movieFile(tempDir() / "front.mp4", 4, 25, 320, 240, false,
                                  {"-c:v", "mpeg4", "-q:v", "2", "-movflags", "+faststart"});
     const auto cut = [&](const std::filesystem::path& from, const char* name, double keep) {
         std::ifstream in(from, std::ios::binary);

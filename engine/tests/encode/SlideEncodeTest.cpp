@@ -8,6 +8,7 @@
 #include "host/Stages.h"
 #include "show/FrameToAvi.h"
 #include "support/MediaCheck.h"
+#include "support/MediaTools.h"
 #include "support/SubPictureCheck.h"
 #include "support/TestSupport.h"
 
@@ -497,3 +498,85 @@ TEST_F(SlideEncode, ManualPlayGivesEachBuildAStillWithItsButtons) {
 }
 
 } // namespace
+
+namespace {
+
+// The part of a decoded sound from `from` to `to` seconds.
+rendorix::test::DecodedAudio soundBetween(const rendorix::test::DecodedAudio& all, double from, double to) {
+    rendorix::test::DecodedAudio part = all;
+    const auto at = [&](double seconds) {
+        return std::min(all.samples.size(), size_t(seconds * all.sampleRate) * size_t(all.channels));
+    };
+    part.samples.assign(all.samples.begin() + long(at(from)), all.samples.begin() + long(at(to)));
+    return part;
+}
+
+} // namespace
+
+// A slide with a movie: in automatic play (here the MPEG file) the movie plays in place after
+// the slide's first build, in its rectangle, with its tone, and the show goes on after it; in
+// manual play it is a clip of its own hung after that build.
+TEST_F(SlideEncode, SlideMoviePlaysInPlaceAndAsItsOwnClip) {
+    constexpr RectF kMovieRect{200, 200, 160, 120};
+    const auto inMovie = [](const uint32_t* argb) { return argb[260 * 720 + 280]; };
+    const auto besideMovie = [](const uint32_t* argb) { return argb[380 * 720 + 280]; };
+    for (const bool manual : {false, true}) {
+        SCOPED_TRACE(manual ? "manual play" : "automatic play");
+        TearDown();
+        SetUp();
+        setUp(1);
+        TPowerPoint* ppt = presentation({{{3, 20}}, {{2, 10}, {2, 10}}});
+        TSlide* slide = ppt->lpSlideList->ppItems[1];
+        const auto movie = tempDir() / "movie.mp4";
+        ASSERT_TRUE(rendorix::test::makeMovie(movie, {}));
+        copyText(slide->szVideoFile, movie.string());
+        slide->VideoRect = kMovieRect;
+        const auto out = mpegOutput(ppt);
+        ppt->bAutoPlay = !manual;
+        ppt->bManualPlay = manual;
+        g_para().bOutMpegFile = !manual;
+
+        // A successful job clears the working folder: keep the movie's clip.
+        const auto kept = tempDir() / "movie-clip.m2v";
+        const auto encode = stages().EnCodeSlide;
+        stages().EnCodeSlide = [&] {
+            if (!encode())
+                return false;
+            if (manual && slide->lpBuildList->ppItems[0]->lpVideoSlide == slide)
+                std::filesystem::copy_file(toUtf8(textOf(slide->szVideoFile)), kept);
+            return true;
+        };
+        ASSERT_EQ(runJob(), RENDORIX_JOB_SUCCESS) << readLog();
+
+        const auto clip = manual ? kept : out;
+        ASSERT_TRUE(std::filesystem::exists(clip));
+        // Automatic play: slide 0 for 20 frames, slide 1's first build for 10, the movie for 50
+        // (red for a second, then green) over that build's picture, then the second build.
+        const int movieStart = manual ? 0 : 30, frames = manual ? 50 : 90;
+        int mismatches = 0;
+        const auto video = rendorix::test::decodeVideo(
+            clip,
+            [&](int index, const uint32_t* argb) {
+                const int m = index - movieStart;
+                const uint32_t slideColour = index < 20 && !manual ? kColours[0]
+                                             : m < 50              ? kColours[1]
+                                                                   : kColours[2];
+                const uint32_t want = m < 0 || m >= 50 ? slideColour : m < 25 ? 0xFFFF0000u : 0xFF00FF00u;
+                if (!near(inMovie(argb), want, 40) || !near(besideMovie(argb), slideColour, 14))
+                    ++mismatches;
+            },
+            nullptr);
+        ASSERT_TRUE(video.error.empty()) << video.error;
+        EXPECT_EQ(int(video.pictureTypes.size()), frames);
+        EXPECT_EQ(mismatches, 0);
+
+        // The movie's tone where it plays, silence before it.
+        const auto sound = rendorix::test::decodeAudio(clip);
+        ASSERT_TRUE(sound.error.empty()) << sound.error;
+        const double start = movieStart * 0.04;
+        EXPECT_NEAR(rendorix::test::toneFrequency(soundBetween(sound, start + 0.2, start + 1.8)), 1000, 10);
+        if (!manual) {
+            EXPECT_EQ(rendorix::test::peakLevel(soundBetween(sound, 0, start - 0.1)), 0.0f);
+        }
+    }
+}

@@ -3,6 +3,7 @@
 #include "base/PptObjects.h"
 #include "base/WorkFiles.h"
 #include "host/Stages.h"
+#include "support/MediaTools.h"
 #include "support/TestSupport.h"
 
 #include <QCoreApplication>
@@ -317,6 +318,11 @@ TEST_F(Job, TotalProgressCountsEveryStep) {
         ppt->bManualPlay = manual;
         return ppt;
     };
+    auto withMovie = [this](TPowerPoint* ppt) {
+        const auto movie = tempDir() / "movie.mp4";
+        ASSERT_TRUE(test::makeMovie(movie, {.seconds = 0.4}));
+        copyText(ppt->lpSlideList->ppItems[0]->szVideoFile, movie.string());
+    };
     const TotalCase cases[] = {
         {"nothing", [] {}, 1},
         {"main menu music", [] { copyText(g_para().DvdMenu.szAudioTempFile, std::u16string_view(u"m.wav")); },
@@ -337,7 +343,14 @@ TEST_F(Job, TotalProgressCountsEveryStep) {
              copyText(p->lpSlideList->ppItems[0]->szVideoFile, std::u16string_view(u"v.avi"));
              copyText(p->DvdMenu.szAudioTempFile, std::u16string_view(u"p.wav"));
          },
-         1 + 1 + 1 + 1 + 4 + 3 + 3},
+         // The movie cannot be read, so it is left out and sends no step.
+         1 + 1 + 1 + 1 + 3 + 3},
+        {"manual, a movie", [&] { withMovie(deck(false, true, 1, 1)); },
+         // Its clip multiplexed and given its buttons.
+         1 + 1 + 3 + 2},
+        {"auto play, a movie", [&] { withMovie(deck(true, false, 1, 1)); },
+         // Part of its build's step.
+         1 + 1 + 3},
     };
     for (const auto& c : cases) {
         TearDown();
