@@ -21,6 +21,7 @@
 #include <QImage>
 
 #include <cmath>
+#include <fstream>
 #include <map>
 #include <mutex>
 
@@ -666,4 +667,46 @@ TEST_F(SlideEncode, DiscPlayerGoesFromTheBuildToTheMovieAndOn) {
     EXPECT_EQ(red, 25);
     EXPECT_EQ(green, 5);
     EXPECT_TRUE(toneHeard);
+}
+
+// Media a slide cannot use: the job goes on without the movie, in both play modes, and the log
+// says which movie was left out and why.
+TEST_F(SlideEncode, BadMoviesAreLeftOutAndTheJobGoesOn) {
+    struct Case {
+        const char* name;
+        const char* file;
+        const char* why;
+    } cases[] = {
+        {"missing", "gone.mp4", "the file does not exist"},
+        {"truncated", "cut.mp4", "not a media file FFmpeg can read"},
+        {"not media", "notes.mp4", "not a media file FFmpeg can read"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        setUp(1);
+        const auto good = tempDir() / "good.mp4";
+        ASSERT_TRUE(rendorix::test::makeMovie(good, {}));
+        std::filesystem::resize_file(good, std::filesystem::file_size(good) / 2);
+        std::filesystem::rename(good, tempDir() / "cut.mp4");
+        std::ofstream(tempDir() / "notes.mp4") << "Speaker's notes, not a movie.\n";
+        TPowerPoint* ppt = presentation({{{3, 20}}, {{2, 10}}});
+        ppt->bManualPlay = 1;
+        TSlide* slide = ppt->lpSlideList->ppItems[1];
+        const auto movie = tempDir() / c.file;
+        copyText(slide->szVideoFile, movie.string());
+        slide->VideoRect = {200, 200, 160, 120};
+        bool hung = true;
+        const auto encode = stages().EnCodeSlide;
+        stages().EnCodeSlide = [&] {
+            const bool encoded = encode();
+            hung = slide->lpBuildList->ppItems[0]->lpVideoSlide != nullptr;
+            return encoded;
+        };
+        ASSERT_EQ(runJob(), RENDORIX_JOB_SUCCESS) << readLog();
+        EXPECT_FALSE(hung) << "no movie clip after the build";
+        const std::string said = "The video of slide 2 is left out: " + movie.string() + ": " + c.why;
+        EXPECT_NE(readLog().find(said), std::string::npos) << said;
+    }
 }
