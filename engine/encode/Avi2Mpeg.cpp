@@ -239,7 +239,7 @@ public:
             m_width = std::max(1, int(std::lround(place.Width)));
             m_height = std::max(1, int(std::lround(place.Height)));
             m_scaler.reset(sws_getContext(frame.width, frame.height, AVPixelFormat(frame.format), m_width,
-                                          m_height, AV_PIX_FMT_BGRA, SWS_BICUBIC, nullptr, nullptr, nullptr));
+                                          m_height, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr));
             if (!m_scaler)
                 return false;
             m_sourceWidth = frame.width;
