@@ -50,11 +50,10 @@ int main(int argc, char** argv) {
     spec.seconds = length;
     spec.width = 640;
     spec.height = 360;
-    // Moving pictures, so that no frame repeats the one before it.
-    spec.pictures = "testsrc2=s=640x360:r=25:d=" + std::to_string(length);
     spec.codec = {"-c:v", "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p"};
     std::string output;
-    if (!test::makeMovie(movie, spec, &output)) {
+    // Moving pictures, so that no frame repeats the one before it.
+    if (!test::makeMovie(movie, spec, &output, "testsrc2=s=640x360:r=25:d=" + std::to_string(length))) {
         std::fprintf(stderr, "the movie could not be made: %s\n", output.c_str());
         return 1;
     }

@@ -59,17 +59,17 @@ std::filesystem::path makeAudio(const std::filesystem::path& file, double second
     return file;
 }
 
-bool makeMovie(const std::filesystem::path& file, const MovieSpec& spec, std::string* output) {
+bool makeMovie(const std::filesystem::path& file, const MovieSpec& spec, std::string* output,
+               const std::string& pictures) {
     char source[256];
     std::snprintf(
         source, sizeof source,
         "color=c=black:s=%dx%d:r=%g:d=%g,format=yuv420p,geq=lum='if(lt(T,1),76,150)':cb='if(lt(T,1),"
         "85,44)':cr='if(lt(T,1),255,21)'",
         spec.width, spec.height, spec.fps, spec.seconds);
-    std::vector<std::string> argv{
-        "ffmpeg", "-nostdin", "-v",
-        "error",  "-y",       "-f",
-        "lavfi",  "-i",       spec.pictures.empty() ? std::string(source) : spec.pictures};
+    std::vector<std::string> argv{"ffmpeg", "-nostdin", "-v",
+                                  "error",  "-y",       "-f",
+                                  "lavfi",  "-i",       pictures.empty() ? std::string(source) : pictures};
     if (spec.toneHz > 0) {
         const std::string tone = "sine=frequency=" + std::to_string(spec.toneHz) +
                                  ":sample_rate=44100:duration=" + std::to_string(spec.seconds);

@@ -25,9 +25,10 @@ struct MovieSpec {
     int width = 160, height = 120;
     int toneHz = 1000;
     std::vector<std::string> codec{"-c:v", "mpeg4"};
-    std::string pictures; // another lavfi picture source instead of the colours (benchmarks)
 };
-bool makeMovie(const std::filesystem::path& file, const MovieSpec& spec, std::string* output = nullptr);
+// `pictures`: another lavfi picture source instead of the colours (benchmarks).
+bool makeMovie(const std::filesystem::path& file, const MovieSpec& spec, std::string* output = nullptr,
+               const std::string& pictures = {});
 
 struct ProbeResult {
     std::string formatName;
