@@ -396,7 +396,7 @@ bool startFromLayout() {
 // the presentation's sound track. A movie that breaks off leaves the slide's still for the rest
 // of its time, so the presentation keeps the length its frame count announced.
 bool playMovieInLine(int32_t s, const TSlide& slide, const MovieProbe& movie, BuildFrames& frames,
-                     int32_t startFrame, MovieSounds& sounds) {
+                     int32_t startFrame, TrackSounds& sounds) {
     const auto wav = workFile(clipName("p%dm-%03d.wav", g_para().nCurPowerPoint, s));
     workFiles().trackFile(wav);
     const int32_t before = frames.written();
@@ -419,9 +419,25 @@ bool playMovieInLine(int32_t s, const TSlide& slide, const MovieProbe& movie, Bu
     return true;
 }
 
-// The presentation's sound track with its movies' sounds laid in: over the music when it has
-// music, else over silence; in the job's sound format.
-std::optional<std::u16string> mixMovieSounds(const TPowerPoint& ppt, const MovieSounds& sounds,
+// The sound a build starts (the deck's, or the one chosen for it), heard from the build's first
+// frame in automatic play. One that cannot be read is left out, said in the log.
+bool placeBuildSound(int32_t s, int32_t b, const TBuild& build, int32_t startFrame, TrackSounds& sounds) {
+    if (!isSet(build.szAudioFile))
+        return true;
+    const std::filesystem::path sound(toUtf8(textOf(build.szAudioFile)));
+    const auto wav = workFile(clipName("p%dm-%03d-%02d.wav", g_para().nCurPowerPoint, s, b));
+    workFiles().trackFile(wav);
+    if (!DecodeSoundToWav(sound, wav)) {
+        RX_LOG("The sound of slide %d, build %d is left out: %s", s + 1, b + 1, sound.c_str());
+        return !engine().bCancel;
+    }
+    sounds.add(startFrame, wav);
+    return true;
+}
+
+// The presentation's sound track with its builds' and movies' sounds laid in: over the music
+// when it has music, else over silence; in the job's sound format.
+std::optional<std::u16string> mixTrackSounds(const TPowerPoint& ppt, const TrackSounds& sounds,
                                              int64_t llMs) {
     const auto& p = g_para();
     std::optional<std::filesystem::path> music;
@@ -438,7 +454,7 @@ std::optional<std::u16string> mixMovieSounds(const TPowerPoint& ppt, const Movie
     workFiles().trackFile(wav);
     workFiles().trackFile(mixed);
     if (!sounds.mix(music, llMs, p.fDelay, wav)) {
-        RX_FAILED("MovieSounds.mix(szMusicWav, llMs, szSoundWav)");
+        RX_FAILED("TrackSounds.mix(szMusicWav, llMs, szSoundWav)");
         return std::nullopt;
     }
     const std::u16string from = toUtf16(wav.string()), to = toUtf16(mixed.string());
@@ -495,7 +511,7 @@ bool EnCodeSlideAuto() {
     }
 
     int32_t cTotalFrame1 = 0;
-    MovieSounds movieSounds;
+    TrackSounds trackSounds;
     const bool encoded = forEachBuild(slides, [&](int32_t s, int32_t b, TSlide& slide, TBuild& build) {
         const int32_t nTotalFrame = build.nPlay;
         const MovieProbe* movie = b == 0 && movies[size_t(s)] ? &*movies[size_t(s)] : nullptr;
@@ -504,13 +520,15 @@ bool EnCodeSlideAuto() {
             RX_FAILED("SetRunMessageEx(nTotalFrame >> 3, ht_encoding)");
             return false;
         }
+        if (!placeBuildSound(s, b, build, cTotalFrame1, trackSounds))
+            return false;
         BuildFrames frames(nTotalFrame);
         for (int32_t i = 0; i < build.nAnimation; ++i)
             if (!frames.addCaptured())
                 return false;
         bool held = frames.holdToTotal();
         if (held && movie)
-            held = playMovieInLine(s, slide, *movie, frames, cTotalFrame1 + frames.written(), movieSounds);
+            held = playMovieInLine(s, slide, *movie, frames, cTotalFrame1 + frames.written(), trackSounds);
         // What was written, not what was asked: a build with more captured frames than its
         // showing time would otherwise pass the check with a longer video.
         cTotalFrame1 += frames.written();
@@ -534,8 +552,8 @@ bool EnCodeSlideAuto() {
     RX_LOG("Time:%lldms", static_cast<long long>(llMs));
 
     std::u16string mp2File;
-    if (!movieSounds.empty()) {
-        const auto sound = mixMovieSounds(ppt, movieSounds, llMs);
+    if (!trackSounds.empty()) {
+        const auto sound = mixTrackSounds(ppt, trackSounds, llMs);
         if (!sound)
             return false;
         mp2File = *sound;

@@ -54,7 +54,7 @@ private:
 
 } // namespace
 
-bool MovieSounds::mix(const std::optional<std::filesystem::path>& base, int64_t llMs, double fDelay,
+bool TrackSounds::mix(const std::optional<std::filesystem::path>& base, int64_t llMs, double fDelay,
                       const std::filesystem::path& out) const {
     WavWriter wav;
     if (!wav.open(out))

@@ -1,7 +1,8 @@
-// The movies of a presentation's slides in its clips: in automatic play (and the MPEG file) a
-// movie plays in place after its slide's first build, and its sound has to be laid into the
-// presentation's one sound track at that time, over the music or the silence; in manual play a
-// movie is a clip of its own after that build, with the build's buttons.
+// The movies and sounds of a presentation's slides in its clips: in automatic play (and the MPEG
+// file) a movie plays in place after its slide's first build and a build's sound from the
+// build's start, and their sounds have to be laid into the presentation's one sound track at
+// that time, over the music or the silence; in manual play a movie is a clip of its own after
+// that build, with the build's buttons.
 #pragma once
 
 #include "encode/Avi2Mpeg.h"
@@ -18,8 +19,8 @@ namespace rendorix {
 // logged ("The video of slide N is left out").
 std::optional<MovieProbe> slideMovie(int32_t s, const TSlide& slide);
 
-// Movie sounds at their places in automatic play, in frames from the start.
-class MovieSounds {
+// Movie and build sounds at their places in automatic play, in frames from the start.
+class TrackSounds {
 public:
     void add(int32_t startFrame, std::filesystem::path wav) {
         m_sounds.push_back({startFrame, std::move(wav)});
@@ -27,7 +28,7 @@ public:
     bool empty() const { return m_sounds.empty(); }
 
     // A 16-bit stereo 48 kHz WAV of llMs milliseconds: `base` (a WAV of the same form, the
-    // music; none: silence) with every movie sound added at its place.
+    // music; none: silence) with every sound added at its place.
     bool mix(const std::optional<std::filesystem::path>& base, int64_t llMs, double fDelay,
              const std::filesystem::path& out) const;
 

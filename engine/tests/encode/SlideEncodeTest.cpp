@@ -710,3 +710,21 @@ TEST_F(SlideEncode, BadMoviesAreLeftOutAndTheJobGoesOn) {
         EXPECT_NE(readLog().find(said), std::string::npos) << said;
     }
 }
+
+// A build's sound in automatic play starts with the build, over the silence, and the build
+// without one stays silent.
+TEST_F(SlideEncode, BuildSoundIsHeardFromItsBuildsStart) {
+    setUp(1);
+    TPowerPoint* ppt = presentation({{{3, 25}}, {{2, 25}, {2, 50}}});
+    const auto out = mpegOutput(ppt);
+    rendorix::test::writeToneWav(tempDir() / "click.wav", 44100, 1, 16, false, 660.0, 0.8);
+    TBuild* second = ppt->lpSlideList->ppItems[1]->lpBuildList->ppItems[1];
+    copyText(second->szAudioFile, (tempDir() / "click.wav").string());
+    ASSERT_EQ(runJob(), RENDORIX_JOB_SUCCESS) << readLog();
+    const auto sound = rendorix::test::decodeAudio(out);
+    ASSERT_TRUE(sound.error.empty()) << sound.error;
+    // Slide 0 and slide 1's first build: 2 s of silence; then the tone from 2.0 s to 2.8 s.
+    EXPECT_EQ(rendorix::test::peakLevel(soundBetween(sound, 0, 1.95)), 0.0f);
+    EXPECT_NEAR(rendorix::test::toneFrequency(soundBetween(sound, 2.05, 2.75)), 660, 7);
+    EXPECT_EQ(rendorix::test::peakLevel(soundBetween(sound, 2.85, 3.9)), 0.0f);
+}

@@ -39,11 +39,13 @@ const DeckCase kRealDeck{"testPPT", std::string(HALVORAN_TESTDECKS) + "/testPPT.
 
 // What the job had decided when encoding began.
 struct SlidePlan {
-    int32_t firstFrame = 0;     // of the slide in the video
-    std::optional<RectF> movie; // where the slide's movie plays
-    int32_t frames = 0;         // nMinFrames
-    int32_t lastBuildHeld = 0;  // a frame at the end of the last build
-    QImage picture;             // the slide's exported picture
+    int32_t firstFrame = 0;           // of the slide in the video
+    std::optional<RectF> movie;       // where the slide's movie plays
+    std::vector<int32_t> buildStarts; // first frame of each build
+    std::vector<bool> buildSounds;    // whether each build starts a sound
+    int32_t frames = 0;               // nMinFrames
+    int32_t lastBuildHeld = 0;        // a frame at the end of the last build
+    QImage picture;                   // the slide's exported picture
 };
 
 class DeckToMpeg : public EngineTest {
@@ -94,6 +96,8 @@ protected:
                     // export shows them all. Three frames early, since a program stream's first
                     // picture may not come out of the decoder and the indices then run one ahead.
                     plan.lastBuildHeld = at + std::max(0, build.nPlay - 3);
+                    plan.buildStarts.push_back(at);
+                    plan.buildSounds.push_back(isSet(build.szAudioFile));
                     at += build.nPlay;
                     m_totalPlay += build.nPlay;
                 }
@@ -244,6 +248,29 @@ TEST_F(DeckToMpeg, SlideMoviesPlayInPlace) {
         EXPECT_GT(rendorix::test::peakLevel(during), 0.05f) << "the movie is heard";
         EXPECT_NEAR(rendorix::test::toneFrequency(during), 1000, 10);
     }
+}
+
+// AnimationAudio.pptx: each slide's click effect has a sound. The capture gives it to the click's
+// build, and automatic play starts it with that build: nothing is heard before the first click.
+TEST_F(DeckToMpeg, ClickSoundsStartWithTheirBuilds) {
+    const DeckCase deck{"AnimationAudio", std::string(HALVORAN_TESTDECKS) + "/AnimationAudio.pptx", false};
+    ASSERT_TRUE(convert(deck)) << "the conversion failed";
+    ASSERT_EQ(m_slides.size(), 2u);
+    for (const SlidePlan& slide : m_slides) {
+        ASSERT_EQ(slide.buildSounds.size(), 2u) << "the slide and its click";
+        EXPECT_EQ(slide.buildSounds, (std::vector<bool>{false, true}));
+    }
+    const auto audio = rendorix::test::decodeAudio(m_out);
+    ASSERT_TRUE(audio.error.empty()) << audio.error;
+    const auto peakBetween = [&](double from, double to) {
+        rendorix::test::DecodedAudio part = audio;
+        part.samples.assign(audio.samples.begin() + long(size_t(from * 48000) * 2),
+                            audio.samples.begin() + long(size_t(to * 48000) * 2));
+        return rendorix::test::peakLevel(part);
+    };
+    const double click = m_slides[0].buildStarts[1] * 0.04;
+    EXPECT_LT(peakBetween(0, click - 0.05), 1e-3f) << "silence before the first click";
+    EXPECT_GT(peakBetween(click, click + 0.5), 0.01f) << "the click's sound";
 }
 
 } // namespace
