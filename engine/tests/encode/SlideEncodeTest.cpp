@@ -587,86 +587,96 @@ TEST_F(SlideEncode, SlideMoviePlaysInPlaceAndAsItsOwnClip) {
 }
 
 // On the disc a player goes from the slide's first build to its movie and on to the next build.
+// A movie that loops in the show is reached the same way: played straight on from the build, its
+// Next would only play it again.
 TEST_F(SlideEncode, DiscPlayerGoesFromTheBuildToTheMovieAndOn) {
-    auto& p = g_para();
-    ASSERT_EQ(InitEngine(), 1);
-    ASSERT_EQ(SetVideoFormat(1), 1);
-    ASSERT_EQ(SetAspect(0), 1);
-    p.PtPrev = {560, 480};
-    p.PtNext = {600, 480};
-    ASSERT_EQ(SetSlidePercent(50), 1);
-    setUp(-1);
-    stages().CreateSlideIndex = rendorix::CreateSlideIndex;
-    stages().DirAdeauthor = rendorix::DirAdeauthor;
-    for (const auto& [file, colour, field] : {std::tuple{"prev.png", kPrevArt, &p.szButtonPrev},
-                                              std::tuple{"next.png", kNextArt, &p.szButtonNext}}) {
-        QImage art(24, 24, QImage::Format_ARGB32);
-        art.fill(colour);
-        ASSERT_TRUE(art.save(QString::fromStdString((tempDir() / file).string())));
-        copyText(*field, (tempDir() / file).string());
-    }
-    TPowerPoint* ppt = presentation({{{3, 8}}, {{2, 8}, {2, 8}}, {{2, 8}}});
-    ppt->bAutoPlay = 0;
-    ppt->bManualPlay = 1;
-    TSlide* slide = ppt->lpSlideList->ppItems[1];
-    const auto movie = tempDir() / "movie.mp4";
-    ASSERT_TRUE(rendorix::test::makeMovie(movie, {.seconds = 1.2}));
-    copyText(slide->szVideoFile, movie.string());
-    slide->VideoRect = {200, 200, 160, 120};
-    ASSERT_EQ(runJob(), RENDORIX_JOB_SUCCESS) << readLog();
+    for (const bool loop : {false, true}) {
+        SCOPED_TRACE(loop ? "looping movie" : "movie");
+        TearDown();
+        SetUp();
+        auto& p = g_para();
+        ASSERT_EQ(InitEngine(), 1);
+        ASSERT_EQ(SetVideoFormat(1), 1);
+        ASSERT_EQ(SetAspect(0), 1);
+        p.PtPrev = {560, 480};
+        p.PtNext = {600, 480};
+        ASSERT_EQ(SetSlidePercent(50), 1);
+        setUp(-1);
+        stages().CreateSlideIndex = rendorix::CreateSlideIndex;
+        stages().DirAdeauthor = rendorix::DirAdeauthor;
+        for (const auto& [file, colour, field] : {std::tuple{"prev.png", kPrevArt, &p.szButtonPrev},
+                                                  std::tuple{"next.png", kNextArt, &p.szButtonNext}}) {
+            QImage art(24, 24, QImage::Format_ARGB32);
+            art.fill(colour);
+            ASSERT_TRUE(art.save(QString::fromStdString((tempDir() / file).string())));
+            copyText(*field, (tempDir() / file).string());
+        }
+        TPowerPoint* ppt = presentation({{{3, 8}}, {{2, 8}, {2, 8}}, {{2, 8}}});
+        ppt->bAutoPlay = 0;
+        ppt->bManualPlay = 1;
+        TSlide* slide = ppt->lpSlideList->ppItems[1];
+        const auto movie = tempDir() / "movie.mp4";
+        ASSERT_TRUE(rendorix::test::makeMovie(movie, {.seconds = 1.2}));
+        copyText(slide->szVideoFile, movie.string());
+        slide->VideoRect = {200, 200, 160, 120};
+        slide->bVideoLoop = loop;
+        ASSERT_EQ(runJob(), RENDORIX_JOB_SUCCESS) << readLog();
 
-    const auto disc = tempDir() / "out";
-    const dvdwalk::Walk w = dvdwalk::walk(disc.string());
-    ASSERT_EQ(w.error, "");
-    std::map<std::string, std::vector<std::string>> leads;
-    for (const auto& [key, place] : w.places)
-        for (const auto& to : place.leadsTo)
-            leads[place.name].push_back(w.places.count(to) ? w.places.at(to).name : to);
-    // Title 1 is the (empty) automatic play. Slide 1's first build (title 3) goes on with Next to
-    // its movie, a chapter of the same title that ends on the build's buttons; the movie's Next
-    // goes on to the slide's second build, which opens title 4, and its Previous back to the build.
-    const std::vector<std::string> build{"title 3 chapter 2", "title 2 chapter 1"},
-        movieStill{"title 4 chapter 1", "title 3 chapter 1"};
-    EXPECT_EQ(leads["title 3 chapter 1"], build) << w.report();
-    EXPECT_EQ(leads["title 3 chapter 2"], movieStill) << w.report();
+        const auto disc = tempDir() / "out";
+        const dvdwalk::Walk w = dvdwalk::walk(disc.string());
+        ASSERT_EQ(w.error, "");
+        std::map<std::string, std::vector<std::string>> leads;
+        for (const auto& [key, place] : w.places)
+            for (const auto& to : place.leadsTo)
+                leads[place.name].push_back(w.places.count(to) ? w.places.at(to).name : to);
+        // Title 1 is the (empty) automatic play. Slide 1's first build (title 3) goes on with Next to
+        // its movie, a chapter of the same title that ends on the build's buttons; the movie's Next
+        // goes on to the slide's second build, which opens title 4, and its Previous back to the build.
+        const std::vector<std::string> build{"title 3 chapter 2", "title 2 chapter 1"},
+            movieStill{"title 4 chapter 1", "title 3 chapter 1"};
+        EXPECT_EQ(leads["title 3 chapter 2"], movieStill) << w.report();
+        EXPECT_EQ(leads["title 3 chapter 1"], build) << w.report();
+        if (loop)
+            continue;
 
-    // The movie's pictures in their rectangle and its tone, in the disc's video objects.
-    int red = 0, green = 0;
-    bool toneHeard = false;
-    for (const auto& entry : std::filesystem::directory_iterator(disc / "VIDEO_TS")) {
-        if (entry.path().extension() != ".VOB")
-            continue;
-        rendorix::test::decodeVideo(
-            entry.path(),
-            [&](int, const uint32_t* argb) {
-                red += near(argb[260 * 720 + 280], 0xFFFF0000u, 40);
-                green += near(argb[260 * 720 + 280], 0xFF00FF00u, 40);
-            },
-            nullptr);
-        // FFmpeg's program reads a title set's sound across the joins of its clips, where the
-        // test's decoder stops at the first damaged frame.
-        const auto wav = tempDir() / (entry.path().stem().string() + ".wav");
-        ASSERT_TRUE(rendorix::test::runTool(
-            {"ffmpeg", "-nostdin", "-v", "error", "-y", "-i", entry.path().string(), "-vn", wav.string()}));
-        const auto sound = rendorix::test::decodeAudio(wav);
-        if (rendorix::test::peakLevel(sound) < 0.05f)
-            continue;
-        // Only the movie has sound: from its first loud sample to its last.
-        size_t first = sound.samples.size(), last = 0;
-        for (size_t i = 0; i < sound.samples.size(); i += size_t(sound.channels))
-            if (std::abs(sound.samples[i]) > 0.05f) {
-                first = std::min(first, i);
-                last = i;
-            }
-        const double from = double(first / size_t(sound.channels)) / sound.sampleRate,
-                     to = double(last / size_t(sound.channels)) / sound.sampleRate;
-        EXPECT_NEAR(to - from, 1.2, 0.1);
-        EXPECT_NEAR(rendorix::test::toneFrequency(soundBetween(sound, from, to)), 1000, 10);
-        toneHeard = true;
+        // The movie's pictures in their rectangle and its tone, in the disc's video objects.
+        int red = 0, green = 0;
+        bool toneHeard = false;
+        for (const auto& entry : std::filesystem::directory_iterator(disc / "VIDEO_TS")) {
+            if (entry.path().extension() != ".VOB")
+                continue;
+            rendorix::test::decodeVideo(
+                entry.path(),
+                [&](int, const uint32_t* argb) {
+                    red += near(argb[260 * 720 + 280], 0xFFFF0000u, 40);
+                    green += near(argb[260 * 720 + 280], 0xFF00FF00u, 40);
+                },
+                nullptr);
+            // FFmpeg's program reads a title set's sound across the joins of its clips, where the
+            // test's decoder stops at the first damaged frame.
+            const auto wav = tempDir() / (entry.path().stem().string() + ".wav");
+            ASSERT_TRUE(rendorix::test::runTool({"ffmpeg", "-nostdin", "-v", "error", "-y", "-i",
+                                                 entry.path().string(), "-vn", wav.string()}));
+            const auto sound = rendorix::test::decodeAudio(wav);
+            if (rendorix::test::peakLevel(sound) < 0.05f)
+                continue;
+            // Only the movie has sound: from its first loud sample to its last.
+            size_t first = sound.samples.size(), last = 0;
+            for (size_t i = 0; i < sound.samples.size(); i += size_t(sound.channels))
+                if (std::abs(sound.samples[i]) > 0.05f) {
+                    first = std::min(first, i);
+                    last = i;
+                }
+            const double from = double(first / size_t(sound.channels)) / sound.sampleRate,
+                         to = double(last / size_t(sound.channels)) / sound.sampleRate;
+            EXPECT_NEAR(to - from, 1.2, 0.1);
+            EXPECT_NEAR(rendorix::test::toneFrequency(soundBetween(sound, from, to)), 1000, 10);
+            toneHeard = true;
+        }
+        EXPECT_EQ(red, 25);
+        EXPECT_EQ(green, 5);
+        EXPECT_TRUE(toneHeard);
     }
-    EXPECT_EQ(red, 25);
-    EXPECT_EQ(green, 5);
-    EXPECT_TRUE(toneHeard);
 }
 
 // Media a slide cannot use: the job goes on without the movie, in both play modes, and the log
