@@ -239,7 +239,8 @@ public:
             m_width = std::max(1, int(std::lround(place.Width)));
             m_height = std::max(1, int(std::lround(place.Height)));
             m_scaler.reset(sws_getContext(frame.width, frame.height, AVPixelFormat(frame.format), m_width,
-                                          m_height, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr));
+                                          m_height, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr,
+                                          nullptr));
             if (!m_scaler)
                 return false;
             m_sourceWidth = frame.width;
@@ -605,7 +606,17 @@ int32_t Avi2Mpeg(const char16_t* lpMovFile, const char16_t* lpMpegFile, RText& l
 
 bool DecodeSoundToWav(const std::filesystem::path& sound, const std::filesystem::path& wav) {
     AVFormatContext* context = nullptr;
-    if (int rc = avformat_open_input(&context, sound.c_str(), nullptr, nullptr); rc < 0) {
+    // The job's linear PCM has no header to find it by: 16-bit big-endian stereo at 48 kHz.
+    const AVInputFormat* raw = nullptr;
+    AVDictionary* options = nullptr;
+    if (sound.extension() == ".lpcm") {
+        raw = av_find_input_format("s16be");
+        av_dict_set(&options, "sample_rate", "48000", 0);
+        av_dict_set(&options, "ch_layout", "stereo", 0);
+    }
+    const int opened = avformat_open_input(&context, sound.c_str(), raw, &options);
+    av_dict_free(&options);
+    if (int rc = opened; rc < 0) {
         RX_LOG("The sound %s cannot be read: %s", sound.c_str(), av::errorText(rc).c_str());
         return false;
     }

@@ -721,20 +721,39 @@ TEST_F(SlideEncode, BadMoviesAreLeftOutAndTheJobGoesOn) {
     }
 }
 
-// A build's sound in automatic play starts with the build, over the silence, and the build
-// without one stays silent.
+// A build's sound in automatic play starts with the build, over the silence or over the music
+// (here in the job's linear PCM, which has no header to be recognised by).
 TEST_F(SlideEncode, BuildSoundIsHeardFromItsBuildsStart) {
-    setUp(1);
-    TPowerPoint* ppt = presentation({{{3, 25}}, {{2, 25}, {2, 50}}});
-    const auto out = mpegOutput(ppt);
-    rendorix::test::writeToneWav(tempDir() / "click.wav", 44100, 1, 16, false, 660.0, 0.8);
-    TBuild* second = ppt->lpSlideList->ppItems[1]->lpBuildList->ppItems[1];
-    copyText(second->szAudioFile, (tempDir() / "click.wav").string());
-    ASSERT_EQ(runJob(), RENDORIX_JOB_SUCCESS) << readLog();
-    const auto sound = rendorix::test::decodeAudio(out);
-    ASSERT_TRUE(sound.error.empty()) << sound.error;
-    // Slide 0 and slide 1's first build: 2 s of silence; then the tone from 2.0 s to 2.8 s.
-    EXPECT_EQ(rendorix::test::peakLevel(soundBetween(sound, 0, 1.95)), 0.0f);
-    EXPECT_NEAR(rendorix::test::toneFrequency(soundBetween(sound, 2.05, 2.75)), 660, 7);
-    EXPECT_EQ(rendorix::test::peakLevel(soundBetween(sound, 2.85, 3.9)), 0.0f);
+    for (const bool music : {false, true}) {
+        SCOPED_TRACE(music ? "over the music, linear PCM" : "over the silence");
+        TearDown();
+        SetUp();
+        setUp(1);
+        TPowerPoint* ppt = presentation({{{3, 25}}, {{2, 25}, {2, 50}}});
+        const auto out = mpegOutput(ppt);
+        if (music) {
+            ASSERT_EQ(SetAudioFormat(RENDORIX_AUDIO_PCM), 1);
+            rendorix::test::writeToneWav(tempDir() / "music.wav", 48000, 2, 16, false, 330.0, 5.0);
+            copyText(ppt->szAudioFile, (tempDir() / "music.wav").string());
+        }
+        rendorix::test::writeToneWav(tempDir() / "click.wav", 44100, 1, 16, false, 660.0, 0.8);
+        TBuild* second = ppt->lpSlideList->ppItems[1]->lpBuildList->ppItems[1];
+        copyText(second->szAudioFile, (tempDir() / "click.wav").string());
+        ASSERT_EQ(runJob(), RENDORIX_JOB_SUCCESS) << readLog();
+        const auto sound = rendorix::test::decodeAudio(out);
+        ASSERT_TRUE(sound.error.empty()) << sound.error;
+        // Slide 0 and slide 1's first build last 2 s; the click's tone plays from 2.0 to 2.8 s.
+        const auto before = soundBetween(sound, 0.1, 1.95), during = soundBetween(sound, 2.05, 2.75),
+                   after = soundBetween(sound, 2.85, 3.9);
+        if (!music) {
+            EXPECT_EQ(rendorix::test::peakLevel(before), 0.0f);
+            EXPECT_NEAR(rendorix::test::toneFrequency(during), 660, 7);
+            EXPECT_EQ(rendorix::test::peakLevel(after), 0.0f);
+            continue;
+        }
+        EXPECT_NEAR(rendorix::test::toneFrequency(before), 330, 4) << "the music alone";
+        EXPECT_NEAR(rendorix::test::toneFrequency(after), 330, 4) << "the music goes on";
+        EXPECT_GT(rendorix::test::peakLevel(during), rendorix::test::peakLevel(before) * 1.3f)
+            << "the click's tone over the music";
+    }
 }
