@@ -224,8 +224,8 @@ TEST_F(DeckToMpeg, SlideMoviesPlayInPlace) {
                             return false;
                     return true;
                 };
-                // The office plays the movie in its own show too, so the slide's captured frames
-                // may show it: only the inserted movie's frames are counted.
+                // The slide's own frames show the movie's still, its first (red) picture: only
+                // the inserted movie's frames are counted.
                 red += index >= start && index < start + 25 && near(argb[centre], 0xFFFF0000u);
                 green += index >= start + 25 && index < start + 50 && near(argb[centre], 0xFF00FF00u);
             },
