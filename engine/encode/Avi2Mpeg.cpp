@@ -569,7 +569,7 @@ MovieFrames WriteMovieFrames(const std::filesystem::path& movie, tagEncoder* enc
     std::string why;
     MovieConversion conversion(encoder, rect, g_para().fDelay, frameWritten);
     MovieFrames result = conversion.run(movie, wav, why);
-    RX_LOG("%s: %s", result.completed ? "Completed" : "No Completed", movie.c_str());
+    RX_LOG("%s", result.completed ? "Completed" : "No Completed");
     if (!result.completed)
         RX_LOG("The movie %s is not converted: %s.", movie.c_str(), why.c_str());
     return result;
