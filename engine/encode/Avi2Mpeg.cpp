@@ -255,12 +255,19 @@ public:
                 painter->setCompositionMode(mode);
             }
         }
-        uint8_t* planes[4] = {reinterpret_cast<uint8_t*>(m_pixels.data()), nullptr, nullptr, nullptr};
-        int strides[4] = {m_width * 4, 0, 0, 0};
+        // A movie wholly inside the frame is scaled straight into it; one that reaches past an
+        // edge goes through a picture of its own and is clipped on the way in.
+        const bool inside =
+            m_x >= 0 && m_y >= 0 && m_x + m_width <= target.Width() && m_y + m_height <= target.Height();
+        uint32_t* into =
+            inside ? target.Bits() + size_t(m_y) * size_t(target.Width()) + size_t(m_x) : m_pixels.data();
+        uint8_t* planes[4] = {reinterpret_cast<uint8_t*>(into), nullptr, nullptr, nullptr};
+        int strides[4] = {(inside ? target.Width() : m_width) * 4, 0, 0, 0};
         if (sws_scale(m_scaler.get(), frame.data, frame.linesize, 0, frame.height, planes, strides) !=
             m_height)
             return false;
-        target.CopyFrom(m_pixels.data(), m_width, m_height, m_width, m_x, m_y);
+        if (!inside)
+            target.CopyFrom(m_pixels.data(), m_width, m_height, m_width, m_x, m_y);
         return true;
     }
 

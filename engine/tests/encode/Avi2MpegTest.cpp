@@ -114,6 +114,19 @@ INSTANTIATE_TEST_SUITE_P(Movies, MovieTiming,
                                            MovieCase{"NoSound", 1.6, 25, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A rectangle that reaches past the frame's corner: what lies inside the frame shows the movie.
+TEST_F(MovieConversion, AMovieReachingPastTheFrameIsClipped) {
+    const auto movie = movieFile(tempDir() / "in.mp4", 2, 25, 160, 120, true);
+    ASSERT_EQ(convert(movie, {620, 500, 200, 150}).result, 1) << readLog();
+    int red = 0, green = 0;
+    decodeVideo(tempDir() / "movie.m0v", [&](int index, const uint32_t* argb) {
+        (index < 25 ? red : green) += near(argb[540 * 720 + 680], index < 25 ? kFirstSecond : kLaterSeconds);
+        EXPECT_TRUE(near(argb[540 * 720 + 600], kSlide)) << index;
+    });
+    EXPECT_EQ(red, 25);
+    EXPECT_EQ(green, 25);
+}
+
 TEST_F(MovieConversion, TooShortMovieIsNotConverted) {
     const auto movie = movieFile(tempDir() / "short.mp4", 0.05, 25, 64, 48, true);
     EXPECT_EQ(convert(movie, {10, 10, 100, 100}).result, 0);
