@@ -127,6 +127,23 @@ TEST_F(MovieConversion, AMovieReachingPastTheFrameIsClipped) {
     EXPECT_EQ(green, 25);
 }
 
+// An NTSC job: the 25-pictures-a-second movie is spread over 29.97 frames a second.
+TEST_F(MovieConversion, NtscJobTakesTheMovieAtItsFrameRate) {
+    ASSERT_EQ(SetVideoFormat(0), 1);
+    ASSERT_TRUE(stages().InitPptEncoder());
+    EncoderBmpEx().Fill(kSlide);
+    const auto movie = movieFile(tempDir() / "in.mp4", 2, 25, 160, 120, true);
+    ASSERT_EQ(convert(movie, {100, 100, 160, 120}).result, 1) << readLog();
+    int frames = 0, red = 0;
+    const auto info = decodeVideo(tempDir() / "movie.m0v", [&](int, const uint32_t* argb) {
+        ++frames;
+        red += near(argb[160 * 720 + 180], kFirstSecond);
+    });
+    EXPECT_EQ(info.height, 480);
+    EXPECT_EQ(frames, 59); // truncate(2000 / 33.3667)
+    EXPECT_EQ(red, 29);    // the green picture of 1.0 s falls in frame 29 (0.968 to 1.001 s)
+}
+
 TEST_F(MovieConversion, TooShortMovieIsNotConverted) {
     const auto movie = movieFile(tempDir() / "short.mp4", 0.05, 25, 64, 48, true);
     EXPECT_EQ(convert(movie, {10, 10, 100, 100}).result, 0);
