@@ -282,7 +282,9 @@ int runEngineJob(const Options& o, ConversionPlan& plan, const JoinedMusic& musi
         }
         prepareMusic(index);
     };
-    live.model.onChanged = [&](const setup::ProgressSnapshot& s) { progress.show(s, live.model.fraction()); };
+    live.model.onChanged = [&](const setup::ProgressSnapshot& s) {
+        progress.show(s, live.model.fraction(), live.model.secondsLeft());
+    };
     live.model.onCompleted = [&](int result) {
         run.jobResult = result;
         QCoreApplication::quit();
@@ -295,6 +297,8 @@ int runEngineJob(const Options& o, ConversionPlan& plan, const JoinedMusic& musi
     QObject::connect(&tick, &QTimer::timeout, [&] {
         std::lock_guard lock(live.mutex);
         live.model.tick();
+        // The estimate counts down between the engine's notifications.
+        progress.show(live.model.snapshot(), live.model.fraction(), live.model.secondsLeft());
     });
     QObject::connect(&watchCancel, &QTimer::timeout, [&] {
         if (!g_cancelRequested)

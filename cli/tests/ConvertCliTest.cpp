@@ -14,7 +14,15 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include <QElapsedTimer>
+
+#include <poll.h>
+#include <pty.h>
 #include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
 
 #include <cmath>
 #include <fstream>
@@ -379,6 +387,90 @@ QStringList processesNaming(const QString& text) {
             found << pid;
     }
     return found;
+}
+
+// halvoran-convert on a terminal of 80 columns: everything it wrote there, and its exit code.
+Outcome convertOnTerminal(const QStringList& args, int timeoutMs) {
+    std::vector<std::string> words{HALVORAN_CONVERT};
+    for (const QString& a : args)
+        words.push_back(a.toStdString());
+    std::vector<char*> argv;
+    for (std::string& w : words)
+        argv.push_back(w.data());
+    argv.push_back(nullptr);
+    winsize size{};
+    size.ws_col = 80;
+    size.ws_row = 24;
+    int master = -1;
+    const pid_t child = forkpty(&master, nullptr, nullptr, &size);
+    if (child == 0) {
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    EXPECT_GT(child, 0) << "no pseudo-terminal";
+    if (child < 0)
+        return {-1, {}, {}};
+    QByteArray seen;
+    QElapsedTimer timer;
+    timer.start();
+    for (;;) {
+        pollfd in{master, POLLIN, 0};
+        if (poll(&in, 1, 1000) > 0) {
+            char buffer[4096];
+            const ssize_t n = read(master, buffer, sizeof buffer);
+            if (n <= 0)
+                break; // the program closed the terminal: it has ended
+            seen.append(buffer, qsizetype(n));
+        }
+        if (timer.elapsed() > timeoutMs) {
+            ADD_FAILURE() << "halvoran-convert did not finish";
+            ::kill(child, SIGKILL);
+            break;
+        }
+    }
+    close(master);
+    int status = 0;
+    waitpid(child, &status, 0);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, QString::fromUtf8(seen), {}};
+}
+
+// A user at a terminal sees, through the whole run, a bar that moves and says what is being
+// done: during the show's capture which slide it is at, and the share done never falls.
+TEST(ConvertCli, OnATerminalTheBarMovesAndSaysWhatIsDone) {
+    QTemporaryDir dir;
+    const Outcome r =
+        convertOnTerminal({"--mpeg", "--out", dir.filePath("OUT"), "--work", dir.filePath("WORK"),
+                           "--slide-duration", "1", QString(HALVORAN_SAMPLES) + "/halvoran-tour.odp"},
+                          180000);
+    ASSERT_EQ(r.exitCode, 0) << r.out.toStdString();
+    // Each redraw starts at the line's beginning and clears it.
+    const QStringList draws = QString(r.out).replace("\r\n", "\n").split(QRegularExpression("\r\x1b\\[K|\n"));
+    const QRegularExpression bar(R"(^\[([# ]+)\] +(\d+)% (.*)$)");
+    std::vector<int> percents, capture;
+    QStringList slides;
+    for (const QString& line : draws) {
+        const auto m = bar.match(line);
+        if (!m.hasMatch())
+            continue;
+        SCOPED_TRACE(line.toStdString());
+        EXPECT_LE(line.size(), 79) << "a redraw longer than the terminal's line";
+        const int percent = m.captured(2).toInt();
+        percents.push_back(percent);
+        if (m.captured(3).startsWith("Processing slide")) {
+            capture.push_back(percent);
+            slides << m.captured(3).section('.', 0, 0);
+        }
+    }
+    SCOPED_TRACE(r.out.toStdString());
+    EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end())) << "the bar moved back";
+    ASSERT_FALSE(capture.empty()) << "nothing said during the capture";
+    EXPECT_GT(capture.back(), capture.front()) << "the bar stood still during the capture";
+    EXPECT_TRUE(slides.contains("Processing slide 1 of 4") && slides.contains("Processing slide 4 of 4"));
+    ASSERT_GE(percents.size(), 2u);
+    EXPECT_LT(percents[percents.size() - 2], 100) << "full before the job ended";
+    EXPECT_EQ(percents.back(), 100);
+    EXPECT_TRUE(draws.filter(QRegularExpression(R"(^\[#+\] 100% done$)")).size() == 1) << "no end said";
+    EXPECT_TRUE(r.out.contains(QRegularExpression("(s|min) left"))) << "no estimate of the time left";
 }
 
 TEST(ConvertCli, CancelWhileEncodingLeavesNoFileAndNoProcess) {

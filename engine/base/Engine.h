@@ -62,6 +62,13 @@ struct EngineState {
     std::unique_ptr<Dispatcher> dispatcher; // g_hwndMain
     std::thread jobThread;
     int32_t stepMessages = 0; // CM_ENCODE_STEP sent by this job
+    // A step that covers the steps of the units it calls (StepScope): their steps advance its
+    // sub-progress instead of counting as steps of the job.
+    struct OuterStep {
+        bool open = false;
+        int32_t range = 0;
+        int32_t inner = 0;
+    } outerStep;
 };
 
 EngineState& engine();
@@ -79,8 +86,28 @@ void SetRunMessage(int32_t hint, const std::vector<HintArg>& args = {});
 // Opens a progress step of `steps` sub-steps with a hint text. False when the host cancelled:
 // "Canceled !!!" is logged and the cancel flag set.
 bool SetRunMessageEx(int32_t steps, int32_t hint, const std::vector<HintArg>& args = {});
-// Reports the position inside the current step; false when the host cancelled.
-bool SendSubProgress(int32_t position);
+// Reports the position inside the current step, with a new status text when `text` is not
+// empty; false when the host cancelled.
+bool SendSubProgress(int32_t position, std::u16string_view text = {});
+
+// One step of the job over work whose units open steps of their own (a page's multiplexing and
+// sub-picture, each menu of the disc): the units' steps become sub-progress of this one, so the
+// job's total does not depend on how many units the work turns out to have. The range is what
+// the work expects; the position never passes it and reaches it when the scope closes.
+class StepScope {
+public:
+    StepScope() = default;
+    StepScope(const StepScope&) = delete;
+    StepScope& operator=(const StepScope&) = delete;
+    ~StepScope();
+    // Sends the step; false when the host cancelled.
+    bool open(int32_t range, int32_t hint, const std::vector<HintArg>& args = {});
+    // The work is done: the step's bar is full. False when the host cancelled.
+    bool close();
+
+private:
+    bool m_open = false;
+};
 
 // Selection, shared by the export and the job.
 void selectPowerPoint(int32_t index);

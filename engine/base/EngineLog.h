@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <mutex>
@@ -85,6 +86,17 @@ void writeLogHeader();
 
 // Logs what a thread entry point caught, in the form of the engine's exception filter.
 void logCaughtException(std::exception_ptr error);
+
+// Runs an export's body; nothing thrown crosses the boundary. What was thrown is logged as the
+// exception filter does and turns into the export's failure value.
+template <class R, class F> R guarded(R failure, F&& body) {
+    try {
+        return body();
+    } catch (...) {
+        logCaughtException(std::current_exception());
+        return failure;
+    }
+}
 
 } // namespace rendorix
 

@@ -18,6 +18,7 @@ enum HintIndex : int32_t {
     ht_slide_build = 9,
     ht_image = 10,
     ht_mediafile = 12,
+    ht_record_failed = 15,
     ht_support_mail = 17,
     ht_step_of = 27,
     ht_processing = 28,

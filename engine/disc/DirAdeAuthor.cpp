@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -323,30 +324,30 @@ bool DvdAuthor_Endingpage() {
     if (!graphics)
         return false;
 
-    QFont font = indexFont(16, false);
+    // The designed rows at the title-safe left edge, in the index pages' readable text; the
+    // heading's underline is a rule wide enough to show on both fields of an interlaced set.
+    const IndexLayout& layout = indexLayout();
     auto draw = [&](int32_t hint, int y, uint32_t colour, bool button) {
-        const QString text = QString::fromStdU16String(hintText(hint));
-        graphics->save();
-        graphics->setFont(font);
-        graphics->setPen(QColor::fromRgba(colour));
-        QRectF box;
-        graphics->drawText(QRectF(60, y, g_org_width() - 120, 40),
-                           Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, text, &box);
-        graphics->restore();
-        if (!button)
+        const QRectF row(layout.textLeft, y, layout.textRight - layout.textLeft, 40 - layout.entryGap);
+        // Trimmed: the heading's text ends in a space, which the underline would reach past.
+        const QRectF box = drawIndexText(*graphics, row, readableIndexFont(false), colour,
+                                         QString::fromStdU16String(hintText(hint)).trimmed());
+        if (!button) {
+            graphics->fillRect(QRect(int(box.left()), int(std::ceil(box.bottom())) - layout.lineWidth,
+                                     int(std::ceil(box.width())), layout.lineWidth),
+                               QColor::fromRgba(colour));
             return true;
+        }
         const RectF mask =
             toFrameSpace({float(box.x()), float(box.y()), float(box.width()), float(box.height())});
-        if (!DrawDvdButtonMask(mask)) {
+        if (!DrawDvdButtonMask(mask, MENU_MASK_EDGE_ROWS)) {
             RX_FAILED("DrawDvdButtonMask(rcText)");
             return false;
         }
         buttons.append(mask);
         return true;
     };
-    font.setUnderline(true);
     bool ok = draw(ht_end_of_show, 60, 0xFFC0C0C0u, false);
-    font.setUnderline(false);
     ok = ok && draw(ht_end_return_menu, 120, 0xFFFFFFFFu, true) &&
          draw(ht_end_previous_slide, 160, 0xFFFFFFFFu, true) &&
          draw(ht_end_show_again, 200, 0xFFFFFFFFu, true);
@@ -743,14 +744,17 @@ bool DirAdeauthor() {
         return true;
     }
     RX_LOG("Begin to dvdauthor ...");
+    // One step for the menus' clips and dvdauthor: about two units a menu (clip and
+    // sub-picture), one for the ending page's pair, and dvdauthor's run.
+    StepScope step;
+    if (!step.open(2 * (list->nCount + 1) + 2 + 1, ht_image)) {
+        RX_FAILED("SetRunMessageEx(1, ht_image)");
+        return false;
+    }
     authoringClips() = AuthoringClips{};
     const std::unique_ptr<TXmlNode> root = CreateDvdAuthorXml();
     if (!root)
         return false;
-    if (!SetRunMessageEx(1, ht_image)) {
-        RX_FAILED("SetRunMessageEx(1, ht_image)");
-        return false;
-    }
     if (RunDvdAuthor(*root) != 0) {
         const auto copy = std::filesystem::path(toUtf8(textOf(g_para().szTempPath))) / "dvdauthor.xml";
         if (writeDiagnosticCopy(*root, copy))
@@ -758,10 +762,12 @@ bool DirAdeauthor() {
         RX_FAILED("DvdAuthor(lpXml)");
         return false;
     }
-    if (!SendSubProgress(1)) {
-        return false;
-    }
-    return true;
+    return step.close();
+}
+
+int32_t AuthoringSteps() {
+    const TPowerPointList* list = g_para().lpPowerPointList;
+    return list && list->nCount > 0 ? 1 : 0;
 }
 
 } // namespace rendorix

@@ -74,6 +74,9 @@ int32_t RunDvdAuthor(const TXmlNode& root);
 // The job's authoring stage; the diagnostic copy "dvdauthor.xml" stays in the working folder
 // when the kit fails.
 bool DirAdeauthor();
+// The job steps DirAdeauthor sends: one over every menu and the authoring, when there is a
+// presentation to author.
+int32_t AuthoringSteps();
 
 // The provider identifier written into VIDEO_TS.IFO and its backup.
 constexpr const char* kProviderId = "QUORVEX";

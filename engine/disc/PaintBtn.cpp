@@ -57,17 +57,20 @@ struct MaskColours {
 constexpr MaskColours kHighlightMask{0xFFFFFFFFu, 0xFF010101u, 0x40FFC840u};
 constexpr MaskColours kSelectMask{0xFFFF0000u, 0xFFFF0000u, 0x40FF0F0Fu};
 
+// `edgeRows` rows at the top in the first colour and as many at the bottom in the second.
 void paintMask(std::vector<uint32_t>& overlay, int32_t width, int32_t height, int x, int y, int w, int h,
-               const MaskColours& c) {
+               const MaskColours& c, int edgeRows) {
     auto put = [&](int px, int py, uint32_t colour) {
         if (px >= 0 && py >= 0 && px < width && py < height)
             overlay[size_t(py) * size_t(width) + size_t(px)] = colour;
     };
-    for (int px = x; px <= x + w; ++px) {
-        put(px, y, c.first);
-        put(px, y + h + 1, c.second);
-    }
-    for (int py = y + 1; py <= y + h; ++py) {
+    const int edge = std::clamp(edgeRows, 1, std::max(1, (h + 2) / 2));
+    for (int px = x; px <= x + w; ++px)
+        for (int row = 0; row < edge; ++row) {
+            put(px, y + row, c.first);
+            put(px, y + h + 1 - row, c.second);
+        }
+    for (int py = y + edge; py <= y + h + 1 - edge; ++py) {
         put(x, py, c.first);
         for (int px = x + 1; px <= x + w - 1; ++px)
             put(px, py, c.inside);
@@ -151,18 +154,20 @@ const QImage* g_lpBmpMenu() {
     return art().menu ? &*art().menu : nullptr;
 }
 
-bool DrawDvdButtonBadge(float X, float Y, float Width, float Height) {
+bool DrawDvdButtonBadge(float X, float Y, float Width, float Height, int32_t thickness) {
     QPainter* graphics = NormalBmp().GetGraphics();
     if (!graphics) {
         RX_FAILED("lpGraphics->GetLastStatus()");
         return false;
     }
-    // A crisp one-pixel line: the canvas painter smooths everything else.
+    // Crisp one-pixel rings, the first around the area and any further ones outside it: the
+    // canvas painter smooths everything else.
     graphics->save();
     graphics->setRenderHint(QPainter::Antialiasing, false);
     graphics->setPen(QPen(QColor::fromRgba(0xFF0050EAu), 1));
     graphics->setBrush(Qt::NoBrush);
-    graphics->drawRect(QRectF(X - 1, Y - 1, Width + 2, Height + 2));
+    for (int32_t ring = 0; ring < std::max(thickness, 1); ++ring)
+        graphics->drawRect(QRectF(X - 1 - ring, Y - 1 - ring, Width + 2 + 2 * ring, Height + 2 + 2 * ring));
     graphics->restore();
     return true;
 }
@@ -200,15 +205,15 @@ bool EncodeStillClip(const std::filesystem::path& video, const std::u16string& a
     return true;
 }
 
-bool DrawDvdButtonMask(float X, float Y, float Width, float Height) {
+bool DrawDvdButtonMask(float X, float Y, float Width, float Height, int32_t edgeRows) {
     const auto& p = g_para();
     if (!OverlaysReady())
         return false;
     auto& highlight = HighlightImage();
     auto& select = SelectImage();
     const int x = int(X - 0.5f), y = int(Y - 0.5f), w = int(Width + 1.5f), h = int(Height + 1.5f);
-    paintMask(highlight, p.nWidthMpeg, p.nHeightMpeg, x, y, w, h, kHighlightMask);
-    paintMask(select, p.nWidthMpeg, p.nHeightMpeg, x, y, w, h, kSelectMask);
+    paintMask(highlight, p.nWidthMpeg, p.nHeightMpeg, x, y, w, h, kHighlightMask, edgeRows);
+    paintMask(select, p.nWidthMpeg, p.nHeightMpeg, x, y, w, h, kSelectMask, edgeRows);
     return true;
 }
 
@@ -275,7 +280,7 @@ bool CreateMainMenuMxv(TDvdMenu& DvdMenu, RText& szMxvFile) {
     for (int32_t i = 0; i < count; ++i) {
         RectF& r = DvdMenu.Buttons[i];
         r = toFrameSpace(r);
-        if (!DrawDvdButtonMask(r)) {
+        if (!DrawDvdButtonMask(r, MENU_MASK_EDGE_ROWS)) {
             RX_FAILED(
                 "DrawDvdButtonMask(DvdMenu.Buttons[i].X, DvdMenu.Buttons[i].Y, DvdMenu.Buttons[i].Width, "
                 "DvdMenu.Buttons[i].Height)");

@@ -45,13 +45,18 @@ bool OverlaysReady();
 constexpr int32_t DEF_MIN_FRAME = 16;
 bool EncodeStillClip(const std::filesystem::path& video, const std::u16string& audio, RText& name);
 
-// The thin outline around a clickable area, on the layout canvas (layout space).
-bool DrawDvdButtonBadge(float X, float Y, float Width, float Height);
-// The button mask in both overlays (frame space); pixels outside the frame are dropped.
-bool DrawDvdButtonMask(float X, float Y, float Width, float Height);
-inline bool DrawDvdButtonMask(const RectF& r) {
-    return DrawDvdButtonMask(r.X, r.Y, r.Width, r.Height);
+// The thin outline around a clickable area, on the layout canvas (layout space); menu pages
+// ask for `thickness` rings so that an interlaced set shows the outline on both fields.
+bool DrawDvdButtonBadge(float X, float Y, float Width, float Height, int32_t thickness = 1);
+// The button mask in both overlays (frame space); pixels outside the frame are dropped. Its
+// top and bottom edges are `edgeRows` lines high.
+bool DrawDvdButtonMask(float X, float Y, float Width, float Height, int32_t edgeRows = 1);
+inline bool DrawDvdButtonMask(const RectF& r, int32_t edgeRows = 1) {
+    return DrawDvdButtonMask(r.X, r.Y, r.Width, r.Height, edgeRows);
 }
+// A menu page stays on screen with one button always highlighted: the edges of its masks are
+// two lines high, since a line in one field of an interlaced set flickers.
+constexpr int32_t MENU_MASK_EDGE_ROWS = 2;
 
 // A build's last picture: the step buttons (artwork, badge and, with bRedrawSpu, their masks
 // after clearing both overlays) and the badges and masks of the slide's own buttons. The step

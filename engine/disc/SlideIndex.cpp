@@ -10,10 +10,14 @@
 #include "encode/PptEncode.h"
 #include "encode/WaveFile.h"
 
+#include <halvoran/TvSafe.h>
+#include <halvoran/TvText.h>
+
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QImageReader>
 
+#include <algorithm>
 #include <cmath>
 
 namespace rendorix {
@@ -21,7 +25,6 @@ namespace rendorix {
 namespace {
 
 constexpr int32_t kPageEntries = 9;
-constexpr int32_t kThumbWidth = 160;
 constexpr uint32_t kPageColour = 0xFFE0E0E0u;
 constexpr uint32_t kTextColour = 0xFF010101u;
 constexpr uint32_t kPreviewColour = 0xFF808080u;
@@ -67,9 +70,11 @@ bool paintThumbnailMask(const RectF& mask) {
     auto& select = SelectImage();
     const int x = int(mask.X - 0.5f), y = int(mask.Y - 0.5f), w = int(mask.Width + 0.5f),
               h = int(mask.Height + 0.5f);
+    // The outer colour takes two of the four outlines, so that each colour spans two lines.
     for (int i = 0; i < 4; ++i) {
-        paintOutline(highlight, x + i, y + i, w - 2 * i, h - 2 * i, i == 0 ? 0xFF010101u : 0xFFFF1010u);
-        paintOutline(select, x + i, y + i, w - 2 * i, h - 2 * i, i == 0 ? 0xFF0000FFu : 0xFFFFFF00u);
+        const bool outer = i < MENU_MASK_EDGE_ROWS;
+        paintOutline(highlight, x + i, y + i, w - 2 * i, h - 2 * i, outer ? 0xFF010101u : 0xFFFF1010u);
+        paintOutline(select, x + i, y + i, w - 2 * i, h - 2 * i, outer ? 0xFF0000FFu : 0xFFFFFF00u);
     }
     return true;
 }
@@ -80,19 +85,6 @@ void startPage() {
     clearOverlays();
 }
 
-// Draws `text` into the layout rectangle on one line, clipped to it; the box the text takes.
-QRectF drawLine(QPainter& painter, const QRectF& rect, const QFont& font, uint32_t colour,
-                const QString& text) {
-    painter.save();
-    painter.setFont(font);
-    painter.setPen(QColor::fromRgba(colour));
-    painter.setClipRect(rect);
-    QRectF box;
-    painter.drawText(rect, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, text, &box);
-    painter.restore();
-    return box.intersected(rect);
-}
-
 void navButton(const QImage* image, float x, float y, const char* which) {
     QPainter* graphics = NormalBmp().GetGraphics();
     if (image && graphics)
@@ -100,10 +92,10 @@ void navButton(const QImage* image, float x, float y, const char* which) {
     else
         RX_LOG("FAILED on NormalBmp.GetGraphics()->DrawImage(lpBitmap, x, y) FILE:%s, LINE:%d (%s)",
                "SlideIndex", __LINE__, which);
-    if (!DrawDvdButtonBadge(x, y, DVD_BTN_WIDTH, DVD_BTN_HEIGHT))
+    if (!DrawDvdButtonBadge(x, y, DVD_BTN_WIDTH, DVD_BTN_HEIGHT, g_layout.lineWidth))
         RX_FAILED("DrawDvdButtonBadge(x, y, DVD_BTN_WIDTH, DVD_BTN_HEIGHT)");
     const float yMask = y * verticalScale();
-    if (!DrawDvdButtonMask(x, yMask, g_dvd_btn_width(), g_dvd_btn_height()))
+    if (!DrawDvdButtonMask(x, yMask, g_dvd_btn_width(), g_dvd_btn_height(), MENU_MASK_EDGE_ROWS))
         RX_FAILED("DrawDvdButtonMask(x, yMask, g_dvd_btn_width, g_dvd_btn_height)");
     g_ButtonRects().append({x, yMask, g_dvd_btn_width(), g_dvd_btn_height()});
 }
@@ -118,7 +110,10 @@ bool finishPage(int32_t page, bool last, int32_t entries, const char* kind) {
     const int32_t first = kPageEntries * page + 1;
     const std::u16string heading = formatHint(
         hintText(ht_contents), {int64_t(page + 1), int64_t(first), int64_t(first + entries - 1)}, 512);
-    drawLine(*graphics, QRectF(0, 0, g_org_width(), 40), indexFont(9, true), kTextColour, qtext(heading));
+    drawIndexText(*graphics,
+                  QRectF(g_layout.textLeft, g_layout.headingY, g_layout.textRight - g_layout.textLeft,
+                         g_layout.listTop - g_layout.headingY),
+                  readableIndexFont(true), kTextColour, qtext(heading));
     RX_LOG("Index page %s%d: %s", kind, page, toUtf8(heading).c_str());
 
     const float navY = float(g_layout.navY);
@@ -160,10 +155,22 @@ const TSlideList* currentSlides() {
 } // namespace
 
 bool InitChapterIndex() {
-    // top, thumbnail height, row step (gap + thumbnail), first list row, list step, navigation row
-    static constexpr IndexLayout k4by3{32, 120, 25 + 120, 60, 40, 495};
-    static constexpr IndexLayout k16by9{20, 90, 20 + 90, 40, 35, 375};
-    g_layout = g_para().nAspect == RENDORIX_ASPECT_16_9 ? k16by9 : k4by3;
+    // The rows fill the title-safe height below the heading; the page buttons sit at the foot of
+    // the action-safe area, their highlight included, on PAL and NTSC frames alike.
+    // top, thumbnail height, row step, first list row, list step, navigation row, heading,
+    // text height, thumbnail width
+    static constexpr IndexLayout k4by3{97, 112, 112 + 10 + 9, 94, 42, 484, 55, 30, 149};
+    static constexpr IndexLayout k16by9{76, 78, 78 + 10 + 7, 72, 31, 356, 42, 23, 139};
+    const auto& p = g_para();
+    g_layout = p.nAspect == RENDORIX_ASPECT_16_9 ? k16by9 : k4by3;
+    const QRectF title = halvoran::tv::safeAreas(g_org_width(), g_org_height()).title;
+    g_layout.textLeft = int32_t(std::ceil(title.left())) + 1;
+    g_layout.textRight = int32_t(std::floor(title.right())) - 1;
+    g_layout.textPixels = std::max(g_layout.textPixels, halvoran::tv::readableTextPixels(g_org_height()));
+    if (p.nHeightMpeg > 0) {
+        g_layout.lineWidth = halvoran::tv::interlaceSafeLineWidth(g_org_height(), p.nHeightMpeg);
+        g_layout.entryGap = int32_t(std::ceil(6.0 * g_org_height() / p.nHeightMpeg));
+    }
     return true;
 }
 
@@ -194,6 +201,26 @@ QFont indexFont(double points, bool italic) {
     return font;
 }
 
+QFont readableIndexFont(bool italic) {
+    QFont font = indexFont(16, italic);
+    font.setPixelSize(std::max(font.pixelSize(), g_layout.textPixels));
+    return font;
+}
+
+QRectF drawIndexText(QPainter& painter, const QRectF& rect, const QFont& font, uint32_t colour,
+                     const QString& text) {
+    painter.save();
+    painter.setFont(font);
+    painter.setPen(QColor::fromRgba(colour));
+    // Descenders may reach a little below a tight box; the next row is further away.
+    painter.setClipRect(rect.adjusted(0, 0, 0, 2));
+    QRectF box;
+    painter.drawText(rect, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
+                     halvoran::tv::elideAtWord(text, QFontMetricsF(font), rect.width()), &box);
+    painter.restore();
+    return box.intersected(rect);
+}
+
 void setIndexPageObserver(IndexPageObserver observer) {
     g_observer = std::move(observer);
 }
@@ -212,19 +239,20 @@ bool CreateIndexThumnail() {
             RX_LOG("Faild to load bmp file(CreateIndexThumnail):%s", toUtf8(textOf(slide->BmpFile)).c_str());
             return false;
         }
-        const int32_t x = g_layout.thumbX(slot), y = g_layout.thumbY(slot), h = g_layout.thumbHeight;
+        const int32_t x = g_layout.thumbX(slot), y = g_layout.thumbY(slot), w = g_layout.thumbWidth,
+                      h = g_layout.thumbHeight, line = g_layout.lineWidth;
         QPainter* graphics = NormalBmp().GetGraphics();
         if (!graphics)
             return false;
-        graphics->drawImage(QRectF(x, y, kThumbWidth, h), picture);
-        graphics->save();
-        graphics->setRenderHint(QPainter::Antialiasing, false);
-        graphics->setPen(QPen(QColor::fromRgba(kTextColour), 1));
-        graphics->setBrush(Qt::NoBrush);
-        graphics->drawRect(QRectF(x - 1, y - 1, kThumbWidth + 1, h + 1));
-        graphics->restore();
+        graphics->drawImage(QRectF(x, y, w, h), picture);
+        // The frame around the picture, as wide as a rule must be to show on both fields.
+        const QColor frame = QColor::fromRgba(kTextColour);
+        graphics->fillRect(QRect(x - line, y - line, w + 2 * line, line), frame);
+        graphics->fillRect(QRect(x - line, y + h, w + 2 * line, line), frame);
+        graphics->fillRect(QRect(x - line, y, line, h), frame);
+        graphics->fillRect(QRect(x + w, y, line, h), frame);
 
-        const RectF mask{float(x - 5), float(y - 5) * scale, 170.f, float(h + 10) * scale};
+        const RectF mask{float(x - 5), float(y - 5) * scale, float(w + 10), float(h + 10) * scale};
         if (!paintThumbnailMask(mask))
             return false;
         g_ButtonRects().append(mask);
@@ -249,11 +277,13 @@ bool CreateIndexText() {
         if (!graphics)
             return false;
         const QRectF box =
-            drawLine(*graphics, QRectF(40, g_layout.listY(slot), 400, 40), indexFont(16, false), kTextColour,
-                     qtext(entryText(slot, listGet(*slides, j))));
+            drawIndexText(*graphics,
+                          QRectF(g_layout.textLeft, g_layout.listY(slot),
+                                 IndexLayout::kPreviewX - 10 - g_layout.textLeft, g_layout.listLine()),
+                          readableIndexFont(false), kTextColour, qtext(entryText(slot, listGet(*slides, j))));
         const RectF mask =
             toFrameSpace({float(box.x()), float(box.y()), float(box.width()), float(box.height())});
-        if (!DrawDvdButtonMask(mask))
+        if (!DrawDvdButtonMask(mask, MENU_MASK_EDGE_ROWS))
             return false;
         g_ButtonRects().append(mask);
 
@@ -261,9 +291,11 @@ bool CreateIndexText() {
         if (slot == kPageEntries - 1 || last) {
             for (int32_t n = j + 1; n < count && n <= j + kPageEntries; ++n) {
                 const int32_t nextSlot = n % kPageEntries;
-                drawLine(*graphics, QRectF(450, g_layout.listY(nextSlot), g_org_width() - 450, 40),
-                         indexFont(16, true), kPreviewColour,
-                         qtext(entryText(nextSlot, listGet(*slides, n))));
+                drawIndexText(*graphics,
+                              QRectF(IndexLayout::kPreviewX, g_layout.listY(nextSlot),
+                                     g_layout.textRight - IndexLayout::kPreviewX, g_layout.listLine()),
+                              readableIndexFont(true), kPreviewColour,
+                              qtext(entryText(nextSlot, listGet(*slides, n))));
             }
             if (!finishPage(j / kPageEntries, last, slot + 1, "index"))
                 return false;
@@ -273,10 +305,22 @@ bool CreateIndexText() {
     return true;
 }
 
+int32_t SlideIndexSteps(const TPowerPoint& ppt) {
+    const int32_t slides = ppt.lpSlideList ? ppt.lpSlideList->nCount : 0;
+    return slides > 0 && (ppt.bThumbIndex || ppt.bListIndex) ? 1 : 0;
+}
+
 bool CreateSlideIndex() {
     const TPowerPoint* ppt = g_para().lpPowerPoint;
     if (!ppt)
         return true;
+    if (SlideIndexSteps(*ppt) == 0)
+        return true;
+    // Each page is a clip and a sub-picture: two units of the index's one step.
+    const int32_t pages = (ppt->lpSlideList->nCount + kPageEntries - 1) / kPageEntries;
+    StepScope step;
+    if (!step.open(2 * pages * (int32_t(ppt->bThumbIndex) + int32_t(ppt->bListIndex)), ht_processing))
+        return false;
     if (ppt->bThumbIndex && !CreateIndexThumnail()) {
         RX_FAILED("CreateIndexThumnail()");
         return false;
@@ -285,7 +329,7 @@ bool CreateSlideIndex() {
         RX_FAILED("CreateIndexText()");
         return false;
     }
-    return true;
+    return step.close();
 }
 
 } // namespace rendorix

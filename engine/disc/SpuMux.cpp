@@ -299,13 +299,14 @@ bool RunSpuMux(const TXmlNode& tree) {
 
 bool SpuMux(RText& file, int32_t frame) {
     const ButtonRects& buttons = g_ButtonRects();
-    if (buttons.count() == 0) {
-        RX_LOG("No button .");
-        return true;
-    }
+    // The step is sent with or without buttons: the job's total counts one for every clip.
     if (!SetRunMessageEx(1, ht_processing)) {
         RX_FAILED("SetRunMessageEx(1, ht_processing)");
         return false;
+    }
+    if (buttons.count() == 0) {
+        RX_LOG("No button .");
+        return SendSubProgress(1);
     }
     RX_LOG("spumux with button:%s", toUtf8(textOf(file)).c_str());
     const std::filesystem::path input(toUtf8(textOf(file)));

@@ -92,6 +92,24 @@ bool ConvertDvdMenuAudio2Mp2(TDvdMenu& menu, std::u16string_view name) {
     return true;
 }
 
+int32_t SoundConversionSteps() {
+    const auto& p = g_para();
+    int32_t steps = isSet(p.DvdMenu.szAudioTempFile) ? 1 : 0;
+    const TPowerPointList* list = p.lpPowerPointList;
+    for (int32_t k = 0; list && k < list->nCount; ++k) {
+        const TPowerPoint* ppt = list->ppItems[k];
+        steps += isSet(ppt->DvdMenu.szAudioTempFile) ? 1 : 0;
+        steps += ppt->bAutoPlay && isSet(ppt->szAudioFile) ? 1 : 0;
+        const TSlideList* slides = ppt->bManualPlay ? ppt->lpSlideList : nullptr;
+        for (int32_t s = 0; slides && s < slides->nCount; ++s) {
+            const TBuildList* builds = slides->ppItems[s]->lpBuildList;
+            for (int32_t b = 0; b < builds->nCount; ++b)
+                steps += isSet(builds->ppItems[b]->szAudioTempFile) ? 1 : 0;
+        }
+    }
+    return steps;
+}
+
 bool ConvertAllWavAudio2Mp2() {
     auto& p = g_para();
     if (isSet(p.DvdMenu.szAudioTempFile) && !ConvertDvdMenuAudio2Mp2(p.DvdMenu, u"MainMenu")) {

@@ -18,6 +18,8 @@ bool ConvertWavFile(const char16_t* source, const char16_t* target);
 bool ConvertDvdMenuAudio2Mp2(TDvdMenu& menu, std::u16string_view name);
 // Every sound of the job, in the order the encoder needs them; each field then names its result.
 bool ConvertAllWavAudio2Mp2();
+// The job steps ConvertAllWavAudio2Mp2 will send: one a sound.
+int32_t SoundConversionSteps();
 bool InitAudioLib();
 
 } // namespace rendorix

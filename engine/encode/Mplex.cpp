@@ -39,11 +39,7 @@ bool InitMplexMpeg() {
 }
 
 bool MplexProgress(int32_t percent) {
-    if (sendMain(CM_ENCODE_SUB_P, percent, 0) != 0)
-        return true;
-    RX_LOG("Canceled !!!");
-    engine().bCancel = 1;
-    return false;
+    return SendSubProgress(percent);
 }
 
 std::string MplexLastError() {
@@ -67,6 +63,8 @@ int32_t MplexMpeg(const char16_t* video, const char16_t* audio, const char16_t* 
            static_cast<long long>(llMs));
 
     mplex::RunResult result;
+    int32_t reported = 0;
+    bool stopped = false;
     try {
         g_settings.format = 8;
         copyText(g_settings.output, textOf(output));
@@ -78,7 +76,11 @@ int32_t MplexMpeg(const char16_t* video, const char16_t* audio, const char16_t* 
                             g_settings.format, g_settings.limit};
         mplex::RunHooks hooks;
         if (g_progress)
-            hooks.progress = g_progress;
+            hooks.progress = [&reported, &stopped](int32_t percent) {
+                reported = percent;
+                stopped = !g_progress(percent);
+                return !stopped;
+            };
         hooks.log = [](std::string_view line) { RX_LOG("mplex: %.*s", int(line.size()), line.data()); };
         {
             std::lock_guard lock(g_stateMutex);
@@ -102,6 +104,9 @@ int32_t MplexMpeg(const char16_t* video, const char16_t* audio, const char16_t* 
     }
     std::error_code ec;
     std::filesystem::remove(std::filesystem::path(videoName), ec);
+    // The multiplexer reports at most a few times a second, so a short clip may end unreported.
+    if (g_progress && !stopped && reported < 100)
+        g_progress(100);
     return 1;
 }
 

@@ -852,6 +852,22 @@ bool EnCodeSlideManual() {
     });
 }
 
+int32_t EncodeSlideSteps(const TPowerPoint& ppt) {
+    int32_t builds = 0, movies = 0;
+    const TSlideList* slides = ppt.lpSlideList;
+    for (int32_t s = 0; slides && s < slides->nCount; ++s) {
+        const TSlide& slide = *slides->ppItems[s];
+        builds += slide.lpBuildList ? slide.lpBuildList->nCount : 0;
+        // A slide's movie in manual play is a clip of its own, multiplexed and given its buttons:
+        // two steps. In automatic play it is part of its build's step. A movie that cannot be
+        // read is left out and sends none.
+        if (ppt.bManualPlay && isSet(slide.szVideoFile) &&
+            ProbeMovie(std::filesystem::path(toUtf8(textOf(slide.szVideoFile))), g_para().fDelay).convertible)
+            ++movies;
+    }
+    return (ppt.bAutoPlay ? builds + 1 : 0) + (ppt.bManualPlay ? 3 * builds + 2 * movies : 0);
+}
+
 bool EnCodeSlide() {
     TPowerPoint* ppt = g_para().lpPowerPoint;
     if (!ppt || !ppt->lpSlideList)

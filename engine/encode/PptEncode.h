@@ -92,6 +92,9 @@ bool NormalBmp2EncoderBmp();
 // Slide encoding of the current presentation: the automatic-play clip (or, with bOutMpegFile,
 // the output MPEG file itself) and the manual-play clips. Runs on the job thread.
 bool EnCodeSlide();
+// The job steps EnCodeSlide sends for a presentation: automatic play one a build and its
+// multiplexing; manual play a build's clip, its multiplexing and its sub-picture.
+int32_t EncodeSlideSteps(const TPowerPoint& ppt);
 // The automatic-play video: every build's captured frames, its last picture held to nPlay.
 bool StartToEncodeAutoPlay();
 bool EnCodeSlideAuto();

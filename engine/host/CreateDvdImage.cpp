@@ -3,9 +3,13 @@
 #include "base/Dispatcher.h"
 #include "base/Engine.h"
 #include "base/EngineLog.h"
+#include "base/Hints.h"
 #include "base/PptObjects.h"
 #include "base/WorkFiles.h"
-#include "encode/Avi2Mpeg.h"
+#include "disc/DirAdeAuthor.h"
+#include "disc/SlideIndex.h"
+#include "encode/BGMusic.h"
+#include "encode/PptEncode.h"
 #include "host/Stages.h"
 
 #include <filesystem>
@@ -32,6 +36,12 @@ bool captureMissing() {
             RX_LOG("Tempfile[%d] had created !", i);
             continue;
         }
+        // The capture is two steps of the job: the office opening the presentation (its length
+        // unknown), then the show, whose step the capture sends once it knows the builds.
+        // The file's name: a whole path would push the rest of the status off a terminal's line.
+        const std::string name = std::filesystem::path(toUtf8(textOf(ppt->szFile))).filename().string();
+        if (!SetRunMessageEx(-1, ht_loading, {toUtf16(name)}))
+            return false;
         if (sendMain(CM_CON_GETAVI) == 0) {
             RX_FAILED("SendMessage(g_hwndMain, CM_CON_GETAVI, 0, 0)");
             return false;
@@ -50,6 +60,32 @@ bool captureMissing() {
         }
     }
     return true;
+}
+
+int32_t missingCaptures() {
+    int32_t count = 0;
+    forEachPowerPoint([&](int32_t, TPowerPoint* ppt) { count += ppt->hFilePlay ? 0 : 1; });
+    return count;
+}
+
+bool sendTotal(int32_t total, bool revised) {
+    const intptr_t answer = sendMain(CM_ENCODE_TOTAL_P, total, revised ? RENDORIX_TOTAL_REVISED : 0);
+    RX_LOG(revised ? "TotalProgress=%d (revised)" : "TotalProgress=%d", total);
+    if (answer == 0) {
+        RX_FAILED("SendMessage(g_hwndMain, CM_ENCODE_TOTAL_P, iTotalProgress, 0)");
+        RX_FAILED("AccountTotalProgress()");
+        return false;
+    }
+    return true;
+}
+
+// The steps sent so far and those still to come; sent when it differs from what the host has.
+bool reviseTotal(int32_t& total, bool sentBefore) {
+    const int32_t now = engine().stepMessages + AccountTotalProgress();
+    if (sentBefore && now == total)
+        return true;
+    total = now;
+    return sendTotal(total, sentBefore);
 }
 
 bool encodeAll() {
@@ -87,19 +123,22 @@ bool runStages() {
         RX_FAILED("InitAudioLib()");
         return false;
     }
+    // Captures come first but their builds are known only once each has run: the total sent
+    // before them counts what is known, and is revised once the presentations are analysed.
+    const int32_t captures = missingCaptures();
+    int32_t total = 0;
+    if (captures > 0) {
+        total = 2 * captures + AccountTotalProgress();
+        if (!sendTotal(total, false))
+            return false;
+    }
     if (!captureMissing())
         return false;
 
     s.ShowMainWindow(false);
     RX_LOG("Account total progress ...");
-    const int32_t total = AccountTotalProgress();
-    const intptr_t answer = sendMain(CM_ENCODE_TOTAL_P, total);
-    RX_LOG("TotalProgress=%d", total);
-    if (answer == 0) {
-        RX_FAILED("SendMessage(g_hwndMain, CM_ENCODE_TOTAL_P, iTotalProgress, 0)");
-        RX_FAILED("AccountTotalProgress()");
+    if (!reviseTotal(total, captures > 0))
         return false;
-    }
 
     bool announced = true;
     forEachPowerPoint([&](int32_t i, TPowerPoint*) {
@@ -112,6 +151,9 @@ bool runStages() {
         }
     });
     if (!announced)
+        return false;
+    // The host may give a presentation its music as it is announced.
+    if (!reviseTotal(total, true))
         return false;
 
     RX_LOG("Convert all audio file ...");
@@ -140,35 +182,10 @@ bool runStages() {
 } // namespace
 
 int32_t AccountTotalProgress() {
-    const auto& p = g_para();
-    int32_t total = isSet(p.DvdMenu.szAudioTempFile) ? 1 : 0;
-    forEachPowerPoint([&](int32_t, TPowerPoint* ppt) {
-        if (isSet(ppt->DvdMenu.szAudioTempFile))
-            ++total;
-        if (ppt->bAutoPlay)
-            total += isSet(ppt->szAudioFile) ? 2 : 1;
-        if (ppt->bManualPlay)
-            ++total;
-        const TSlideList* slides = ppt->lpSlideList;
-        for (int32_t s = 0; slides && s < slides->nCount; ++s) {
-            const TSlide* slide = slides->ppItems[s];
-            // A slide's movie in manual play is multiplexed and given its buttons: two steps. In
-            // automatic play it is part of its build's step. A movie that cannot be read is left
-            // out and sends none.
-            if (ppt->bManualPlay && isSet(slide->szVideoFile) &&
-                ProbeMovie(std::filesystem::path(toUtf8(textOf(slide->szVideoFile))), g_para().fDelay)
-                    .convertible)
-                total += 2;
-            for (int32_t b = 0; b < slide->lpBuildList->nCount; ++b) {
-                const TBuild* build = slide->lpBuildList->ppItems[b];
-                if (ppt->bAutoPlay)
-                    total += 3;
-                if (ppt->bManualPlay)
-                    total += isSet(build->szAudioTempFile) ? 5 : 3;
-            }
-        }
-    });
-    return total + (p.bOutMpegFile ? 2 : 1);
+    int32_t total = SoundConversionSteps();
+    forEachPowerPoint(
+        [&](int32_t, TPowerPoint* ppt) { total += EncodeSlideSteps(*ppt) + SlideIndexSteps(*ppt); });
+    return total + (g_para().bOutMpegFile ? 0 : AuthoringSteps());
 }
 
 void ThreadProcCreateDvdImage() {

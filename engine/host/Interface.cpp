@@ -10,6 +10,7 @@
 #include "encode/Avi2Mpeg.h"
 #include "encode/SoundFormat.h"
 #include "host/Stages.h"
+#include "narration/NarrationCapture.h"
 #include "preview/MusicPreview.h"
 #include "show/PlayPpt.h"
 #include "show/PptConsole.h"
@@ -152,17 +153,6 @@ bool createPath(const char16_t* text) {
     return true;
 }
 
-// Runs an export body; nothing thrown crosses the boundary. The text exceptions are logged as
-// the exception filter does and turn into the export's failure value.
-template <class R, class F> R guarded(R failure, F&& body) {
-    try {
-        return body();
-    } catch (...) {
-        logCaughtException(std::current_exception());
-        return failure;
-    }
-}
-
 TSlide* currentSlide() {
     TPowerPoint* ppt = g_para().lpPowerPoint;
     if (!ppt)
@@ -206,25 +196,64 @@ void SetRunMessage(int32_t hint, const std::vector<HintArg>& args) {
     stages().SetStatusText(text.c_str());
 }
 
+namespace {
+bool hostAnswered(intptr_t answer) {
+    if (answer != 0)
+        return true;
+    RX_LOG("Canceled !!!");
+    engine().bCancel = 1;
+    return false;
+}
+} // namespace
+
 bool SetRunMessageEx(int32_t steps, int32_t hint, const std::vector<HintArg>& args) {
     std::u16string text = formatHint(hintText(hint), args, 512);
-    RX_LOG("[%d]%s", steps, toUtf8(text).c_str());
-    ++engine().stepMessages;
-    if (sendMain(CM_ENCODE_STEP, steps, reinterpret_cast<intptr_t>(text.c_str())) == 0) {
-        RX_LOG("Canceled !!!");
-        engine().bCancel = 1;
-        return false;
+    auto& e = engine();
+    auto& outer = e.outerStep;
+    if (outer.open) {
+        RX_LOG("  [%d]%s", steps, toUtf8(text).c_str());
+        outer.inner = std::min(outer.inner + 1, std::max(0, outer.range - 1));
+        return hostAnswered(sendMain(CM_ENCODE_SUB_P, outer.inner, 0));
     }
-    return true;
+    RX_LOG("[%d]%s", steps, toUtf8(text).c_str());
+    ++e.stepMessages;
+    return hostAnswered(sendMain(CM_ENCODE_STEP, steps, reinterpret_cast<intptr_t>(text.c_str())));
 }
 
-bool SendSubProgress(int32_t position) {
-    if (sendMain(CM_ENCODE_SUB_P, position, 0) == 0) {
-        RX_LOG("Canceled !!!");
-        engine().bCancel = 1;
-        return false;
-    }
-    return true;
+bool SendSubProgress(int32_t position, std::u16string_view text) {
+    auto& e = engine();
+    // Inside a covering step the unit's own positions mean nothing to the host; the covering
+    // step reports per unit.
+    if (e.outerStep.open)
+        return e.bCancel == 0;
+    const std::u16string copy(text);
+    return hostAnswered(
+        sendMain(CM_ENCODE_SUB_P, position, copy.empty() ? 0 : reinterpret_cast<intptr_t>(copy.c_str())));
+}
+
+bool StepScope::open(int32_t range, int32_t hint, const std::vector<HintArg>& args) {
+    auto& outer = engine().outerStep;
+    if (outer.open || m_open)
+        return SetRunMessageEx(range, hint, args);
+    const bool answered = SetRunMessageEx(range, hint, args);
+    outer = {true, std::max(1, range), 0};
+    m_open = true;
+    return answered;
+}
+
+bool StepScope::close() {
+    if (!m_open)
+        return engine().bCancel == 0;
+    auto& outer = engine().outerStep;
+    const int32_t range = outer.range;
+    outer = {};
+    m_open = false;
+    return hostAnswered(sendMain(CM_ENCODE_SUB_P, range, 0));
+}
+
+StepScope::~StepScope() {
+    if (m_open)
+        engine().outerStep = {};
 }
 
 void selectPowerPoint(int32_t index) {
@@ -298,6 +327,7 @@ void resetEngineForTesting() {
     destroy(e.para.lpPowerPointList);
     PptConsole::instance().shutdown();
     releaseMusicPreview();
+    releaseNarrationCapture();
     e.dispatcher.reset();
     e.para = tagParameter{};
     e.bCancel = 0;
@@ -315,6 +345,7 @@ void resetEngineForTesting() {
     e.jobAudioFormat = RENDORIX_AUDIO_MP2;
     e.callback = nullptr;
     e.stepMessages = 0;
+    e.outerStep = {};
     workFiles().forget();
     resetHintTexts();
     stages().reset();
@@ -429,6 +460,7 @@ void ExitEngine(void) {
             e.jobThread.join();
         teardown();
         releaseMusicPreview();
+        releaseNarrationCapture();
         e.dispatcher.reset();
         EngineLog::instance().close();
         return 0;

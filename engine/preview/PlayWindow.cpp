@@ -5,6 +5,8 @@
 #include "base/Hints.h"
 #include "base/PptObjects.h"
 #include "host/Stages.h"
+#include "narration/NarrationTakes.h"
+#include "rendorix/Rendorix.h"
 #include "show/FrameToAvi.h"
 
 #include <QApplication>
@@ -132,7 +134,9 @@ class MainWindow;
 // What a full-screen session (modes 1 to 4) stands on.
 struct Session {
     bool active = false;
-    int32_t mode = 0; // 4 runs as 3 until narration recording exists
+    int32_t mode = 0;       // 4 runs as 3, with narration
+    bool narrating = false; // mode 4: each build's speech is recorded
+    NarrationTakes takes;
     int64_t startMs = 0;
     // Mode 2 follows real time on the playback timer's thread.
     std::atomic<int64_t> buildStartMs{0};
@@ -330,6 +334,8 @@ bool startBuild(int32_t slideIndex, int32_t buildIndex) {
     s.lastTickMs = s.buildStartMs.load();
     if (s.mode == 1 || s.mode == 3)
         showNextButton(false);
+    if (s.narrating)
+        s.takes.begin(*ppt, slideIndex, buildIndex);
     mainWindow()->play().showFrames();
     if (!PlayBuildFrames(*slide, *build))
         return false;
@@ -405,13 +411,23 @@ void closeSession() {
         player->stop();
     int32_t kept = 0;
     TPowerPoint* ppt = currentPresentation();
+    if (s.narrating)
+        s.takes.end();
     if (s.mode == 3 && ppt) {
-        const int32_t hint = ppt->nPlayMode == 4 ? 33 : 32;
-        if (askQuestion(hint)) {
+        if (askQuestion(s.narrating ? 33 : 32)) {
             keepRehearsedTimings(*ppt->lpSlideList);
             kept = 1;
+            if (s.narrating && !s.takes.empty()) {
+                if (s.takes.keep(*ppt))
+                    kept = 2;
+                else
+                    showHintBox(ht_record_failed);
+            }
         }
     }
+    if (s.narrating)
+        s.takes.discard();
+    s.narrating = false;
     if (MainWindow* m = mainWindow())
         m->hide();
     sendMain(CM_FULLSCREEN_END, kept, 0);
@@ -425,11 +441,16 @@ bool enterSession(int32_t mode) {
         RX_LOG("No captured presentation to play in mode %d.", mode);
         return false;
     }
-    if (mode == 4)
-        RX_LOG("Narration recording is not part of this build: mode 4 rehearses the timings only.");
+    // Without a microphone there is nothing to narrate with: the user hears why at once.
+    if (mode == 4 && GetRecordDeviceCount() == 0) {
+        RX_LOG("No recording device: the narration cannot start.");
+        showHintBox(ht_record_failed);
+        return false;
+    }
     StopPreview();
     auto& s = w.session;
     s.mode = mode == 4 ? 3 : mode;
+    s.narrating = mode == 4;
     s.paused = false;
     s.active = true;
     s.startMs = steadyMs();

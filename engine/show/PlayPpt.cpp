@@ -37,6 +37,19 @@ int32_t buildCountdown(const TSlide& slide, int32_t buildIndex) {
     return slide.bClickBuilds ? 11 : 10;
 }
 
+int64_t expectedBuildMs(StepLength length, int32_t countdown, bool firstOfShow) {
+    switch (length.kind) {
+    case StepLength::Kind::Known:
+        return std::llround(length.seconds * 1000.0) + (firstOfShow ? kLongStillMs : kStillMs) + kStillPollMs;
+    case StepLength::Kind::Unknown:
+        return kLongStillMs + kStillPollMs;
+    case StepLength::Kind::Endless:
+        // Ends once a second passed without a change below 9: after about countdown - 8 ticks.
+        return kFirstDecisionMs + std::max<int64_t>(1, countdown - 8) * kTickMs;
+    }
+    return kLongStillMs;
+}
+
 namespace {
 
 // The watchdog alone: used for builds that loop or repeat until stopped.
@@ -57,6 +70,8 @@ BuildEnd waitByCountdown(BuildLoopIo& io, int32_t countdown, int64_t& nextTickMs
             continue;
         }
         const int64_t now = io.now();
+        if (io.waiting)
+            io.waiting(now - (deadline - kFirstDecisionMs));
         if (now < nextTickMs)
             continue;
         // A tick that came late does not count twice.
@@ -101,6 +116,8 @@ BuildEnd waitForBuildEnd(BuildLoopIo& io, int32_t countdown, StepLength length, 
             continue;
         }
         const int64_t now = io.now();
+        if (io.waiting)
+            io.waiting(now - start);
         if (now >= nextPoll) {
             nextPoll = now + kStillPollMs;
             if (io.takeChanged()) {
@@ -349,6 +366,95 @@ void countBuild(const StepLength& length) {
         ++(length.kind == StepLength::Kind::Endless ? a.endless : a.unknown);
 }
 
+// The capture's step of the job. Its range is the show's expected capture time in tenths of a
+// second, build by build as the analysis timed them, so the bar moves with the show rather than
+// jumping from slide to slide. A show started over in a new office does not move the bar back.
+// Outside a job (a preview's capture) the host hears the slide position as before.
+class CaptureProgress {
+public:
+    void reset() { *this = CaptureProgress{}; }
+
+    bool begin(const TSlideList& slides, const PptConsole& console) {
+        m_inJob = engine().jobRunning;
+        m_slides = slides.nCount;
+        m_starts.assign(size_t(slides.nCount), {});
+        int64_t at = 0;
+        for (int32_t s = 0; s < slides.nCount; ++s) {
+            const TSlide& slide = *slides.ppItems[s];
+            for (int32_t b = 0; b < console.stepCount(s + 1); ++b) {
+                m_starts[size_t(s)].push_back(at);
+                at += expectedBuildMs(console.stepLength(s + 1, b), buildCountdown(slide, b), s == 0 && b == 0);
+            }
+        }
+        m_endMs = std::max<int64_t>(at, 100);
+        if (!m_inJob || m_stepSent)
+            return true;
+        m_stepSent = true;
+        return SetRunMessageEx(range(), ht_slide_of, {int64_t(1), int64_t(m_slides)});
+    }
+
+    // A build starts: its text and the position where the show expects it.
+    bool buildStarts(int32_t position, int32_t buildIndex) {
+        if (!m_inJob)
+            return buildIndex != 0 || SendSubProgress(position);
+        m_buildStart = startOf(position, buildIndex);
+        m_buildEnd = startOf(position, buildIndex + 1);
+        if (m_buildEnd <= m_buildStart)
+            m_buildEnd = position < m_slides ? startOf(position + 1, 0) : m_endMs;
+        m_lastReport = -1;
+        const std::u16string text =
+            buildIndex == 0
+                ? formatHint(hintText(ht_slide_of), {int64_t(position), int64_t(m_slides)}, 256)
+                : formatHint(hintText(ht_slide_build), {int64_t(position), int64_t(buildIndex + 1)}, 256);
+        return SendSubProgress(reach(m_buildStart), text);
+    }
+
+    // Between builds' starts the bar follows the clock, up to where the next build should start.
+    void waiting(int64_t elapsedMs) {
+        if (!m_inJob || (m_lastReport >= 0 && elapsedMs - m_lastReport < kReportMs))
+            return;
+        m_lastReport = elapsedMs;
+        const int64_t at = std::min(m_buildStart + elapsedMs, std::max(m_buildStart, m_buildEnd - 100));
+        if (tenths(at) > m_reached)
+            SendSubProgress(reach(at));
+    }
+
+    bool ended() { return !m_inJob || SendSubProgress(reach(m_endMs)); }
+
+private:
+    static constexpr int64_t kReportMs = 500;
+
+    int32_t range() const { return tenths(m_endMs); }
+    static int32_t tenths(int64_t ms) { return int32_t(std::max<int64_t>(1, ms / 100)); }
+    int64_t startOf(int32_t position, int32_t buildIndex) const {
+        if (position < 1 || position > m_slides)
+            return m_endMs;
+        const auto& starts = m_starts[size_t(position - 1)];
+        if (size_t(buildIndex) < starts.size())
+            return starts[size_t(buildIndex)];
+        // More builds than the analysis counted: they share the end of the slide.
+        return position < m_slides ? startOf(position + 1, 0) : m_endMs;
+    }
+    int32_t reach(int64_t ms) {
+        m_reached = std::max(m_reached, std::min(tenths(ms), range()));
+        return m_reached;
+    }
+
+    bool m_inJob = false;
+    bool m_stepSent = false;
+    int32_t m_slides = 0;
+    std::vector<std::vector<int64_t>> m_starts;
+    int64_t m_endMs = 100;
+    int64_t m_buildStart = 0, m_buildEnd = 0;
+    int64_t m_lastReport = -1;
+    int32_t m_reached = 0;
+};
+
+CaptureProgress& captureProgress() {
+    static CaptureProgress progress;
+    return progress;
+}
+
 ShowRun runShow(TPowerPoint& ppt) {
     auto& e = engine();
     auto& console = PptConsole::instance();
@@ -374,18 +480,22 @@ ShowRun runShow(TPowerPoint& ppt) {
         return queue.take(std::chrono::milliseconds(std::max<int64_t>(0, left)));
     };
     io.takeChanged = [] { return TavrikRecordOf().changedForCapture.exchange(0) != 0 || TavrikRecheck(); };
+    CaptureProgress& progress = captureProgress();
+    io.waiting = [&progress](int64_t elapsedMs) { progress.waiting(elapsedMs); };
+    if (!progress.begin(*c.slides, console))
+        return ShowRun::Failed;
     int64_t nextTick = steadyMs() + kTickMs;
     const int32_t count = c.slides->nCount;
     while (true) {
         if (c.buildIndex == 0) {
             SetRunMessage(ht_slide_of, {int64_t(c.position), int64_t(count)});
             sendMain(CM_PROGRESS_STEP, 2);
-            // The host's cancel: nothing can press Escape on the private display.
-            if (!SendSubProgress(c.position))
-                return ShowRun::Failed;
         } else {
             SetRunMessage(ht_slide_build, {int64_t(c.position), int64_t(c.buildIndex + 1)});
         }
+        // The host's cancel: nothing can press Escape on the private display.
+        if (!progress.buildStarts(c.position, c.buildIndex))
+            return ShowRun::Failed;
         const StepLength length = console.stepLength(c.position, c.buildIndex);
         console.setCaptureLoopActive(true);
         const bool firstOfShow = c.position == 1 && c.buildIndex == 0;
@@ -399,7 +509,7 @@ ShowRun runShow(TPowerPoint& ppt) {
         case ShowStep::Moved:
             break;
         case ShowStep::Ended:
-            return ShowRun::Captured;
+            return progress.ended() ? ShowRun::Captured : ShowRun::Failed;
         case ShowStep::Failed:
             return ShowRun::Failed;
         case ShowStep::Broken:
@@ -417,6 +527,7 @@ void ThreadProcPlayPpt() {
     try {
         // UNO needs no per-thread set-up for a remote bridge: every call here is a remote call.
         captureThreadMessages().clear();
+        captureProgress().reset();
         TPowerPoint* ppt = e.para.lpPowerPoint;
         if (!ppt)
             throw TextException("ERROR !!");

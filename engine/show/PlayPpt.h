@@ -22,6 +22,8 @@ struct BuildLoopIo {
     std::function<std::optional<ThreadMessage>(int64_t untilMs)> waitMessage;
     // Reads and clears the hook's change flag for the capture thread.
     std::function<bool()> takeChanged;
+    // Called while a build is waited for, with the time since its wait began (may be empty).
+    std::function<void(int64_t elapsedMs)> waiting;
 };
 
 enum class BuildEnd { Finished, Failed };
@@ -40,6 +42,9 @@ BuildEnd waitForBuildEnd(BuildLoopIo& io, int32_t countdown, StepLength length, 
 
 // The countdown a build starts with.
 int32_t buildCountdown(const TSlide& slide, int32_t buildIndex);
+// How long waitForBuildEnd is expected to take over a build: what the capture's progress
+// counts in.
+int64_t expectedBuildMs(StepLength length, int32_t countdown, bool firstOfShow);
 
 // The slide check: drops empty builds and slides, merges short builds into the one before,
 // sets every build's nPlay and stretches slides shorter than their nMinFrames.

@@ -1661,6 +1661,12 @@ StepLength PptConsole::stepLength(int32_t position, int32_t buildIndex) const {
     return steps[size_t(buildIndex)];
 }
 
+int32_t PptConsole::stepCount(int32_t position) const {
+    if (position < 1 || size_t(position) > m->steps.size())
+        return 1;
+    return std::max<int32_t>(1, int32_t(m->steps[size_t(position - 1)].size()));
+}
+
 void PptConsole::setCaptureLoopActive(bool active) {
     m->show->loopActive = active;
 }

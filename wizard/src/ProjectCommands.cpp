@@ -1,9 +1,12 @@
 #include "halvoran/ProjectCommands.h"
 
+#include <halvoran/TvSafe.h>
+
 #include <QDir>
 #include <QFileInfo>
 
 #include <algorithm>
+#include <cmath>
 
 namespace halvoran {
 
@@ -58,11 +61,16 @@ bool StepButtonsPlaced(const TSettingsValues& v) {
 }
 
 void PlaceStepButtons(TSettingsValues& v, bool wide) {
-    // Distance of the buttons from the layout's bottom right corner.
-    constexpr int kStepMargin = 40, kStepButton = 24, kStepGap = 10;
+    // Distance of the buttons from the layout's bottom right corner, and no nearer to the edge
+    // than the action-safe area allows, which a television shows whole (the badge around a
+    // button is one pixel wide).
+    constexpr int kStepMargin = 40, kStepButton = 24, kStepGap = 10, kBadge = 1;
     const int canvasHeight = wide ? 405 : 540;
-    v.chapterButtonNextLeft = 720 - kStepButton - kStepMargin;
-    v.chapterButtonNextTop = canvasHeight - kStepButton - kStepMargin;
+    const QRectF safe = tv::safeAreas(720, canvasHeight).action;
+    v.chapterButtonNextLeft =
+        std::min(720 - kStepButton - kStepMargin, int(std::floor(safe.right())) - kBadge - kStepButton);
+    v.chapterButtonNextTop = std::min(canvasHeight - kStepButton - kStepMargin,
+                                      int(std::floor(safe.bottom())) - kBadge - kStepButton);
     v.chapterButtonPreLeft = v.chapterButtonNextLeft - kStepButton - kStepGap;
     v.chapterButtonPreTop = v.chapterButtonNextTop;
 }

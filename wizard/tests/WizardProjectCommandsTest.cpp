@@ -1,6 +1,8 @@
 #include "WizardTestSupport.h"
 #include "halvoran/ProjectCommands.h"
 
+#include <halvoran/TvSafe.h>
+
 #include <QDir>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -265,6 +267,27 @@ TEST_F(WizardProjectCommands, FailuresChangeNothing) {
     EXPECT_TRUE(junk.message.contains("junk.hv2"));
     EXPECT_EQ(project.presentations.size(), 1u);
     EXPECT_TRUE(project.projectModified);
+}
+
+// The step buttons start at the bottom right, inside the area a television shows whole, with
+// their badges; on both aspects.
+TEST(WizardProjectEntries, StepButtonsStartWhereATelevisionShowsThem) {
+    for (const bool wide : {false, true}) {
+        SCOPED_TRACE(wide ? "16:9" : "4:3");
+        TSettingsValues v;
+        ASSERT_FALSE(StepButtonsPlaced(v));
+        PlaceStepButtons(v, wide);
+        EXPECT_TRUE(StepButtonsPlaced(v));
+        const int height = wide ? 405 : 540;
+        const QRectF safe = tv::safeAreas(720, height).action;
+        for (const QPoint at : {QPoint(v.chapterButtonPreLeft, v.chapterButtonPreTop),
+                                QPoint(v.chapterButtonNextLeft, v.chapterButtonNextTop)})
+            EXPECT_TRUE(safe.contains(QRectF(at.x() - 1, at.y() - 1, 26, 26))) << at.x() << "," << at.y();
+        EXPECT_EQ(v.chapterButtonPreTop, v.chapterButtonNextTop);
+        EXPECT_EQ(v.chapterButtonNextLeft - v.chapterButtonPreLeft, 34);
+        EXPECT_GT(v.chapterButtonNextLeft, 600);
+        EXPECT_GT(v.chapterButtonNextTop, height - 80);
+    }
 }
 
 TEST(WizardProjectEntries, SelectTypeFollowsWhatIsSet) {

@@ -27,7 +27,7 @@ enum RendorixMessage : uint32_t {
     CM_FULLSCREEN_END = 1059,
     CM_PLAY_TIME = 1060,
     CM_ENCODE_PPT = 1075,
-    CM_ENCODE_TOTAL_P = 1076,
+    CM_ENCODE_TOTAL_P = 1076, // wParam the job's steps; lParam RENDORIX_TOTAL_REVISED or 0
     CM_ENCODE_STEP = 1077,
     CM_ENCODE_SUB_P = 1078,
     CM_ENCODE_END = 1079,
@@ -36,6 +36,11 @@ enum RendorixMessage : uint32_t {
     CM_MUSIC_ERROR = 1126,
     CM_ESCAPE = 1275,
 };
+
+// CM_ENCODE_TOTAL_P's lParam when the running job corrects the total it announced (the steps
+// already sent keep counting); 0 announces a new job. CM_ENCODE_SUB_P's lParam, when not 0, is a
+// UTF-16 status text for the current step, valid during the call.
+enum RendorixTotalKind : int32_t { RENDORIX_TOTAL_REVISED = 1 };
 
 enum RendorixJobResult : int32_t {
     RENDORIX_JOB_SUCCESS = 0,
@@ -97,6 +102,22 @@ int32_t MuteBgMusic(void);
 int32_t PauseBgMusic(void);
 int32_t ResumeBgMusic(void);
 int32_t OpenVolumeControl(void);
+// Narration: one recording at a time into `path` (PCM, 2 channels, 48,000 Hz, 16 bits); its
+// length in milliseconds goes to `length` at the stop. Start answers 0, after a log line and
+// hint 15, when there is no recording device or the file cannot be written. While paused the
+// sound is dropped. Devices: the default input first, at most 16; their names stay valid until
+// the next count. An index past the devices selects the default input.
+int32_t StartRecord(const char16_t* path, int32_t* length);
+void PauseRecord(void);
+int32_t ResumeRecord(void);
+int32_t StopRecord(void);
+int32_t GetRecordDeviceCount(void);
+const char16_t* GetRecordDeviceName(int32_t index);
+int32_t SelectRecordDevice(int32_t index);
+// The desktop's recording volume (pavucontrol's input devices) and sound settings; 0 when no
+// such program is installed.
+int32_t OpenRecordingVolumeControl(void);
+int32_t OpenSoundSettings(void);
 void SetHintText(int32_t index, const char16_t* text);
 int32_t CheckPowerPointFile(const char16_t* path, int32_t* slides, int32_t* width, int32_t* height);
 // Diagnostic, by name only: authors the dvdauthor control file `file` as the job would; the
@@ -144,6 +165,15 @@ void* RendorixProcByOrdinal(int32_t ordinal);
     X(203, PauseBgMusic)                                                                                     \
     X(204, ResumeBgMusic)                                                                                    \
     X(205, OpenVolumeControl)                                                                                \
+    X(300, StartRecord)                                                                                      \
+    X(301, PauseRecord)                                                                                      \
+    X(302, ResumeRecord)                                                                                     \
+    X(303, StopRecord)                                                                                       \
+    X(304, GetRecordDeviceCount)                                                                             \
+    X(305, GetRecordDeviceName)                                                                              \
+    X(306, SelectRecordDevice)                                                                               \
+    X(307, OpenRecordingVolumeControl)                                                                       \
+    X(308, OpenSoundSettings)                                                                                \
     X(400, SetHintText)                                                                                      \
     X(501, CheckPowerPointFile)
 

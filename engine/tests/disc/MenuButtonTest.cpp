@@ -26,20 +26,26 @@ std::string field(const char16_t* text) {
 
 TEST_F(MenuClips, TheMaskPaintsItsExactShapeIntoBothOverlays) {
     prepare(1, 0);
-    clearOverlays();
-    ASSERT_TRUE(DrawDvdButtonMask(10.0f, 20.0f, 24.0f, 25.6f)); // x 9, y 19, w 25, h 27
-    for (int y = 0; y < 60; ++y)
-        for (int x = 0; x < 50; ++x) {
-            uint32_t highlight = 0, select = 0;
-            if (x >= 9 && x <= 34 && y >= 19 && y <= 47) {
-                const bool first = y == 19 || (x == 9 && y < 47);
-                const bool second = y == 47 || x == 34;
-                highlight = first ? 0xFFFFFFFFu : second ? 0xFF010101u : 0x40FFC840u;
-                select = first || second ? 0xFFFF0000u : 0x40FF0F0Fu;
+    // One edge row as manual play draws it; two on menu pages, so that an interlaced set shows
+    // each edge in both fields. The painted area stays the same.
+    for (const int edge : {1, MENU_MASK_EDGE_ROWS}) {
+        SCOPED_TRACE(edge);
+        clearOverlays();
+        ASSERT_TRUE(DrawDvdButtonMask(10.0f, 20.0f, 24.0f, 25.6f, edge)); // x 9, y 19, w 25, h 27
+        for (int y = 0; y < 60; ++y)
+            for (int x = 0; x < 50; ++x) {
+                uint32_t highlight = 0, select = 0;
+                if (x >= 9 && x <= 34 && y >= 19 && y <= 47) {
+                    const bool top = y<19 + edge, bottom = y> 47 - edge;
+                    const bool first = top || (x == 9 && !bottom);
+                    const bool second = bottom || x == 34;
+                    highlight = first ? 0xFFFFFFFFu : second ? 0xFF010101u : 0x40FFC840u;
+                    select = first || second ? 0xFFFF0000u : 0x40FF0F0Fu;
+                }
+                ASSERT_EQ(at(HighlightImage(), x, y), highlight) << x << "," << y;
+                ASSERT_EQ(at(SelectImage(), x, y), select) << x << "," << y;
             }
-            ASSERT_EQ(at(HighlightImage(), x, y), highlight) << x << "," << y;
-            ASSERT_EQ(at(SelectImage(), x, y), select) << x << "," << y;
-        }
+    }
 }
 
 TEST_F(MenuClips, TheRangeCheckRejectsButtonsOutsideTheSafeFrameAndEndsTheJob) {

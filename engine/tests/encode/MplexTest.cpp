@@ -239,7 +239,7 @@ TEST_F(MplexTest, ProgressReachesTheHostAndCancelEndsTheRun) {
         EXPECT_EQ(std::adjacent_find(g_subProgress.begin(), g_subProgress.end()), g_subProgress.end())
             << "a value goes out once";
         EXPECT_GT(g_subProgress.front(), 0);
-        EXPECT_LE(g_subProgress.back(), 100);
+        EXPECT_EQ(g_subProgress.back(), 100) << "a run ends at its range";
         EXPECT_EQ(engine().bCancel.load(), 0);
     }
     {

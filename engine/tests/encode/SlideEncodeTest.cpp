@@ -37,8 +37,15 @@ int32_t g_result = -99;
 int32_t g_subProgress = 0;
 int32_t g_cancelAtSub = 0; // answer 0 to this CM_ENCODE_SUB_P (0: never)
 
+int32_t g_steps = 0; // CM_ENCODE_STEP sent in this job
+int32_t g_total = 0; // the last CM_ENCODE_TOTAL_P
+
 int32_t onNotify(uint32_t message, intptr_t wParam, intptr_t) {
     std::lock_guard lock(g_mutex);
+    if (message == CM_ENCODE_STEP)
+        ++g_steps;
+    if (message == CM_ENCODE_TOTAL_P)
+        g_total = int32_t(wParam);
     if (message == CM_ENCODE_SUB_P && ++g_subProgress == g_cancelAtSub)
         return 0;
     if (message == CM_ENCODE_END) {
@@ -85,6 +92,7 @@ protected:
             g_result = -99;
             g_subProgress = 0;
             g_cancelAtSub = 0;
+            g_steps = g_total = 0;
         }
     }
 
@@ -552,6 +560,8 @@ TEST_F(SlideEncode, SlideMoviePlaysInPlaceAndAsItsOwnClip) {
             return true;
         };
         ASSERT_EQ(runJob(), RENDORIX_JOB_SUCCESS) << readLog();
+        // Every step the movie adds is counted; the authoring, replaced here, sends none.
+        EXPECT_EQ(g_steps + (manual ? 1 : 0), g_total);
 
         const auto clip = manual ? kept : out;
         ASSERT_TRUE(std::filesystem::exists(clip));
@@ -621,6 +631,7 @@ TEST_F(SlideEncode, DiscPlayerGoesFromTheBuildToTheMovieAndOn) {
         slide->VideoRect = {200, 200, 160, 120};
         slide->bVideoLoop = loop;
         ASSERT_EQ(runJob(), RENDORIX_JOB_SUCCESS) << readLog();
+        EXPECT_EQ(g_steps, g_total) << "every step the movie adds is counted";
 
         const auto disc = tempDir() / "out";
         const dvdwalk::Walk w = dvdwalk::walk(disc.string());

@@ -107,11 +107,11 @@ TEST_F(Job, EmptyJobReportsTotalThenEndOnTheHostThread) {
     EXPECT_EQ(messages(), (std::vector<uint32_t>{CM_ENCODE_TOTAL_P, CM_ENCODE_END}));
     for (const auto& n : notes())
         EXPECT_TRUE(n.onHostThread) << n.message;
-    EXPECT_EQ(notes()[0].wParam, 1) << "a DVD job over nothing still has its authoring step";
+    EXPECT_EQ(notes()[0].wParam, 0) << "a job over nothing has no step to show";
     const std::string log = readLog();
     const char* const order[] = {
         "Now to CreateDvdImage ...",           "Now to CreateDvdImage [ThreadProcCreateDvdImage]...",
-        "Account total progress ...",          "TotalProgress=1",
+        "Account total progress ...",          "TotalProgress=0",
         "Convert all audio file ...",          "Encoder ...",
         "End of CreateDvdImage [Success]. \n", "Result=0"};
     size_t at = 0;
@@ -207,7 +207,7 @@ TEST_F(Job, MpegOutputSkipsAuthoring) {
     };
     EXPECT_EQ(runJob(), RENDORIX_JOB_SUCCESS);
     EXPECT_FALSE(authored);
-    EXPECT_EQ(notes()[0].wParam, 2);
+    EXPECT_EQ(notes()[0].wParam, 0) << "no authoring step is counted";
 }
 
 TEST_F(Job, MissingFrameFilesAreCapturedFirst) {
@@ -312,10 +312,14 @@ struct TotalCase {
 };
 
 TEST_F(Job, TotalProgressCountsEveryStep) {
+    // A step is what the job announces with CM_ENCODE_STEP: automatic play sends one a build and
+    // one for its multiplexing, manual play three a build (clip, sub-picture, multiplexing), each
+    // sound to convert one, each index one, and authoring one for the whole disc.
     auto deck = [](bool autoPlay, bool manual, int32_t slides, int32_t builds) {
         TPowerPoint* ppt = capturedPresentation(slides, builds);
         ppt->bAutoPlay = autoPlay;
         ppt->bManualPlay = manual;
+        ppt->bThumbIndex = ppt->bListIndex = false;
         return ppt;
     };
     auto withMovie = [this](TPowerPoint* ppt) {
@@ -324,33 +328,49 @@ TEST_F(Job, TotalProgressCountsEveryStep) {
         copyText(ppt->lpSlideList->ppItems[0]->szVideoFile, movie.string());
     };
     const TotalCase cases[] = {
-        {"nothing", [] {}, 1},
+        {"nothing", [] {}, 0},
         {"main menu music", [] { copyText(g_para().DvdMenu.szAudioTempFile, std::u16string_view(u"m.wav")); },
-         2},
-        {"auto play, 2 slides of 2 builds", [&] { deck(true, false, 2, 2); }, 1 + 1 + 12},
+         1},
+        {"auto play, 2 slides of 2 builds", [&] { deck(true, false, 2, 2); }, 4 + 1 + 1},
         {"auto play with music",
-         [&] { copyText(deck(true, false, 1, 1)->szAudioFile, std::u16string_view(u"a.wav")); }, 1 + 2 + 3},
+         [&] { copyText(deck(true, false, 1, 1)->szAudioFile, std::u16string_view(u"a.wav")); }, 1 + 2 + 1},
+        {"music set for manual play only is not converted",
+         [&] { copyText(deck(false, true, 1, 1)->szAudioFile, std::u16string_view(u"a.wav")); }, 3 + 1},
         {"manual with one narrated build",
          [&] {
              TPowerPoint* p = deck(false, true, 1, 2);
              copyText(p->lpSlideList->ppItems[0]->lpBuildList->ppItems[1]->szAudioTempFile,
                       std::u16string_view(u"n.wav"));
          },
-         1 + 1 + 3 + 5},
-        {"both, a video and a menu",
+         1 + 6 + 1},
+        {"both and a menu with music",
+         [&] { copyText(deck(true, true, 1, 1)->DvdMenu.szAudioTempFile, std::u16string_view(u"p.wav")); },
+         1 + 2 + 3 + 1},
+        {"thumbnail and list index",
          [&] {
-             TPowerPoint* p = deck(true, true, 1, 1);
-             copyText(p->lpSlideList->ppItems[0]->szVideoFile, std::u16string_view(u"v.avi"));
-             copyText(p->DvdMenu.szAudioTempFile, std::u16string_view(u"p.wav"));
+             TPowerPoint* p = deck(false, true, 3, 1);
+             p->bThumbIndex = p->bListIndex = true;
          },
-         // The movie cannot be read, so it is left out and sends no step.
-         1 + 1 + 1 + 1 + 3 + 3},
+         9 + 1 + 1},
+        {"MPEG file",
+         [&] {
+             deck(true, false, 2, 1);
+             g_para().bOutMpegFile = true;
+         },
+         2 + 1},
         {"manual, a movie", [&] { withMovie(deck(false, true, 1, 1)); },
-         // Its clip multiplexed and given its buttons.
-         1 + 1 + 3 + 2},
+         // The movie's clip multiplexed and given its buttons.
+         3 + 2 + 1},
+        {"manual, a movie that cannot be read",
+         [&] {
+             copyText(deck(false, true, 1, 1)->lpSlideList->ppItems[0]->szVideoFile,
+                      std::u16string_view(u"v.avi"));
+         },
+         // Left out: no step for it.
+         3 + 1},
         {"auto play, a movie", [&] { withMovie(deck(true, false, 1, 1)); },
          // Part of its build's step.
-         1 + 1 + 3},
+         1 + 1 + 1},
     };
     for (const auto& c : cases) {
         TearDown();

@@ -39,5 +39,24 @@ TEST_F(MusicWithoutSoundTest, ErrorAndEndReachTheHost) {
     EXPECT_EQ(messages(), (std::vector<uint32_t>{CM_MUSIC_ERROR, CM_MUSIC_END, CM_MUSIC_END}));
 }
 
+// Narration without a sound server: no device to list, and a start that fails at once with the
+// hint that tells the user to check the recording device.
+TEST_F(MusicWithoutSoundTest, NarrationHasNoDeviceAndDoesNotStart) {
+    EXPECT_EQ(GetRecordDeviceCount(), 0);
+    EXPECT_EQ(std::u16string_view(GetRecordDeviceName(0)), u"");
+    const auto file = tempDir() / "record0.wav";
+    int32_t length = -1;
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_EQ(StartRecord(file.u16string().c_str(), &length), 0);
+    EXPECT_LT(timer.elapsed(), 5000);
+    EXPECT_EQ(StopRecord(), 1);
+    EXPECT_EQ(length, -1);
+    EXPECT_FALSE(std::filesystem::exists(file));
+    const std::string log = readLog();
+    EXPECT_NE(log.find("No recording device"), std::string::npos);
+    EXPECT_NE(log.find("Recording narration failed.please check your recording device."), std::string::npos);
+}
+
 } // namespace
 } // namespace rendorix::test

@@ -76,32 +76,8 @@ protected:
 
     static QWidget* playWindow() { return static_cast<QWidget*>(g_para().hwndPlay); }
 
-    // A captured deck: builds[s][b] frames, each build played for `play` frames at least.
-    TPowerPoint* captured(const std::vector<std::vector<int32_t>>& builds, int32_t play = 0) {
-        TPowerPoint* ppt = AddPowerPoint(u"/nowhere/deck.odp");
-        EXPECT_EQ(SelectPowerPoint(0), 1);
-        EXPECT_TRUE(ReadyToAvi());
-        FrameFile* file = frameFileOf(ppt->hFilePlay);
-        const size_t pixels = size_t(g_para().nSlidePixels);
-        for (int32_t s = 0; s < int32_t(builds.size()); ++s) {
-            TSlide* slide = newSlide(*ppt->lpSlideList);
-            for (int32_t b = 0; b < int32_t(builds[s].size()); ++b) {
-                TBuild* build = b == 0 ? listGet(*slide->lpBuildList, 0) : newBuild(*slide->lpBuildList);
-                build->liStartPosition = file->position();
-                build->nAnimation = builds[s][b];
-                build->nPlay = std::max(play, builds[s][b]);
-                slide->nTotalFrames += build->nAnimation;
-                slide->nMinFrames += build->nPlay;
-                for (int32_t f = 1; f <= builds[s][b]; ++f) {
-                    const FrameRecordHeader header{kFrameFull, uint32_t(pixels)};
-                    const std::vector<uint32_t> picture(pixels, pixelOf(s, b, f));
-                    int error = 0;
-                    EXPECT_TRUE(file->write(&header, sizeof header, error));
-                    EXPECT_TRUE(file->write(picture.data(), pixels * 4, error));
-                }
-            }
-        }
-        return ppt;
+    static TPowerPoint* captured(const std::vector<std::vector<int32_t>>& builds, int32_t play = 0) {
+        return rendorix::test::capturedDeck(builds, play, pixelOf);
     }
 
     static uint32_t shownPixel() {
@@ -186,7 +162,7 @@ TEST_F(PlayWindowTest, RehearsalKeepsTheTimesOnYesOnly) {
         int32_t askedHint;
         intptr_t result;
     };
-    const Case cases[] = {{3, true, 32, 1}, {3, false, 32, 0}, {4, true, 33, 1}};
+    const Case cases[] = {{3, true, 32, 1}, {3, false, 32, 0}};
     bool first = true;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mode);
@@ -224,9 +200,6 @@ TEST_F(PlayWindowTest, RehearsalKeepsTheTimesOnYesOnly) {
         EXPECT_EQ(slide.nMinFrames, c.answer ? slide.lpBuildList->ppItems[0]->nRehearsed +
                                                    slide.lpBuildList->ppItems[1]->nRehearsed
                                              : 4);
-        if (c.mode == 4) {
-            EXPECT_NE(readLog().find("mode 4 rehearses the timings only"), std::string::npos);
-        }
         ::SetPlayMode(0);
     }
 }

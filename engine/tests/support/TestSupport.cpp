@@ -1,5 +1,8 @@
 #include "support/TestSupport.h"
 
+#include "base/PptObjects.h"
+#include "show/FrameToAvi.h"
+
 #include <QApplication>
 
 #include <stdlib.h>
@@ -48,6 +51,34 @@ void EngineTest::initAndSetUp(int32_t format, int32_t aspect, int32_t percent) {
     ASSERT_EQ(SetVideoFormat(format), 1);
     ASSERT_EQ(SetAspect(aspect), 1);
     ASSERT_EQ(SetSlidePercent(percent), 1);
+}
+
+TPowerPoint* capturedDeck(const std::vector<std::vector<int32_t>>& builds, int32_t play,
+                          const std::function<uint32_t(int32_t, int32_t, int32_t)>& pixel) {
+    TPowerPoint* ppt = AddPowerPoint(u"/nowhere/deck.odp");
+    EXPECT_EQ(SelectPowerPoint(g_para().lpPowerPointList->nCount - 1), 1);
+    EXPECT_TRUE(ReadyToAvi());
+    FrameFile* file = frameFileOf(ppt->hFilePlay);
+    const size_t pixels = size_t(g_para().nSlidePixels);
+    for (int32_t s = 0; s < int32_t(builds.size()); ++s) {
+        TSlide* slide = newSlide(*ppt->lpSlideList);
+        for (int32_t b = 0; b < int32_t(builds[s].size()); ++b) {
+            TBuild* build = b == 0 ? listGet(*slide->lpBuildList, 0) : newBuild(*slide->lpBuildList);
+            build->liStartPosition = file->position();
+            build->nAnimation = builds[s][b];
+            build->nPlay = std::max(play, builds[s][b]);
+            slide->nTotalFrames += build->nAnimation;
+            slide->nMinFrames += build->nPlay;
+            for (int32_t f = 1; f <= builds[s][b]; ++f) {
+                const FrameRecordHeader header{kFrameFull, uint32_t(pixels)};
+                const std::vector<uint32_t> picture(pixels, pixel(s, b, f));
+                int error = 0;
+                EXPECT_TRUE(file->write(&header, sizeof header, error));
+                EXPECT_TRUE(file->write(picture.data(), pixels * 4, error));
+            }
+        }
+    }
+    return ppt;
 }
 
 } // namespace rendorix::test

@@ -8,12 +8,20 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <vector>
 
 namespace rendorix::test {
 
 std::filesystem::path logFolder();
 std::string readLog();
+
+// A presentation whose show is already in its frame file, for playback without the office:
+// builds[s][b] frames of build b of slide s, each a full picture of the colour pixel(s, b, f)
+// (f from 1), each build played for at least `play` frames. Added and selected in the engine.
+TPowerPoint* capturedDeck(const std::vector<std::vector<int32_t>>& builds, int32_t play,
+                          const std::function<uint32_t(int32_t slide, int32_t build, int32_t frame)>& pixel);
 
 class EngineTest : public ::testing::Test {
 protected:

@@ -1,6 +1,9 @@
 #include "halvoran/composition/Composition.h"
 #include "Log.h"
 
+#include <halvoran/TvSafe.h>
+#include <halvoran/TvText.h>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -9,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace halvoran::composition {
 namespace {
@@ -17,7 +21,18 @@ constexpr QRgb kBlack = 0x000000;
 constexpr QRgb kMagenta = 0xFF00FF;
 constexpr int kLabelX = 10;
 constexpr int kLabelY = 10;
-constexpr int kTitleX = 50;
+// The plate behind a title reaches this far beyond the title's letters.
+constexpr int kPlateX = 12;
+constexpr int kPlateY = 5;
+// First menu item row, and the height the items of a page spread over (the whole height on a
+// 4:3 page; less on a 16:9 page, which is lower and keeps its page buttons above the bottom edge).
+constexpr int kItemsTop = 60;
+int itemsSpan(Aspect aspect) {
+    return aspect == Aspect::Standard ? 360 : 300;
+}
+int navigationTop(Aspect aspect) {
+    return aspect == Aspect::Standard ? 460 : 356;
+}
 // Below this contrast ratio with its background a title gets a plate (large text needs 3:1).
 constexpr double kMinTitleContrast = 3.0;
 
@@ -82,26 +97,42 @@ double meanLuminance(const QImage& page, const QRect& area) {
 }
 
 void paintTitle(QImage& page, const MenuEntry& entry, Aspect aspect) {
-    const int top = aspect == Aspect::Standard ? 45 : 30;
+    // No title, no plate: an empty title measured a line high and got a stray plate of its own.
+    if (entry.title.trimmed().isEmpty())
+        return;
+    // The title and its plate stay inside the title-safe area, which a television never cuts.
+    const QRect safe = titleSafeArea(aspect);
     QPainter painter(&page);
     painter.setRenderHint(QPainter::TextAntialiasing);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setFont(entry.titleFont);
     painter.setPen(entry.titleColour);
-    const QRect box(kTitleX, top, kPageWidth - 2 * kTitleX, page.height() - top);
-    // A title longer than the page ends in an ellipsis instead of being cut mid-letter.
+    const QRect box = safe.adjusted(kPlateX, kPlateY, -kPlateX, -kPlateY);
+    // A title longer than the page ends in an ellipsis at a word, never cut mid-letter.
     const QFontMetrics metrics(entry.titleFont, &page);
-    const QString text = metrics.elidedText(entry.title, Qt::ElideRight, box.width());
+    const QString text =
+        halvoran::tv::elideAtWord(entry.title, QFontMetricsF(entry.titleFont, &page), box.width());
     const QRect inked = metrics.boundingRect(box, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, text);
     // The title keeps the user's colour; where it would vanish into the background (black on
     // a dark template, the default), it sits on a plate of the opposite tone, readable on a TV.
-    const double ink = luminance(entry.titleColour), ground = meanLuminance(page, inked);
-    const double contrast = (std::max(ink, ground) + 0.05) / (std::min(ink, ground) + 0.05);
+    // The background is judged in four bands from top to bottom: a title lower on the page may
+    // stand half on a template's dark header and half on its light body.
+    const double ink = luminance(entry.titleColour);
+    double contrast = std::numeric_limits<double>::max();
+    constexpr int kBands = 4;
+    for (int band = 0; band < kBands; ++band) {
+        const int top = inked.top() + inked.height() * band / kBands,
+                  bottom = inked.top() + inked.height() * (band + 1) / kBands;
+        if (bottom <= top)
+            continue;
+        const double ground = meanLuminance(page, QRect(inked.left(), top, inked.width(), bottom - top));
+        contrast = std::min(contrast, (std::max(ink, ground) + 0.05) / (std::min(ink, ground) + 0.05));
+    }
     if (contrast < kMinTitleContrast) {
         const QColor plate = ink < 0.5 ? QColor(255, 255, 255, 190) : QColor(0, 0, 0, 170);
         painter.setPen(Qt::NoPen);
         painter.setBrush(plate);
-        painter.drawRoundedRect(QRectF(inked.adjusted(-12, -5, 12, 5)), 8, 8);
+        painter.drawRoundedRect(QRectF(inked.adjusted(-kPlateX, -kPlateY, kPlateX, kPlateY)), 8, 8);
         painter.setPen(entry.titleColour);
     }
     painter.drawText(box, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, text);
@@ -134,7 +165,12 @@ void paintMenuButtons(QImage& page, const QString& templateFile, const QStringLi
     auto loaded = loadImage(templateFile, workingDir);
     if (!loaded)
         return;
-    const QImage blank = loaded->convertToFormat(QImage::Format_RGB32);
+    QImage blank = loaded->convertToFormat(QImage::Format_RGB32);
+    // Two columns of buttons are narrower than the template so that both fit the title-safe
+    // width; unsmoothed, the see-through black stays exact.
+    const int buttonWidth = layout.rects[0].width();
+    if (buttonWidth > 0 && blank.width() > buttonWidth)
+        blank = blank.scaled(buttonWidth, blank.height());
     const int width = blank.width() - 2 * kLabelX;
     const QFont font = labelFont(labels, width, &blank);
     const QFontMetrics metrics(font, &blank);
@@ -147,7 +183,7 @@ void paintMenuButtons(QImage& page, const QString& templateFile, const QStringLi
             painter.setPen(colour);
             painter.drawText(QRect(kLabelX, kLabelY, button.width() - kLabelX, button.height() - kLabelY),
                              Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
-                             metrics.elidedText(labels[k], Qt::ElideRight, width));
+                             halvoran::tv::elideAtWord(labels[k], QFontMetricsF(font, &blank), width));
         }
         copyKeyed(page, button, QPoint(layout.rects[k].left, layout.rects[k].top), kBlack);
     }
@@ -174,6 +210,13 @@ bool savePage(const QImage& page, const QString& file, CompositionResult& result
 
 int pageHeight(Aspect aspect) {
     return aspect == Aspect::Standard ? 540 : 405;
+}
+
+QRect titleSafeArea(Aspect aspect) {
+    const QRectF safe = halvoran::tv::safeAreas(kPageWidth, pageHeight(aspect)).title;
+    // A pixel inside on every side, where smoothing may spread an edge.
+    return QRect(QPoint(int(std::ceil(safe.left())) + 1, int(std::ceil(safe.top())) + 1),
+                 QPoint(int(std::floor(safe.right())) - 2, int(std::floor(safe.bottom())) - 2));
 }
 
 QColor colourFromColorRef(quint32 value) {
@@ -205,13 +248,13 @@ MenuLayout layoutPresentationMenu(const MenuEntry& entry, int presentationCount,
     const int n = playModeCount(entry);
     if (n == 0 || n > 4)
         return layout;
-    const int a = aspect == Aspect::Standard ? 60 : 25;
-    const int step = 360 / (2 * n + 1);
+    const int left = titleSafeArea(aspect).left();
+    const int step = itemsSpan(aspect) / (2 * n + 1);
     for (int k = 0; k < n; ++k) {
-        const int top = a + step * (2 * k + 1);
-        layout.rects[k] = {50, top, 350, top + 40};
+        const int top = kItemsTop + step * (2 * k + 1);
+        layout.rects[k] = {left, top, left + 300, top + 40};
     }
-    const int navTop = a + (aspect == Aspect::Standard ? 400 : 335);
+    const int navTop = navigationTop(aspect);
     for (int j = 0; j < 3; ++j) {
         const int left = 420 - 72 * j;
         layout.rects[n + j] = {left, navTop, left + 24, navTop + 24};
@@ -224,12 +267,15 @@ MenuLayout layoutMainMenu(int presentationCount, Aspect aspect) {
     MenuLayout layout;
     if (presentationCount <= 0 || presentationCount > MenuLayout::kMaxButtons)
         return layout;
-    const int step = 360 / (2 * std::min(presentationCount, 4) + 1);
-    const int a = aspect == Aspect::Standard ? 60 : 45;
+    const int step = itemsSpan(aspect) / (2 * std::min(presentationCount, 4) + 1);
+    // One column of full buttons, or two narrower ones side by side inside the title-safe width.
+    const QRect safe = titleSafeArea(aspect);
+    const int columns = presentationCount > 4 ? 2 : 1, gap = 20;
+    const int width = columns == 1 ? 300 : std::min(300, (safe.width() - gap) / 2);
     for (int i = 0; i < presentationCount; ++i) {
-        const int left = (i / 4) * 320 + 40;
-        const int top = step * (2 * (i % 4) + 1) + a;
-        layout.rects[i] = {left, top, left + 300, top + 40};
+        const int left = safe.left() + (i / 4) * (width + gap);
+        const int top = step * (2 * (i % 4) + 1) + kItemsTop;
+        layout.rects[i] = {left, top, left + width, top + 40};
     }
     layout.buttonCount = presentationCount;
     return layout;

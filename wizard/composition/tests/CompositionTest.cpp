@@ -5,6 +5,9 @@
 #include <QImageReader>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <halvoran/TvSafe.h>
+
+#include <algorithm>
 
 using namespace halvoran::composition;
 
@@ -41,8 +44,9 @@ std::vector<MenuEntry> decks(int count) {
     return list;
 }
 
+// Items and buttons start at the left edge of the title-safe area.
 ButtonRect item(int top) {
-    return {50, top, 350, top + 40};
+    return {80, top, 380, top + 40};
 }
 ButtonRect nav(int left, int top) {
     return {left, top, left + 24, top + 24};
@@ -89,7 +93,7 @@ TEST(Layout, PresentationMenus) {
          4,
          Aspect::Wide,
          7,
-         {item(65), item(145), item(225), item(305), nav(420, 360), nav(348, 360), nav(276, 360)},
+         {item(93), item(159), item(225), item(291), nav(420, 356), nav(348, 356), nav(276, 356)},
          true,
          false},
         {"manual only with others",
@@ -130,17 +134,17 @@ TEST(Layout, MainMenu) {
         std::vector<ButtonRect> rects;
     };
     auto button = [](int left, int top) { return ButtonRect{left, top, left + 300, top + 40}; };
+    // Two columns are narrower, so that both fit the title-safe width.
+    auto half = [](int left, int top) { return ButtonRect{left, top, left + 270, top + 40}; };
     const Case cases[] = {
-        {2, Aspect::Standard, {button(40, 132), button(40, 276)}},
-        {4, Aspect::Standard, {button(40, 100), button(40, 180), button(40, 260), button(40, 340)}},
+        {2, Aspect::Standard, {button(80, 132), button(80, 276)}},
+        {4, Aspect::Standard, {button(80, 100), button(80, 180), button(80, 260), button(80, 340)}},
         {6,
          Aspect::Standard,
-         {button(40, 100), button(40, 180), button(40, 260), button(40, 340), button(360, 100),
-          button(360, 180)}},
+         {half(80, 100), half(80, 180), half(80, 260), half(80, 340), half(370, 100), half(370, 180)}},
         {6,
          Aspect::Wide,
-         {button(40, 85), button(40, 165), button(40, 245), button(40, 325), button(360, 85),
-          button(360, 165)}},
+         {half(80, 93), half(80, 159), half(80, 225), half(80, 291), half(370, 93), half(370, 159)}},
         {0, Aspect::Standard, {}},
         {9, Aspect::Standard, {}},
     };
@@ -350,6 +354,93 @@ TEST_F(Pages, LongTitleStaysOnThePage) {
             ASSERT_EQ(page.pixelColor(x, y), e.backgroundColour) << x << "," << y;
 }
 
+// Menu pages of decks with long titles in both aspects: whatever differs from the bare
+// background lies inside the title-safe area, or, for the page buttons, inside the action-safe
+// area; and below the title it lies inside a rectangle that authoring turns into a DVD button.
+TEST_F(Pages, EveryMenuPageKeepsTextAndButtonsWhereATelevisionShowsThem) {
+    const QString titles[] = {
+        QStringLiteral("OUR Talent approach – why we do what we do, and how it grows from year to year"),
+        QStringLiteral("Donaudampfschifffahrtsgesellschaftskapitänsmützenabzeichenhersteller"),
+        QStringLiteral("הגישה שלנו לכישרון ולמה אנחנו עושים את מה שאנחנו עושים כל יום"),
+        QStringLiteral("我们的人才理念以及我们为什么要做我们每天所做的事情和它如何成长"),
+    };
+    for (const Aspect aspect : {Aspect::Standard, Aspect::Wide}) {
+        for (const int count : {1, 6, 8}) {
+            const std::string name =
+                std::string(aspect == Aspect::Standard ? "4x3-" : "16x9-") + std::to_string(count);
+            SCOPED_TRACE(name);
+            std::vector<MenuEntry> decks;
+            for (int i = 0; i < count; ++i) {
+                decks.push_back(entry(titles[i % 4], true, true, true, true));
+                decks.back().menuTemplate = 2;
+            }
+            MenuEntry main = entry(titles[0], false, false, false, false);
+            main.menuTemplate = 2;
+            MenuEntry bare = main;
+            bare.title.clear();
+
+            struct Composed {
+                const char* kind;
+                QImage page, background;
+                MenuLayout layout;
+                int items; // labelled buttons; the page buttons follow
+            };
+            std::vector<Composed> pages;
+            Composed menu{"Menu", {}, {}, {}, 4};
+            menu.page =
+                composePresentationMenu(decks[0], count, aspect, templates, work.path(), &menu.layout);
+            MenuEntry plain = decks[0];
+            plain.title.clear();
+            plain.automatic = plain.manual = plain.thumbnail = plain.listView = false;
+            menu.background = composePresentationMenu(plain, count, aspect, templates, work.path(), nullptr);
+            pages.push_back(menu);
+            if (count > 1) {
+                Composed mainMenu{"DVDMenu", {}, {}, {}, count};
+                mainMenu.page =
+                    composeMainMenu(main, decks, aspect, templates, work.path(), &mainMenu.layout);
+                mainMenu.background = composeMainMenu(bare, {}, aspect, templates, work.path(), nullptr);
+                pages.push_back(mainMenu);
+            }
+            const auto safe = halvoran::tv::safeAreas(kPageWidth, pageHeight(aspect));
+            for (const Composed& c : pages) {
+                SCOPED_TRACE(c.kind);
+                keepPage(
+                    c.page,
+                    QStringLiteral("safe-%1-%2").arg(QString::fromStdString(name), QLatin1String(c.kind)));
+                std::vector<QRect> counted, pageButtons;
+                for (const DvdButton& b : dvdButtons(c.layout))
+                    counted.push_back(QRect(int(b.x), int(b.y), int(b.width), int(b.height)));
+                for (int j = c.items; j < c.layout.buttonCount; ++j)
+                    pageButtons.push_back(
+                        QRect(QPoint(c.layout.rects[j].left, c.layout.rects[j].top),
+                              QSize(c.layout.rects[j].width(), c.layout.rects[j].height())));
+                for (int k = 0; k < c.layout.buttonCount; ++k) {
+                    const ButtonRect& r = c.layout.rects[k];
+                    const QRectF area(r.left, r.top, r.width(), r.height());
+                    EXPECT_TRUE((k < c.items ? safe.title : safe.action).contains(area)) << "button " << k;
+                }
+                const int belowTitle = c.layout.rects[0].top;
+                for (int y = 0; y < c.page.height(); ++y)
+                    for (int x = 0; x < c.page.width(); ++x) {
+                        if (c.page.pixel(x, y) == c.background.pixel(x, y))
+                            continue;
+                        const QPointF centre(x + 0.5, y + 0.5);
+                        auto in = [&](const std::vector<QRect>& rects) {
+                            return std::any_of(rects.begin(), rects.end(),
+                                               [&](const QRect& r) { return r.contains(x, y); });
+                        };
+                        ASSERT_TRUE(safe.title.contains(centre) ||
+                                    (safe.action.contains(centre) && in(pageButtons)))
+                            << "drawn where a television may cut it: " << x << "," << y;
+                        if (y >= belowTitle) {
+                            ASSERT_TRUE(in(counted)) << "drawn outside every DVD button: " << x << "," << y;
+                        }
+                    }
+            }
+        }
+    }
+}
+
 // The title keeps the user's colour and stays readable: on a background too close to it in
 // tone (black on a dark template, the default) it sits on a plate; otherwise it is drawn bare.
 TEST_F(Pages, TitleStaysReadable) {
@@ -358,11 +449,14 @@ TEST_F(Pages, TitleStaysReadable) {
         QColor title;
         QColor background;
         bool plate;
+        QColor header = QColor(); // a band at the top of the page, down through most of the title
     } cases[] = {
         {"black on dark", QColor(0, 0, 0), QColor(10, 30, 45), true},
         {"white on dark", QColor(255, 255, 255), QColor(10, 30, 45), false},
         {"black on light", QColor(0, 0, 0), QColor(235, 228, 210), false},
         {"white on light", QColor(255, 255, 255), QColor(235, 228, 210), true},
+        {"white mostly on a dark header", QColor(255, 255, 255), QColor(235, 228, 210), true,
+         QColor(60, 40, 30)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -370,11 +464,24 @@ TEST_F(Pages, TitleStaysReadable) {
         e.menuTemplate = -1;
         e.backgroundColour = c.background;
         e.titleColour = c.title;
+        if (c.header.isValid()) {
+            QImage picture(kPageWidth, pageHeight(Aspect::Standard), QImage::Format_RGB32);
+            picture.fill(c.background);
+            for (int y = 0; y < 84; ++y)
+                for (int x = 0; x < picture.width(); ++x)
+                    picture.setPixelColor(x, y, c.header);
+            e.backgroundImage = QDir(work.path()).filePath(QStringLiteral("header.bmp"));
+            ASSERT_TRUE(picture.save(e.backgroundImage));
+        }
+        MenuEntry bare = e;
+        bare.title.clear();
         const QImage page = composePresentationMenu(e, 1, Aspect::Standard, templates, work.path(), nullptr);
+        const QImage background =
+            composePresentationMenu(bare, 1, Aspect::Standard, templates, work.path(), nullptr);
         keepPage(page, QStringLiteral("title-") + QString::fromLatin1(c.name).replace(' ', '-'));
         // Just left of the first letter: the plate's edge, or the bare background.
-        const QColor beside = page.pixelColor(44, 58);
-        EXPECT_EQ(beside != c.background, c.plate) << beside.name().toStdString();
+        const QColor beside = page.pixelColor(86, 73);
+        EXPECT_EQ(beside != background.pixelColor(86, 73), c.plate) << beside.name().toStdString();
         if (c.plate) {
             EXPECT_GT(std::abs(qGray(beside.rgb()) - qGray(c.title.rgb())), 120);
         }

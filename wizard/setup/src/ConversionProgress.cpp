@@ -42,15 +42,38 @@ int32_t ConversionProgress::handle(uint32_t message, intptr_t wParam, intptr_t l
     const int32_t goOn = s.cancelRequested ? 0 : 1;
     switch (message) {
     case CM_ENCODE_TOTAL_P:
+        if (lParam == RENDORIX_TOTAL_REVISED && s.phase == RunPhase::Running) {
+            m_base = fraction();
+            m_doneAtBase = done();
+            s.totalMaximum = std::max(int(wParam) + 1, s.totalPosition + 1);
+            m_stepsSinceTotal = 0;
+            m_stepSeconds = 0;
+            m_timedSteps = 0;
+            qCInfo(lcSetup, "Total progress revised: position %d of %d", s.totalPosition, s.totalMaximum);
+            changed();
+            return goOn;
+        }
         s = ProgressSnapshot{};
         s.cancelRequested = goOn == 0;
         s.phase = RunPhase::Running;
         s.totalMaximum = int(wParam) + 1;
         s.status = QStringLiteral("Creating DVD Files...");
+        m_base = m_doneAtBase = 0;
+        m_stepsSinceTotal = 0;
+        m_stepSeconds = 0;
+        m_timedSteps = 0;
+        m_stepStarted = std::chrono::steady_clock::now();
         qCInfo(lcSetup, "Total progress: position %d of %d", s.totalPosition, s.totalMaximum);
         changed();
         return goOn;
     case CM_ENCODE_STEP: {
+        const auto now = std::chrono::steady_clock::now();
+        if (m_stepsSinceTotal > 0) {
+            m_stepSeconds += std::chrono::duration<double>(now - m_stepStarted).count();
+            ++m_timedSteps;
+        }
+        ++m_stepsSinceTotal;
+        m_stepStarted = now;
         s.status =
             lParam ? QString::fromUtf16(reinterpret_cast<const char16_t*>(lParam)).trimmed() : QString();
         qCInfo(lcSetup, "Step [%d] %s (%d of %d)", int(wParam), qUtf8Printable(s.status), s.totalPosition + 1,
@@ -64,6 +87,8 @@ int32_t ConversionProgress::handle(uint32_t message, intptr_t wParam, intptr_t l
     }
     case CM_ENCODE_SUB_P:
         s.stepPosition = std::clamp(int(wParam), 0, std::max(s.stepMaximum, 0));
+        if (lParam)
+            s.status = QString::fromUtf16(reinterpret_cast<const char16_t*>(lParam)).trimmed();
         changed();
         return goOn;
     case CM_ENCODE_PPT:
@@ -121,19 +146,45 @@ void ConversionProgress::reset() {
     changed();
 }
 
+double ConversionProgress::done() const {
+    const auto& s = m_snapshot;
+    // The total bar has one position more than the job has steps; the step that runs is the
+    // one the total bar just moved to.
+    double steps = std::max(0, s.totalPosition - 1);
+    if (!s.stepTimed && s.stepMaximum > 0 && s.totalPosition > 0)
+        steps += double(s.stepPosition) / s.stepMaximum;
+    return steps;
+}
+
 double ConversionProgress::fraction() const {
     const auto& s = m_snapshot;
     if (s.phase == RunPhase::Succeeded)
         return 1.0;
-    // The total bar has one position more than the job has steps; the step that runs is the
-    // one the total bar just moved to.
-    const int steps = s.totalMaximum - 1;
-    if (steps <= 0)
-        return 0.0;
-    double done = double(std::max(0, s.totalPosition - 1)) / steps;
-    if (!s.stepTimed && s.stepMaximum > 0)
-        done += double(s.stepPosition) / s.stepMaximum / steps;
-    return std::clamp(done, 0.0, 1.0);
+    // Full only when the engine says the job is over: what follows its last step (removing the
+    // working files, the host's own delivery) still belongs to the job.
+    constexpr double kRunningMost = 0.99;
+    const double steps = s.totalMaximum - 1;
+    const double left = steps - m_doneAtBase;
+    if (left <= 0)
+        return std::min(m_base, kRunningMost);
+    const double share = std::clamp((done() - m_doneAtBase) / left, 0.0, 1.0);
+    return std::min(m_base + (1.0 - m_base) * share, kRunningMost);
+}
+
+double ConversionProgress::secondsLeft() const {
+    const auto& s = m_snapshot;
+    if (s.phase != RunPhase::Running || s.totalMaximum <= 1)
+        return -1;
+    // A multiplexing or sub-picture step takes a fraction of a second on a current machine.
+    constexpr double kFirstGuessSeconds = 0.3;
+    const double pace = m_timedSteps > 0 ? m_stepSeconds / m_timedSteps : kFirstGuessSeconds;
+    const double inStep =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - m_stepStarted).count();
+    double current = std::max(0.0, pace - inStep);
+    if (!s.stepTimed && s.stepMaximum > 0 && s.stepPosition > 0)
+        current = inStep * (s.stepMaximum - s.stepPosition) / s.stepPosition;
+    const int after = std::max(0, s.totalMaximum - 1 - s.totalPosition);
+    return current + after * pace;
 }
 
 void ConversionProgress::changed() {

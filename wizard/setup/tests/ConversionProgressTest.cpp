@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace halvoran::setup {
@@ -48,6 +50,9 @@ const Sequence kSequences[] = {
          {notify(CM_ENCODE_SUB_P, 4, 1), {RunPhase::Running, 4, 1, 10, 4, false, "Encoding,Please wait..."}},
          {notify(CM_ENCODE_SUB_P, 40, 1),
           {RunPhase::Running, 4, 1, 10, 10, false, "Encoding,Please wait..."}},
+         // Sub-progress may say what the step is at: the capture names its slide.
+         {notify(CM_ENCODE_SUB_P, 5, 1, u"Processing slide 2 of 3."),
+          {RunPhase::Running, 4, 1, 10, 5, false, "Processing slide 2 of 3."}},
          {notify(CM_ENCODE_STEP, -1, 1, u"Creating dvd image files ... "),
           {RunPhase::Running, 4, 2, 100, 0, true, "Creating dvd image files ..."}},
          {{Event::Tick}, {RunPhase::Running, 4, 2, 100, 1, true, "Creating dvd image files ..."}},
@@ -164,9 +169,71 @@ TEST(ConversionProgress, TheShareDoneGrowsWithBothBars) {
     }
     EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
     EXPECT_DOUBLE_EQ(seen[1], 0.125);
-    EXPECT_DOUBLE_EQ(seen.back(), 1.0);
+    EXPECT_LT(seen.back(), 1.0) << "full only once the engine says the job is over";
     model.handle(CM_ENCODE_END, 0, 0);
     EXPECT_EQ(model.fraction(), 1.0);
+}
+
+// The engine counts the captures' steps first and the encoding's once the presentations are
+// known: a revised total must neither move the bar back nor let it reach the end early.
+TEST(ConversionProgress, ARevisedTotalKeepsWhatWasDone) {
+    struct Case {
+        const char* name;
+        int first, revised; // totals
+        int doneBefore;     // steps finished before the revision
+    };
+    const Case cases[] = {
+        {"more steps than first thought", 4, 12, 2},
+        {"fewer steps than first thought", 10, 4, 3},
+        {"revised before any step", 2, 6, 0},
+        {"revised to what was already sent", 5, 3, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ConversionProgress model;
+        model.handle(CM_ENCODE_TOTAL_P, c.first, 0);
+        std::vector<double> seen;
+        for (int i = 0; i < c.doneBefore; ++i) {
+            model.handle(CM_ENCODE_STEP, 2, 0);
+            model.handle(CM_ENCODE_SUB_P, 2, 0);
+            seen.push_back(model.fraction());
+        }
+        EXPECT_EQ(model.handle(CM_ENCODE_TOTAL_P, c.revised, RENDORIX_TOTAL_REVISED), 1);
+        EXPECT_EQ(model.snapshot().phase, RunPhase::Running);
+        EXPECT_EQ(model.snapshot().totalPosition, c.doneBefore) << "a revision is not a new run";
+        seen.push_back(model.fraction());
+        for (int i = c.doneBefore; i < c.revised; ++i) {
+            model.handle(CM_ENCODE_STEP, 4, 0);
+            for (int sub = 1; sub <= 4; ++sub) {
+                model.handle(CM_ENCODE_SUB_P, sub, 0);
+                seen.push_back(model.fraction());
+            }
+        }
+        EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+        EXPECT_LT(seen.back(), 1.0);
+        if (c.revised > c.doneBefore) {
+            EXPECT_GT(seen.back(), 0.95) << "the last step ends near the end of the bar";
+        }
+        model.handle(CM_ENCODE_END, 0, 0);
+        EXPECT_EQ(model.fraction(), 1.0);
+    }
+}
+
+TEST(ConversionProgress, TheTimeLeftFollowsTheSteps) {
+    ConversionProgress model;
+    EXPECT_LT(model.secondsLeft(), 0) << "no estimate before the run";
+    model.handle(CM_ENCODE_TOTAL_P, 3, 0);
+    model.handle(CM_ENCODE_STEP, 100, 0);
+    EXPECT_GE(model.secondsLeft(), 0);
+    // Half of a step done: the rest of it takes about as long as the half did.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    model.handle(CM_ENCODE_SUB_P, 50, 0);
+    const double half = model.secondsLeft();
+    model.handle(CM_ENCODE_STEP, 100, 0);
+    model.handle(CM_ENCODE_STEP, 100, 0);
+    EXPECT_LT(model.secondsLeft(), half + 0.5);
+    model.handle(CM_ENCODE_END, 0, 0);
+    EXPECT_LT(model.secondsLeft(), 0) << "no estimate once it ended";
 }
 
 } // namespace

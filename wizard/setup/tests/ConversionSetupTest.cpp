@@ -50,7 +50,7 @@ const ProjectCase kProjects[] = {
      true,
      2,
      false,
-     {{50, 132, 300, 40}, {50, 276, 300, 40}},
+     {{80, 132, 300, 40}, {80, 276, 300, 40}},
      {}},
     {"all four modes, 16:9 NTSC",
      oiDvd,
@@ -62,7 +62,7 @@ const ProjectCase kProjects[] = {
      true,
      4,
      true,
-     {{50, 65, 300, 40}, {50, 145, 300, 40}, {50, 225, 300, 40}, {50, 305, 300, 40}},
+     {{80, 93, 300, 40}, {80, 159, 300, 40}, {80, 225, 300, 40}, {80, 291, 300, 40}},
      {}},
     // Several decks: n + 3 buttons, the navigation ones at x 420, 348 and 276; one column of
     // four in the main menu.
@@ -76,15 +76,15 @@ const ProjectCase kProjects[] = {
      true,
      7,
      false,
-     {{50, 100, 300, 40},
-      {50, 180, 300, 40},
-      {50, 260, 300, 40},
-      {50, 340, 300, 40},
+     {{80, 100, 300, 40},
+      {80, 180, 300, 40},
+      {80, 260, 300, 40},
+      {80, 340, 300, 40},
       {420, 460, 24, 24},
       {348, 460, 24, 24},
       {276, 460, 24, 24}},
-     {{40, 100, 300, 40}, {40, 180, 300, 40}, {40, 260, 300, 40}, {40, 340, 300, 40}}},
-    // Six decks in two columns, tops from min(6, 4).
+     {{80, 100, 300, 40}, {80, 180, 300, 40}, {80, 260, 300, 40}, {80, 340, 300, 40}}},
+    // Six decks in two columns, narrower to fit the title-safe width, tops from min(6, 4).
     {"six decks, 16:9",
      oiDvd,
      6,
@@ -95,13 +95,13 @@ const ProjectCase kProjects[] = {
      true,
      5,
      false,
-     {{50, 97, 300, 40}, {50, 241, 300, 40}, {420, 360, 24, 24}, {348, 360, 24, 24}, {276, 360, 24, 24}},
-     {{40, 85, 300, 40},
-      {40, 165, 300, 40},
-      {40, 245, 300, 40},
-      {40, 325, 300, 40},
-      {360, 85, 300, 40},
-      {360, 165, 300, 40}}},
+     {{80, 120, 300, 40}, {80, 240, 300, 40}, {420, 356, 24, 24}, {348, 356, 24, 24}, {276, 356, 24, 24}},
+     {{80, 93, 270, 40},
+      {80, 159, 270, 40},
+      {80, 225, 270, 40},
+      {80, 291, 270, 40},
+      {370, 93, 270, 40},
+      {370, 159, 270, 40}}},
     // MPEG files have no menus at all.
     {"MPEG files", oiMpeg, 3, kAutoOnly, true, false, false, false, 4, true, {}, {}},
 };
@@ -391,9 +391,10 @@ TEST_F(ConversionSetup, TheProgressModelFollowsARealJob) {
     EXPECT_EQ(end.result, 0);
     ASSERT_FALSE(seen.empty());
     EXPECT_EQ(seen.front().status, "Creating DVD Files...");
-    // The steps the engine announced moved the total bar, never past its end.
-    EXPECT_GE(end.totalMaximum, 2);
-    EXPECT_LE(end.totalPosition, end.totalMaximum - 1);
+    // Nothing to do is no step, and the bar is full when the job ends.
+    EXPECT_EQ(end.totalMaximum, 1);
+    EXPECT_EQ(end.totalPosition, 0);
+    EXPECT_EQ(model.fraction(), 1.0);
 }
 
 } // namespace

@@ -50,6 +50,11 @@ namespace {
 
 constexpr uint64_t kGiB = 1073741824ull;
 
+// The total bar in thousandths of the run, so that it moves within long steps; a disc saved or
+// burned after the conversion takes the part after kConversionShare.
+constexpr int kTotalBarRange = 1000;
+constexpr int kConversionShare = 900;
+
 // Countries whose television is NTSC, by their place in the country box.
 bool countryIsNtsc(int index) {
     static const int ntsc[] = {7, 8, 10, 13, 15, 19, 23, 30, 31, 40, 42, 46, 51, 54, 63, 64};
@@ -1036,7 +1041,6 @@ bool THalvoranMainForm::checkBurnSave() {
             }
         }
     }
-    m_totalBar->setMaximum(10 * int(m_project.presentations.size()) + 20);
     return true;
 }
 
@@ -1413,6 +1417,7 @@ void THalvoranMainForm::startRun() {
     };
     m_status->setText(Strings().preparing);
     m_stepBar->setValue(0);
+    m_totalBar->setRange(0, kTotalBarRange);
     m_totalBar->setValue(0);
     m_engine->followRun(&m_run);
     m_running = true;
@@ -1428,8 +1433,11 @@ void THalvoranMainForm::startRun() {
 }
 
 void THalvoranMainForm::showProgress(const setup::ProgressSnapshot& s) {
-    m_totalBar->setRange(0, std::max(1, s.totalMaximum));
-    m_totalBar->setValue(std::clamp(s.totalPosition, 0, std::max(1, s.totalMaximum)));
+    // The conversion's share of the run; saving or burning the disc after it has the rest.
+    const Delivery how = delivery();
+    const int share = how == Delivery::Burn || how == Delivery::Iso ? kConversionShare : kTotalBarRange;
+    m_totalBar->setRange(0, kTotalBarRange);
+    m_totalBar->setValue(int(m_run.fraction() * share));
     m_stepBar->setRange(0, std::max(1, s.stepMaximum));
     m_stepBar->setValue(std::clamp(s.stepPosition, 0, std::max(1, s.stepMaximum)));
     if (s.cancelRequested && s.phase == setup::RunPhase::Running)
@@ -1603,8 +1611,13 @@ bool THalvoranMainForm::reportFromWorker(int percent, const QString& status) {
     QMetaObject::invokeMethod(this, [this, percent, status] {
         if (!status.isEmpty() && !m_buildCancel)
             m_status->setText(status);
-        if (percent >= 0)
+        if (percent >= 0) {
             m_stepBar->setValue(percent);
+            // Erasing and writing each count from 0: the total bar only moves on.
+            const int total =
+                kConversionShare + std::clamp(percent, 0, 100) * (kTotalBarRange - kConversionShare) / 100;
+            m_totalBar->setValue(std::max(m_totalBar->value(), total));
+        }
     });
     return !m_buildCancel;
 }

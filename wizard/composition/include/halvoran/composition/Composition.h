@@ -5,6 +5,7 @@
 #include <QColor>
 #include <QFont>
 #include <QImage>
+#include <QRect>
 #include <QString>
 #include <QStringList>
 
@@ -19,6 +20,9 @@ enum class Aspect { Standard, Wide }; // 4:3, 16:9
 // Height of a menu page and of the layout canvas: 540 for 4:3, 405 for 16:9; always 720 wide.
 constexpr int kPageWidth = 720;
 int pageHeight(Aspect aspect);
+// The part of a page that every television shows whole, in page pixels: where titles and
+// labelled buttons go.
+QRect titleSafeArea(Aspect aspect);
 
 // What composition needs of one presentation entry (or of the main-menu entry).
 struct MenuEntry {

@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <chrono>
 #include <functional>
 
 namespace halvoran::setup {
@@ -50,8 +51,15 @@ public:
 
     const ProgressSnapshot& snapshot() const { return m_snapshot; }
 
-    // The share of the whole job done, 0 to 1, from both bars.
+    // The share of the whole job done, 0 to 1, from both bars. It never falls: when the engine
+    // revises its total, what was done keeps its share and the rest is spread over the steps
+    // still to come. It is 1 only once the job has succeeded.
     double fraction() const;
+
+    // Seconds the job still needs by what it has shown so far, or -1 before anything tells: the
+    // running step by its own pace (the capture's steps move with the show's clock), the steps
+    // after it by the pace of the steps done since the captures.
+    double secondsLeft() const;
 
     BeginPresentation onBeginPresentation;
     Changed onChanged;
@@ -64,8 +72,16 @@ public:
 
 private:
     void changed();
+    double done() const; // steps done, with the running step's share
 
     ProgressSnapshot m_snapshot;
+    double m_base = 0;       // the fraction reached when the total was last revised
+    double m_doneAtBase = 0; // and the steps done then
+    // For secondsLeft: when the running step began, and the finished steps' times.
+    std::chrono::steady_clock::time_point m_stepStarted{};
+    int m_stepsSinceTotal = 0;
+    double m_stepSeconds = 0;
+    int m_timedSteps = 0;
 };
 
 // Makes model the receiver of the engine's notifications (null: none). The engine's callback
