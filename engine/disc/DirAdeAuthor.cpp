@@ -548,8 +548,10 @@ bool CreateDvdAuthorXml_Titles(TXmlNode& titleset, int32_t i) {
                 vob.addAttribute(u"pause", std::u16string(u"inf"));
                 continue;
             }
-            if (!video->bVideoLoop)
-                vob.addAttribute(u"pause", std::u16string(u"inf"));
+            // The build's still waits even when the show loops the movie: a build that ran
+            // straight into its movie would leave g2 at the build's chapter, and the movie's Next
+            // would then play the movie again instead of going on to the next build.
+            vob.addAttribute(u"pause", std::u16string(u"inf"));
             addVob(pgc, video->szVideoFile, true);
         }
 

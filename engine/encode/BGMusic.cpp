@@ -40,14 +40,10 @@ bool InitAudioLib() {
     return true;
 }
 
-bool ConvertAudio2Mp2(const char16_t* source, const char16_t* target) {
+bool ConvertWavFile(const char16_t* source, const char16_t* target) {
     try {
         const std::string from = toUtf8(textOf(source)), to = toUtf8(textOf(target));
         RX_LOG("ConvertWavFile : %s->%s", from.c_str(), to.c_str());
-        if (!SetRunMessageEx(-1, ht_mediafile, {std::u16string(textOf(source))})) {
-            RX_FAILED("SetRunMessageEx(-1, ht_mediafile, lpSource)");
-            return false;
-        }
         ConvertorSession session;
         int32_t hr = qvx_InitConvertor(from.c_str(), to.c_str());
         if (hr < 0) {
@@ -74,6 +70,14 @@ bool ConvertAudio2Mp2(const char16_t* source, const char16_t* target) {
         RX_LOG("Faild to ConvertWavFile : catch a error !!.");
         return false;
     }
+}
+
+bool ConvertAudio2Mp2(const char16_t* source, const char16_t* target) {
+    if (!SetRunMessageEx(-1, ht_mediafile, {std::u16string(textOf(source))})) {
+        RX_FAILED("SetRunMessageEx(-1, ht_mediafile, lpSource)");
+        return false;
+    }
+    return ConvertWavFile(source, target);
 }
 
 bool ConvertDvdMenuAudio2Mp2(TDvdMenu& menu, std::u16string_view name) {

@@ -11,6 +11,9 @@ namespace rendorix {
 
 // Converts a WAV file to the job's format at 48 kHz, announced as a progress step without a range.
 bool ConvertAudio2Mp2(const char16_t* source, const char16_t* target);
+// The same conversion inside the current step, for sounds that belong to a step already counted
+// (a slide's movie).
+bool ConvertWavFile(const char16_t* source, const char16_t* target);
 // Converts a menu's music to "<name>.mp2" (".ac3", ".lpcm") in the working folder and stores that name.
 bool ConvertDvdMenuAudio2Mp2(TDvdMenu& menu, std::u16string_view name);
 // Every sound of the job, in the order the encoder needs them; each field then names its result.

@@ -1,4 +1,5 @@
 #include "encode/PptEncode.h"
+#include "encode/SlideMovie.h"
 #include "encode/SoundFormat.h"
 
 #include "base/Engine.h"
@@ -8,6 +9,8 @@
 #include "base/WorkFiles.h"
 #include "disc/PaintBtn.h"
 #include "disc/SpuMux.h"
+#include "encode/Avi2Mpeg.h"
+#include "encode/BGMusic.h"
 #include "encode/ClipStage.h"
 #include "encode/Mplex.h"
 #include "encode/VideoLib.h"
@@ -312,18 +315,22 @@ public:
     }
     int32_t written() const { return m_written; }
 
-private:
+    // The encoder frame as it is, once more.
     bool addEncoderFrame() {
         if (!qvx_AddBitmap(s_lpEncoder().get(), EncoderBmpEx().Bits())) {
             RX_FAILED("qvx_AddBitmap(s_lpEncoder, EncoderBmpEx.Bits())");
             return false;
         }
+        return countWritten();
+    }
+    // A frame someone else wrote into this build's step (the slide's movie): counted with its
+    // progress. False when the host cancelled.
+    bool countWritten() {
         ++m_written;
-        if (m_written % 8 == 0 && !SendSubProgress(m_written / 8))
-            return false;
-        return true;
+        return m_written % 8 != 0 || SendSubProgress(m_written / 8);
     }
 
+private:
     int32_t m_total;
     int32_t m_written = 0;
     bool m_scaled = false;
@@ -385,6 +392,83 @@ bool startFromLayout() {
     return true;
 }
 
+// The slide's movie into the automatic-play stream after the build's frames, its sound kept for
+// the presentation's sound track. A movie that breaks off leaves the slide's still for the rest
+// of its time, so the presentation keeps the length its frame count announced.
+bool playMovieInLine(int32_t s, const TSlide& slide, const MovieProbe& movie, BuildFrames& frames,
+                     int32_t startFrame, TrackSounds& sounds) {
+    const auto wav = workFile(clipName("p%dm-%03d.wav", g_para().nCurPowerPoint, s));
+    workFiles().trackFile(wav);
+    const int32_t before = frames.written();
+    const MovieFrames out =
+        WriteMovieFrames(std::filesystem::path(toUtf8(textOf(slide.szVideoFile))), s_lpEncoder().get(),
+                         slide.VideoRect, wav, [&] { return frames.countWritten(); });
+    if (engine().bCancel)
+        return false;
+    if (!NormalBmp2EncoderBmp()) {
+        RX_FAILED("NormalBmp2EncoderBmp()");
+        return false;
+    }
+    if (!out.completed)
+        RX_LOG("FAILD to Convert Video, Give up !");
+    while (frames.written() - before < movie.frames)
+        if (!frames.addEncoderFrame())
+            return false;
+    if (out.completed && out.sound)
+        sounds.add(startFrame, wav);
+    return true;
+}
+
+// The sound a build starts (the deck's, or the one chosen for it), heard from the build's first
+// frame in automatic play. One that cannot be read is left out, said in the log.
+bool placeBuildSound(int32_t s, int32_t b, const TBuild& build, int32_t startFrame, TrackSounds& sounds) {
+    if (!isSet(build.szAudioFile))
+        return true;
+    const std::filesystem::path sound(toUtf8(textOf(build.szAudioFile)));
+    const auto wav = workFile(clipName("p%dm-%03d-%02d.wav", g_para().nCurPowerPoint, s, b));
+    workFiles().trackFile(wav);
+    if (!DecodeSoundToWav(sound, wav)) {
+        RX_LOG("The sound of slide %d, build %d is left out: %s", s + 1, b + 1, sound.c_str());
+        return !engine().bCancel;
+    }
+    sounds.add(startFrame, wav);
+    return true;
+}
+
+// The presentation's sound track with its builds' and movies' sounds laid in: over the music
+// when it has music, else over silence; in the job's sound format.
+std::optional<std::u16string> mixTrackSounds(const TPowerPoint& ppt, const TrackSounds& sounds,
+                                             int64_t llMs) {
+    const auto& p = g_para();
+    std::optional<std::filesystem::path> music;
+    if (isSet(ppt.szAudioFile)) {
+        music = workFile(clipName("p%dm-music.wav", p.nCurPowerPoint));
+        workFiles().trackFile(*music);
+        if (!DecodeSoundToWav(std::filesystem::path(toUtf8(textOf(ppt.szAudioFile))), *music)) {
+            RX_FAILED("DecodeSoundToWav(g_lpPowerPoint->szAudioFile, szMusicWav)");
+            return std::nullopt;
+        }
+    }
+    const auto wav = workFile(clipName("p%dm-sound.wav", p.nCurPowerPoint));
+    const auto mixed = workFile(clipName("p%dm-sound.", p.nCurPowerPoint) + AudioExtension(JobAudioFormat()));
+    workFiles().trackFile(wav);
+    workFiles().trackFile(mixed);
+    if (!sounds.mix(music, llMs, p.fDelay, wav)) {
+        RX_FAILED("TrackSounds.mix(szMusicWav, llMs, szSoundWav)");
+        return std::nullopt;
+    }
+    const std::u16string from = toUtf16(wav.string()), to = toUtf16(mixed.string());
+    if (!ConvertWavFile(from.c_str(), to.c_str())) {
+        RX_FAILED("ConvertWavFile(szSoundWav, lpMp2File)");
+        return std::nullopt;
+    }
+    std::error_code ec;
+    std::filesystem::remove(wav, ec);
+    if (music)
+        std::filesystem::remove(*music, ec);
+    return to;
+}
+
 } // namespace
 
 std::u16string partialMpegName(std::u16string_view mpegFile) {
@@ -405,9 +489,16 @@ bool EnCodeSlideAuto() {
     TPowerPoint& ppt = *p.lpPowerPoint;
     const TSlideList& slides = *ppt.lpSlideList;
 
+    // A slide's movie plays in place after the slide's first build: its frames are the
+    // presentation's too.
     int32_t cTotalFrame = 0;
-    for (int32_t s = 0; s < slides.nCount; ++s)
+    std::vector<std::optional<MovieProbe>> movies;
+    for (int32_t s = 0; s < slides.nCount; ++s) {
         cTotalFrame += slides.ppItems[s]->nMinFrames;
+        movies.push_back(slideMovie(s, *slides.ppItems[s]));
+        if (movies.back())
+            cTotalFrame += movies.back()->frames;
+    }
 
     if (!StartToEncodeAutoPlay()) {
         RX_FAILED("StartToEncodeAutoPlay()");
@@ -420,17 +511,24 @@ bool EnCodeSlideAuto() {
     }
 
     int32_t cTotalFrame1 = 0;
-    const bool encoded = forEachBuild(slides, [&](int32_t, int32_t, TSlide&, TBuild& build) {
+    TrackSounds trackSounds;
+    const bool encoded = forEachBuild(slides, [&](int32_t s, int32_t b, TSlide& slide, TBuild& build) {
         const int32_t nTotalFrame = build.nPlay;
-        if (!SetRunMessageEx(nTotalFrame >> 3, ht_encoding)) {
+        const MovieProbe* movie = b == 0 && movies[size_t(s)] ? &*movies[size_t(s)] : nullptr;
+        // The movie's frames count in its build's step.
+        if (!SetRunMessageEx((nTotalFrame + (movie ? movie->frames : 0)) >> 3, ht_encoding)) {
             RX_FAILED("SetRunMessageEx(nTotalFrame >> 3, ht_encoding)");
             return false;
         }
+        if (!placeBuildSound(s, b, build, cTotalFrame1, trackSounds))
+            return false;
         BuildFrames frames(nTotalFrame);
         for (int32_t i = 0; i < build.nAnimation; ++i)
             if (!frames.addCaptured())
                 return false;
-        const bool held = frames.holdToTotal();
+        bool held = frames.holdToTotal();
+        if (held && movie)
+            held = playMovieInLine(s, slide, *movie, frames, cTotalFrame1 + frames.written(), trackSounds);
         // What was written, not what was asked: a build with more captured frames than its
         // showing time would otherwise pass the check with a longer video.
         cTotalFrame1 += frames.written();
@@ -454,7 +552,12 @@ bool EnCodeSlideAuto() {
     RX_LOG("Time:%lldms", static_cast<long long>(llMs));
 
     std::u16string mp2File;
-    if (!isSet(ppt.szAudioFile)) {
+    if (!trackSounds.empty()) {
+        const auto sound = mixTrackSounds(ppt, trackSounds, llMs);
+        if (!sound)
+            return false;
+        mp2File = *sound;
+    } else if (!isSet(ppt.szAudioFile)) {
         const auto silence =
             workFile(clipName("p%dm-slience.", p.nCurPowerPoint) + AudioExtension(JobAudioFormat()));
         if (!CreateSilenceFile(silence, llMs, JobAudioFormat())) {
@@ -562,6 +665,83 @@ bool muxBuild(const TSlide& slide, int32_t b, TBuild& build, int32_t nTotalFrame
     return muxed;
 }
 
+// A slide's movie in manual play: its video stream and sound, made while its build's step runs.
+struct MovieClip {
+    std::filesystem::path video; // ".m0v"
+    RText wav{};                 // empty when the movie has no sound
+    int64_t llVideoLen = 0;      // milliseconds
+};
+
+std::optional<MovieClip> movieOverBuild(int32_t s, const TSlide& slide, BuildFrames& frames) {
+    const int32_t p = g_para().nCurPowerPoint;
+    MovieClip clip;
+    clip.video = workFile(clipName("p%d-%03d-sub.m0v", p, s));
+    for (ClipStage stage : {ClipStage::Video, ClipStage::Muxed, ClipStage::SubPicture})
+        workFiles().trackFile(*clipStageName(clip.video, stage));
+    const auto wav = workFile(clipName("p%d-%03d-sub.wav", p, s));
+    workFiles().trackFile(wav);
+    copyText(clip.wav, wav.string());
+    const std::u16string video = toUtf16(clip.video.string());
+    const RectF& r = slide.VideoRect;
+    const bool converted = Avi2Mpeg(slide.szVideoFile, video.c_str(), clip.wav, r.X, r.Y, r.Width, r.Height,
+                                    clip.llVideoLen, [&] { return frames.countWritten(); }) != 0;
+    // The build's still back in the encoder frame.
+    NormalBmp2EncoderBmp();
+    if (!converted) {
+        RX_FAILED("Avi2Mpeg(lpSlide->szVideoFile, szTempFileM0v, szTempFileWav, lpSlide->VideoRect.X, "
+                  "lpSlide->VideoRect.Y, lpSlide->VideoRect.Width, lpSlide->VideoRect.Height, llVideoLen)");
+        std::error_code ec;
+        std::filesystem::remove(clip.video, ec);
+        return std::nullopt;
+    }
+    return clip;
+}
+
+// The movie's clip finished as the build's: its sound (or silence of its length) multiplexed, and
+// the build's buttons over it from its start. The slide's szVideoFile then names the clip.
+bool finishMovieClip(int32_t s, TSlide& slide, MovieClip& clip) {
+    const int32_t p = g_para().nCurPowerPoint;
+    const std::string extension = AudioExtension(JobAudioFormat());
+    std::filesystem::path sound;
+    std::error_code ec;
+    if (isSet(clip.wav)) {
+        sound = workFile(clipName("p%d-%03d-sub-s.", p, s) + extension);
+        workFiles().trackFile(sound);
+        const std::u16string to = toUtf16(sound.string());
+        const bool converted = ConvertWavFile(clip.wav, to.c_str());
+        std::filesystem::remove(std::filesystem::path(toUtf8(textOf(clip.wav))), ec);
+        if (!converted) {
+            RX_FAILED("ConvertAudio2Mp2(szTempFileWav, szTempFileMp2)");
+            return false;
+        }
+    } else {
+        sound = workFile(clipName("p%d-%03d-sub.", p, s) + extension);
+        workFiles().trackFile(sound);
+        if (!CreateSilenceFile(sound, clip.llVideoLen, JobAudioFormat())) {
+            RX_FAILED("CreateMp2File(szTempFileMp2, llVideoLen)");
+            return false;
+        }
+    }
+    RText name{};
+    copyText(name, clip.video.string());
+    const std::u16string audio = toUtf16(sound.string());
+    const bool muxed = runClipStage(name, ClipStage::Muxed, [&](const auto& in, const auto& out) {
+        const std::u16string video = toUtf16(in.string()), program = toUtf16(out.string());
+        return MplexMpeg(video.c_str(), audio.c_str(), program.c_str(), 0) != 0;
+    });
+    std::filesystem::remove(sound, ec);
+    if (!muxed) {
+        RX_FAILED("MplexMpeg(szTempFileM0v, szTempFileMp2, szTempFileM1v, 0)");
+        return false;
+    }
+    copyText(slide.szVideoFile, textOf(name));
+    if (!SpuMux(slide.szVideoFile, 0)) {
+        RX_FAILED("SpuMux(lpSlide->szVideoFile, 0)");
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 bool StartToEncodeManualPlay() {
@@ -596,7 +776,10 @@ bool EnCodeSlideManual() {
     return forEachBuild(slides, [&](int32_t s, int32_t b, TSlide& slide, TBuild& build) {
         const int32_t nFrames = build.nAnimation;
         const int32_t nTotalFrame = std::max(DEF_MIN_FRAME, nFrames + 5);
-        if (!SetRunMessageEx(nTotalFrame >> 3, ht_encoding)) {
+        // The slide's movie, a clip of its own after the slide's first build: its frames count in
+        // that build's step.
+        const std::optional<MovieProbe> movie = b == 0 ? slideMovie(s, slide) : std::nullopt;
+        if (!SetRunMessageEx((nTotalFrame + (movie ? movie->frames : 0)) >> 3, ht_encoding)) {
             RX_FAILED("SetRunMessageEx(nTotalFrame >> 3, ht_encoding)");
             return false;
         }
@@ -644,6 +827,13 @@ bool EnCodeSlideManual() {
             RX_FAILED("qvx_EndWrite(s_lpEncoder)");
             return false;
         }
+        // The movie over the build's last picture, buttons and all, while the build's step runs.
+        std::optional<MovieClip> movieClip;
+        if (movie && !(movieClip = movieOverBuild(s, slide, frames))) {
+            if (engine().bCancel)
+                return false;
+            RX_LOG("FAILD to Convert Video, Give up !");
+        }
 
         if (!muxBuild(slide, b, build, nTotalFrame))
             return false;
@@ -651,20 +841,31 @@ bool EnCodeSlideManual() {
         const bool withButtons = SpuMux(build.szMxvFile, nTotalFrame);
         if (!withButtons)
             RX_FAILED("SpuMux(lpBuild->szMxvFile, nTotalFrame)");
-        // Slide videos come with media transcoding; until then the page goes without its video.
-        if (withButtons && b == 0 && isSet(slide.szVideoFile))
-            RX_LOG("The video of slide %d is left out: %s", s + 1, toUtf8(textOf(slide.szVideoFile)).c_str());
+        if (withButtons && movieClip) {
+            if (finishMovieClip(s, slide, *movieClip))
+                build.lpVideoSlide = &slide;
+            else if (!engine().bCancel)
+                RX_LOG("FAILD to Convert Video, Give up !");
+        }
         g_ButtonRects().clear();
         return withButtons && !engine().bCancel;
     });
 }
 
 int32_t EncodeSlideSteps(const TPowerPoint& ppt) {
-    int32_t builds = 0;
+    int32_t builds = 0, movies = 0;
     const TSlideList* slides = ppt.lpSlideList;
-    for (int32_t s = 0; slides && s < slides->nCount; ++s)
-        builds += slides->ppItems[s]->lpBuildList ? slides->ppItems[s]->lpBuildList->nCount : 0;
-    return (ppt.bAutoPlay ? builds + 1 : 0) + (ppt.bManualPlay ? 3 * builds : 0);
+    for (int32_t s = 0; slides && s < slides->nCount; ++s) {
+        const TSlide& slide = *slides->ppItems[s];
+        builds += slide.lpBuildList ? slide.lpBuildList->nCount : 0;
+        // A slide's movie in manual play is a clip of its own, multiplexed and given its buttons:
+        // two steps. In automatic play it is part of its build's step. A movie that cannot be
+        // read is left out and sends none.
+        if (ppt.bManualPlay && isSet(slide.szVideoFile) &&
+            ProbeMovie(std::filesystem::path(toUtf8(textOf(slide.szVideoFile))), g_para().fDelay).convertible)
+            ++movies;
+    }
+    return (ppt.bAutoPlay ? builds + 1 : 0) + (ppt.bManualPlay ? 3 * builds + 2 * movies : 0);
 }
 
 bool EnCodeSlide() {

@@ -7,6 +7,7 @@
 #include "base/Hints.h"
 #include "base/PptObjects.h"
 #include "base/WorkFiles.h"
+#include "encode/Avi2Mpeg.h"
 #include "encode/SoundFormat.h"
 #include "host/Stages.h"
 #include "narration/NarrationCapture.h"
@@ -811,6 +812,15 @@ int32_t SetLogFile(const char16_t* file) {
 int32_t GetLogFile(char16_t* text, int32_t capacity) {
     return guarded<int32_t>(
         0, [=] { return copyOut(toUtf16(EngineLog::instance().path().string()), text, capacity); });
+}
+
+int32_t TestStream(const char16_t* file, char16_t* text, int32_t capacity) {
+    return guarded<int32_t>(0, [=] {
+        std::string answer;
+        const bool convertible = file && TestMovie(std::filesystem::path(toUtf8(textOf(file))), answer);
+        copyOut(toUtf16(file ? answer : std::string("cannot be converted: no file named")), text, capacity);
+        return convertible ? 1 : 0;
+    });
 }
 
 int32_t GetFailureReason(char16_t* text, int32_t capacity) {

@@ -189,10 +189,19 @@ void CheckSlides(TSlideList& slides) {
         slide.nTotalFrames = 0;
         for (int32_t b = builds.nCount - 1; b >= 0; --b) {
             TBuild& build = *builds.ppItems[b];
+            // A build that goes keeps its sound in the build before it, unless that has its own.
+            const auto keepSound = [&] {
+                TBuild& previous = *builds.ppItems[b - 1];
+                if (!isSet(previous.szAudioFile))
+                    copyText(previous.szAudioFile, textOf(build.szAudioFile));
+            };
             if (build.nAnimation == 0) {
+                if (b > 0)
+                    keepSound();
                 destroy(listRemove(builds, b));
             } else if (b > 0 && build.nAnimation < 10) {
                 builds.ppItems[b - 1]->nAnimation += build.nAnimation;
+                keepSound();
                 destroy(listRemove(builds, b));
             } else {
                 build.nPlay = build.nAnimation;
@@ -315,6 +324,9 @@ ShowStep GetShowPosition(ShowCursor& c) {
     if (position == c.position) {
         c.build = newBuild(*c.slide->lpBuildList);
         ++c.buildIndex;
+        // The sound this click starts belongs to its build.
+        if (const std::string sound = console.stepSound(position, c.buildIndex); !sound.empty())
+            copyText(c.build->szAudioFile, sound);
     } else {
         c.position = position;
         c.stalledSteps = 0;

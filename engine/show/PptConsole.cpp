@@ -14,6 +14,8 @@
 #include <com/sun/star/animations/Timing.hpp>
 #include <com/sun/star/animations/XAnimationNode.hpp>
 #include <com/sun/star/animations/XAnimationNodeSupplier.hpp>
+#include <com/sun/star/animations/XAudio.hpp>
+#include <com/sun/star/animations/XCommand.hpp>
 #include <com/sun/star/awt/Point.hpp>
 #include <com/sun/star/awt/PosSize.hpp>
 #include <com/sun/star/awt/XWindow.hpp>
@@ -31,6 +33,7 @@
 #include <com/sun/star/container/XNamed.hpp>
 #include <com/sun/star/document/MacroExecMode.hpp>
 #include <com/sun/star/document/UpdateDocMode.hpp>
+#include <com/sun/star/document/XStorageBasedDocument.hpp>
 #include <com/sun/star/drawing/GraphicExportFilter.hpp>
 #include <com/sun/star/drawing/XDrawPage.hpp>
 #include <com/sun/star/drawing/XDrawPages.hpp>
@@ -38,6 +41,8 @@
 #include <com/sun/star/drawing/XShape.hpp>
 #include <com/sun/star/drawing/XShapeDescriptor.hpp>
 #include <com/sun/star/drawing/XShapes.hpp>
+#include <com/sun/star/embed/ElementModes.hpp>
+#include <com/sun/star/embed/XStorage.hpp>
 #include <com/sun/star/frame/Desktop.hpp>
 #include <com/sun/star/frame/XComponentLoader.hpp>
 #include <com/sun/star/frame/XController.hpp>
@@ -46,6 +51,7 @@
 #include <com/sun/star/frame/XLayoutManager.hpp>
 #include <com/sun/star/frame/XModel.hpp>
 #include <com/sun/star/io/XInputStream.hpp>
+#include <com/sun/star/io/XStream.hpp>
 #include <com/sun/star/lang/DisposedException.hpp>
 #include <com/sun/star/lang/IllegalArgumentException.hpp>
 #include <com/sun/star/lang/WrappedTargetException.hpp>
@@ -54,6 +60,7 @@
 #include <com/sun/star/lang/XServiceInfo.hpp>
 #include <com/sun/star/presentation/AnimationSpeed.hpp>
 #include <com/sun/star/presentation/ClickAction.hpp>
+#include <com/sun/star/presentation/EffectCommands.hpp>
 #include <com/sun/star/presentation/EffectNodeType.hpp>
 #include <com/sun/star/presentation/FadeEffect.hpp>
 #include <com/sun/star/presentation/XPresentation2.hpp>
@@ -83,6 +90,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -313,6 +321,8 @@ struct PptConsole::Impl {
     std::shared_ptr<ShowFlags> show = std::make_shared<ShowFlags>();
     int32_t slideCount = 0;
     std::vector<std::vector<StepLength>> steps; // per slide of the open presentation
+    // The sounds each slide's click steps start (step, file), per slide of the open presentation.
+    std::vector<std::vector<std::pair<int32_t, std::string>>> stepSounds;
     CallWatchdog watchdog{[this] { display.killOffice(); }};
     std::string version;
     PptConsole::Timings timings;
@@ -793,6 +803,22 @@ int32_t actionOfClick(presentation::ClickAction click) {
     }
 }
 
+// All of a stream, up to 16 MB (slide parts are small, and so are the sounds of effects).
+std::string readAll(const Reference<io::XInputStream>& in) {
+    std::string out;
+    if (!in.is())
+        return out;
+    uno::Sequence<sal_Int8> chunk;
+    while (out.size() < (16u << 20)) {
+        const sal_Int32 got = in->readBytes(chunk, 65536);
+        if (got <= 0)
+            break;
+        out.append(reinterpret_cast<const char*>(chunk.getConstArray()), size_t(got));
+    }
+    in->closeInput();
+    return out;
+}
+
 // A part of the deck's own package, read through the office's zip reader; empty when the
 // deck is no package or lacks the part.
 std::string packagePart(const Reference<container::XNameAccess>& package, const std::string& name) {
@@ -800,20 +826,28 @@ std::string packagePart(const Reference<container::XNameAccess>& package, const 
         const OUString part = ou(name);
         if (!package.is() || !package->hasByName(part))
             return {};
-        Reference<io::XInputStream> in(package->getByName(part), UNO_QUERY);
-        if (!in.is())
+        return readAll(Reference<io::XInputStream>(package->getByName(part), UNO_QUERY));
+    } catch (const uno::Exception&) {
+        return {};
+    }
+}
+
+// A stream of the open document's own storage ("Media/audio1.wav"), where the office keeps the
+// media it imported with the deck; empty when there is none.
+std::string documentPart(const Reference<lang::XComponent>& doc, const std::string& path) {
+    try {
+        Reference<document::XStorageBasedDocument> based(doc, UNO_QUERY);
+        if (!based.is())
             return {};
-        std::string out;
-        uno::Sequence<sal_Int8> chunk;
-        // Slide parts are small; a part over 16 MB is no slide.
-        while (out.size() < (16u << 20)) {
-            const sal_Int32 got = in->readBytes(chunk, 65536);
-            if (got <= 0)
-                break;
-            out.append(reinterpret_cast<const char*>(chunk.getConstArray()), size_t(got));
-        }
-        in->closeInput();
-        return out;
+        Reference<embed::XStorage> storage = based->getDocumentStorage();
+        std::string rest = path;
+        for (size_t slash; storage.is() && (slash = rest.find('/')) != std::string::npos;
+             rest = rest.substr(slash + 1))
+            storage = storage->openStorageElement(ou(rest.substr(0, slash)), embed::ElementModes::READ);
+        if (!storage.is())
+            return {};
+        Reference<io::XStream> stream = storage->openStreamElement(ou(rest), embed::ElementModes::READ);
+        return stream.is() ? readAll(stream->getInputStream()) : std::string();
     } catch (const uno::Exception&) {
         return {};
     }
@@ -824,15 +858,21 @@ struct AnimationSummary {
     bool clickBuilds = false;
 };
 
+// What an effect node is to the show (presentation::EffectNodeType); -1 when it does not say.
+sal_Int16 nodeTypeOf(const Reference<animations::XAnimationNode>& node) {
+    sal_Int16 nodeType = -1;
+    for (const auto& value : node->getUserData())
+        if (value.Name == "node-type")
+            value.Value >>= nodeType;
+    return nodeType;
+}
+
 // Walks the effect tree: click effects make click builds; effects that start by themselves
 // after a delay add the delay to the timed sum, and a delay over 5 s is shortened in the show.
 void walkAnimations(const Reference<animations::XAnimationNode>& node, AnimationSummary& summary) {
     if (!node.is())
         return;
-    sal_Int16 nodeType = -1;
-    for (const auto& value : node->getUserData())
-        if (value.Name == "node-type")
-            value.Value >>= nodeType;
+    const sal_Int16 nodeType = nodeTypeOf(node);
     if (nodeType == presentation::EffectNodeType::ON_CLICK)
         summary.clickBuilds = true;
     if (nodeType == presentation::EffectNodeType::AFTER_PREVIOUS ||
@@ -853,6 +893,48 @@ void walkAnimations(const Reference<animations::XAnimationNode>& node, Animation
     while (it.is() && it->hasMoreElements()) {
         Reference<animations::XAnimationNode> child(it->nextElement(), UNO_QUERY);
         walkAnimations(child, summary);
+    }
+}
+
+// A sound the show plays as part of its effects: an effect's own sound (url), or a sound object
+// the effects start (shape). `step` is the click step it plays at: 0 when the slide shows.
+struct EffectSound {
+    int32_t step = 0;
+    OUString url;
+    Reference<drawing::XShape> shape;
+};
+
+// The sounds of the slide's main sequence, the one a click steps through; sounds of effects that
+// a click on a shape starts are not part of any step and are left out.
+void collectSounds(const Reference<animations::XAnimationNode>& node, bool inMain, int32_t& step,
+                   std::vector<EffectSound>& sounds) {
+    if (!node.is())
+        return;
+    const sal_Int16 nodeType = nodeTypeOf(node);
+    if (inMain) {
+        if (Reference<animations::XAudio> audio(node, UNO_QUERY); audio.is()) {
+            OUString url;
+            if (audio->getSource() >>= url)
+                sounds.push_back({step, url, {}});
+        } else if (Reference<animations::XCommand> command(node, UNO_QUERY);
+                   command.is() && command->getCommand() == presentation::EffectCommands::PLAY) {
+            Reference<drawing::XShape> shape;
+            if (command->getTarget() >>= shape)
+                sounds.push_back({step, {}, shape});
+        }
+    }
+    Reference<container::XEnumerationAccess> children(node, UNO_QUERY);
+    if (!children.is())
+        return;
+    const bool main = nodeType == presentation::EffectNodeType::MAIN_SEQUENCE;
+    auto it = children->createEnumeration();
+    while (it.is() && it->hasMoreElements()) {
+        Reference<animations::XAnimationNode> child(it->nextElement(), UNO_QUERY);
+        // Each group of the main sequence that waits (for the click) is the next step.
+        double begin = 0;
+        if (main && child.is() && child->getBegin().hasValue() && !(child->getBegin() >>= begin))
+            ++step;
+        collectSounds(child, inMain || main, step, sounds);
     }
 }
 
@@ -991,6 +1073,7 @@ bool PptConsole::OpenPresentation() {
     m->closeDocument();
     m->timings = {};
     m->steps.clear();
+    m->stepSounds.clear();
     auto started = std::chrono::steady_clock::now();
     if (!OpenPowerPoint()) {
         RX_FAILED("OpenPowerPoint()");
@@ -1080,6 +1163,7 @@ bool PptConsole::Impl::analyse(TPowerPoint& ppt, const Reference<lang::XComponen
 
     // Slide times as the deck's own package gives them (Office Open XML decks).
     std::vector<std::optional<double>> ownTimings;
+    Reference<container::XNameAccess> package;
     try {
         OUString url;
         const auto file = std::filesystem::path(toUtf8(textOf(ppt.szFile)));
@@ -1088,10 +1172,9 @@ bool PptConsole::Impl::analyse(TPowerPoint& ppt, const Reference<lang::XComponen
         if (osl::FileBase::getFileURLFromSystemPath(ou((ec ? file : absolute).string()), url) ==
             osl::FileBase::E_None) {
             const Any args[] = {Any(url)};
-            Reference<container::XNameAccess> package(
-                remote->getServiceManager()->createInstanceWithArgumentsAndContext(
-                    "com.sun.star.packages.zip.ZipFileAccess", seq(args), remote),
-                UNO_QUERY);
+            package.set(remote->getServiceManager()->createInstanceWithArgumentsAndContext(
+                            "com.sun.star.packages.zip.ZipFileAccess", seq(args), remote),
+                        UNO_QUERY);
             ownTimings =
                 packageSlideTimings([&](const std::string& name) { return packagePart(package, name); });
             if (!ownTimings.empty() && ownTimings.size() != size_t(count)) {
@@ -1131,10 +1214,13 @@ bool PptConsole::Impl::analyse(TPowerPoint& ppt, const Reference<lang::XComponen
 
         AnimationSummary animation;
         std::vector<StepLength> steps{{StepLength::Kind::Unknown, 0}};
+        std::vector<EffectSound> sounds;
         try {
             Reference<animations::XAnimationNodeSupplier> supplier(pageRef, UNO_QUERY);
             if (supplier.is()) {
                 walkAnimations(supplier->getAnimationNode(), animation);
+                int32_t step = 0;
+                collectSounds(supplier->getAnimationNode(), false, step, sounds);
                 const EffectTiming tree = timingOf(supplier->getAnimationNode());
                 steps = stepLengths(&tree, transitionSeconds(pageProps));
             }
@@ -1143,6 +1229,36 @@ bool PptConsole::Impl::analyse(TPowerPoint& ppt, const Reference<lang::XComponen
         }
         logSteps(i + 1, steps);
         this->steps.push_back(std::move(steps));
+        std::vector<std::pair<int32_t, std::string>>& slideSounds = stepSounds.emplace_back();
+        // An effect's own sound: a file of its own, or a part of the deck's package.
+        for (size_t n = 0; n < sounds.size(); ++n) {
+            const EffectSound& sound = sounds[n];
+            if (sound.url.isEmpty())
+                continue;
+            OUString path;
+            std::string file;
+            if (osl::FileBase::getSystemPathFromFileURL(sound.url, path) == osl::FileBase::E_None) {
+                file = u8(path);
+            } else if (sound.url.startsWith("vnd.sun.star.Package:")) {
+                const std::string part = u8(sound.url.copy(21));
+                std::string bytes = documentPart(doc, part);
+                if (bytes.empty())
+                    bytes = packagePart(package, part);
+                const auto copy =
+                    workFile("P" + std::to_string(p.nCurPowerPoint) + "-S" + std::to_string(i + 1) + "-A" +
+                             std::to_string(n) + extensionOf(part));
+                if (!bytes.empty() &&
+                    std::ofstream(copy, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size())))
+                    file = copy.string();
+            }
+            std::error_code ec;
+            if (file.empty() || !std::filesystem::is_regular_file(file, ec)) {
+                RX_LOG("File\"%s\" not exists !", u8(sound.url).c_str());
+                continue;
+            }
+            RX_LOG("Slide%d, step %d sound: %s", i + 1, sound.step, file.c_str());
+            slideSounds.emplace_back(sound.step, file);
+        }
 
         std::u16string title;
         for (sal_Int32 k = 0; k < pageRef->getCount(); ++k) {
@@ -1190,7 +1306,13 @@ bool PptConsole::Impl::analyse(TPowerPoint& ppt, const Reference<lang::XComponen
                     if (target.empty() || !std::filesystem::is_regular_file(target, ec)) {
                         RX_LOG("File\"%s\" not exists !", target.empty() ? u8(url).c_str() : target.c_str());
                     } else if (isAudioUrl(u8(url), u8(get<OUString>(props, "MediaMimeType")))) {
-                        copyText(build->szAudioFile, target);
+                        // Played by the click step that starts it; when the slide shows otherwise.
+                        int32_t step = 0;
+                        for (const EffectSound& sound : sounds)
+                            if (sound.shape.is() && sound.shape == shape)
+                                step = sound.step;
+                        RX_LOG("Slide%d, step %d sound: %s", i + 1, step, target.c_str());
+                        stepSounds.back().emplace_back(step, target);
                     } else if (auto rect = movieRectFor(geometry, left, top, w, h)) {
                         copyText(slide->szVideoFile, target);
                         slide->VideoRect = *rect;
@@ -1298,14 +1420,12 @@ bool PptConsole::Impl::analyse(TPowerPoint& ppt, const Reference<lang::XComponen
         copyText(slide->BmpFile, picture.string());
         timings.pictures += msSince(pictureStarted);
 
-        if (isSet(build->szAudioFile)) {
-            for (auto& music : ppt.szMusicFiles) {
-                if (isSet(music))
-                    continue;
-                copyText(music, textOf(build->szAudioFile));
-                break;
-            }
-        }
+        // The sound the slide starts with belongs to its first build; the capture gives each
+        // click build its own. They are heard where their build plays, not as the presentation's
+        // music, which would start them all at its beginning.
+        for (const auto& [step, file] : stepSounds.back())
+            if (step == 0 && !isSet(build->szAudioFile))
+                copyText(build->szAudioFile, file);
         stages().ProgressStep(1);
     }
     return true;
@@ -1521,6 +1641,15 @@ int32_t PptConsole::CurrentShowPosition() {
         RX_LOG("Faild to read the show position: %s", u8(e.Message).c_str());
         return -1;
     }
+}
+
+std::string PptConsole::stepSound(int32_t position, int32_t buildIndex) const {
+    if (position < 1 || size_t(position) > m->stepSounds.size())
+        return {};
+    for (const auto& [step, file] : m->stepSounds[size_t(position - 1)])
+        if (step == buildIndex)
+            return file;
+    return {};
 }
 
 StepLength PptConsole::stepLength(int32_t position, int32_t buildIndex) const {

@@ -137,6 +137,10 @@ int32_t CheckPowerPointFile(const char16_t* path, int32_t* slides, int32_t* widt
 // Diagnostic, by name only: authors the dvdauthor control file `file` as the job would; the
 // UTF-16 copy of the tree it read goes beside it. 1 on success.
 int32_t TestDvdAuthor(const char16_t* file);
+// Diagnostic, by name only: whether the media file `file` can be converted for a slide, 1 when
+// it can; `text` (up to `capacity` units with a terminator) says why not, or what the file is.
+// The answer's whole length is not returned: the text is only for reading.
+int32_t TestStream(const char16_t* file, char16_t* text, int32_t capacity);
 
 // Binding by ordinal: the address of the export with that ordinal, or null.
 void* RendorixProcByOrdinal(int32_t ordinal);

@@ -11,17 +11,6 @@ using namespace rendorix::test;
 
 namespace {
 
-// The tone's frequency from the zero crossings of the first channel, away from the ends.
-double toneFrequency(const DecodedAudio& a) {
-    const size_t frames = a.samples.size() / size_t(a.channels);
-    const size_t from = frames / 10, to = frames - frames / 10;
-    int crossings = 0;
-    for (size_t i = from + 1; i < to; ++i)
-        if ((a.samples[(i - 1) * a.channels] < 0) != (a.samples[i * a.channels] < 0))
-            ++crossings;
-    return crossings / 2.0 / (double(to - from) / a.sampleRate);
-}
-
 double rms(const DecodedAudio& a, int channel) {
     double sum = 0;
     const size_t frames = a.samples.size() / size_t(a.channels);

@@ -2,20 +2,26 @@
 // frames on, and its output is read back with FFmpeg.
 #include "base/PptObjects.h"
 #include "base/WorkFiles.h"
+#include "disc/DirAdeAuthor.h"
 #include "disc/PaintBtn.h"
+#include "disc/SlideIndex.h"
 #include "encode/Mplex.h"
 #include "encode/PptEncode.h"
 #include "host/Stages.h"
 #include "show/FrameToAvi.h"
 #include "support/MediaCheck.h"
+#include "support/MediaTools.h"
 #include "support/SubPictureCheck.h"
 #include "support/TestSupport.h"
+
+#include "DvdWalk.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QImage>
 
 #include <cmath>
+#include <fstream>
 #include <map>
 #include <mutex>
 
@@ -31,8 +37,15 @@ int32_t g_result = -99;
 int32_t g_subProgress = 0;
 int32_t g_cancelAtSub = 0; // answer 0 to this CM_ENCODE_SUB_P (0: never)
 
+int32_t g_steps = 0; // CM_ENCODE_STEP sent in this job
+int32_t g_total = 0; // the last CM_ENCODE_TOTAL_P
+
 int32_t onNotify(uint32_t message, intptr_t wParam, intptr_t) {
     std::lock_guard lock(g_mutex);
+    if (message == CM_ENCODE_STEP)
+        ++g_steps;
+    if (message == CM_ENCODE_TOTAL_P)
+        g_total = int32_t(wParam);
     if (message == CM_ENCODE_SUB_P && ++g_subProgress == g_cancelAtSub)
         return 0;
     if (message == CM_ENCODE_END) {
@@ -79,6 +92,7 @@ protected:
             g_result = -99;
             g_subProgress = 0;
             g_cancelAtSub = 0;
+            g_steps = g_total = 0;
         }
     }
 
@@ -497,3 +511,260 @@ TEST_F(SlideEncode, ManualPlayGivesEachBuildAStillWithItsButtons) {
 }
 
 } // namespace
+
+namespace {
+
+// The part of a decoded sound from `from` to `to` seconds.
+rendorix::test::DecodedAudio soundBetween(const rendorix::test::DecodedAudio& all, double from, double to) {
+    rendorix::test::DecodedAudio part = all;
+    const auto at = [&](double seconds) {
+        return std::min(all.samples.size(), size_t(seconds * all.sampleRate) * size_t(all.channels));
+    };
+    part.samples.assign(all.samples.begin() + long(at(from)), all.samples.begin() + long(at(to)));
+    return part;
+}
+
+} // namespace
+
+// A slide with a movie: in automatic play (here the MPEG file) the movie plays in place after
+// the slide's first build, in its rectangle, with its tone, and the show goes on after it; in
+// manual play it is a clip of its own hung after that build.
+TEST_F(SlideEncode, SlideMoviePlaysInPlaceAndAsItsOwnClip) {
+    constexpr RectF kMovieRect{200, 200, 160, 120};
+    const auto inMovie = [](const uint32_t* argb) { return argb[260 * 720 + 280]; };
+    const auto besideMovie = [](const uint32_t* argb) { return argb[380 * 720 + 280]; };
+    for (const bool manual : {false, true}) {
+        SCOPED_TRACE(manual ? "manual play" : "automatic play");
+        TearDown();
+        SetUp();
+        setUp(1);
+        TPowerPoint* ppt = presentation({{{3, 20}}, {{2, 10}, {2, 10}}});
+        TSlide* slide = ppt->lpSlideList->ppItems[1];
+        const auto movie = tempDir() / "movie.mp4";
+        ASSERT_TRUE(rendorix::test::makeMovie(movie, {}));
+        copyText(slide->szVideoFile, movie.string());
+        slide->VideoRect = kMovieRect;
+        const auto out = mpegOutput(ppt);
+        ppt->bAutoPlay = !manual;
+        ppt->bManualPlay = manual;
+        g_para().bOutMpegFile = !manual;
+
+        // A successful job clears the working folder: keep the movie's clip.
+        const auto kept = tempDir() / "movie-clip.m2v";
+        const auto encode = stages().EnCodeSlide;
+        stages().EnCodeSlide = [&] {
+            if (!encode())
+                return false;
+            if (manual && slide->lpBuildList->ppItems[0]->lpVideoSlide == slide)
+                std::filesystem::copy_file(toUtf8(textOf(slide->szVideoFile)), kept);
+            return true;
+        };
+        ASSERT_EQ(runJob(), RENDORIX_JOB_SUCCESS) << readLog();
+        // Every step the movie adds is counted; the authoring, replaced here, sends none.
+        EXPECT_EQ(g_steps + (manual ? 1 : 0), g_total);
+
+        const auto clip = manual ? kept : out;
+        ASSERT_TRUE(std::filesystem::exists(clip));
+        // Automatic play: slide 0 for 20 frames, slide 1's first build for 10, the movie for 50
+        // (red for a second, then green) over that build's picture, then the second build.
+        const int movieStart = manual ? 0 : 30, frames = manual ? 50 : 90;
+        int mismatches = 0;
+        const auto video = rendorix::test::decodeVideo(
+            clip,
+            [&](int index, const uint32_t* argb) {
+                const int m = index - movieStart;
+                const uint32_t slideColour = index < 20 && !manual ? kColours[0]
+                                             : m < 50              ? kColours[1]
+                                                                   : kColours[2];
+                const uint32_t want = m < 0 || m >= 50 ? slideColour : m < 25 ? 0xFFFF0000u : 0xFF00FF00u;
+                if (!near(inMovie(argb), want, 40) || !near(besideMovie(argb), slideColour, 14))
+                    ++mismatches;
+            },
+            nullptr);
+        ASSERT_TRUE(video.error.empty()) << video.error;
+        EXPECT_EQ(int(video.pictureTypes.size()), frames);
+        EXPECT_EQ(mismatches, 0);
+
+        // The movie's tone where it plays, silence before it.
+        const auto sound = rendorix::test::decodeAudio(clip);
+        ASSERT_TRUE(sound.error.empty()) << sound.error;
+        const double start = movieStart * 0.04;
+        EXPECT_NEAR(rendorix::test::toneFrequency(soundBetween(sound, start + 0.2, start + 1.8)), 1000, 10);
+        if (!manual) {
+            EXPECT_EQ(rendorix::test::peakLevel(soundBetween(sound, 0, start - 0.1)), 0.0f);
+        }
+    }
+}
+
+// On the disc a player goes from the slide's first build to its movie and on to the next build.
+// A movie that loops in the show is reached the same way: played straight on from the build, its
+// Next would only play it again.
+TEST_F(SlideEncode, DiscPlayerGoesFromTheBuildToTheMovieAndOn) {
+    for (const bool loop : {false, true}) {
+        SCOPED_TRACE(loop ? "looping movie" : "movie");
+        TearDown();
+        SetUp();
+        auto& p = g_para();
+        ASSERT_EQ(InitEngine(), 1);
+        ASSERT_EQ(SetVideoFormat(1), 1);
+        ASSERT_EQ(SetAspect(0), 1);
+        p.PtPrev = {560, 480};
+        p.PtNext = {600, 480};
+        ASSERT_EQ(SetSlidePercent(50), 1);
+        setUp(-1);
+        stages().CreateSlideIndex = rendorix::CreateSlideIndex;
+        stages().DirAdeauthor = rendorix::DirAdeauthor;
+        for (const auto& [file, colour, field] : {std::tuple{"prev.png", kPrevArt, &p.szButtonPrev},
+                                                  std::tuple{"next.png", kNextArt, &p.szButtonNext}}) {
+            QImage art(24, 24, QImage::Format_ARGB32);
+            art.fill(colour);
+            ASSERT_TRUE(art.save(QString::fromStdString((tempDir() / file).string())));
+            copyText(*field, (tempDir() / file).string());
+        }
+        TPowerPoint* ppt = presentation({{{3, 8}}, {{2, 8}, {2, 8}}, {{2, 8}}});
+        ppt->bAutoPlay = 0;
+        ppt->bManualPlay = 1;
+        TSlide* slide = ppt->lpSlideList->ppItems[1];
+        const auto movie = tempDir() / "movie.mp4";
+        ASSERT_TRUE(rendorix::test::makeMovie(movie, {.seconds = 1.2}));
+        copyText(slide->szVideoFile, movie.string());
+        slide->VideoRect = {200, 200, 160, 120};
+        slide->bVideoLoop = loop;
+        ASSERT_EQ(runJob(), RENDORIX_JOB_SUCCESS) << readLog();
+        EXPECT_EQ(g_steps, g_total) << "every step the movie adds is counted";
+
+        const auto disc = tempDir() / "out";
+        const dvdwalk::Walk w = dvdwalk::walk(disc.string());
+        ASSERT_EQ(w.error, "");
+        std::map<std::string, std::vector<std::string>> leads;
+        for (const auto& [key, place] : w.places)
+            for (const auto& to : place.leadsTo)
+                leads[place.name].push_back(w.places.count(to) ? w.places.at(to).name : to);
+        // Title 1 is the (empty) automatic play. Slide 1's first build (title 3) goes on with Next to
+        // its movie, a chapter of the same title that ends on the build's buttons; the movie's Next
+        // goes on to the slide's second build, which opens title 4, and its Previous back to the build.
+        const std::vector<std::string> build{"title 3 chapter 2", "title 2 chapter 1"},
+            movieStill{"title 4 chapter 1", "title 3 chapter 1"};
+        EXPECT_EQ(leads["title 3 chapter 2"], movieStill) << w.report();
+        EXPECT_EQ(leads["title 3 chapter 1"], build) << w.report();
+        if (loop)
+            continue;
+
+        // The movie's pictures in their rectangle and its tone, in the disc's video objects.
+        int red = 0, green = 0;
+        bool toneHeard = false;
+        for (const auto& entry : std::filesystem::directory_iterator(disc / "VIDEO_TS")) {
+            if (entry.path().extension() != ".VOB")
+                continue;
+            rendorix::test::decodeVideo(
+                entry.path(),
+                [&](int, const uint32_t* argb) {
+                    red += near(argb[260 * 720 + 280], 0xFFFF0000u, 40);
+                    green += near(argb[260 * 720 + 280], 0xFF00FF00u, 40);
+                },
+                nullptr);
+            // FFmpeg's program reads a title set's sound across the joins of its clips, where the
+            // test's decoder stops at the first damaged frame.
+            const auto wav = tempDir() / (entry.path().stem().string() + ".wav");
+            ASSERT_TRUE(rendorix::test::runTool({"ffmpeg", "-nostdin", "-v", "error", "-y", "-i",
+                                                 entry.path().string(), "-vn", wav.string()}));
+            const auto sound = rendorix::test::decodeAudio(wav);
+            if (rendorix::test::peakLevel(sound) < 0.05f)
+                continue;
+            // Only the movie has sound: from its first loud sample to its last.
+            size_t first = sound.samples.size(), last = 0;
+            for (size_t i = 0; i < sound.samples.size(); i += size_t(sound.channels))
+                if (std::abs(sound.samples[i]) > 0.05f) {
+                    first = std::min(first, i);
+                    last = i;
+                }
+            const double from = double(first / size_t(sound.channels)) / sound.sampleRate,
+                         to = double(last / size_t(sound.channels)) / sound.sampleRate;
+            EXPECT_NEAR(to - from, 1.2, 0.1);
+            EXPECT_NEAR(rendorix::test::toneFrequency(soundBetween(sound, from, to)), 1000, 10);
+            toneHeard = true;
+        }
+        EXPECT_EQ(red, 25);
+        EXPECT_EQ(green, 5);
+        EXPECT_TRUE(toneHeard);
+    }
+}
+
+// Media a slide cannot use: the job goes on without the movie, in both play modes, and the log
+// says which movie was left out and why.
+TEST_F(SlideEncode, BadMoviesAreLeftOutAndTheJobGoesOn) {
+    struct Case {
+        const char* name;
+        const char* file;
+        const char* why;
+    } cases[] = {
+        {"missing", "gone.mp4", "the file does not exist"},
+        {"truncated", "cut.mp4", "not a media file FFmpeg can read"},
+        {"not media", "notes.mp4", "not a media file FFmpeg can read"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        setUp(1);
+        const auto good = tempDir() / "good.mp4";
+        ASSERT_TRUE(rendorix::test::makeMovie(good, {}));
+        std::filesystem::resize_file(good, std::filesystem::file_size(good) / 2);
+        std::filesystem::rename(good, tempDir() / "cut.mp4");
+        std::ofstream(tempDir() / "notes.mp4") << "Speaker's notes, not a movie.\n";
+        TPowerPoint* ppt = presentation({{{3, 20}}, {{2, 10}}});
+        ppt->bManualPlay = 1;
+        TSlide* slide = ppt->lpSlideList->ppItems[1];
+        const auto movie = tempDir() / c.file;
+        copyText(slide->szVideoFile, movie.string());
+        slide->VideoRect = {200, 200, 160, 120};
+        bool hung = true;
+        const auto encode = stages().EnCodeSlide;
+        stages().EnCodeSlide = [&] {
+            const bool encoded = encode();
+            hung = slide->lpBuildList->ppItems[0]->lpVideoSlide != nullptr;
+            return encoded;
+        };
+        ASSERT_EQ(runJob(), RENDORIX_JOB_SUCCESS) << readLog();
+        EXPECT_FALSE(hung) << "no movie clip after the build";
+        const std::string said = "The video of slide 2 is left out: " + movie.string() + ": " + c.why;
+        EXPECT_NE(readLog().find(said), std::string::npos) << said;
+    }
+}
+
+// A build's sound in automatic play starts with the build, over the silence or over the music
+// (here in the job's linear PCM, which has no header to be recognised by).
+TEST_F(SlideEncode, BuildSoundIsHeardFromItsBuildsStart) {
+    for (const bool music : {false, true}) {
+        SCOPED_TRACE(music ? "over the music, linear PCM" : "over the silence");
+        TearDown();
+        SetUp();
+        setUp(1);
+        TPowerPoint* ppt = presentation({{{3, 25}}, {{2, 25}, {2, 50}}});
+        const auto out = mpegOutput(ppt);
+        if (music) {
+            ASSERT_EQ(SetAudioFormat(RENDORIX_AUDIO_PCM), 1);
+            rendorix::test::writeToneWav(tempDir() / "music.wav", 48000, 2, 16, false, 330.0, 5.0);
+            copyText(ppt->szAudioFile, (tempDir() / "music.wav").string());
+        }
+        rendorix::test::writeToneWav(tempDir() / "click.wav", 44100, 1, 16, false, 660.0, 0.8);
+        TBuild* second = ppt->lpSlideList->ppItems[1]->lpBuildList->ppItems[1];
+        copyText(second->szAudioFile, (tempDir() / "click.wav").string());
+        ASSERT_EQ(runJob(), RENDORIX_JOB_SUCCESS) << readLog();
+        const auto sound = rendorix::test::decodeAudio(out);
+        ASSERT_TRUE(sound.error.empty()) << sound.error;
+        // Slide 0 and slide 1's first build last 2 s; the click's tone plays from 2.0 to 2.8 s.
+        const auto before = soundBetween(sound, 0.1, 1.95), during = soundBetween(sound, 2.05, 2.75),
+                   after = soundBetween(sound, 2.85, 3.9);
+        if (!music) {
+            EXPECT_EQ(rendorix::test::peakLevel(before), 0.0f);
+            EXPECT_NEAR(rendorix::test::toneFrequency(during), 660, 7);
+            EXPECT_EQ(rendorix::test::peakLevel(after), 0.0f);
+            continue;
+        }
+        EXPECT_NEAR(rendorix::test::toneFrequency(before), 330, 4) << "the music alone";
+        EXPECT_NEAR(rendorix::test::toneFrequency(after), 330, 4) << "the music goes on";
+        EXPECT_GT(rendorix::test::peakLevel(during), rendorix::test::peakLevel(before) * 1.3f)
+            << "the click's tone over the music";
+    }
+}

@@ -3,6 +3,7 @@
 #include "base/PptObjects.h"
 #include "base/WorkFiles.h"
 #include "host/Stages.h"
+#include "support/MediaTools.h"
 #include "support/TestSupport.h"
 
 #include <QCoreApplication>
@@ -321,6 +322,11 @@ TEST_F(Job, TotalProgressCountsEveryStep) {
         ppt->bThumbIndex = ppt->bListIndex = false;
         return ppt;
     };
+    auto withMovie = [this](TPowerPoint* ppt) {
+        const auto movie = tempDir() / "movie.mp4";
+        ASSERT_TRUE(test::makeMovie(movie, {.seconds = 0.4}));
+        copyText(ppt->lpSlideList->ppItems[0]->szVideoFile, movie.string());
+    };
     const TotalCase cases[] = {
         {"nothing", [] {}, 0},
         {"main menu music", [] { copyText(g_para().DvdMenu.szAudioTempFile, std::u16string_view(u"m.wav")); },
@@ -352,6 +358,19 @@ TEST_F(Job, TotalProgressCountsEveryStep) {
              g_para().bOutMpegFile = true;
          },
          2 + 1},
+        {"manual, a movie", [&] { withMovie(deck(false, true, 1, 1)); },
+         // The movie's clip multiplexed and given its buttons.
+         3 + 2 + 1},
+        {"manual, a movie that cannot be read",
+         [&] {
+             copyText(deck(false, true, 1, 1)->lpSlideList->ppItems[0]->szVideoFile,
+                      std::u16string_view(u"v.avi"));
+         },
+         // Left out: no step for it.
+         3 + 1},
+        {"auto play, a movie", [&] { withMovie(deck(true, false, 1, 1)); },
+         // Part of its build's step.
+         1 + 1 + 1},
     };
     for (const auto& c : cases) {
         TearDown();

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 using namespace rendorix;
 using rendorix::test::EngineTest;
@@ -38,10 +39,13 @@ const DeckCase kRealDeck{"testPPT", std::string(HALVORAN_TESTDECKS) + "/testPPT.
 
 // What the job had decided when encoding began.
 struct SlidePlan {
-    int32_t firstFrame = 0;    // of the slide in the video
-    int32_t frames = 0;        // nMinFrames
-    int32_t lastBuildHeld = 0; // a frame at the end of the last build
-    QImage picture;            // the slide's exported picture
+    int32_t firstFrame = 0;           // of the slide in the video
+    std::optional<RectF> movie;       // where the slide's movie plays
+    std::vector<int32_t> buildStarts; // first frame of each build
+    std::vector<bool> buildSounds;    // whether each build starts a sound
+    int32_t frames = 0;               // nMinFrames
+    int32_t lastBuildHeld = 0;        // a frame at the end of the last build
+    QImage picture;                   // the slide's exported picture
 };
 
 class DeckToMpeg : public EngineTest {
@@ -92,10 +96,14 @@ protected:
                     // export shows them all. Three frames early, since a program stream's first
                     // picture may not come out of the decoder and the indices then run one ahead.
                     plan.lastBuildHeld = at + std::max(0, build.nPlay - 3);
+                    plan.buildStarts.push_back(at);
+                    plan.buildSounds.push_back(isSet(build.szAudioFile));
                     at += build.nPlay;
                     m_totalPlay += build.nPlay;
                 }
                 plan.picture = QImage(QString::fromStdString(toUtf8(textOf(slide.BmpFile))));
+                if (isSet(slide.szVideoFile))
+                    plan.movie = slide.VideoRect;
                 m_slides.push_back(plan);
             }
             return encode();
@@ -184,6 +192,85 @@ TEST_F(DeckToMpeg, AFrameInsideEachSlideShowsThatSlideOnTheLayout) {
                                                     size_t(wanted.width()) * size_t(wanted.height()));
         EXPECT_GE(psnr, 25.0);
     }
+}
+
+// Decks with a movie, in automatic play into the MPEG file. The fixture deck's movie (red for a
+// second, then green, with a 1 kHz tone) plays in its rectangle after its slide's build, and the
+// slide after it follows; the real deck's movie (a silent H.264 clip of 3.17 s started by a
+// click) lengthens the file by its length.
+TEST_F(DeckToMpeg, SlideMoviesPlayInPlace) {
+    const DeckCase fixture{"movie.odp", std::string(HALVORAN_FIXTURE_DECKS) + "/movie.odp", false};
+    const DeckCase real{"EmbeddedVideo", std::string(HALVORAN_FIXTURE_DECKS) + "/embedded-video-2.pptx",
+                        false};
+    for (const DeckCase& c : {fixture, real}) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        ASSERT_TRUE(convert(c)) << "the conversion failed";
+        ASSERT_EQ(m_slides.size(), 2u);
+        ASSERT_TRUE(m_slides[0].movie) << "the analysis found the movie";
+        const int32_t movieFrames = c.name == fixture.name ? 50 : 79;
+        const int32_t start = m_slides[0].frames; // after the slide's first build, here its only one
+        const RectF r = *m_slides[0].movie;
+        const size_t centre = size_t(r.Y + r.Height / 2) * 720 + size_t(r.X + r.Width / 2);
+        int red = 0, green = 0, frames = 0;
+        const auto video = rendorix::test::decodeVideo(
+            m_out,
+            [&](int index, const uint32_t* argb) {
+                ++frames;
+                const auto near = [](uint32_t a, uint32_t b) {
+                    for (int shift : {0, 8, 16})
+                        if (std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF)) > 40)
+                            return false;
+                    return true;
+                };
+                // The slide's own frames show the movie's still, its first (red) picture: only
+                // the inserted movie's frames are counted.
+                red += index >= start && index < start + 25 && near(argb[centre], 0xFFFF0000u);
+                green += index >= start + 25 && index < start + 50 && near(argb[centre], 0xFF00FF00u);
+            },
+            nullptr);
+        ASSERT_TRUE(video.error.empty()) << video.error;
+        EXPECT_LE(std::abs(frames - (m_totalPlay + movieFrames)), 1) << "the movie lengthens the video";
+        if (c.name == fixture.name) {
+            // Its pictures in their place and time: a frame or two may go at the edges.
+            EXPECT_GE(red, 23);
+            EXPECT_GE(green, 23);
+        }
+        const auto audio = rendorix::test::decodeAudio(m_out);
+        ASSERT_TRUE(audio.error.empty()) << audio.error;
+        if (c.name != fixture.name)
+            continue;
+        const double at = start * 0.04;
+        rendorix::test::DecodedAudio during = audio;
+        during.samples.assign(audio.samples.begin() + long(size_t((at + 0.3) * 48000) * 2),
+                              audio.samples.begin() + long(size_t((at + 1.7) * 48000) * 2));
+        EXPECT_GT(rendorix::test::peakLevel(during), 0.05f) << "the movie is heard";
+        EXPECT_NEAR(rendorix::test::toneFrequency(during), 1000, 10);
+    }
+}
+
+// AnimationAudio.pptx: each slide's click effect has a sound. The capture gives it to the click's
+// build, and automatic play starts it with that build: nothing is heard before the first click.
+TEST_F(DeckToMpeg, ClickSoundsStartWithTheirBuilds) {
+    const DeckCase deck{"AnimationAudio", std::string(HALVORAN_TESTDECKS) + "/AnimationAudio.pptx", false};
+    ASSERT_TRUE(convert(deck)) << "the conversion failed";
+    ASSERT_EQ(m_slides.size(), 2u);
+    for (const SlidePlan& slide : m_slides) {
+        ASSERT_EQ(slide.buildSounds.size(), 2u) << "the slide and its click";
+        EXPECT_EQ(slide.buildSounds, (std::vector<bool>{false, true}));
+    }
+    const auto audio = rendorix::test::decodeAudio(m_out);
+    ASSERT_TRUE(audio.error.empty()) << audio.error;
+    const auto peakBetween = [&](double from, double to) {
+        rendorix::test::DecodedAudio part = audio;
+        part.samples.assign(audio.samples.begin() + long(size_t(from * 48000) * 2),
+                            audio.samples.begin() + long(size_t(to * 48000) * 2));
+        return rendorix::test::peakLevel(part);
+    };
+    const double click = m_slides[0].buildStarts[1] * 0.04;
+    EXPECT_LT(peakBetween(0, click - 0.05), 1e-3f) << "silence before the first click";
+    EXPECT_GT(peakBetween(click, click + 0.5), 0.01f) << "the click's sound";
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // The slide check and the build watchdog, without the office.
 #include "show/PlayPpt.h"
+#include "base/EngineLog.h"
 #include "base/PptObjects.h"
 
 #include <gtest/gtest.h>
@@ -68,6 +69,33 @@ TEST(SlideCheck, DeletesMergesAndStretches) {
             EXPECT_EQ(play, c.out[s].play) << c.name;
             EXPECT_EQ(slide.nMinFrames, c.out[s].minFrames) << c.name;
         }
+    }
+}
+
+// A build that goes leaves its sound to the build before it, unless that build has its own.
+TEST(SlideCheck, AMergedBuildsSoundStaysWithTheBuildBefore) {
+    struct Case {
+        const char* name;
+        std::vector<int32_t> frames;
+        std::vector<const char*> sounds, kept;
+    } cases[] = {
+        {"short build merged", {20, 5}, {"", "click.wav"}, {"click.wav"}},
+        {"empty build dropped", {20, 0, 30}, {"", "click.wav", "bell.wav"}, {"click.wav", "bell.wav"}},
+        {"the earlier sound wins", {20, 5}, {"first.wav", "click.wav"}, {"first.wav"}},
+    };
+    for (const Case& c : cases) {
+        std::unique_ptr<TPowerPoint, PptDeleter> ppt(newPowerPoint(1, u"deck.pptx"));
+        TSlide* slide = newSlide(*ppt->lpSlideList);
+        for (size_t b = 0; b < c.frames.size(); ++b) {
+            TBuild* build = b == 0 ? slide->lpBuildList->ppItems[0] : newBuild(*slide->lpBuildList);
+            build->nAnimation = c.frames[b];
+            copyText(build->szAudioFile, std::string(c.sounds[b]));
+        }
+        CheckSlides(*ppt->lpSlideList);
+        std::vector<std::string> kept;
+        for (int32_t b = 0; b < slide->lpBuildList->nCount; ++b)
+            kept.push_back(toUtf8(textOf(slide->lpBuildList->ppItems[b]->szAudioFile)));
+        EXPECT_EQ(kept, std::vector<std::string>(c.kept.begin(), c.kept.end())) << c.name;
     }
 }
 

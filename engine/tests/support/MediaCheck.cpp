@@ -262,6 +262,16 @@ void writeToneWav(const std::filesystem::path& file, int rate, int channels, int
     }
 }
 
+double toneFrequency(const DecodedAudio& a) {
+    const size_t frames = a.samples.size() / size_t(a.channels);
+    const size_t from = frames / 10, to = frames - frames / 10;
+    int crossings = 0;
+    for (size_t i = from + 1; i < to; ++i)
+        if ((a.samples[(i - 1) * a.channels] < 0) != (a.samples[i * a.channels] < 0))
+            ++crossings;
+    return crossings / 2.0 / (double(to - from) / a.sampleRate);
+}
+
 float peakLevel(const DecodedAudio& audio) {
     float peak = 0;
     for (float v : audio.samples)

@@ -51,6 +51,9 @@ struct DecodedAudio {
     std::string error;
 };
 DecodedAudio decodeAudio(const std::filesystem::path& file);
+// A tone's frequency from the zero crossings of the first channel, away from the ends.
+double toneFrequency(const DecodedAudio& audio);
+
 // The largest absolute sample: 0 for silence.
 float peakLevel(const DecodedAudio& audio);
 

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 
@@ -56,6 +57,27 @@ std::filesystem::path makeAudio(const std::filesystem::path& file, double second
              "sine=frequency=440:sample_rate=48000:duration=" + std::to_string(seconds), "-ac", "2", "-c:a",
              "mp2", "-b:a", "192k", "-f", "mp2", file.string()});
     return file;
+}
+
+bool makeMovie(const std::filesystem::path& file, const MovieSpec& spec, std::string* output,
+               const std::string& pictures) {
+    char source[256];
+    std::snprintf(
+        source, sizeof source,
+        "color=c=black:s=%dx%d:r=%g:d=%g,format=yuv420p,geq=lum='if(lt(T,1),76,150)':cb='if(lt(T,1),"
+        "85,44)':cr='if(lt(T,1),255,21)'",
+        spec.width, spec.height, spec.fps, spec.seconds);
+    std::vector<std::string> argv{"ffmpeg", "-nostdin", "-v",
+                                  "error",  "-y",       "-f",
+                                  "lavfi",  "-i",       pictures.empty() ? std::string(source) : pictures};
+    if (spec.toneHz > 0) {
+        const std::string tone = "sine=frequency=" + std::to_string(spec.toneHz) +
+                                 ":sample_rate=44100:duration=" + std::to_string(spec.seconds);
+        argv.insert(argv.end(), {"-f", "lavfi", "-i", tone, "-c:a", "aac", "-ac", "1"});
+    }
+    argv.insert(argv.end(), spec.codec.begin(), spec.codec.end());
+    argv.push_back(file.string());
+    return runTool(argv, output);
 }
 
 ProbeResult probe(const std::filesystem::path& file) {

@@ -17,6 +17,19 @@ std::filesystem::path makeVideo(const std::filesystem::path& file, double second
 // An MPEG-1 layer II stream, 48 kHz stereo, of `seconds` (a tone, so it is not silence).
 std::filesystem::path makeAudio(const std::filesystem::path& file, double seconds);
 
+// A movie whose pictures tell where in it they are: red (ARGB 0xFFFF0000) for its first second,
+// green (0xFF00FF00) after it; with a tone unless toneHz is 0.
+struct MovieSpec {
+    double seconds = 2;
+    double fps = 25;
+    int width = 160, height = 120;
+    int toneHz = 1000;
+    std::vector<std::string> codec{"-c:v", "mpeg4"};
+};
+// `pictures`: another lavfi picture source instead of the colours (benchmarks).
+bool makeMovie(const std::filesystem::path& file, const MovieSpec& spec, std::string* output = nullptr,
+               const std::string& pictures = {});
+
 struct ProbeResult {
     std::string formatName;
     double duration = 0;
