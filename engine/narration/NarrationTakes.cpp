@@ -70,10 +70,6 @@ std::filesystem::path NarrationTakes::takeFile(const TPowerPoint& ppt, int32_t s
                            std::to_string(build + 1) + ".wav");
 }
 
-std::filesystem::path NarrationTakes::presentationFile(const TPowerPoint& ppt) {
-    return workFolder() / ("record" + idOf(ppt) + ".wav");
-}
-
 bool NarrationTakes::begin(const TPowerPoint& ppt, int32_t slide, int32_t build) {
     if (!m_running && m_shown.empty()) {
         m_stream = workFolder() / ("record" + idOf(ppt) + "-session.wav");
@@ -139,36 +135,14 @@ bool NarrationTakes::keep(TPowerPoint& ppt) {
         taken.emplace_back(s, b);
     }
 
-    const auto music = presentationFile(ppt);
-    RecordWaveFile joined;
-    if (!joined.open(music, kFormat))
-        return false;
-    for (int32_t s = 0; s < slides.nCount; ++s) {
-        for (int32_t b = 0; b < slides.ppItems[s]->lpBuildList->nCount; ++b) {
-            const TBuild& build = buildAt(s, b);
-            const bool spoken = std::find(taken.begin(), taken.end(), std::make_pair(s, b)) != taken.end();
-            std::ifstream take;
-            if (spoken) {
-                take.open(takeFile(ppt, s, b), std::ios::binary);
-                take.seekg(std::streamoff(RecordWaveFile::kHeaderBytes));
-            }
-            if (!(spoken ? copySound(take, joined, bytesOf(build.nPlay))
-                         : silence(joined, bytesOf(build.nPlay))))
-                return false;
-        }
-    }
-    joined.close();
-    const auto totalMs = int32_t(joined.dataBytes() * 1000 / kFormat.bytesPerSecond());
-    // The presentation's music is the narration: a host that joins its music list finds it
-    // there, and the engine converts it as it is.
+    // The narration replaces the presentation's music: automatic play hears each build's take
+    // from the build's start, as it hears any sound a build starts, and manual play in its clip.
     for (auto& file : ppt.szMusicFiles)
         copyText(file, std::u16string_view());
     std::fill(std::begin(ppt.nMusicLengths), std::end(ppt.nMusicLengths), 0);
-    copyText(ppt.szMusicFiles[0], music.u16string());
-    ppt.nMusicLengths[0] = totalMs;
-    copyText(ppt.szAudioFile, music.u16string());
-    ppt.nAudioLength = totalMs;
-    RX_LOG("Narration kept: %s, %d ms, %zu builds narrated.", music.c_str(), totalMs, taken.size());
+    copyText(ppt.szAudioFile, std::u16string_view());
+    ppt.nAudioLength = 0;
+    RX_LOG("Narration kept: %zu builds narrated.", taken.size());
     discard();
     return true;
 }

@@ -1,12 +1,11 @@
 // Narration while the show is rehearsed full screen. The speaker's voice is recorded in one
-// stream for the whole session; when the session is kept, the stream is cut at the builds'
-// times the builds were shown into one take per build shown ("record<id>-<slide>-<build>.wav", the build's
-// sound in manual play), and the takes laid end to end at every build's time, with silence
-// under the builds not narrated, become the presentation's music ("record<id>.wav", automatic
-// play). Each take starts at the moment its build appeared on the clock the sound is measured
-// against, not when its sound arrived, so voice and pictures stay together however late the
-// sound server delivers, and it lasts as long as the build plays. A session not kept leaves
-// nothing.
+// stream for the whole session; when the session is kept, the stream is cut into one take per
+// build shown ("record<id>-<slide>-<build>.wav"), which becomes the build's sound: heard from the
+// build's start in automatic play and in its clip in manual play. The narration replaces the
+// presentation's music. Each take starts at the moment its build appeared, on the clock the
+// sound's deliveries are timed against, not when its sound arrived, so voice and pictures stay
+// together however late the sound server delivers; it lasts as long as the build plays. A session
+// not kept leaves nothing.
 #pragma once
 
 #include "rendorix/Records.h"
@@ -20,7 +19,6 @@ namespace rendorix {
 class NarrationTakes {
 public:
     static std::filesystem::path takeFile(const TPowerPoint& ppt, int32_t slide, int32_t build);
-    static std::filesystem::path presentationFile(const TPowerPoint& ppt);
 
     // The build now on the screen; the recording starts with the session's first build. False
     // when it could not start (the session goes on without a voice).
@@ -29,7 +27,7 @@ public:
     void end();
 
     // After the rehearsed timings were kept: the takes of the builds shown and rehearsed become
-    // their sounds and the presentation's music. False when a file cannot be written.
+    // their sounds, and the presentation's music is cleared. False when a file cannot be written.
     bool keep(TPowerPoint& ppt);
     // Removes what this session recorded.
     void discard();

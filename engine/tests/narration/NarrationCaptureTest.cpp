@@ -196,7 +196,7 @@ TEST(NarrationPrograms, TheInputTabComesFirstForTheRecordingVolume) {
 
 // Mode 4: the speaker rehearses the captured show full screen and talks over it. Each build's
 // speech lands in a file of its own, as long as the build stayed on the screen; kept, the takes
-// become the builds' sounds and, laid end to end at the builds' times, the presentation's music.
+// become the builds' sounds, heard in automatic play at each build's time.
 class NarrationSessionTest : public NarrationTest {
 protected:
     void SetUp() override {
@@ -255,7 +255,7 @@ std::vector<DecodedAudio> middles(const DecodedAudio& audio, const std::vector<i
     return parts;
 }
 
-TEST_F(NarrationSessionTest, EachBuildGetsItsSpeechAndThePresentationItsNarration) {
+TEST_F(NarrationSessionTest, EachBuildGetsItsSpeechAndAutomaticPlayHearsItThere) {
     // A voice of its own for each build, so that a take cut in the wrong place shows.
     static constexpr double kVoices[] = {440, 660, 880};
     playInto(SoundServer::kSink, 440);
@@ -329,24 +329,12 @@ TEST_F(NarrationSessionTest, EachBuildGetsItsSpeechAndThePresentationItsNarratio
             EXPECT_NEAR(frequencyOf(middle), kVoices[k], 20) << "the build's own voice";
             totalMs += shownMs;
         }
-        // The presentation's narration: the takes at the builds' times, exactly as long as the show.
-        const auto music = NarrationTakes::presentationFile(*ppt);
-        EXPECT_EQ(textOf(ppt->szAudioFile), music.u16string());
-        EXPECT_EQ(textOf(ppt->szMusicFiles[0]), music.u16string());
-        EXPECT_EQ(textOf(ppt->szMusicFiles[1]), u"");
-        EXPECT_EQ(ppt->nAudioLength, totalMs);
-        expectCompleteWave(music, int32_t(totalMs));
+        // The narration replaces the presentation's music.
+        EXPECT_EQ(textOf(ppt->szAudioFile), u"");
+        EXPECT_EQ(textOf(ppt->szMusicFiles[0]), u"");
         std::vector<int64_t> msPerBuild;
         for (const TBuild* build : builds)
             msPerBuild.push_back(int64_t(build->nPlay) * 40);
-        const DecodedAudio joined = decodeAudio(music);
-        ASSERT_EQ(joined.error, "");
-        const auto joinedParts = middles(joined, msPerBuild);
-        for (size_t k = 0; k < joinedParts.size(); ++k) {
-            EXPECT_GT(peakLevel(joinedParts[k]), 0.1f)
-                << "the build's speech is heard in the middle of its time";
-            EXPECT_NEAR(frequencyOf(joinedParts[k]), kVoices[k], 20);
-        }
 
         // Automatic play of the narrated deck to an MPEG file: the voice goes with the builds.
         QImage layout(72, 54, QImage::Format_ARGB32);
@@ -369,7 +357,9 @@ TEST_F(NarrationSessionTest, EachBuildGetsItsSpeechAndThePresentationItsNarratio
         ASSERT_EQ(s_jobEnd.load(), RENDORIX_JOB_SUCCESS) << readLog();
         const DecodedAudio sound = decodeAudio(mpeg);
         ASSERT_EQ(sound.error, "");
-        EXPECT_NEAR(double(sound.samples.size()) / sound.channels / sound.sampleRate * 1000, totalMs, 120);
+        // The sound track runs a second past the pictures, as every automatic play's does.
+        EXPECT_NEAR(double(sound.samples.size()) / sound.channels / sound.sampleRate * 1000, totalMs + 1000,
+                    120);
         const auto parts = middles(sound, msPerBuild);
         for (size_t k = 0; k < parts.size(); ++k) {
             EXPECT_GT(peakLevel(parts[k]), 0.1f) << "the voice is heard while its build is shown";
