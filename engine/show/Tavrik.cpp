@@ -154,6 +154,10 @@ public:
         std::lock_guard lock(m_mutex);
         static const bool handlersSet = [] {
             XSetErrorHandler(onXError);
+            // Xlib's own handler for a lost connection ends the whole process (exit from this
+            // hook's thread, whose owner then joins itself); a lost display ends the capture
+            // instead, through the exit handler each connection gets below.
+            XSetIOErrorHandler([](Display*) { return 0; });
             return true;
         }();
         (void)handlersSet;
