@@ -9,6 +9,7 @@
 #include "rendorix/ViewerEvent.h"
 #include "sonavex/AudioJoin.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -51,7 +52,9 @@ QTreeWidget* listOf(const QStringList& columns, const char* name) {
 
 } // namespace
 
-TPlayOptionForm::TPlayOptionForm(QWidget* parent) : QDialog(parent) {
+TPlayOptionForm::TPlayOptionForm(QWidget* parent, const EngineBinding& engine,
+                                 std::function<void(const QString&)> warn)
+    : QDialog(parent) {
     setObjectName("playOption");
     setWindowTitle(QStringLiteral("Slide Show in Full Screen"));
     m_show = new QRadioButton(QStringLiteral("Slide Show in &Full Screen"));
@@ -61,10 +64,32 @@ TPlayOptionForm::TPlayOptionForm(QWidget* parent) : QDialog(parent) {
     m_rehearse->setObjectName("rehearseTimings");
     m_narrate = new QRadioButton(QStringLiteral("Slide Show, &Record Narration and Rehearse Timings"));
     m_narrate->setObjectName("recordNarration");
-    // The engine records no narration yet: the choice stays off until it does.
-    m_narrate->setEnabled(false);
-    m_narrate->setToolTip(QStringLiteral("Narration recording is not part of this version."));
+    // The desktop's own tools choose the microphone and its level.
+    auto* device = new QPushButton(QStringLiteral("Set Record Device"));
+    device->setObjectName("setRecordDevice");
+    auto* volume = new QPushButton(QStringLiteral("Adjust Record Volume "));
+    volume->setObjectName("adjustRecordVolume");
+    const QString none =
+        QStringLiteral("No %1 program was found on this computer. Install pavucontrol (or the "
+                       "desktop's sound settings) to choose it.");
+    connect(device, &QPushButton::clicked, this, [&engine, warn, none] {
+        if (!engine.OpenSoundSettings())
+            warn(none.arg(QStringLiteral("sound settings")));
+    });
+    connect(volume, &QPushButton::clicked, this, [&engine, warn, none] {
+        if (!engine.OpenRecordingVolumeControl())
+            warn(none.arg(QStringLiteral("recording volume")));
+    });
+    for (QPushButton* b : {device, volume}) {
+        b->setEnabled(false);
+        connect(m_narrate, &QRadioButton::toggled, b, &QPushButton::setEnabled);
+    }
     const auto [ok, cancel] = MakeOkCancel(this);
+    auto* tools = new QHBoxLayout;
+    tools->addSpacing(20);
+    tools->addWidget(device);
+    tools->addWidget(volume);
+    tools->addStretch(1);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
     buttons->addWidget(ok);
@@ -72,6 +97,8 @@ TPlayOptionForm::TPlayOptionForm(QWidget* parent) : QDialog(parent) {
     auto* box = new QVBoxLayout(this);
     for (QRadioButton* r : {m_show, m_rehearse, m_narrate})
         box->addWidget(r);
+    box->addLayout(tools);
+    box->addSpacing(8);
     box->addLayout(buttons);
     QTimer::singleShot(0, this, [this] { WriteScreen(this, "play-option"); });
 }
@@ -330,12 +357,20 @@ void TConfigPlayModeForm::playFullScreen() {
     e.StopSlide();
     int mode = 1;
     if (m_automatic) {
-        TPlayOptionForm options(this);
+        TPlayOptionForm options(this, e, [this](const QString& text) { warn(text); });
         if (options.exec() != QDialog::Accepted)
             return;
         mode = options.mode();
         writeBackMusic();
     }
+    // Without a microphone the session would not start; the user hears why and what to do.
+    if (mode == 4 && e.GetRecordDeviceCount() == 0) {
+        Log(kLogError, kModule, QStringLiteral("Full screen play, mode 4: no recording device"));
+        warn(QStringLiteral("No recording device was found, so no narration can be recorded. Connect a "
+                            "microphone or turn it on in the sound settings, then try again."));
+        return;
+    }
+    m_soundsBefore = buildSounds();
     Log(kLogInfo, kModule, QStringLiteral("Full screen play, mode %1").arg(mode));
     hide();
     if (!e.SetPlayMode(mode)) {
@@ -366,7 +401,77 @@ void TConfigPlayModeForm::fullScreenEnded(int kept) {
         }
         m_project.projectModified = true;
     }
+    if (kept == 2 && p)
+        keepNarration();
     e.GotoSlide(p ? std::max(0, p->nCurSlide) : 0);
+}
+
+std::vector<QString> TConfigPlayModeForm::buildSounds() const {
+    std::vector<QString> sounds;
+    const TPowerPoint* p = ppt();
+    for (int s = 0; p && s < p->lpSlideList->nCount; ++s) {
+        const TBuildList& builds = *p->lpSlideList->ppItems[s]->lpBuildList;
+        for (int b = 0; b < builds.nCount; ++b)
+            sounds.push_back(setup::recordText(builds.ppItems[b]->szAudioFile));
+    }
+    return sounds;
+}
+
+// The engine names its narration files after the presentation's place in this run, so another
+// project's session in the same working folder would write over them: they get names of their
+// own before the project refers to them.
+QString TConfigPlayModeForm::ownNarrationFile(const QString& engineFile, const QString& stamp,
+                                              const QString& suffix) const {
+    const QFileInfo info(engineFile);
+    for (int n = 0; n < 100; ++n) {
+        const QString name = QStringLiteral("narration-%1%2%3.wav")
+                                 .arg(stamp, n ? QStringLiteral("-%1").arg(n) : QString(), suffix);
+        const QString target = info.dir().filePath(name);
+        if (!QFileInfo::exists(target) && QFile::rename(engineFile, target))
+            return target;
+    }
+    Log(kLogError, kModule, QStringLiteral("The narration %1 keeps the engine's name").arg(engineFile));
+    return engineFile;
+}
+
+// A kept narration: each narrated build's take is its sound (manual play) and the whole
+// narration the presentation's music (automatic play), in the engine and in the project.
+void TConfigPlayModeForm::keepNarration() {
+    TPowerPoint* p = ppt();
+    const std::vector<QString> after = buildSounds();
+    TPPTMenu& entry = m_project.presentations[size_t(m_index)];
+    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-hhmmss"));
+    size_t k = 0;
+    int narrated = 0;
+    for (int s = 0; s < p->lpSlideList->nCount; ++s) {
+        const TBuildList& builds = *p->lpSlideList->ppItems[s]->lpBuildList;
+        for (int b = 0; b < builds.nCount; ++b, ++k) {
+            if (after[k].isEmpty() || (k < m_soundsBefore.size() && m_soundsBefore[k] == after[k]))
+                continue;
+            const QString file =
+                ownNarrationFile(after[k], stamp, QStringLiteral("-%1-%2").arg(s + 1).arg(b + 1));
+            TBuild& build = *builds.ppItems[b];
+            setup::setRecordText(build.szAudioFile, file);
+            setup::setRecordText(build.szAudioTempFile, file);
+            keepBuildMusic(s, b, file);
+            ++narrated;
+        }
+    }
+    const QString whole = setup::recordText(p->szMusicFiles[0]);
+    if (!whole.isEmpty()) {
+        const QString file = ownNarrationFile(whole, stamp, QString());
+        setup::setRecordText(p->szMusicFiles[0], file);
+        setup::setRecordText(p->szAudioFile, file);
+        entry.music = QStringList{file};
+    }
+    // The engine's joined music is the narration itself: nothing to join again.
+    m_musicChanged = false;
+    m_project.projectModified = true;
+    Log(kLogInfo, kModule,
+        QStringLiteral("Narration kept: %1 builds, music %2").arg(narrated).arg(entry.music.join(',')));
+    if (m_automatic)
+        fillMusic();
+    fillBuilds();
 }
 
 TPowerPoint* TConfigPlayModeForm::ppt() const {
@@ -637,13 +742,12 @@ void TConfigPlayModeForm::selectBuildMusic() {
     Log(kLogInfo, kModule,
         QStringLiteral("AddManualBGMusic--GetAudioLength: %1 's Seconds = %2").arg(file).arg(*length / 1000));
     m_builds->currentItem()->setText(1, file);
-    keepBuildMusic(b, file);
+    keepBuildMusic(p->nCurSlide, b, file);
     updateButtons();
 }
 
 // The entry keeps each build's music, so that a saved project has it.
-void TConfigPlayModeForm::keepBuildMusic(int build, const QString& file) {
-    const int slide = ppt()->nCurSlide;
+void TConfigPlayModeForm::keepBuildMusic(int slide, int build, const QString& file) {
     auto& music = m_project.presentations[size_t(m_index)].buildMusic;
     const auto same = [&](const TBuildMusic& m) { return m.slide == slide && m.build == build; };
     music.erase(std::remove_if(music.begin(), music.end(), same), music.end());
@@ -663,7 +767,7 @@ void TConfigPlayModeForm::deleteBuildMusic() {
     setup::clearRecordText(build->szAudioTempFile);
     build->nAudioLength = 0;
     m_builds->currentItem()->setText(1, QString());
-    keepBuildMusic(b, {});
+    keepBuildMusic(p->nCurSlide, b, {});
     updateButtons();
 }
 
