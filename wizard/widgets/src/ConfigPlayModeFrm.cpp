@@ -3,6 +3,7 @@
 #include "halvoran/setup/RecordText.h"
 #include "halvoran/widgets/CommonHelpers.h"
 #include "halvoran/widgets/Dialogs.h"
+#include "halvoran/widgets/RecordMusicFrm.h"
 #include "halvoran/widgets/RendorixDll.h"
 #include "halvoran/widgets/ScreenWriter.h"
 #include "halvoran/widgets/WizardLog.h"
@@ -65,21 +66,7 @@ TPlayOptionForm::TPlayOptionForm(QWidget* parent, const EngineBinding& engine,
     m_narrate = new QRadioButton(QStringLiteral("Slide Show, &Record Narration and Rehearse Timings"));
     m_narrate->setObjectName("recordNarration");
     // The desktop's own tools choose the microphone and its level.
-    auto* device = new QPushButton(QStringLiteral("Set Record Device"));
-    device->setObjectName("setRecordDevice");
-    auto* volume = new QPushButton(QStringLiteral("Adjust Record Volume "));
-    volume->setObjectName("adjustRecordVolume");
-    const QString none =
-        QStringLiteral("No %1 program was found on this computer. Install pavucontrol (or the "
-                       "desktop's sound settings) to choose it.");
-    connect(device, &QPushButton::clicked, this, [&engine, warn, none] {
-        if (!engine.OpenSoundSettings())
-            warn(none.arg(QStringLiteral("sound settings")));
-    });
-    connect(volume, &QPushButton::clicked, this, [&engine, warn, none] {
-        if (!engine.OpenRecordingVolumeControl())
-            warn(none.arg(QStringLiteral("recording volume")));
-    });
+    const auto [device, volume] = MakeRecordingTools(this, engine, std::move(warn));
     for (QPushButton* b : {device, volume}) {
         b->setEnabled(false);
         connect(m_narrate, &QRadioButton::toggled, b, &QPushButton::setEnabled);
@@ -230,14 +217,18 @@ TConfigPlayModeForm::TConfigPlayModeForm(QWidget* parent, TWizardProject& projec
         m_selectBuildMusic->setObjectName("selectBuildMusic");
         m_deleteBuildMusic = new QPushButton(QStringLiteral("&Delete Music"));
         m_deleteBuildMusic->setObjectName("deleteBuildMusic");
+        m_recordBuildMusic = new QPushButton(QStringLiteral("&Record Music..."));
+        m_recordBuildMusic->setObjectName("recordBuildMusic");
         auto* buttons = new QVBoxLayout;
         buttons->addWidget(m_selectBuildMusic);
         buttons->addWidget(m_deleteBuildMusic);
+        buttons->addWidget(m_recordBuildMusic);
         buttons->addStretch(1);
         grid->addWidget(m_builds, 0, 0);
         grid->addLayout(buttons, 0, 1);
         connect(m_selectBuildMusic, &QPushButton::clicked, this, [this] { selectBuildMusic(); });
         connect(m_deleteBuildMusic, &QPushButton::clicked, this, [this] { deleteBuildMusic(); });
+        connect(m_recordBuildMusic, &QPushButton::clicked, this, [this] { recordBuildMusic(); });
     }
     connect(m_builds, &QTreeWidget::itemSelectionChanged, this, [this] { updateButtons(); });
     m_play = new QPushButton(style()->standardIcon(QStyle::SP_MediaPlay), QString());
@@ -756,6 +747,45 @@ void TConfigPlayModeForm::keepBuildMusic(int slide, int build, const QString& fi
     m_project.projectModified = true;
 }
 
+void TConfigPlayModeForm::recordBuildMusic() {
+    TPowerPoint* p = ppt();
+    const int b = currentBuild();
+    if (!p || b < 0)
+        return;
+    stopMusic();
+    const int slide = p->nCurSlide;
+    TBuildList& builds = *p->lpSlideList->ppItems[slide]->lpBuildList;
+    const QDir work(setup::recordText(m_engine.EngineParams->szTempPath));
+    // The time in the name keeps another project's recordings in the same working folder apart.
+    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-hhmmss"));
+    auto fileFor = [this, work, slide, stamp](int build) {
+        return work.filePath(QString::asprintf("P%d-S%.3d-B%.3d-", m_index, slide, build) + stamp + ".wav");
+    };
+    auto current = [this](int build) {
+        QTreeWidgetItem* item = m_builds->topLevelItem(build);
+        return item ? item->text(1) : QString();
+    };
+    auto keep = [this, &builds, slide](int build, const QString& file, int32_t milliseconds) {
+        TBuild& record = *builds.ppItems[build];
+        if (file.isEmpty() || !setup::setRecordText(record.szAudioFile, file) ||
+            !setup::setRecordText(record.szAudioTempFile, file)) {
+            setup::clearRecordText(record.szAudioFile);
+            setup::clearRecordText(record.szAudioTempFile);
+            record.nAudioLength = 0;
+            keepBuildMusic(slide, build, {});
+        } else {
+            record.nAudioLength = milliseconds;
+            keepBuildMusic(slide, build, file);
+        }
+        if (QTreeWidgetItem* item = m_builds->topLevelItem(build))
+            item->setText(1, setup::recordText(record.szAudioFile));
+    };
+    TRecordMusicForm recorder(this, m_engine.engine(), m_hooks, b, builds.nCount, current, fileFor, keep);
+    if (recorder.exec() == QDialog::Accepted)
+        m_builds->setCurrentItem(m_builds->topLevelItem(recorder.build()));
+    updateButtons();
+}
+
 void TConfigPlayModeForm::deleteBuildMusic() {
     TPowerPoint* p = ppt();
     const int b = currentBuild();
@@ -817,6 +847,7 @@ void TConfigPlayModeForm::updateButtons() {
         const QTreeWidgetItem* item = m_builds->currentItem();
         m_selectBuildMusic->setEnabled(idle && item);
         m_deleteBuildMusic->setEnabled(idle && item && !item->text(1).isEmpty());
+        m_recordBuildMusic->setEnabled(idle && item);
         m_play->setEnabled(idle && item && !item->text(1).isEmpty());
     }
     m_pause->setEnabled(!idle);

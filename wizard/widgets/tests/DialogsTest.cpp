@@ -105,6 +105,16 @@ struct Fixture {
         QVERIFY(pressNext(*form));
         click(get<QRadioButton>(wide ? "aspect169" : "aspect43"));
     }
+    // On to the play-mode page with `decks` added: the conversion is set up, the decks captured
+    // when their dialogs open.
+    void toPlayModePage(const QStringList& decks) {
+        toTvPage(false);
+        PlaceStepButtons(settings->values(), false);
+        QVERIFY(pressNext(*form));
+        pickedDecks = decks;
+        click(button(w(), "addDeck"));
+        QVERIFY(pressNext(*form));
+    }
 };
 
 QPoint spins(QDialog* d, bool next) {
@@ -187,6 +197,26 @@ int stepThroughShow(QDialog* d, const std::function<int(int)>& stayMs) {
     return steps;
 }
 
+// The desktop's recording tools of `dialog` pressed on a computer that has none of them: PATH is
+// an empty folder meanwhile.
+void clickRecordingTools(QWidget* dialog, const QString& emptyFolder) {
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(emptyFolder));
+    click(button(dialog, "setRecordDevice"));
+    click(button(dialog, "adjustRecordVolume"));
+    qputenv("PATH", path);
+}
+
+bool toldNoRecordingTools(const QStringList& texts) {
+    for (const char* tool : {"sound settings", "recording volume"})
+        if (!texts.contains(
+                QStringLiteral("No %1 program was found on this computer. Install pavucontrol (or "
+                               "the desktop's sound settings) to choose it.")
+                    .arg(tool)))
+            return false;
+    return true;
+}
+
 // Saves the form's project to `path` and hands the project read back from it to `check`.
 bool savedAndReopened(THalvoranMainForm& form, const QString& path,
                       const std::function<void(const TWizardProject&)>& check) {
@@ -226,6 +256,7 @@ private slots:
     void playModeDurationsMusicAndTitles();
     void playModeRehearsalKeepsItsTimes();
     void playModeNarrationIsKept();
+    void playModeRecordsBuildMusic();
 };
 
 // ---- Video Layout ---------------------------------------------------------------------------
@@ -689,12 +720,9 @@ void DialogsTest::playModeRehearsalKeepsItsTimes() {
     QVERIFY(rendorix.valid());
     Fixture f(&rendorix);
     BoxAnswerer answerer; // the engine's own question: keep the new timings? Yes
-    f.toTvPage(false);
-    PlaceStepButtons(f.settings->values(), false);
-    QVERIFY(pressNext(*f.form));
-    f.pickedDecks = {testDeck("testPPT.ppsx")};
-    click(button(f.w(), "addDeck"));
-    QVERIFY(pressNext(*f.form));
+    f.toPlayModePage({testDeck("testPPT.ppsx")});
+    if (QTest::currentTestFailed())
+        return;
     tagParameter* para = g_engine->engine().GetParameter();
     int steps = 0;
     bool cancelledStaysInPreview = false, shownAgain = false;
@@ -744,12 +772,9 @@ void DialogsTest::playModeNarrationIsKept() {
     Fixture f(&rendorix);
     BoxAnswerer answerer; // the engine's own question: keep the narration? Yes
     const QString tone = writeTone(f.dir.filePath("voice.wav"), 30);
-    f.toTvPage(false);
-    PlaceStepButtons(f.settings->values(), false);
-    QVERIFY(pressNext(*f.form));
-    f.pickedDecks = {testDeck("testPPT.ppsx")};
-    click(button(f.w(), "addDeck"));
-    QVERIFY(pressNext(*f.form));
+    f.toPlayModePage({testDeck("testPPT.ppsx")});
+    if (QTest::currentTestFailed())
+        return;
     const EngineBinding& e = g_engine->engine();
     tagParameter* para = e.GetParameter();
     const QString noDevice = QStringLiteral(
@@ -771,11 +796,7 @@ void DialogsTest::playModeNarrationIsKept() {
                 if (!toolsTried) {
                     // The desktop's tools, on a computer that has none of them.
                     toolsTried = true;
-                    const QByteArray path = qgetenv("PATH");
-                    qputenv("PATH", QFile::encodeName(f.dir.filePath("no-programs")));
-                    click(button(o, "setRecordDevice"));
-                    click(button(o, "adjustRecordVolume"));
-                    qputenv("PATH", path);
+                    clickRecordingTools(o, f.dir.filePath("no-programs"));
                 }
                 click(button(o, "ok"));
             });
@@ -802,12 +823,7 @@ void DialogsTest::playModeNarrationIsKept() {
     });
     click(button(f.w(), "configureAuto"));
     QVERIFY(toolsOffWithoutNarration);
-    for (const char* tool : {"sound settings", "recording volume"})
-        QVERIFY2(f.script.texts.contains(
-                     QStringLiteral("No %1 program was found on this computer. Install "
-                                    "pavucontrol (or the desktop's sound settings) to choose it.")
-                         .arg(tool)),
-                 qPrintable(f.script.texts.join(" | ")));
+    QVERIFY2(toldNoRecordingTools(f.script.texts), qPrintable(f.script.texts.join(" | ")));
     QVERIFY(toldWithoutDevice);
     QVERIFY(stayedWithoutDevice);
     QVERIFY(deviceSeen);
@@ -856,6 +872,102 @@ void DialogsTest::playModeNarrationIsKept() {
         build.szAudioFile[0] = 0;
         setup::applyBuildMusic(*ppt, again.buildMusic);
         QCOMPARE(QString::fromStdU16String(std::u16string(build.szAudioFile)), again.buildMusic[0].file);
+    }));
+}
+
+// A build's music recorded in manual play: the microphone chosen from the list, two seconds
+// recorded, a second paused, another second recorded; the recording is the build's music, in the
+// engine, the entry and the project. Leaving while recording asks, and No records on.
+void DialogsTest::playModeRecordsBuildMusic() {
+    PrivateSoundServer sound; // before anything in this process uses sound
+    QVERIFY2(sound.start(), "the private sound server (pulseaudio) did not start");
+    QVERIFY(sound.addMicrophone());
+    TRendorix rendorix(g_engine->engine());
+    QVERIFY(rendorix.valid());
+    Fixture f(&rendorix);
+    const QString stopQuestion =
+        QStringLiteral("Do you really want to stop recording background music of current build?");
+    int asked = 0;
+    f.script.answer = [&](const QString& text, QMessageBox::StandardButtons) {
+        // The first time the speaker goes on recording, the second time the recording ends.
+        if (text == stopQuestion)
+            return ++asked == 1 ? QMessageBox::No : QMessageBox::Yes;
+        return QMessageBox::NoButton;
+    };
+    QVERIFY(sound.play(writeTone(f.dir.filePath("voice.wav"), 30)));
+    f.toPlayModePage({testDeck("testPPT.ppsx")});
+    if (QTest::currentTestFailed())
+        return;
+    tagParameter* para = g_engine->engine().GetParameter();
+    QStringList devices;
+    QString title, recorded, total, rowText, secondTotal;
+    bool movesOff = false, stillRecording = false, okOffBeforeRecording = false;
+    std::optional<int64_t> firstMs;
+    whenShown<QDialog>([&](QDialog* d) {
+        auto* builds = d->findChild<QTreeWidget*>("buildList");
+        QTRY_VERIFY(builds->topLevelItemCount() > 0);
+        builds->setCurrentItem(builds->topLevelItem(0));
+        whenShown<QDialog>([&](QDialog* r) {
+            title = r->findChild<QLabel*>("recordTitle")->text();
+            movesOff = !button(r, "previousBuild")->isEnabled() && !button(r, "nextBuild")->isEnabled();
+            okOffBeforeRecording = !button(r, "ok")->isEnabled();
+            auto* list = r->findChild<QComboBox*>("recordDevices");
+            for (int i = 0; i < list->count(); ++i)
+                devices << list->itemText(i);
+            // The microphone by name, chosen with the keyboard.
+            list->setFocus();
+            while (list->currentText() != "Microphone" && list->currentIndex() < list->count() - 1)
+                QTest::keyClick(list, Qt::Key_Down);
+            clickRecordingTools(r, f.dir.filePath("no-programs"));
+            click(button(r, "record"));
+            QTest::qWait(2000);
+            click(button(r, "pauseRecord"));
+            QTest::qWait(1000);
+            click(button(r, "pauseRecord"));
+            QTest::qWait(1000);
+            WriteScreen(r, "record-music-recording");
+            click(button(r, "ok")); // asked: No, the recording goes on
+            stillRecording = r->isVisible() && button(r, "stopRecord")->isEnabled();
+            click(button(r, "stopRecord"));
+            recorded = r->findChild<QLabel*>("recordFile")->text();
+            total = r->findChild<QLabel*>("recordTotal")->text();
+            firstMs = sonavex::audioFileLengthMs(QFile::encodeName(recorded).toStdString());
+            // Recorded again, then OK: asked, Yes; the recording ends and is kept.
+            click(button(r, "record"));
+            QTest::qWait(1000);
+            click(button(r, "ok"));
+        });
+        click(button(d, "recordBuildMusic"));
+        rowText = builds->topLevelItem(0)->text(1);
+        WriteScreen(d, "play-mode-manual-recorded");
+        click(button(d, "exit"));
+    });
+    click(button(f.w(), "configureManual"));
+    QCOMPARE(title, QStringLiteral("Record Background Music of Build  1: "));
+    QVERIFY(movesOff); // one build a slide in this deck
+    QVERIFY(okOffBeforeRecording);
+    QVERIFY2(devices.contains("Microphone"), qPrintable(devices.join(" | ")));
+    QVERIFY2(toldNoRecordingTools(f.script.texts), qPrintable(f.script.texts.join(" | ")));
+    QCOMPARE(asked, 2);
+    QVERIFY(stillRecording);
+    QVERIFY2(QFileInfo(recorded).fileName().startsWith("P0-S000-B000-"), qPrintable(recorded));
+    // About three seconds: the second paused is not in it (the sink's monitor may be late to start).
+    QVERIFY(firstMs);
+    QVERIFY2(*firstMs >= 2000 && *firstMs <= 4300, qPrintable(QString::number(*firstMs)));
+    QVERIFY(total == "00:00:02" || total == "00:00:03" || total == "00:00:04");
+    // The second recording of the same build is what the build keeps.
+    TPowerPoint* ppt = para->lpPowerPointList->ppItems[0];
+    const TBuild& build = *ppt->lpSlideList->ppItems[0]->lpBuildList->ppItems[0];
+    const QString kept = QString::fromStdU16String(std::u16string(build.szAudioFile));
+    QCOMPARE(rowText, kept);
+    QVERIFY(QFileInfo(kept).isFile());
+    QVERIFY(heardSamples(kept) > 1000);
+    QVERIFY(build.nAudioLength > 0);
+    const auto& music = f.form->project().presentations[0].buildMusic;
+    QCOMPARE(int(music.size()), 1);
+    QCOMPARE(music[0].file, kept);
+    QVERIFY(savedAndReopened(*f.form, f.dir.filePath("recorded.hv2"), [&](const TWizardProject& reopened) {
+        QCOMPARE(reopened.presentations[0].buildMusic, music);
     }));
 }
 

@@ -64,6 +64,7 @@ private:
     void applyToAll();
     void selectBuildMusic();
     void deleteBuildMusic();
+    void recordBuildMusic();
     void keepBuildMusic(int slide, int build, const QString& file);
     void playMusic();
     void stopMusic();
@@ -104,7 +105,7 @@ private:
     QPushButton *m_addMusic = nullptr, *m_deleteMusic = nullptr, *m_up = nullptr, *m_down = nullptr;
     QPushButton *m_play = nullptr, *m_pause = nullptr, *m_stop = nullptr;
     QPushButton *m_longer = nullptr, *m_shorter = nullptr, *m_applyAll = nullptr;
-    QPushButton *m_selectBuildMusic = nullptr, *m_deleteBuildMusic = nullptr;
+    QPushButton *m_selectBuildMusic = nullptr, *m_deleteBuildMusic = nullptr, *m_recordBuildMusic = nullptr;
 };
 
 } // namespace halvoran::widgets
