@@ -3,12 +3,14 @@
 #include "halvoran/setup/RecordText.h"
 #include "halvoran/widgets/CommonHelpers.h"
 #include "halvoran/widgets/Dialogs.h"
+#include "halvoran/widgets/RecordMusicFrm.h"
 #include "halvoran/widgets/RendorixDll.h"
 #include "halvoran/widgets/ScreenWriter.h"
 #include "halvoran/widgets/WizardLog.h"
 #include "rendorix/ViewerEvent.h"
 #include "sonavex/AudioJoin.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -51,7 +53,9 @@ QTreeWidget* listOf(const QStringList& columns, const char* name) {
 
 } // namespace
 
-TPlayOptionForm::TPlayOptionForm(QWidget* parent) : QDialog(parent) {
+TPlayOptionForm::TPlayOptionForm(QWidget* parent, const EngineBinding& engine,
+                                 std::function<void(const QString&)> warn)
+    : QDialog(parent) {
     setObjectName("playOption");
     setWindowTitle(QStringLiteral("Slide Show in Full Screen"));
     m_show = new QRadioButton(QStringLiteral("Slide Show in &Full Screen"));
@@ -61,10 +65,18 @@ TPlayOptionForm::TPlayOptionForm(QWidget* parent) : QDialog(parent) {
     m_rehearse->setObjectName("rehearseTimings");
     m_narrate = new QRadioButton(QStringLiteral("Slide Show, &Record Narration and Rehearse Timings"));
     m_narrate->setObjectName("recordNarration");
-    // The engine records no narration yet: the choice stays off until it does.
-    m_narrate->setEnabled(false);
-    m_narrate->setToolTip(QStringLiteral("Narration recording is not part of this version."));
+    // The desktop's own tools choose the microphone and its level.
+    const auto [device, volume] = MakeRecordingTools(this, engine, std::move(warn));
+    for (QPushButton* b : {device, volume}) {
+        b->setEnabled(false);
+        connect(m_narrate, &QRadioButton::toggled, b, &QPushButton::setEnabled);
+    }
     const auto [ok, cancel] = MakeOkCancel(this);
+    auto* tools = new QHBoxLayout;
+    tools->addSpacing(20);
+    tools->addWidget(device);
+    tools->addWidget(volume);
+    tools->addStretch(1);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
     buttons->addWidget(ok);
@@ -72,6 +84,8 @@ TPlayOptionForm::TPlayOptionForm(QWidget* parent) : QDialog(parent) {
     auto* box = new QVBoxLayout(this);
     for (QRadioButton* r : {m_show, m_rehearse, m_narrate})
         box->addWidget(r);
+    box->addLayout(tools);
+    box->addSpacing(8);
     box->addLayout(buttons);
     QTimer::singleShot(0, this, [this] { WriteScreen(this, "play-option"); });
 }
@@ -203,14 +217,18 @@ TConfigPlayModeForm::TConfigPlayModeForm(QWidget* parent, TWizardProject& projec
         m_selectBuildMusic->setObjectName("selectBuildMusic");
         m_deleteBuildMusic = new QPushButton(QStringLiteral("&Delete Music"));
         m_deleteBuildMusic->setObjectName("deleteBuildMusic");
+        m_recordBuildMusic = new QPushButton(QStringLiteral("&Record Music..."));
+        m_recordBuildMusic->setObjectName("recordBuildMusic");
         auto* buttons = new QVBoxLayout;
         buttons->addWidget(m_selectBuildMusic);
         buttons->addWidget(m_deleteBuildMusic);
+        buttons->addWidget(m_recordBuildMusic);
         buttons->addStretch(1);
         grid->addWidget(m_builds, 0, 0);
         grid->addLayout(buttons, 0, 1);
         connect(m_selectBuildMusic, &QPushButton::clicked, this, [this] { selectBuildMusic(); });
         connect(m_deleteBuildMusic, &QPushButton::clicked, this, [this] { deleteBuildMusic(); });
+        connect(m_recordBuildMusic, &QPushButton::clicked, this, [this] { recordBuildMusic(); });
     }
     connect(m_builds, &QTreeWidget::itemSelectionChanged, this, [this] { updateButtons(); });
     m_play = new QPushButton(style()->standardIcon(QStyle::SP_MediaPlay), QString());
@@ -330,12 +348,20 @@ void TConfigPlayModeForm::playFullScreen() {
     e.StopSlide();
     int mode = 1;
     if (m_automatic) {
-        TPlayOptionForm options(this);
+        TPlayOptionForm options(this, e, [this](const QString& text) { warn(text); });
         if (options.exec() != QDialog::Accepted)
             return;
         mode = options.mode();
         writeBackMusic();
     }
+    // Without a microphone the session would not start; the user hears why and what to do.
+    if (mode == 4 && e.GetRecordDeviceCount() == 0) {
+        Log(kLogError, kModule, QStringLiteral("Full screen play, mode 4: no recording device"));
+        warn(QStringLiteral("No recording device was found, so no narration can be recorded. Connect a "
+                            "microphone or turn it on in the sound settings, then try again."));
+        return;
+    }
+    m_soundsBefore = buildSounds();
     Log(kLogInfo, kModule, QStringLiteral("Full screen play, mode %1").arg(mode));
     hide();
     if (!e.SetPlayMode(mode)) {
@@ -366,7 +392,77 @@ void TConfigPlayModeForm::fullScreenEnded(int kept) {
         }
         m_project.projectModified = true;
     }
+    if (kept == 2 && p)
+        keepNarration();
     e.GotoSlide(p ? std::max(0, p->nCurSlide) : 0);
+}
+
+std::vector<QString> TConfigPlayModeForm::buildSounds() const {
+    std::vector<QString> sounds;
+    const TPowerPoint* p = ppt();
+    for (int s = 0; p && s < p->lpSlideList->nCount; ++s) {
+        const TBuildList& builds = *p->lpSlideList->ppItems[s]->lpBuildList;
+        for (int b = 0; b < builds.nCount; ++b)
+            sounds.push_back(setup::recordText(builds.ppItems[b]->szAudioFile));
+    }
+    return sounds;
+}
+
+// The engine names its narration files after the presentation's place in this run, so another
+// project's session in the same working folder would write over them: they get names of their
+// own before the project refers to them.
+QString TConfigPlayModeForm::ownNarrationFile(const QString& engineFile, const QString& stamp,
+                                              const QString& suffix) const {
+    const QFileInfo info(engineFile);
+    for (int n = 0; n < 100; ++n) {
+        const QString name = QStringLiteral("narration-%1%2%3.wav")
+                                 .arg(stamp, n ? QStringLiteral("-%1").arg(n) : QString(), suffix);
+        const QString target = info.dir().filePath(name);
+        if (!QFileInfo::exists(target) && QFile::rename(engineFile, target))
+            return target;
+    }
+    Log(kLogError, kModule, QStringLiteral("The narration %1 keeps the engine's name").arg(engineFile));
+    return engineFile;
+}
+
+// A kept narration: each narrated build's take is its sound (manual play) and the whole
+// narration the presentation's music (automatic play), in the engine and in the project.
+void TConfigPlayModeForm::keepNarration() {
+    TPowerPoint* p = ppt();
+    const std::vector<QString> after = buildSounds();
+    TPPTMenu& entry = m_project.presentations[size_t(m_index)];
+    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-hhmmss"));
+    size_t k = 0;
+    int narrated = 0;
+    for (int s = 0; s < p->lpSlideList->nCount; ++s) {
+        const TBuildList& builds = *p->lpSlideList->ppItems[s]->lpBuildList;
+        for (int b = 0; b < builds.nCount; ++b, ++k) {
+            if (after[k].isEmpty() || (k < m_soundsBefore.size() && m_soundsBefore[k] == after[k]))
+                continue;
+            const QString file =
+                ownNarrationFile(after[k], stamp, QStringLiteral("-%1-%2").arg(s + 1).arg(b + 1));
+            TBuild& build = *builds.ppItems[b];
+            setup::setRecordText(build.szAudioFile, file);
+            setup::setRecordText(build.szAudioTempFile, file);
+            keepBuildMusic(s, b, file);
+            ++narrated;
+        }
+    }
+    const QString whole = setup::recordText(p->szMusicFiles[0]);
+    if (!whole.isEmpty()) {
+        const QString file = ownNarrationFile(whole, stamp, QString());
+        setup::setRecordText(p->szMusicFiles[0], file);
+        setup::setRecordText(p->szAudioFile, file);
+        entry.music = QStringList{file};
+    }
+    // The engine's joined music is the narration itself: nothing to join again.
+    m_musicChanged = false;
+    m_project.projectModified = true;
+    Log(kLogInfo, kModule,
+        QStringLiteral("Narration kept: %1 builds, music %2").arg(narrated).arg(entry.music.join(',')));
+    if (m_automatic)
+        fillMusic();
+    fillBuilds();
 }
 
 TPowerPoint* TConfigPlayModeForm::ppt() const {
@@ -637,19 +733,57 @@ void TConfigPlayModeForm::selectBuildMusic() {
     Log(kLogInfo, kModule,
         QStringLiteral("AddManualBGMusic--GetAudioLength: %1 's Seconds = %2").arg(file).arg(*length / 1000));
     m_builds->currentItem()->setText(1, file);
-    keepBuildMusic(b, file);
+    keepBuildMusic(p->nCurSlide, b, file);
     updateButtons();
 }
 
 // The entry keeps each build's music, so that a saved project has it.
-void TConfigPlayModeForm::keepBuildMusic(int build, const QString& file) {
-    const int slide = ppt()->nCurSlide;
+void TConfigPlayModeForm::keepBuildMusic(int slide, int build, const QString& file) {
     auto& music = m_project.presentations[size_t(m_index)].buildMusic;
     const auto same = [&](const TBuildMusic& m) { return m.slide == slide && m.build == build; };
     music.erase(std::remove_if(music.begin(), music.end(), same), music.end());
     if (!file.isEmpty())
         music.push_back({slide, build, file});
     m_project.projectModified = true;
+}
+
+void TConfigPlayModeForm::recordBuildMusic() {
+    TPowerPoint* p = ppt();
+    const int b = currentBuild();
+    if (!p || b < 0)
+        return;
+    stopMusic();
+    const int slide = p->nCurSlide;
+    TBuildList& builds = *p->lpSlideList->ppItems[slide]->lpBuildList;
+    const QDir work(setup::recordText(m_engine.EngineParams->szTempPath));
+    // The time in the name keeps another project's recordings in the same working folder apart.
+    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-hhmmss"));
+    auto fileFor = [this, work, slide, stamp](int build) {
+        return work.filePath(QString::asprintf("P%d-S%.3d-B%.3d-", m_index, slide, build) + stamp + ".wav");
+    };
+    auto current = [this](int build) {
+        QTreeWidgetItem* item = m_builds->topLevelItem(build);
+        return item ? item->text(1) : QString();
+    };
+    auto keep = [this, &builds, slide](int build, const QString& file, int32_t milliseconds) {
+        TBuild& record = *builds.ppItems[build];
+        if (file.isEmpty() || !setup::setRecordText(record.szAudioFile, file) ||
+            !setup::setRecordText(record.szAudioTempFile, file)) {
+            setup::clearRecordText(record.szAudioFile);
+            setup::clearRecordText(record.szAudioTempFile);
+            record.nAudioLength = 0;
+            keepBuildMusic(slide, build, {});
+        } else {
+            record.nAudioLength = milliseconds;
+            keepBuildMusic(slide, build, file);
+        }
+        if (QTreeWidgetItem* item = m_builds->topLevelItem(build))
+            item->setText(1, setup::recordText(record.szAudioFile));
+    };
+    TRecordMusicForm recorder(this, m_engine.engine(), m_hooks, b, builds.nCount, current, fileFor, keep);
+    if (recorder.exec() == QDialog::Accepted)
+        m_builds->setCurrentItem(m_builds->topLevelItem(recorder.build()));
+    updateButtons();
 }
 
 void TConfigPlayModeForm::deleteBuildMusic() {
@@ -663,7 +797,7 @@ void TConfigPlayModeForm::deleteBuildMusic() {
     setup::clearRecordText(build->szAudioTempFile);
     build->nAudioLength = 0;
     m_builds->currentItem()->setText(1, QString());
-    keepBuildMusic(b, {});
+    keepBuildMusic(p->nCurSlide, b, {});
     updateButtons();
 }
 
@@ -713,6 +847,7 @@ void TConfigPlayModeForm::updateButtons() {
         const QTreeWidgetItem* item = m_builds->currentItem();
         m_selectBuildMusic->setEnabled(idle && item);
         m_deleteBuildMusic->setEnabled(idle && item && !item->text(1).isEmpty());
+        m_recordBuildMusic->setEnabled(idle && item);
         m_play->setEnabled(idle && item && !item->text(1).isEmpty());
     }
     m_pause->setEnabled(!idle);

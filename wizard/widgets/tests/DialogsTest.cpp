@@ -15,6 +15,7 @@
 #include "halvoran/widgets/RendorixDll.h"
 #include "halvoran/widgets/ScreenWriter.h"
 #include "halvoran/widgets/StringTable.h"
+#include "sonavex/AudioJoin.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -104,6 +105,16 @@ struct Fixture {
         QVERIFY(pressNext(*form));
         click(get<QRadioButton>(wide ? "aspect169" : "aspect43"));
     }
+    // On to the play-mode page with `decks` added: the conversion is set up, the decks captured
+    // when their dialogs open.
+    void toPlayModePage(const QStringList& decks) {
+        toTvPage(false);
+        PlaceStepButtons(settings->values(), false);
+        QVERIFY(pressNext(*form));
+        pickedDecks = decks;
+        click(button(w(), "addDeck"));
+        QVERIFY(pressNext(*form));
+    }
 };
 
 QPoint spins(QDialog* d, bool next) {
@@ -120,9 +131,9 @@ void drag(QWidget* preview, QPoint from, QPoint to) {
     QTest::mouseRelease(preview, Qt::LeftButton, {}, to);
 }
 
-// A second of a 440 Hz tone as 16-bit stereo PCM at 44.1 kHz.
-QString writeTone(const QString& path) {
-    constexpr int rate = 44100, channels = 2, seconds = 1;
+// `seconds` of a 440 Hz tone as 16-bit stereo PCM at 44.1 kHz.
+QString writeTone(const QString& path, int seconds = 1) {
+    constexpr int rate = 44100, channels = 2;
     QByteArray data;
     for (int i = 0; i < rate * seconds; ++i) {
         const auto v = int16_t(8000 * std::sin(2 * M_PI * 440 * i / rate));
@@ -163,6 +174,75 @@ bool engineIsFullScreen() {
     return false;
 }
 
+// The full-screen show a build at a time with the play bar's button, each build on the screen
+// `stayMs(step)` before it moves on, until the play-mode dialog `d` is back; the steps taken.
+int stepThroughShow(QDialog* d, const std::function<int(int)>& stayMs) {
+    int steps = 0;
+    QElapsedTimer limit;
+    limit.start();
+    while (!d->isVisible() && limit.elapsed() < 60000) {
+        QToolButton* next = nullptr;
+        for (QWidget* w : QApplication::allWidgets())
+            if (w->objectName() == "playBarNextBuild" && w->isVisible())
+                next = static_cast<QToolButton*>(w);
+        if (next) {
+            QTest::qWait(stayMs(steps));
+            if (next->isVisible()) {
+                click(next);
+                ++steps;
+            }
+        }
+        QTest::qWait(20);
+    }
+    return steps;
+}
+
+// The desktop's recording tools of `dialog` pressed on a computer that has none of them: PATH is
+// an empty folder meanwhile.
+void clickRecordingTools(QWidget* dialog, const QString& emptyFolder) {
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(emptyFolder));
+    click(button(dialog, "setRecordDevice"));
+    click(button(dialog, "adjustRecordVolume"));
+    qputenv("PATH", path);
+}
+
+bool toldNoRecordingTools(const QStringList& texts) {
+    for (const char* tool : {"sound settings", "recording volume"})
+        if (!texts.contains(
+                QStringLiteral("No %1 program was found on this computer. Install pavucontrol (or "
+                               "the desktop's sound settings) to choose it.")
+                    .arg(tool)))
+            return false;
+    return true;
+}
+
+// Saves the form's project to `path` and hands the project read back from it to `check`.
+bool savedAndReopened(THalvoranMainForm& form, const QString& path,
+                      const std::function<void(const TWizardProject&)>& check) {
+    if (!form.SaveProject(path))
+        return false;
+    TReadWrite settings(QCoreApplication::applicationDirPath(), TReadWrite::ReadOnly);
+    TWizardProject reopened(settings);
+    if (!reopened.OpenProject(path))
+        return false;
+    check(reopened);
+    return true;
+}
+
+// The samples of a 16-bit wave file past its header that are not silence.
+int heardSamples(const QString& wave) {
+    QFile f(wave);
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray data = f.readAll().mid(44);
+    const auto* samples = reinterpret_cast<const int16_t*>(data.constData());
+    int heard = 0;
+    for (qsizetype i = 0; i < data.size() / 2; ++i)
+        heard += std::abs(samples[i]) > 1000;
+    return heard;
+}
+
 } // namespace
 
 class DialogsTest : public QObject {
@@ -175,6 +255,8 @@ private slots:
     void menuRefusesMusicThatIsNoMedia();
     void playModeDurationsMusicAndTitles();
     void playModeRehearsalKeepsItsTimes();
+    void playModeNarrationIsKept();
+    void playModeRecordsBuildMusic();
 };
 
 // ---- Video Layout ---------------------------------------------------------------------------
@@ -589,12 +671,7 @@ void DialogsTest::playModeDurationsMusicAndTitles() {
     TPowerPoint* other = para->lpPowerPointList->ppItems[1];
     QCOMPARE(QString::fromStdU16String(std::u16string(other->szMusicFiles[6])), tone);
     QCOMPARE(other->szMusicFiles[7][0], char16_t(0));
-    const QString project = f.dir.filePath("play modes.hv2");
-    QVERIFY(f.form->SaveProject(project));
-    {
-        TReadWrite settings(QCoreApplication::applicationDirPath(), TReadWrite::ReadOnly);
-        TWizardProject reopened(settings);
-        QVERIFY(bool(reopened.OpenProject(project)));
+    QVERIFY(savedAndReopened(*f.form, f.dir.filePath("play modes.hv2"), [&](const TWizardProject& reopened) {
         QCOMPARE(reopened.presentations[0].music, first.music);
         QCOMPARE(reopened.presentations[0].buildTimes, first.buildTimes);
         // Put back into a fresh capture's builds, the duration is the one set.
@@ -604,7 +681,7 @@ void DialogsTest::playModeDurationsMusicAndTitles() {
         build->nPlay = build->nAnimation;
         setup::applyBuildTimes(*ppt, reopened.presentations[0].buildTimes, para->fDelay);
         QVERIFY(std::abs(build->nPlay - kept) <= 1);
-    }
+    }));
 
     // Manual play: a build's own music, from a file, then taken away again.
     QString buildMusic;
@@ -643,12 +720,9 @@ void DialogsTest::playModeRehearsalKeepsItsTimes() {
     QVERIFY(rendorix.valid());
     Fixture f(&rendorix);
     BoxAnswerer answerer; // the engine's own question: keep the new timings? Yes
-    f.toTvPage(false);
-    PlaceStepButtons(f.settings->values(), false);
-    QVERIFY(pressNext(*f.form));
-    f.pickedDecks = {testDeck("testPPT.ppsx")};
-    click(button(f.w(), "addDeck"));
-    QVERIFY(pressNext(*f.form));
+    f.toPlayModePage({testDeck("testPPT.ppsx")});
+    if (QTest::currentTestFailed())
+        return;
     tagParameter* para = g_engine->engine().GetParameter();
     int steps = 0;
     bool cancelledStaysInPreview = false, shownAgain = false;
@@ -659,28 +733,13 @@ void DialogsTest::playModeRehearsalKeepsItsTimes() {
         click(button(d, "fullScreen"));
         cancelledStaysInPreview = d->isVisible() && !engineIsFullScreen();
         whenShown<QDialog>([&](QDialog* o) {
-            QVERIFY(!o->findChild<QRadioButton*>("recordNarration")->isEnabled());
+            QVERIFY(o->findChild<QRadioButton*>("recordNarration")->isEnabled());
             click(o->findChild<QRadioButton*>("rehearseTimings"));
             click(button(o, "ok"));
         });
         click(button(d, "fullScreen"));
         // Each build stays a little while, then the play bar's button moves on.
-        QElapsedTimer limit;
-        limit.start();
-        while (!d->isVisible() && limit.elapsed() < 60000) {
-            QToolButton* next = nullptr;
-            for (QWidget* w : QApplication::allWidgets())
-                if (w->objectName() == "playBarNextBuild" && w->isVisible())
-                    next = static_cast<QToolButton*>(w);
-            if (next) {
-                QTest::qWait(400);
-                if (next->isVisible()) {
-                    click(next);
-                    ++steps;
-                }
-            }
-            QTest::qWait(20);
-        }
+        steps = stepThroughShow(d, [](int) { return 400; });
         shownAgain = d->isVisible();
         WriteScreen(d, "play-mode-after-rehearsal");
         click(button(d, "exit"));
@@ -700,6 +759,216 @@ void DialogsTest::playModeRehearsalKeepsItsTimes() {
         QCOMPARE(times[size_t(s)].milliseconds,
                  int32_t(TRendorix::FramesToMilliseconds(build.nPlay, para->fDelay)));
     }
+}
+
+// Narration while the show is rehearsed: first without a microphone (the user is told, nothing
+// plays), then with one that hears a tone; kept, each build's take is its sound and the whole
+// narration the presentation's music, in the engine, the entry and a saved project.
+void DialogsTest::playModeNarrationIsKept() {
+    PrivateSoundServer sound; // before anything in this process uses sound
+    QVERIFY2(sound.start(), "the private sound server (pulseaudio) did not start");
+    TRendorix rendorix(g_engine->engine());
+    QVERIFY(rendorix.valid());
+    Fixture f(&rendorix);
+    BoxAnswerer answerer; // the engine's own question: keep the narration? Yes
+    const QString tone = writeTone(f.dir.filePath("voice.wav"), 30);
+    f.toPlayModePage({testDeck("testPPT.ppsx")});
+    if (QTest::currentTestFailed())
+        return;
+    const EngineBinding& e = g_engine->engine();
+    tagParameter* para = e.GetParameter();
+    const QString noDevice = QStringLiteral(
+        "No recording device was found, so no narration can be recorded. Connect a microphone or turn "
+        "it on in the sound settings, then try again.");
+    int steps = 0;
+    bool toolsOffWithoutNarration = false, toolsTried = false;
+    bool toldWithoutDevice = false, stayedWithoutDevice = false, deviceSeen = false, shownAgain = false;
+    QStringList musicShown;
+    whenShown<QDialog>([&](QDialog* d) {
+        auto narrate = [&] {
+            whenShown<QDialog>([&](QDialog* o) {
+                auto* choice = o->findChild<QRadioButton*>("recordNarration");
+                QVERIFY(choice->isEnabled());
+                toolsOffWithoutNarration = !button(o, "setRecordDevice")->isEnabled() &&
+                                           !button(o, "adjustRecordVolume")->isEnabled();
+                click(choice);
+                WriteScreen(o, "play-option-narration");
+                if (!toolsTried) {
+                    // The desktop's tools, on a computer that has none of them.
+                    toolsTried = true;
+                    clickRecordingTools(o, f.dir.filePath("no-programs"));
+                }
+                click(button(o, "ok"));
+            });
+            click(button(d, "fullScreen"));
+        };
+        narrate();
+        toldWithoutDevice = f.script.texts.contains(noDevice);
+        stayedWithoutDevice = d->isVisible() && !engineIsFullScreen();
+        QVERIFY(sound.addMicrophone());
+        QTRY_VERIFY_WITH_TIMEOUT(e.GetRecordDeviceCount() > 0, 10000);
+        deviceSeen = true;
+        QVERIFY(sound.play(tone));
+        QTest::qWait(500); // the tone reaches the sink
+        narrate();
+        // The sink's monitor is slow to deliver a new stream's first sound: the first build stays
+        // longer, so that every build is heard.
+        steps = stepThroughShow(d, [](int step) { return step == 0 ? 2500 : 1200; });
+        shownAgain = d->isVisible();
+        auto* music = d->findChild<QTreeWidget*>("musicList");
+        for (int i = 0; i < music->topLevelItemCount(); ++i)
+            musicShown << music->topLevelItem(i)->text(1);
+        WriteScreen(d, "play-mode-after-narration");
+        click(button(d, "exit"));
+    });
+    click(button(f.w(), "configureAuto"));
+    QVERIFY(toolsOffWithoutNarration);
+    QVERIFY2(toldNoRecordingTools(f.script.texts), qPrintable(f.script.texts.join(" | ")));
+    QVERIFY(toldWithoutDevice);
+    QVERIFY(stayedWithoutDevice);
+    QVERIFY(deviceSeen);
+    QVERIFY(shownAgain);
+    QVERIFY2(answerer.texts.size() == 1, qPrintable(answerer.texts.join(" | "))); // the question alone
+
+    TPowerPoint* ppt = para->lpPowerPointList->ppItems[0];
+    QCOMPARE(steps, ppt->lpSlideList->nCount); // one build a slide in this deck
+    const TPPTMenu& entry = f.form->project().presentations[0];
+    // The whole narration is the automatic play's music, under a name of its own.
+    QCOMPARE(entry.music.size(), 1);
+    const QString whole = entry.music[0];
+    QVERIFY2(QFileInfo(whole).fileName().startsWith("narration-"), qPrintable(whole));
+    QCOMPARE(musicShown, entry.music);
+    QCOMPARE(QString::fromStdU16String(std::u16string(ppt->szMusicFiles[0])), whole);
+    QCOMPARE(QString::fromStdU16String(std::u16string(ppt->szAudioFile)), whole);
+    int64_t totalMs = 0;
+    for (int s = 0; s < ppt->lpSlideList->nCount; ++s)
+        totalMs += TRendorix::FramesToMilliseconds(
+            ppt->lpSlideList->ppItems[s]->lpBuildList->ppItems[0]->nPlay, para->fDelay);
+    const auto wholeMs = sonavex::audioFileLengthMs(QFile::encodeName(whole).toStdString());
+    QVERIFY(wholeMs);
+    QVERIFY2(std::abs(int64_t(*wholeMs) - totalMs) <= 100,
+             qPrintable(QStringLiteral("%1 %2").arg(*wholeMs).arg(totalMs)));
+    // Each build's take is its sound, as long as the build and with the voice in it.
+    QCOMPARE(int(entry.buildMusic.size()), steps);
+    QCOMPARE(int(entry.buildTimes.size()), steps);
+    for (const TBuildMusic& m : entry.buildMusic) {
+        const TBuild& build = *ppt->lpSlideList->ppItems[m.slide]->lpBuildList->ppItems[m.build];
+        QCOMPARE(QString::fromStdU16String(std::u16string(build.szAudioFile)), m.file);
+        const auto ms = sonavex::audioFileLengthMs(QFile::encodeName(m.file).toStdString());
+        QVERIFY2(ms, qPrintable(m.file));
+        QVERIFY(std::abs(int64_t(*ms) - TRendorix::FramesToMilliseconds(build.nPlay, para->fDelay)) <= 50);
+        QVERIFY2(heardSamples(m.file) > 1000, qPrintable(m.file));
+    }
+    // No file keeps the engine's own names, which another session may write over.
+    QCOMPARE(QDir(f.form->project().workFolder).entryList({"record*.wav"}), QStringList());
+
+    // A saved and reopened project has the narration, and a conversion puts it back.
+    QVERIFY(savedAndReopened(*f.form, f.dir.filePath("narrated.hv2"), [&](const TWizardProject& reopened) {
+        const TPPTMenu& again = reopened.presentations[0];
+        QCOMPARE(again.music, entry.music);
+        QCOMPARE(again.buildMusic, entry.buildMusic);
+        QCOMPARE(again.buildTimes, entry.buildTimes);
+        TBuild& build = *ppt->lpSlideList->ppItems[0]->lpBuildList->ppItems[0];
+        build.szAudioFile[0] = 0;
+        setup::applyBuildMusic(*ppt, again.buildMusic);
+        QCOMPARE(QString::fromStdU16String(std::u16string(build.szAudioFile)), again.buildMusic[0].file);
+    }));
+}
+
+// A build's music recorded in manual play: the microphone chosen from the list, two seconds
+// recorded, a second paused, another second recorded; the recording is the build's music, in the
+// engine, the entry and the project. Leaving while recording asks, and No records on.
+void DialogsTest::playModeRecordsBuildMusic() {
+    PrivateSoundServer sound; // before anything in this process uses sound
+    QVERIFY2(sound.start(), "the private sound server (pulseaudio) did not start");
+    QVERIFY(sound.addMicrophone());
+    TRendorix rendorix(g_engine->engine());
+    QVERIFY(rendorix.valid());
+    Fixture f(&rendorix);
+    const QString stopQuestion =
+        QStringLiteral("Do you really want to stop recording background music of current build?");
+    int asked = 0;
+    f.script.answer = [&](const QString& text, QMessageBox::StandardButtons) {
+        // The first time the speaker goes on recording, the second time the recording ends.
+        if (text == stopQuestion)
+            return ++asked == 1 ? QMessageBox::No : QMessageBox::Yes;
+        return QMessageBox::NoButton;
+    };
+    QVERIFY(sound.play(writeTone(f.dir.filePath("voice.wav"), 30)));
+    f.toPlayModePage({testDeck("testPPT.ppsx")});
+    if (QTest::currentTestFailed())
+        return;
+    tagParameter* para = g_engine->engine().GetParameter();
+    QStringList devices;
+    QString title, recorded, total, rowText, secondTotal;
+    bool movesOff = false, stillRecording = false, okOffBeforeRecording = false;
+    std::optional<int64_t> firstMs;
+    whenShown<QDialog>([&](QDialog* d) {
+        auto* builds = d->findChild<QTreeWidget*>("buildList");
+        QTRY_VERIFY(builds->topLevelItemCount() > 0);
+        builds->setCurrentItem(builds->topLevelItem(0));
+        whenShown<QDialog>([&](QDialog* r) {
+            title = r->findChild<QLabel*>("recordTitle")->text();
+            movesOff = !button(r, "previousBuild")->isEnabled() && !button(r, "nextBuild")->isEnabled();
+            okOffBeforeRecording = !button(r, "ok")->isEnabled();
+            auto* list = r->findChild<QComboBox*>("recordDevices");
+            for (int i = 0; i < list->count(); ++i)
+                devices << list->itemText(i);
+            // The microphone by name, chosen with the keyboard.
+            list->setFocus();
+            while (list->currentText() != "Microphone" && list->currentIndex() < list->count() - 1)
+                QTest::keyClick(list, Qt::Key_Down);
+            clickRecordingTools(r, f.dir.filePath("no-programs"));
+            click(button(r, "record"));
+            QTest::qWait(2000);
+            click(button(r, "pauseRecord"));
+            QTest::qWait(1000);
+            click(button(r, "pauseRecord"));
+            QTest::qWait(1000);
+            WriteScreen(r, "record-music-recording");
+            click(button(r, "ok")); // asked: No, the recording goes on
+            stillRecording = r->isVisible() && button(r, "stopRecord")->isEnabled();
+            click(button(r, "stopRecord"));
+            recorded = r->findChild<QLabel*>("recordFile")->text();
+            total = r->findChild<QLabel*>("recordTotal")->text();
+            firstMs = sonavex::audioFileLengthMs(QFile::encodeName(recorded).toStdString());
+            // Recorded again, then OK: asked, Yes; the recording ends and is kept.
+            click(button(r, "record"));
+            QTest::qWait(1000);
+            click(button(r, "ok"));
+        });
+        click(button(d, "recordBuildMusic"));
+        rowText = builds->topLevelItem(0)->text(1);
+        WriteScreen(d, "play-mode-manual-recorded");
+        click(button(d, "exit"));
+    });
+    click(button(f.w(), "configureManual"));
+    QCOMPARE(title, QStringLiteral("Record Background Music of Build  1: "));
+    QVERIFY(movesOff); // one build a slide in this deck
+    QVERIFY(okOffBeforeRecording);
+    QVERIFY2(devices.contains("Microphone"), qPrintable(devices.join(" | ")));
+    QVERIFY2(toldNoRecordingTools(f.script.texts), qPrintable(f.script.texts.join(" | ")));
+    QCOMPARE(asked, 2);
+    QVERIFY(stillRecording);
+    QVERIFY2(QFileInfo(recorded).fileName().startsWith("P0-S000-B000-"), qPrintable(recorded));
+    // About three seconds: the second paused is not in it (the sink's monitor may be late to start).
+    QVERIFY(firstMs);
+    QVERIFY2(*firstMs >= 2000 && *firstMs <= 4300, qPrintable(QString::number(*firstMs)));
+    QVERIFY(total == "00:00:02" || total == "00:00:03" || total == "00:00:04");
+    // The second recording of the same build is what the build keeps.
+    TPowerPoint* ppt = para->lpPowerPointList->ppItems[0];
+    const TBuild& build = *ppt->lpSlideList->ppItems[0]->lpBuildList->ppItems[0];
+    const QString kept = QString::fromStdU16String(std::u16string(build.szAudioFile));
+    QCOMPARE(rowText, kept);
+    QVERIFY(QFileInfo(kept).isFile());
+    QVERIFY(heardSamples(kept) > 1000);
+    QVERIFY(build.nAudioLength > 0);
+    const auto& music = f.form->project().presentations[0].buildMusic;
+    QCOMPARE(int(music.size()), 1);
+    QCOMPARE(music[0].file, kept);
+    QVERIFY(savedAndReopened(*f.form, f.dir.filePath("recorded.hv2"), [&](const TWizardProject& reopened) {
+        QCOMPARE(reopened.presentations[0].buildMusic, music);
+    }));
 }
 
 int main(int argc, char** argv) {

@@ -5,6 +5,7 @@
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QRadioButton>
 
@@ -36,6 +37,82 @@ PrivateDisplay::~PrivateDisplay() {
             m_server.waitForFinished(2000);
         }
     }
+}
+
+namespace {
+
+void stopProcess(QProcess& process) {
+    if (process.state() == QProcess::NotRunning)
+        return;
+    process.terminate();
+    if (!process.waitForFinished(5000)) {
+        process.kill();
+        process.waitForFinished(2000);
+    }
+}
+
+} // namespace
+
+bool PrivateSoundServer::start() {
+    if (!m_folder.isValid())
+        return false;
+    const QString folder = m_folder.path(), socket = QDir(folder).filePath("native");
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name :
+         {"HOME", "XDG_RUNTIME_DIR", "XDG_CONFIG_HOME", "PULSE_RUNTIME_PATH", "PULSE_STATE_PATH"})
+        env.insert(name, folder);
+    m_server.setProcessEnvironment(env);
+    m_server.setProcessChannelMode(QProcess::MergedChannels);
+    m_server.setStandardOutputFile(QDir(folder).filePath("server.log"));
+    // -n: no default modules, so no real device is probed.
+    m_server.start("pulseaudio",
+                   {"-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no", "--system=no",
+                    "--log-target=stderr", "--load=module-null-sink sink_name=speaker",
+                    "--load=module-native-protocol-unix auth-anonymous=1 socket=" + socket});
+    if (!m_server.waitForStarted(5000))
+        return false;
+    const QString config = QDir(folder).filePath("client.conf");
+    QFile conf(config);
+    if (!conf.open(QIODevice::WriteOnly) || conf.write("autospawn = no\n") <= 0)
+        return false;
+    conf.close();
+    qputenv("PULSE_SERVER", QFile::encodeName("unix:" + socket));
+    qputenv("PULSE_CLIENTCONFIG", QFile::encodeName(config));
+    QElapsedTimer waited;
+    waited.start();
+    while (!pactl({"info"})) {
+        if (m_server.state() != QProcess::Running || waited.elapsed() > 10000)
+            return false;
+        QTest::qWait(50);
+    }
+    return true;
+}
+
+PrivateSoundServer::~PrivateSoundServer() {
+    for (auto& player : m_players)
+        stopProcess(*player);
+    stopProcess(m_server);
+}
+
+bool PrivateSoundServer::addMicrophone() {
+    return pactl({"load-module", "module-remap-source", "master=speaker.monitor", "source_name=microphone",
+                  "source_properties=device.description=Microphone"}) &&
+           pactl({"set-default-source", "microphone"});
+}
+
+bool PrivateSoundServer::play(const QString& wave) {
+    auto player = std::make_unique<QProcess>();
+    player->start("paplay", {"--device=speaker", wave});
+    if (!player->waitForStarted(5000))
+        return false;
+    m_players.push_back(std::move(player));
+    return true;
+}
+
+bool PrivateSoundServer::pactl(const QStringList& args) {
+    QProcess p;
+    p.start("pactl", args);
+    return p.waitForFinished(10000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
 bool enterFreshSession(PrivateDisplay& display, const QString& home) {

@@ -10,11 +10,13 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace wizardtest {
 
@@ -28,6 +30,27 @@ public:
 private:
     QProcess m_server;
     QString m_name;
+};
+
+// A PulseAudio server of this process's own with one null sink ("speaker"), in a temporary
+// folder, so that no user's or system's sound is touched; this process's clients (and the
+// pactl and paplay it starts) are pointed at it. Qt lists no monitor as an input, so
+// addMicrophone() remaps the sink's monitor as a source: what play() sends into the sink is
+// what the microphone hears. Start it before anything in the process uses sound: the sound
+// stack stays with the first server it met.
+class PrivateSoundServer {
+public:
+    bool start();
+    ~PrivateSoundServer();
+    bool addMicrophone();
+    // Plays `wave` into the sink until the object ends.
+    bool play(const QString& wave);
+    static bool pactl(const QStringList& args);
+
+private:
+    QTemporaryDir m_folder;
+    QProcess m_server;
+    std::vector<std::unique_ptr<QProcess>> m_players;
 };
 
 // What a first start sees: the private display, and empty settings and state folders in home.

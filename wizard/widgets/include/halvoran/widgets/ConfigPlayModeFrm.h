@@ -12,6 +12,7 @@
 #include <QTimer>
 
 #include <functional>
+#include <vector>
 
 class QLabel;
 class QRadioButton;
@@ -23,11 +24,12 @@ struct TPowerPoint;
 namespace halvoran::widgets {
 
 // "Slide Show in Full Screen": how the full-screen show runs, as SetPlayMode's mode (2 show, 3
-// rehearse timings, 4 record narration and rehearse).
+// rehearse timings, 4 record narration and rehearse). With narration, the desktop's tools for the
+// recording device and its volume are at hand; `warn` says when none is installed.
 class TPlayOptionForm : public QDialog {
     Q_OBJECT
 public:
-    explicit TPlayOptionForm(QWidget* parent);
+    TPlayOptionForm(QWidget* parent, const EngineBinding& engine, std::function<void(const QString&)> warn);
     int mode() const;
 
 private:
@@ -62,12 +64,16 @@ private:
     void applyToAll();
     void selectBuildMusic();
     void deleteBuildMusic();
-    void keepBuildMusic(int build, const QString& file);
+    void recordBuildMusic();
+    void keepBuildMusic(int slide, int build, const QString& file);
     void playMusic();
     void stopMusic();
     void writeBackMusic();
     void playFullScreen();
     void fullScreenEnded(int kept);
+    std::vector<QString> buildSounds() const;
+    QString ownNarrationFile(const QString& engineFile, const QString& stamp, const QString& suffix) const;
+    void keepNarration();
     void placePreview();
     void updateButtons();
     int currentBuild() const;
@@ -87,6 +93,7 @@ private:
     std::function<void()> m_oldPlayEnd;
     std::function<void(int)> m_oldFullScreenEnd;
     QTimer m_idle;
+    std::vector<QString> m_soundsBefore; // each build's sound when the full-screen show began
 
     QWidget* m_viewerPanel = nullptr;
     QWidget* m_previewPanel = nullptr;
@@ -98,7 +105,7 @@ private:
     QPushButton *m_addMusic = nullptr, *m_deleteMusic = nullptr, *m_up = nullptr, *m_down = nullptr;
     QPushButton *m_play = nullptr, *m_pause = nullptr, *m_stop = nullptr;
     QPushButton *m_longer = nullptr, *m_shorter = nullptr, *m_applyAll = nullptr;
-    QPushButton *m_selectBuildMusic = nullptr, *m_deleteBuildMusic = nullptr;
+    QPushButton *m_selectBuildMusic = nullptr, *m_deleteBuildMusic = nullptr, *m_recordBuildMusic = nullptr;
 };
 
 } // namespace halvoran::widgets
