@@ -425,8 +425,8 @@ QString TConfigPlayModeForm::ownNarrationFile(const QString& engineFile, const Q
     return engineFile;
 }
 
-// A kept narration: each narrated build's take is its sound (manual play) and the whole
-// narration the presentation's music (automatic play), in the engine and in the project.
+// A kept narration: each narrated build's take is its sound in both play modes, in the engine and
+// in the project, and the presentation's music is gone.
 void TConfigPlayModeForm::keepNarration() {
     TPowerPoint* p = ppt();
     const std::vector<QString> after = buildSounds();
@@ -448,14 +448,9 @@ void TConfigPlayModeForm::keepNarration() {
             ++narrated;
         }
     }
-    const QString whole = setup::recordText(p->szMusicFiles[0]);
-    if (!whole.isEmpty()) {
-        const QString file = ownNarrationFile(whole, stamp, QString());
-        setup::setRecordText(p->szMusicFiles[0], file);
-        setup::setRecordText(p->szAudioFile, file);
-        entry.music = QStringList{file};
-    }
-    // The engine's joined music is the narration itself: nothing to join again.
+    // The narration replaces the presentation's music: automatic play hears each build's take
+    // from the build's start.
+    entry.music.clear();
     m_musicChanged = false;
     m_project.projectModified = true;
     Log(kLogInfo, kModule,

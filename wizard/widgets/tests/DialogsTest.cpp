@@ -833,27 +833,18 @@ void DialogsTest::playModeNarrationIsKept() {
     TPowerPoint* ppt = para->lpPowerPointList->ppItems[0];
     QCOMPARE(steps, ppt->lpSlideList->nCount); // one build a slide in this deck
     const TPPTMenu& entry = f.form->project().presentations[0];
-    // The whole narration is the automatic play's music, under a name of its own.
-    QCOMPARE(entry.music.size(), 1);
-    const QString whole = entry.music[0];
-    QVERIFY2(QFileInfo(whole).fileName().startsWith("narration-"), qPrintable(whole));
-    QCOMPARE(musicShown, entry.music);
-    QCOMPARE(QString::fromStdU16String(std::u16string(ppt->szMusicFiles[0])), whole);
-    QCOMPARE(QString::fromStdU16String(std::u16string(ppt->szAudioFile)), whole);
-    int64_t totalMs = 0;
-    for (int s = 0; s < ppt->lpSlideList->nCount; ++s)
-        totalMs += TRendorix::FramesToMilliseconds(
-            ppt->lpSlideList->ppItems[s]->lpBuildList->ppItems[0]->nPlay, para->fDelay);
-    const auto wholeMs = sonavex::audioFileLengthMs(QFile::encodeName(whole).toStdString());
-    QVERIFY(wholeMs);
-    QVERIFY2(std::abs(int64_t(*wholeMs) - totalMs) <= 100,
-             qPrintable(QStringLiteral("%1 %2").arg(*wholeMs).arg(totalMs)));
-    // Each build's take is its sound, as long as the build and with the voice in it.
+    // The narration replaces the automatic play's music, which hears each build's take instead.
+    QVERIFY(entry.music.isEmpty());
+    QVERIFY(musicShown.isEmpty());
+    QCOMPARE(QString::fromStdU16String(std::u16string(ppt->szMusicFiles[0])), QString());
+    // Each build's take is its sound, as long as the build and with the voice in it, under a
+    // name of its own.
     QCOMPARE(int(entry.buildMusic.size()), steps);
     QCOMPARE(int(entry.buildTimes.size()), steps);
     for (const TBuildMusic& m : entry.buildMusic) {
         const TBuild& build = *ppt->lpSlideList->ppItems[m.slide]->lpBuildList->ppItems[m.build];
         QCOMPARE(QString::fromStdU16String(std::u16string(build.szAudioFile)), m.file);
+        QVERIFY2(QFileInfo(m.file).fileName().startsWith("narration-"), qPrintable(m.file));
         const auto ms = sonavex::audioFileLengthMs(QFile::encodeName(m.file).toStdString());
         QVERIFY2(ms, qPrintable(m.file));
         QVERIFY(std::abs(int64_t(*ms) - TRendorix::FramesToMilliseconds(build.nPlay, para->fDelay)) <= 50);
