@@ -76,6 +76,8 @@ public:
             m_free(m_display, m_id);
         m_id = 0;
     }
+    // The display is gone: nothing to free on it, and no call may be made to it.
+    void forget() { m_id = 0; }
     unsigned long get() const { return m_id; }
     explicit operator bool() const { return m_id != 0; }
 
@@ -120,8 +122,10 @@ public:
         return true;
     }
     XImage* image() const { return m_image.get(); }
-    void reset() {
-        if (m_attached)
+    // With `displayAlive` false the server is gone and the connection may never be used again:
+    // only this process's side is released.
+    void reset(bool displayAlive = true) {
+        if (m_attached && displayAlive)
             XShmDetach(m_display, &m_info);
         m_attached = false;
         if (m_info.shmaddr)
@@ -201,6 +205,9 @@ public:
             m_thread.join();
         std::lock_guard lock(m_mutex);
         releaseCapture();
+        // A lost connection cannot be closed without its lock; its memory is left behind.
+        if (m_dead)
+            (void)m_display.release();
         m_display.reset();
     }
 
@@ -345,11 +352,18 @@ private:
 
     void releaseCapture() {
         m_capturing = false;
-        m_image.reset();
-        m_damage.reset();
-        m_pixmap.reset();
-        if (m_display && !m_dead)
+        // After a lost connection Xlib may still hold the display's lock for the thread that
+        // met the loss: any further call on it would wait for ever.
+        const bool alive = m_display && !m_dead;
+        m_image.reset(alive);
+        if (alive) {
+            m_damage.reset();
+            m_pixmap.reset();
             XSync(m_display.get(), False);
+        } else {
+            m_damage.forget();
+            m_pixmap.forget();
+        }
         m_window = 0;
     }
 

@@ -214,7 +214,7 @@ TEST_F(Capture, AShowThatEndsBeforeItsLastSlideFinishesCleanly) {
     EXPECT_TRUE(logHas("The end of the show was detected"));
 }
 
-TEST_F(Capture, CancelAndAKilledOfficeEndTheCaptureAndTheNextOneWorks) {
+TEST_F(Capture, CancelAKilledOfficeOrDisplayEndTheCaptureAndTheNextOneWorks) {
     auto onSlide2 = [](const std::function<void()>& act) {
         return [act, from = readLog().size(), done = false]() mutable {
             if (!done && readLog().find("Processing slide 2 of 3.", from) != std::string::npos) {
@@ -236,6 +236,16 @@ TEST_F(Capture, CancelAndAKilledOfficeEndTheCaptureAndTheNextOneWorks) {
 
     ppt = capture("testPPT.ppsx", result);
     EXPECT_EQ(result, 0) << "the office comes back for the next capture";
+    EXPECT_NE(ppt->hFilePlay, nullptr);
+
+    // The show's display dying ends the capture, not the program holding the engine, and the
+    // next capture gets a display again.
+    ppt = capture("testPPT.ppsx", result,
+                  onSlide2([] { ::kill(PptConsole::instance().serverPid(), SIGKILL); }));
+    EXPECT_NE(result, 0);
+    EXPECT_EQ(ppt->hFilePlay, nullptr);
+    ppt = capture("testPPT.ppsx", result);
+    EXPECT_EQ(result, 0) << "the display comes back for the next capture";
     EXPECT_NE(ppt->hFilePlay, nullptr);
 }
 
