@@ -771,7 +771,7 @@ void DialogsTest::playModeNarrationIsKept() {
     QVERIFY(rendorix.valid());
     Fixture f(&rendorix);
     BoxAnswerer answerer; // the engine's own question: keep the narration? Yes
-    const QString tone = writeTone(f.dir.filePath("voice.wav"), 30);
+    const QString tone = writeTone(f.dir.filePath("voice.wav"), 120); // outlasts the capture and the session
     f.toPlayModePage({testDeck("testPPT.ppsx")});
     if (QTest::currentTestFailed())
         return;
@@ -885,7 +885,8 @@ void DialogsTest::playModeRecordsBuildMusic() {
             return ++asked == 1 ? QMessageBox::No : QMessageBox::Yes;
         return QMessageBox::NoButton;
     };
-    QVERIFY(sound.play(writeTone(f.dir.filePath("voice.wav"), 30)));
+    // Long enough to outlast the deck's capture and both recordings on a busy machine.
+    QVERIFY(sound.play(writeTone(f.dir.filePath("voice.wav"), 120)));
     f.toPlayModePage({testDeck("testPPT.ppsx")});
     if (QTest::currentTestFailed())
         return;
@@ -925,7 +926,7 @@ void DialogsTest::playModeRecordsBuildMusic() {
             firstMs = sonavex::audioFileLengthMs(QFile::encodeName(recorded).toStdString());
             // Recorded again, then OK: asked, Yes; the recording ends and is kept.
             click(button(r, "record"));
-            QTest::qWait(1000);
+            QTest::qWait(2500);
             click(button(r, "ok"));
         });
         click(button(d, "recordBuildMusic"));
