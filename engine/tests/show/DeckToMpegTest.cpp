@@ -263,13 +263,18 @@ TEST_F(DeckToMpeg, ClickSoundsStartWithTheirBuilds) {
     const auto audio = rendorix::test::decodeAudio(m_out);
     ASSERT_TRUE(audio.error.empty()) << audio.error;
     const auto peakBetween = [&](double from, double to) {
+        const auto at = [&](double seconds) {
+            return long(std::min(audio.samples.size(), size_t(std::max(0.0, seconds) * 48000) * 2));
+        };
         rendorix::test::DecodedAudio part = audio;
-        part.samples.assign(audio.samples.begin() + long(size_t(from * 48000) * 2),
-                            audio.samples.begin() + long(size_t(to * 48000) * 2));
+        part.samples.assign(audio.samples.begin() + at(from), audio.samples.begin() + at(to));
         return rendorix::test::peakLevel(part);
     };
     const double click = m_slides[0].buildStarts[1] * 0.04;
-    EXPECT_LT(peakBetween(0, click - 0.05), 1e-3f) << "silence before the first click";
+    // The slide before its click may be shown for a single frame, leaving no time to listen to.
+    if (click > 0.1) {
+        EXPECT_LT(peakBetween(0, click - 0.05), 1e-3f) << "silence before the first click";
+    }
     EXPECT_GT(peakBetween(click, click + 0.5), 0.01f) << "the click's sound";
 }
 
