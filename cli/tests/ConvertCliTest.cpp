@@ -48,8 +48,21 @@ Outcome convert(const QStringList& args, const QString& home = {}, int timeoutMs
     }
     p.start(HALVORAN_CONVERT, args);
     EXPECT_TRUE(p.waitForFinished(timeoutMs)) << "halvoran-convert did not finish";
-    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
-            QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
+    Outcome r{p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
+              QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
+    // A failed run's log goes with the failure: the test's home, where it lies, is gone when a
+    // CI run is read.
+    const QString logSays = "the whole log is ";
+    const qsizetype at = r.err.indexOf(logSays);
+    if (r.exitCode != 0 && at >= 0) {
+        const QString path = r.err.mid(at + logSays.size()).section('\n', 0, 0).trimmed();
+        QFile log(path);
+        if (log.open(QIODevice::ReadOnly)) {
+            const QStringList lines = QString::fromUtf8(log.readAll()).split('\n');
+            r.err += "\n--- the last lines of " + path + ":\n" + lines.mid(std::max<qsizetype>(0, lines.size() - 60)).join('\n');
+        }
+    }
+    return r;
 }
 
 TEST(ConvertCli, HelpDescribesTheOptions) {
