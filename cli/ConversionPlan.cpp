@@ -105,6 +105,11 @@ int buildPlan(const Options& o, ConversionPlan& plan) {
         project.wide = o.wide.value_or(false);
     if (o.audioFormat)
         project.audioFormat = *o.audioFormat;
+    plan.video = o.video.has_value();
+    if (o.video) {
+        project.videoHeight = o.video->height;
+        project.videoFps = o.video->fps;
+    }
     if (o.noEndingPage)
         project.endingPage = false;
     for (auto& entry : project.presentations) {

@@ -19,6 +19,7 @@ struct ConversionPlan {
     TWizardProject project{settings};
     bool fromProject = false;
     bool mpeg = false;              // MPEG files instead of a DVD-Video folder
+    bool video = false;             // with mpeg: MP4 video files instead of MPEG files
     std::vector<std::string> decks; // the project's presentations, in order
     std::string outputFolder;       // absolute
 };

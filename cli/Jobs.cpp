@@ -173,15 +173,15 @@ int32_t onRunNotify(uint32_t message, intptr_t wParam, intptr_t lParam) {
     return g_run->model.handle(message, wParam, lParam);
 }
 
-// "deck.mpg" for "/x/deck.pptx"; a second deck of the same name gets "deck-2.mpg".
+// "deck.mpg" (or "deck.mp4") for "/x/deck.pptx"; a second deck of the same name gets "deck-2.mpg".
 std::vector<std::filesystem::path> mpegNames(const std::vector<std::string>& decks,
-                                             const std::filesystem::path& out) {
+                                             const std::filesystem::path& out, const std::string& extension) {
     std::vector<std::filesystem::path> names;
     for (const auto& deck : decks) {
         const std::string stem = std::filesystem::path(deck).stem().string();
-        std::filesystem::path name = out / (stem + ".mpg");
+        std::filesystem::path name = out / (stem + extension);
         for (int n = 2; std::find(names.begin(), names.end(), name) != names.end(); ++n)
-            name = out / (stem + "-" + std::to_string(n) + ".mpg");
+            name = out / (stem + "-" + std::to_string(n) + extension);
         names.push_back(name);
     }
     return names;
@@ -246,7 +246,7 @@ int runEngineJob(const Options& o, ConversionPlan& plan, const JoinedMusic& musi
     const auto& decks = plan.decks;
     run.tallies.resize(decks.size());
     if (plan.mpeg)
-        run.mpegFiles = mpegNames(decks, plan.outputFolder);
+        run.mpegFiles = mpegNames(decks, plan.outputFolder, plan.video ? ".mp4" : ".mpg");
     for (size_t i = 0; i < decks.size(); ++i) {
         if (!engine.SelectPowerPoint(int32_t(i)))
             return fail("the engine lost a presentation.");

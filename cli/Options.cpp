@@ -80,6 +80,13 @@ void describe(QCommandLineParser& parser) {
     parser.addOption(
         {"mpeg",
          "Write one MPEG file per presentation into the output folder instead of a DVD-Video folder."});
+    parser.addOption({"video",
+                      "Write one video file per presentation into the output folder: mp4 (H.264 and AAC,\n"
+                      "16:9 with a chapter per slide, the show captured at the file's size; a 4:3 aspect\n"
+                      "is pillar-boxed).",
+                      "KIND"});
+    parser.addOption({"height", "With --video: 720 or 1080 lines (default 1080).", "LINES"});
+    parser.addOption({"fps", "With --video: 25 (default), 30 or 60 frames per second.", "N"});
     parser.addOption(
         {"dvd", "Write a DVD-Video folder (VIDEO_TS and AUDIO_TS) into the output folder, for up to 8\n"
                 "presentations (the default). Each presentation plays automatically and page by page,\n"
@@ -106,6 +113,42 @@ std::optional<QString> readableFile(const QString& file) {
     if (!info.isFile() || !info.isReadable())
         return std::nullopt;
     return info.absoluteFilePath();
+}
+
+constexpr int kGoOn = -1;
+
+// --video and its --height and --fps into o.video; kGoOn, or the exit status of a mistake.
+int parseVideoFile(const QCommandLineParser& parser, Options& o) {
+    if (!parser.isSet("video")) {
+        for (const char* option : {"height", "fps"})
+            if (parser.isSet(option))
+                return fail(QString("--%1 goes with --video mp4.").arg(option));
+        return kGoOn;
+    }
+    if (parser.value("video") != "mp4")
+        return fail("--video takes mp4.");
+    for (const char* option : {"pal", "ntsc", "audio"})
+        if (parser.isSet(option))
+            return fail(
+                QString("--%1 is a DVD or MPEG choice; a video file is 16:9 with AAC sound.").arg(option));
+    Options::VideoFile video;
+    if (parser.isSet("height")) {
+        bool ok = false;
+        video.height = parser.value("height").toInt(&ok);
+        if (!ok || (video.height != 720 && video.height != 1080))
+            return fail(
+                QString("the show display cannot be set to %1 lines for a video file: --height must be "
+                        "720 or 1080.")
+                    .arg(parser.value("height")));
+    }
+    if (parser.isSet("fps")) {
+        bool ok = false;
+        video.fps = parser.value("fps").toInt(&ok);
+        if (!ok || (video.fps != 25 && video.fps != 30 && video.fps != 60))
+            return fail("--fps must be 25, 30 or 60.");
+    }
+    o.video = video;
+    return kGoOn;
 }
 
 } // namespace
@@ -160,17 +203,24 @@ std::variant<Options, int> parseOptions(const QStringList& arguments) {
         o.slideSeconds = seconds;
     }
 
-    const bool mpeg = parser.isSet("mpeg");
+    if (const int status = parseVideoFile(parser, o); status != kGoOn)
+        return status;
+    const bool video = o.video.has_value();
+    const QString fileKind = video ? "--video" : "--mpeg";
+    if (video && parser.isSet("mpeg"))
+        return fail("--mpeg and --video exclude each other.");
+    const bool mpeg = parser.isSet("mpeg") || video;
     if (mpeg && (parser.isSet("iso") || parser.isSet("burn")))
-        return fail("--iso and --burn take a DVD-Video folder; they do not go with --mpeg.");
+        return fail(
+            QString("--iso and --burn take a DVD-Video folder; they do not go with %1.").arg(fileKind));
     if (mpeg && parser.isSet("dvd"))
-        return fail("--dvd and --mpeg exclude each other.");
+        return fail(QString("--dvd and %1 exclude each other.").arg(fileKind));
     if (mpeg || parser.isSet("dvd"))
         o.mpeg = mpeg;
     for (const char* option :
          {"no-automatic", "no-manual", "no-thumbnails", "no-list", "no-ending-page", "loop"})
         if (mpeg && parser.isSet(option))
-            return fail(QString("--%1 is a DVD choice; it does not go with --mpeg.").arg(option));
+            return fail(QString("--%1 is a DVD choice; it does not go with %2.").arg(option, fileKind));
     o.noAutomatic = parser.isSet("no-automatic");
     o.noManual = parser.isSet("no-manual");
     o.noThumbnails = parser.isSet("no-thumbnails");
@@ -213,6 +263,8 @@ std::variant<Options, int> parseOptions(const QStringList& arguments) {
         return fail("--yes answers the erase question; it goes with --erase.");
     if (o.captureOnly && o.decks.size() != 1)
         return fail("--capture-only takes one presentation.");
+    if (o.video && parser.isSet("save-project"))
+        return fail("a project file does not keep --video; give --video when converting the project.");
     if (parser.isSet("project") && !o.decks.isEmpty())
         return fail("give the presentations either in the project or on the command line.");
     if (!o.check && !o.captureOnly && !o.listDrives && !parser.isSet("out") &&

@@ -25,6 +25,12 @@ struct Options {
     bool verbose = false;
     std::optional<bool> mpeg; // --mpeg true, --dvd false; else the project's choice, or a disc
     bool mpegGiven() const { return mpeg.value_or(false); }
+    // --video mp4: an MP4 file per presentation (with mpeg true: the same one-file-per-deck job).
+    struct VideoFile {
+        int height = 1080;
+        int fps = 25;
+    };
+    std::optional<VideoFile> video;
     std::optional<bool> pal;  // --pal true, --ntsc false
     std::optional<bool> wide; // --aspect 16:9 true, 4:3 false
     std::optional<int> slidePercent;

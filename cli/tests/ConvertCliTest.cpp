@@ -59,7 +59,8 @@ Outcome convert(const QStringList& args, const QString& home = {}, int timeoutMs
         QFile log(path);
         if (log.open(QIODevice::ReadOnly)) {
             const QStringList lines = QString::fromUtf8(log.readAll()).split('\n');
-            r.err += "\n--- the last lines of " + path + ":\n" + lines.mid(std::max<qsizetype>(0, lines.size() - 60)).join('\n');
+            r.err += "\n--- the last lines of " + path + ":\n" +
+                     lines.mid(std::max<qsizetype>(0, lines.size() - 60)).join('\n');
         }
     }
     return r;
@@ -99,6 +100,16 @@ TEST(ConvertCli, BadArgumentsAreRefusedClearly) {
         {{"--mpeg", "--loop", "--out", "x"}, "--loop is a DVD choice"},
         {{"--audio", "dts", "--out", "x"}, "--audio must be mp2, ac3 or pcm"},
         {{"--audio", "", "--out", "x"}, "--audio must be mp2, ac3 or pcm"},
+        {{"--video", "avi", "--out", "x"}, "--video takes mp4"},
+        {{"--video", "mp4", "--height", "900", "--out", "x"},
+         "the show display cannot be set to 900 lines for a video file: --height must be 720 or 1080"},
+        {{"--video", "mp4", "--fps", "24", "--out", "x"}, "--fps must be 25, 30 or 60"},
+        {{"--height", "720", "--out", "x"}, "--height goes with --video mp4"},
+        {{"--video", "mp4", "--mpeg", "--out", "x"}, "--mpeg and --video exclude each other"},
+        {{"--video", "mp4", "--ntsc", "--out", "x"}, "--ntsc is a DVD or MPEG choice"},
+        {{"--video", "mp4", "--out", "x", "--iso", "x.iso"}, "do not go with --video"},
+        {{"--video", "mp4", "--no-list", "--out", "x"},
+         "--no-list is a DVD choice; it does not go with --video"},
     };
     for (const auto& c : cases) {
         Outcome r = convert(c.args);
@@ -515,33 +526,57 @@ TEST(ConvertCli, OnATerminalTheBarMovesAndSaysWhatIsDone) {
     EXPECT_TRUE(r.out.contains(QRegularExpression("(s|min) left"))) << "no estimate of the time left";
 }
 
-TEST(ConvertCli, CancelWhileEncodingLeavesNoFileAndNoProcess) {
+// A video file at the size asked for, named after its deck; the engine's tests read it in detail.
+TEST(ConvertCli, AVideoFileIsWrittenAtTheHeightAsked) {
     QTemporaryDir dir;
-    const QString out = dir.filePath("OUT"), work = dir.filePath("WORK");
-    QProcess p;
-    p.start(HALVORAN_CONVERT, {"--mpeg", "--out", out, "--work", work, "--slide-duration", "3",
-                               QString(HALVORAN_SAMPLES) + "/halvoran-tour.odp"});
-    ASSERT_TRUE(p.waitForStarted());
-    QByteArray seen;
-    bool signalled = false;
-    while (p.state() == QProcess::Running && p.waitForReadyRead(120000)) {
-        seen += p.readAllStandardOutput();
-        // The first encoding step: the capture is over and frames are going to the encoder.
-        if (!signalled && seen.contains("Encoding")) {
-            ::kill(pid_t(p.processId()), SIGINT);
-            signalled = true;
+    const QString out = dir.filePath("OUT");
+    Outcome r = convert({"--video", "mp4", "--height", "720", "--out", out, "--work", dir.filePath("WORK"),
+                         "--slide-duration", "1", QString(HALVORAN_TESTDECKS) + "/testPPT.ppsx"},
+                        dir.path(), 240000);
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.out.contains(out + "/testPPT.mp4, 3 slides")) << r.out.toStdString();
+    QProcess probe;
+    probe.start("ffprobe", {"-v", "error", "-show_entries", "stream=codec_name,width,height", "-of",
+                            "csv=p=0", out + "/testPPT.mp4"});
+    ASSERT_TRUE(probe.waitForFinished(60000));
+    EXPECT_EQ(QString::fromUtf8(probe.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts),
+              QStringList({"h264,1280,720", "aac"}));
+}
+
+TEST(ConvertCli, CancelWhileEncodingLeavesNoFileAndNoProcess) {
+    const struct {
+        QStringList kind;
+        QString extension;
+    } cases[] = {{{"--mpeg"}, ".mpg"}, {{"--video", "mp4", "--height", "720"}, ".mp4"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.extension.toStdString());
+        QTemporaryDir dir;
+        const QString out = dir.filePath("OUT"), work = dir.filePath("WORK");
+        QProcess p;
+        p.start(HALVORAN_CONVERT, c.kind + QStringList{"--out", out, "--work", work, "--slide-duration", "3",
+                                                       QString(HALVORAN_SAMPLES) + "/halvoran-tour.odp"});
+        ASSERT_TRUE(p.waitForStarted());
+        QByteArray seen;
+        bool signalled = false;
+        while (p.state() == QProcess::Running && p.waitForReadyRead(120000)) {
+            seen += p.readAllStandardOutput();
+            // The first encoding step: the capture is over and frames are going to the encoder.
+            if (!signalled && seen.contains("Encoding")) {
+                ::kill(pid_t(p.processId()), SIGINT);
+                signalled = true;
+            }
         }
+        if (p.state() != QProcess::NotRunning) {
+            ASSERT_TRUE(p.waitForFinished(60000));
+        }
+        seen += p.readAllStandardOutput();
+        ASSERT_TRUE(signalled) << seen.toStdString();
+        EXPECT_EQ(p.exitCode(), 1) << seen.toStdString() << p.readAllStandardError().toStdString();
+        EXPECT_TRUE(seen.contains("halvoran-tour.odp: not written (cancelled)")) << seen.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(out + "/halvoran-tour" + c.extension));
+        EXPECT_FALSE(QFileInfo::exists(out + "/halvoran-tour" + c.extension + ".part"));
+        EXPECT_EQ(processesNaming(work), QStringList()) << "the office and its display end with the program";
     }
-    if (p.state() != QProcess::NotRunning) {
-        ASSERT_TRUE(p.waitForFinished(60000));
-    }
-    seen += p.readAllStandardOutput();
-    ASSERT_TRUE(signalled) << seen.toStdString();
-    EXPECT_EQ(p.exitCode(), 1) << seen.toStdString() << p.readAllStandardError().toStdString();
-    EXPECT_TRUE(seen.contains("halvoran-tour.odp: not written (cancelled)")) << seen.toStdString();
-    EXPECT_FALSE(QFileInfo::exists(out + "/halvoran-tour.mpg"));
-    EXPECT_FALSE(QFileInfo::exists(out + "/halvoran-tour.mpg.part"));
-    EXPECT_EQ(processesNaming(work), QStringList()) << "the office and its display end with the program";
 }
 
 } // namespace

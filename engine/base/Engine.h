@@ -46,12 +46,16 @@ struct EngineState {
     int32_t setupStep = 0;
     int32_t nextPowerPointId = 100;
 
-    // Slide area inside the canvas and how the navigation buttons sit relative to it.
+    // Slide area inside the canvas and how the navigation buttons sit relative to it. A video
+    // file's canvas is its whole frame, in square pixels; a disc's is 720 wide.
+    int32_t canvasWidth = 720;
     int32_t canvasHeight = 540;
     int32_t slideOffsetX = 0;
     int32_t slideOffsetY = 0;
     double verticalScale = 1.0;
     int32_t navButtonPlacement = 0; // 0 both inside, 1 mixed, 2 both outside
+    // SetVideoFile: the MPEG-file job writes H.264 and AAC in MP4 at the frame size instead.
+    bool videoFile = false;
 
     // The sound asked for by the host (RendorixAudioFormat), and the one the running job uses,
     // settled at its start from that, the TV system and the output kind.

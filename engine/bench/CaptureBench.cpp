@@ -5,7 +5,9 @@
 // picture, the frame file and its size per minute of capture, the engine's peak memory, and the
 // wall time against the show's own length (what its effects and transitions take by the decks'
 // effect trees) with the goal of 1.2 times that plus 0.3 s a build.
-// Usage: capture_bench [DECK] (default: the two generated decks).
+// Usage: capture_bench [DECK] (default: the two generated decks), or capture_bench --video HEIGHT
+// [DECK]: the show captured for a 16:9 video file of that height (720 or 1080) at 25 frames per
+// second (default: the twenty fades).
 #include "base/Engine.h"
 #include "base/EngineLog.h"
 #include "base/PptObjects.h"
@@ -19,9 +21,11 @@
 #include <sys/resource.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <stdlib.h>
+#include <string>
 #include <vector>
 
 using namespace rendorix;
@@ -136,10 +140,17 @@ int main(int argc, char** argv) {
     const std::filesystem::path work = mkdtemp(pattern.data());
     struct Run {
         std::filesystem::path deck;
-        int32_t format; // 1 PAL, 0 NTSC
+        int32_t format;     // 1 PAL, 0 NTSC
+        int32_t height = 0; // a video file's, else the TV format's
     };
     std::vector<Run> runs;
-    if (argc > 1) {
+    if (argc > 2 && std::string(argv[1]) == "--video") {
+        const int32_t height = std::atoi(argv[2]);
+        std::filesystem::path deck = argc > 3 ? std::filesystem::path(argv[3]) : work / "twenty-fades.fodp";
+        if (argc <= 3)
+            writeDeck(deck);
+        runs = {{deck, 1, height}};
+    } else if (argc > 1) {
         runs = {{argv[1], 1}, {argv[1], 0}};
     } else {
         writeDeck(work / "twenty-fades.fodp");
@@ -155,9 +166,14 @@ int main(int argc, char** argv) {
                 "peak MB", "builds", "show s", "capt s", "goal s", "ratio", "job s");
     for (const Run& run : runs) {
         const int32_t format = run.format;
-        if (!InitEngine() || !SetVideoFormat(format) || !SetAspect(0) || !SetSlidePercent(100))
+        const std::string kind = run.height ? std::to_string(run.height) + "p" : format ? "PAL" : "NTSC";
+        if (!InitEngine())
             return 2;
-        const std::filesystem::path folder = work / (run.deck.stem().string() + (format ? "-pal" : "-ntsc"));
+        const bool set = run.height ? SetVideoFile(run.height, 25) && SetAspect(RENDORIX_ASPECT_16_9)
+                                    : SetVideoFormat(format) && SetAspect(0);
+        if (!set || !SetSlidePercent(100))
+            return 2;
+        const std::filesystem::path folder = work / (run.deck.stem().string() + "-" + kind);
         std::filesystem::create_directories(folder);
         copyText(g_para().szTempPath, folder.string());
         SetNotifyCallback(onNotify);
@@ -176,7 +192,7 @@ int main(int argc, char** argv) {
             QApplication::processEvents(QEventLoop::AllEvents, 20);
         const double jobSeconds = double(wall.elapsed()) / 1000.0;
         if (g_end != 0) {
-            std::printf("%s: the capture failed (%d); see %s\n", format ? "PAL" : "NTSC", int(g_end),
+            std::printf("%s: the capture failed (%d); see %s\n", kind.c_str(), int(g_end),
                         (work / "rendorix.log").c_str());
             return 1;
         }
@@ -196,7 +212,7 @@ int main(int argc, char** argv) {
         std::printf("%-18s %-4s %6lld %6lld %5.1f%% %5lld %5.1f%% %6.1fms %6.2fms %7.1f %7.1f %7.1f %6d "
                     "%6.1f %6.1f %6.1f "
                     "%5.2f %6.1f\n",
-                    run.deck.stem().c_str(), format ? "PAL" : "NTSC", (long long)s.framesDue, (long long)due,
+                    run.deck.stem().c_str(), kind.c_str(), (long long)s.framesDue, (long long)due,
                     100.0 * double(s.framesDue) / double(std::max<int64_t>(1, due)), (long long)s.lateTicks,
                     100.0 * double(s.compressMs) / double(std::max<int64_t>(1, s.capturedMs)),
                     double(s.longestTickUs) / 1000.0,

@@ -307,6 +307,9 @@ bool CreateIndexText() {
 
 int32_t SlideIndexSteps(const TPowerPoint& ppt) {
     const int32_t slides = ppt.lpSlideList ? ppt.lpSlideList->nCount : 0;
+    // A video file has no menus: its chapters are its index.
+    if (engine().videoFile)
+        return 0;
     return slides > 0 && (ppt.bThumbIndex || ppt.bListIndex) ? 1 : 0;
 }
 

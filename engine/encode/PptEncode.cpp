@@ -12,6 +12,7 @@
 #include "encode/Avi2Mpeg.h"
 #include "encode/BGMusic.h"
 #include "encode/ClipStage.h"
+#include "encode/Mp4File.h"
 #include "encode/Mplex.h"
 #include "encode/VideoLib.h"
 #include "encode/WaveFile.h"
@@ -51,7 +52,7 @@ CBitMapEx& EncoderBmpEx() {
     return state().encoder;
 }
 int32_t g_org_width() {
-    return 720;
+    return engine().canvasWidth;
 }
 int32_t g_org_height() {
     return engine().canvasHeight;
@@ -347,21 +348,23 @@ template <class F> bool forEachBuild(const TSlideList& slides, F&& f) {
     return true;
 }
 
-// The finished MPEG file under its own name, or nothing under that name at all.
-bool writeMpegFile(TPowerPoint& ppt, const char16_t* mp2File, int64_t llMs) {
+// The output file (MPEG or MP4) made by `write` under a partial name, then under its own name, or
+// nothing under that name at all.
+bool writeUnderOwnName(const TPowerPoint& ppt, const std::function<bool(const std::filesystem::path&)>& write,
+                       const char* step) {
     if (!isSet(ppt.szMpegFile)) {
         RX_LOG("No MPEG file name for %s.", toUtf8(textOf(ppt.szFile)).c_str());
         return false;
     }
-    const std::u16string partial = partialMpegName(textOf(ppt.szMpegFile));
-    const std::filesystem::path partialPath(toUtf8(partial)), finalPath(toUtf8(textOf(ppt.szMpegFile)));
+    const std::filesystem::path partialPath(toUtf8(partialMpegName(textOf(ppt.szMpegFile)))),
+        finalPath(toUtf8(textOf(ppt.szMpegFile)));
     std::error_code ec;
-    const bool muxed = MplexMpeg(ppt.szMxvFile, mp2File, partial.c_str(), llMs) != 0;
+    const bool written = write(partialPath);
     // A cancelled run still reports success, with its output cut short.
-    if (!muxed || engine().bCancel) {
+    if (!written || engine().bCancel) {
         std::filesystem::remove(partialPath, ec);
-        if (!muxed)
-            RX_FAILED("MplexMpeg(g_lpPowerPoint->szMxvFile, lpMp2File, g_lpPowerPoint->szMpegFile, llMs)");
+        if (!written)
+            RX_FAILED(step);
         return false;
     }
     std::filesystem::rename(partialPath, finalPath, ec);
@@ -371,6 +374,15 @@ bool writeMpegFile(TPowerPoint& ppt, const char16_t* mp2File, int64_t llMs) {
         return false;
     }
     return true;
+}
+
+bool writeMpegFile(TPowerPoint& ppt, const char16_t* mp2File, int64_t llMs) {
+    return writeUnderOwnName(
+        ppt,
+        [&](const std::filesystem::path& partial) {
+            return MplexMpeg(ppt.szMxvFile, mp2File, toUtf16(partial.string()).c_str(), llMs) != 0;
+        },
+        "MplexMpeg(g_lpPowerPoint->szMxvFile, lpMp2File, g_lpPowerPoint->szMpegFile, llMs)");
 }
 
 // The layout background on the canvas and in the encoder frame, and the frame file rewound. A
@@ -435,10 +447,10 @@ bool placeBuildSound(int32_t s, int32_t b, const TBuild& build, int32_t startFra
     return true;
 }
 
-// The presentation's sound track with its builds' and movies' sounds laid in: over the music
-// when it has music, else over silence; in the job's sound format.
-std::optional<std::u16string> mixTrackSounds(const TPowerPoint& ppt, const TrackSounds& sounds,
-                                             int64_t llMs) {
+// The presentation's sound track as a 48 kHz WAV in the working folder, with its builds' and
+// movies' sounds laid in: over the music when it has music, else over silence.
+std::optional<std::filesystem::path> mixTrackWav(const TPowerPoint& ppt, const TrackSounds& sounds,
+                                                 int64_t llMs) {
     const auto& p = g_para();
     std::optional<std::filesystem::path> music;
     if (isSet(ppt.szAudioFile)) {
@@ -450,23 +462,65 @@ std::optional<std::u16string> mixTrackSounds(const TPowerPoint& ppt, const Track
         }
     }
     const auto wav = workFile(clipName("p%dm-sound.wav", p.nCurPowerPoint));
-    const auto mixed = workFile(clipName("p%dm-sound.", p.nCurPowerPoint) + AudioExtension(JobAudioFormat()));
     workFiles().trackFile(wav);
-    workFiles().trackFile(mixed);
     if (!sounds.mix(music, llMs, p.fDelay, wav)) {
         RX_FAILED("TrackSounds.mix(szMusicWav, llMs, szSoundWav)");
         return std::nullopt;
     }
-    const std::u16string from = toUtf16(wav.string()), to = toUtf16(mixed.string());
+    std::error_code ec;
+    if (music)
+        std::filesystem::remove(*music, ec);
+    return wav;
+}
+
+// The same in the job's sound format.
+std::optional<std::u16string> mixTrackSounds(const TPowerPoint& ppt, const TrackSounds& sounds,
+                                             int64_t llMs) {
+    const auto wav = mixTrackWav(ppt, sounds, llMs);
+    if (!wav)
+        return std::nullopt;
+    const auto mixed =
+        workFile(clipName("p%dm-sound.", g_para().nCurPowerPoint) + AudioExtension(JobAudioFormat()));
+    workFiles().trackFile(mixed);
+    const std::u16string from = toUtf16(wav->string()), to = toUtf16(mixed.string());
     if (!ConvertWavFile(from.c_str(), to.c_str())) {
         RX_FAILED("ConvertWavFile(szSoundWav, lpMp2File)");
         return std::nullopt;
     }
     std::error_code ec;
-    std::filesystem::remove(wav, ec);
-    if (music)
-        std::filesystem::remove(*music, ec);
+    std::filesystem::remove(*wav, ec);
     return to;
+}
+
+// The video file: the H.264 work stream, the presentation's whole sound track (its music, builds'
+// and movies' sounds, or silence) in AAC and a chapter per slide, under its own name only when
+// complete.
+bool writeVideoFile(TPowerPoint& ppt, const TrackSounds& sounds, int32_t frames,
+                    const std::vector<Mp4Chapter>& chapters) {
+    const auto& p = g_para();
+    const auto wav = mixTrackWav(ppt, sounds, int64_t(double(frames) * p.fDelay + 0.5));
+    if (!wav)
+        return false;
+    if (!SetRunMessageEx(100 >> 3, ht_encoding)) {
+        RX_FAILED("SetRunMessageEx(100 >> 3, ht_encoding)");
+        return false;
+    }
+    const std::filesystem::path video(toUtf8(textOf(ppt.szMxvFile)));
+    const bool written = writeUnderOwnName(
+        ppt,
+        [&](const std::filesystem::path& partial) {
+            return WriteMp4File(video, *wav, chapters, frames, int32_t(p.fFrameRate + 0.5), partial,
+                                [](int32_t position) { return SendSubProgress(position >> 3); });
+        },
+        "WriteMp4File(g_lpPowerPoint->szMxvFile, szSoundWav, g_lpPowerPoint->szMpegFile)");
+    std::error_code ec;
+    std::filesystem::remove(*wav, ec);
+    return written;
+}
+
+std::string slideTitle(int32_t s, const TSlide& slide) {
+    const std::u16string_view title(slide.szTitle, std::char_traits<char16_t>::length(slide.szTitle));
+    return title.empty() ? "Slide " + std::to_string(s + 1) : toUtf8(title);
 }
 
 } // namespace
@@ -479,7 +533,8 @@ bool StartToEncodeAutoPlay() {
     if (!startFromLayout())
         return false;
     auto& p = g_para();
-    const auto clip = workFile(clipName("p%dm.m0v", p.nCurPowerPoint));
+    const auto clip =
+        workFile(clipName(engine().videoFile ? "p%dm-video.mp4" : "p%dm.m0v", p.nCurPowerPoint));
     copyText(p.lpPowerPoint->szMxvFile, clip.string());
     return true;
 }
@@ -512,7 +567,12 @@ bool EnCodeSlideAuto() {
 
     int32_t cTotalFrame1 = 0;
     TrackSounds trackSounds;
+    std::vector<Mp4Chapter> chapters;
     const bool encoded = forEachBuild(slides, [&](int32_t s, int32_t b, TSlide& slide, TBuild& build) {
+        if (b == 0 && engine().videoFile) {
+            chapters.push_back({cTotalFrame1, slideTitle(s, slide)});
+            qvx_MarkChapter(s_lpEncoder().get());
+        }
         const int32_t nTotalFrame = build.nPlay;
         const MovieProbe* movie = b == 0 && movies[size_t(s)] ? &*movies[size_t(s)] : nullptr;
         // The movie's frames count in its build's step.
@@ -546,6 +606,11 @@ bool EnCodeSlideAuto() {
     if (!ended) {
         RX_FAILED("qvx_EndWrite(s_lpEncoder)");
         return false;
+    }
+
+    if (engine().videoFile) {
+        workFiles().trackFile(std::filesystem::path(toUtf8(textOf(ppt.szMxvFile))));
+        return writeVideoFile(ppt, trackSounds, cTotalFrame, chapters);
     }
 
     const int64_t llMs = int64_t(double(cTotalFrame) * p.fDelay + 1000.0);

@@ -12,13 +12,22 @@ EncoderPtr qvx_BeginWrite(const std::filesystem::path& file, int32_t frames) {
     std::error_code ec;
     std::filesystem::remove(file, ec);
     auto encoder = std::make_unique<tagEncoder>();
+    const auto& p = g_para();
+    if (engine().videoFile) {
+        encoder->h264 =
+            videolib::H264VideoOut::open(file, p.nWidthMpeg, p.nHeightMpeg, int32_t(p.fFrameRate + 0.5));
+        if (!encoder->h264) {
+            RX_LOG("Faild to open the H.264 writer for %s.", file.c_str());
+            return nullptr;
+        }
+        return encoder;
+    }
     encoder->stream = std::make_unique<videolib::BufferedStream>(
         [](const std::string& text) { RX_LOG("%s", text.c_str()); });
     if (!encoder->stream->open(file, videolib::BufferedStream::kDefaultBuffer)) {
         RX_LOG("Faild to open_file_buf_write.");
         return nullptr;
     }
-    const auto& p = g_para();
     videolib::mpegOutVideoDefaults(encoder->settings, videolib::kProfileDvd, p.nVideoFormat);
     videolib::mpegOutVideoSetAspect(encoder->settings, p.nAspect);
     encoder->handle = videolib::MpegVideoOut::create(encoder->settings, frames < 0 ? 0 : frames);
@@ -42,6 +51,8 @@ EncoderPtr qvx_BeginWrite(const char16_t* file, int32_t frames) {
 }
 
 bool qvx_AddBitmap(tagEncoder* encoder, const uint32_t* pixels) {
+    if (encoder && encoder->h264)
+        return encoder->h264->put(pixels);
     if (!encoder || !encoder->handle || encoder->handle->put(pixels) != 0) {
         RX_LOG("Faild to call mpegOutVideoPut .");
         return false;
@@ -49,9 +60,20 @@ bool qvx_AddBitmap(tagEncoder* encoder, const uint32_t* pixels) {
     return true;
 }
 
+void qvx_MarkChapter(tagEncoder* encoder) {
+    if (encoder && encoder->h264)
+        encoder->h264->markChapter();
+}
+
 bool qvx_EndWrite(EncoderPtr encoder) {
     if (!encoder)
         return false;
+    if (encoder->h264) {
+        const auto stats = encoder->h264->stats();
+        RX_LOG("H.264 stream: %lld frames, %lld encoded.", static_cast<long long>(stats.frames),
+               static_cast<long long>(stats.encodedFrames));
+        return encoder->h264->finish();
+    }
     bool ok = true;
     if (encoder->handle) {
         if (int rc = encoder->handle->finish(); rc != 0) {

@@ -1,9 +1,11 @@
 // The engine's video writer: one MPEG-2 video elementary stream (a ".m0v" clip) per call
 // sequence qvx_BeginWrite, qvx_AddBitmap for every frame, qvx_EndWrite. The video format and
-// the display aspect are the job's (g_para.nVideoFormat, g_para.nAspect).
+// the display aspect are the job's (g_para.nVideoFormat, g_para.nAspect). In a video-file job
+// (SetVideoFile) the stream is H.264 at the frame size in a video-only work file instead.
 #pragma once
 
 #include "encode/BufferedStream.h"
+#include "encode/Mp4File.h"
 #include "encode/MpegVideoOut.h"
 
 #include <cstdint>
@@ -16,6 +18,7 @@ struct tagEncoder {
     videolib::MpegOutSettings settings;
     std::unique_ptr<videolib::BufferedStream> stream;
     std::unique_ptr<videolib::MpegVideoOut> handle;
+    std::unique_ptr<videolib::H264VideoOut> h264;
 };
 
 using EncoderPtr = std::unique_ptr<tagEncoder>;
@@ -26,6 +29,8 @@ EncoderPtr qvx_BeginWrite(const std::filesystem::path& file, int32_t frames);
 EncoderPtr qvx_BeginWrite(const char16_t* file, int32_t frames);
 // One frame of nWidthMpeg x nHeightMpeg words 0xAARRGGBB, rows from the top.
 bool qvx_AddBitmap(tagEncoder* encoder, const uint32_t* pixels);
+// The next frame starts a chapter (a video file's slide): a key frame. Nothing for MPEG-2.
+void qvx_MarkChapter(tagEncoder* encoder);
 // Ends the stream and closes the file. False when the stream could not be completed on disk.
 bool qvx_EndWrite(EncoderPtr encoder);
 

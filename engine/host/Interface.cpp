@@ -8,6 +8,7 @@
 #include "base/PptObjects.h"
 #include "base/WorkFiles.h"
 #include "encode/Avi2Mpeg.h"
+#include "encode/Mp4File.h"
 #include "encode/SoundFormat.h"
 #include "host/Stages.h"
 #include "narration/NarrationCapture.h"
@@ -339,7 +340,9 @@ void resetEngineForTesting() {
     e.initialised = e.prepared = e.tornDown = false;
     e.setupStep = 0;
     e.nextPowerPointId = 100;
+    e.canvasWidth = 720;
     e.canvasHeight = 540;
+    e.videoFile = false;
     e.slideOffsetX = e.slideOffsetY = 0;
     e.verticalScale = 1.0;
     e.navButtonPlacement = 0;
@@ -510,6 +513,44 @@ int32_t SetVideoFormat(int32_t format) {
         p.fFrameRate = ntsc ? 30000.0 / 1001.0 : 25.0;
         p.fDelay = ntsc ? 1001.0 / 30.0 : 40.0;
         p.nVideoFormat = format;
+        e.videoFile = false;
+        e.canvasWidth = 720;
+        e.setupStep = 1;
+        return 1;
+    });
+}
+
+int32_t SetVideoFile(int32_t height, int32_t framesPerSecond) {
+    return guarded<int32_t>(0, [=] {
+        auto& e = engine();
+        auto& p = e.para;
+        // Its refusal is the reason the host shows: not one left from an earlier job.
+        EngineLog::instance().beginJob();
+        RX_LOG("Set video file = %d lines, %d frames per second.", height, framesPerSecond);
+        if (!IsVideoFileHeight(height)) {
+            RX_LOG("Failed to set the show display to %d lines: a video file is 720 or 1080 lines high.",
+                   height);
+            RX_FAILED("IsVideoFileHeight(height)");
+            return 0;
+        }
+        if (!IsVideoFileRate(framesPerSecond)) {
+            RX_LOG("Failed to set %d frames per second: a video file has 25, 30 or 60.", framesPerSecond);
+            RX_FAILED("IsVideoFileRate(framesPerSecond)");
+            return 0;
+        }
+        if (!CheckVideoFileEncoders()) {
+            RX_FAILED("CheckVideoFileEncoders()");
+            return 0;
+        }
+        // Square pixels, 16:9: the show is captured at this size, never scaled up from a disc's.
+        p.nWidthMpeg = height * 16 / 9;
+        p.nHeightMpeg = height;
+        p.fFrameRate = framesPerSecond;
+        p.fDelay = 1000.0 / framesPerSecond;
+        // The TV system only decides the sound of a disc; a video file's is AAC.
+        p.nVideoFormat = RENDORIX_PAL;
+        e.videoFile = true;
+        e.canvasWidth = p.nWidthMpeg;
         e.setupStep = 1;
         return 1;
     });
@@ -536,7 +577,13 @@ int32_t SetAspect(int32_t aspect) {
         if (e.setupStep != 1)
             throw TextException("ERROR !!");
         p.nAspect = aspect;
-        if (aspect == RENDORIX_ASPECT_4_3 || aspect == RENDORIX_ASPECT_16_9) {
+        if ((aspect == RENDORIX_ASPECT_4_3 || aspect == RENDORIX_ASPECT_16_9) && e.videoFile) {
+            // The frame stays 16:9; a 4:3 slide area is pillar-boxed in it.
+            e.canvasHeight = p.nHeightMpeg;
+            p.nWidthSlide = aspect == RENDORIX_ASPECT_4_3 ? p.nHeightMpeg * 4 / 3 : p.nWidthMpeg;
+            p.nHeightSlide = p.nHeightMpeg;
+            p.nSlidePixels = p.nWidthSlide * p.nHeightSlide;
+        } else if (aspect == RENDORIX_ASPECT_4_3 || aspect == RENDORIX_ASPECT_16_9) {
             e.canvasHeight = aspect == RENDORIX_ASPECT_4_3 ? 540 : 405;
             p.nWidthSlide = 720;
             p.nHeightSlide = e.canvasHeight;
@@ -557,7 +604,7 @@ int32_t SetSlidePercent(int32_t percent) {
         p.nWidthSlide = int32_t(p.nWidthSlide * percent * 0.01 + 0.5);
         p.nHeightSlide = int32_t(p.nHeightSlide * percent * 0.01 + 0.5);
         p.nSlidePixels = p.nWidthSlide * p.nHeightSlide;
-        e.slideOffsetX = (720 - p.nWidthSlide) / 2;
+        e.slideOffsetX = (e.canvasWidth - p.nWidthSlide) / 2;
         e.slideOffsetY = (e.canvasHeight - p.nHeightSlide) / 2;
         e.verticalScale = double(p.nHeightMpeg) / e.canvasHeight;
         const int prev = classifyButton(p.PtPrev, e, p), next = classifyButton(p.PtNext, e, p);

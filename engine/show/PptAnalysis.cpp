@@ -284,7 +284,7 @@ SlideGeometry currentGeometry(double pageWidth, double pageHeight) {
     g.scaleY = pageHeight > 0 ? float(p.nHeightSlide / pageHeight) : 1.0f;
     g.offsetX = float(e.slideOffsetX);
     g.offsetY = float(e.slideOffsetY);
-    g.canvasWidth = 720.0f;
+    g.canvasWidth = float(e.canvasWidth);
     g.canvasHeight = float(e.canvasHeight);
     g.outputScale = float(e.verticalScale);
     return g;

@@ -74,6 +74,11 @@ int32_t PrepareConversion(void);
 int32_t SetSlidePercent(int32_t percent);
 int32_t SetAspect(int32_t aspect);
 int32_t SetVideoFormat(int32_t format);
+// In place of SetVideoFormat: the MPEG-file job writes H.264 and AAC in MP4 files instead, the
+// show captured at that size, 16:9 in square pixels (a 4:3 aspect pillar-boxed), `height` 720
+// or 1080, 25, 30 or 60 frames per second. 0, with the reason in the log and GetFailureReason,
+// for another height or rate, or when the system's FFmpeg lacks libx264, AAC or MP4.
+int32_t SetVideoFile(int32_t height, int32_t framesPerSecond);
 // The sound format (RendorixAudioFormat) of the next jobs; 1, or 0 for an unknown format or
 // while a job runs. Hosts that never call it get RENDORIX_AUDIO_STANDARD.
 int32_t SetAudioFormat(int32_t format);
@@ -173,6 +178,7 @@ void* RendorixProcByOrdinal(int32_t ordinal);
     X(22, GetLogFile)                                                                                        \
     X(23, GetFailureReason)                                                                                  \
     X(24, SetAudioFormat)                                                                                    \
+    X(25, SetVideoFile)                                                                                      \
     X(100, GetSlideRecordSize)                                                                               \
     X(101, CreateSlideViewer)                                                                                \
     X(102, DestroySlideViewer)                                                                               \

@@ -27,6 +27,71 @@ TEST_F(VideoSetup, VideoFormatsSetSizeAndTiming) {
     EXPECT_NE(readLog().find("ERROR !!!\r\n"), std::string::npos);
 }
 
+// A video file's frame is 16:9 in square pixels at its height, the show captured at the slide
+// area's size: the whole frame, or a 4:3 area in its middle; a disc's set-up after it is a disc's
+// again.
+TEST_F(VideoSetup, VideoFilesSetTheFrameTheSlideAreaAndTiming) {
+    struct Case {
+        int32_t height, fps, aspect, percent;
+        int32_t width, slideWidth, slideHeight, offsetX;
+        double delay;
+    };
+    const Case cases[] = {
+        {1080, 25, RENDORIX_ASPECT_16_9, 100, 1920, 1920, 1080, 0, 40.0},
+        {1080, 30, RENDORIX_ASPECT_4_3, 100, 1920, 1440, 1080, 240, 1000.0 / 30},
+        {720, 60, RENDORIX_ASPECT_4_3, 100, 1280, 960, 720, 160, 1000.0 / 60},
+        {720, 25, RENDORIX_ASPECT_16_9, 50, 1280, 640, 360, 320, 40.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.height) + "p" + std::to_string(c.fps) + " aspect " +
+                     std::to_string(c.aspect));
+        TearDown();
+        SetUp();
+        ASSERT_EQ(InitEngine(), 1);
+        ASSERT_EQ(SetVideoFile(c.height, c.fps), 1);
+        ASSERT_EQ(SetAspect(c.aspect), 1);
+        ASSERT_EQ(SetSlidePercent(c.percent), 1);
+        const auto& p = g_para();
+        EXPECT_EQ(p.nWidthMpeg, c.width);
+        EXPECT_EQ(p.nHeightMpeg, c.height);
+        EXPECT_EQ(p.nWidthSlide, c.slideWidth);
+        EXPECT_EQ(p.nHeightSlide, c.slideHeight);
+        EXPECT_EQ(engine().slideOffsetX, c.offsetX);
+        EXPECT_DOUBLE_EQ(p.fDelay, c.delay);
+        EXPECT_DOUBLE_EQ(engine().verticalScale, 1.0);
+    }
+    ASSERT_EQ(SetVideoFormat(RENDORIX_PAL), 1);
+    ASSERT_EQ(SetAspect(RENDORIX_ASPECT_4_3), 1);
+    EXPECT_EQ(g_para().nWidthMpeg, 720);
+    EXPECT_EQ(g_para().nWidthSlide, 720);
+    EXPECT_FALSE(engine().videoFile);
+}
+
+TEST_F(VideoSetup, VideoFileHeightsAndRatesTheDisplayCannotTakeAreRefusedWithTheReason) {
+    struct Case {
+        int32_t height, fps;
+        const char* says;
+    };
+    const Case cases[] = {
+        {576, 25, "Failed to set the show display to 576 lines: a video file is 720 or 1080 lines high."},
+        {2160, 25, "Failed to set the show display to 2160 lines"},
+        {1080, 24, "Failed to set 24 frames per second: a video file has 25, 30 or 60."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.says);
+        TearDown();
+        SetUp();
+        ASSERT_EQ(InitEngine(), 1);
+        EXPECT_EQ(SetVideoFile(c.height, c.fps), 0);
+        EXPECT_FALSE(engine().videoFile);
+        EXPECT_EQ(SetAspect(RENDORIX_ASPECT_16_9), 0) << "set-up goes on only after a format";
+        char16_t reason[512] = {};
+        GetFailureReason(reason, 512);
+        EXPECT_NE(toUtf8(std::u16string_view(reason)).find(c.says), std::string::npos)
+            << toUtf8(std::u16string_view(reason));
+    }
+}
+
 TEST_F(VideoSetup, CallsOutOfOrderAreRefusedAndChangeNothing) {
     ASSERT_EQ(InitEngine(), 1);
     EXPECT_EQ(SetAspect(1), 0);

@@ -104,6 +104,10 @@ public:
     bool pal = false;
     bool wide = false; // 16:9
     int32_t audioFormat = afStandard;
+    // A video file (MP4) per presentation instead of MPEG files, with outputIndex oiMpeg: its
+    // height (720 or 1080; 0 for MPEG) and frames per second.
+    int32_t videoHeight = 0;
+    int32_t videoFps = 25;
     QString outputFolder;
     QString workFolder;
 

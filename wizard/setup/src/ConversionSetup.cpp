@@ -169,8 +169,10 @@ bool Setup::setFolders(tagParameter& para) {
 }
 
 bool Setup::setVideo(tagParameter& para) {
-    if (!setVideoFormat(m_engine, m_project, m_settings))
-        return fail(QStringLiteral("The engine refused the video set-up."));
+    if (!setVideoFormat(m_engine, m_project, m_settings)) {
+        const QString reason = QString::fromStdString(m_engine.failureReason()).section(u'\n', 0, 0);
+        return fail(reason.isEmpty() ? QStringLiteral("The engine refused the video set-up.") : reason);
+    }
     // MenuButton/<j>.bmp: 0 next, 1 menu, 2 previous.
     if (!setText(para.szBgFile, QDir(m_work).filePath(QStringLiteral("Videolayout.bmp")), "video layout") ||
         !setText(para.szButtonPrev, m_templates.navigationButton(2), "button picture") ||
@@ -351,8 +353,10 @@ bool setVideoFormat(const EngineBinding& engine, const TWizardProject& project,
     // so their positions must be in the record before that call.
     para.PtPrev = {float(settings.chapterButtonPreLeft), float(settings.chapterButtonPreTop)};
     para.PtNext = {float(settings.chapterButtonNextLeft), float(settings.chapterButtonNextTop)};
-    return engine.SetVideoFormat(project.pal ? RENDORIX_PAL : RENDORIX_NTSC) &&
-           engine.SetAspect(project.wide ? RENDORIX_ASPECT_16_9 : RENDORIX_ASPECT_4_3) &&
+    const bool format = project.videoHeight > 0
+                            ? engine.SetVideoFile(project.videoHeight, project.videoFps) == 1
+                            : engine.SetVideoFormat(project.pal ? RENDORIX_PAL : RENDORIX_NTSC);
+    return format && engine.SetAspect(project.wide ? RENDORIX_ASPECT_16_9 : RENDORIX_ASPECT_4_3) &&
            engine.SetSlidePercent(settings.slidePercent) && engine.SetAudioFormat(project.audioFormat);
 }
 
