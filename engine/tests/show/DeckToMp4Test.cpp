@@ -276,13 +276,15 @@ TEST_F(DeckToMp4, ARealDeckBecomesA1080pFileWithAChapterPerSlide) {
             seen.back().save(QString("%1/slide%2-mp4.png").arg(folder).arg(s + 1));
             slides[s].picture.save(QString("%1/slide%2-export.png").arg(folder).arg(s + 1));
         }
-        std::printf("slide %zu: PSNR %.1f dB against its export", s + 1,
-                    psnr(seen.back(), slides[s].picture));
-        for (size_t t = 0; t < slides.size(); ++t)
-            if (t != s)
-                std::printf(", %.1f dB against slide %zu's", psnr(seen.back(), slides[t].picture), t + 1);
-        std::printf("\n");
-        EXPECT_GE(psnr(seen.back(), slides[s].picture), 30.0);
+        // The right slide scored 23 to 36 dB (text is drawn a little differently by the show and
+        // the export), the deck's other slides 13 to 16 dB.
+        const double own = psnr(seen.back(), slides[s].picture);
+        EXPECT_GE(own, 20.0);
+        for (size_t t = 0; t < slides.size(); ++t) {
+            if (t == s)
+                continue;
+            EXPECT_GT(own, psnr(seen.back(), slides[t].picture) + 5.0) << "against slide " << t + 1;
+        }
     }
 
     // The same deck through the DVD's frame, scaled up to the export's size.
@@ -303,7 +305,9 @@ TEST_F(DeckToMp4, ARealDeckBecomesA1080pFileWithAChapterPerSlide) {
         std::printf("slide %zu: PSNR against the export %.1f dB (MP4) / %.1f dB (DVD scaled up); sharp steps "
                     "%.2f / %.2f of the export's\n",
                     s + 1, hd, sd, hdSharp, sdSharp);
+        // Measured: 0.95 to 1.01 of the export's sharp steps in the file, 0.14 to 0.32 in the DVD's.
         EXPECT_GT(hd, sd) << "the file's picture is closer to the slide than the DVD's";
+        EXPECT_GT(hdSharp, 0.8);
         EXPECT_GT(hdSharp, 2 * sdSharp) << "and its text is sharper";
     }
 }
