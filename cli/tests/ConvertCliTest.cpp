@@ -540,7 +540,8 @@ TEST(ConvertCli, AVideoFileIsWrittenAtTheHeightAsked) {
                             "csv=p=0", out + "/testPPT.mp4"});
     ASSERT_TRUE(probe.waitForFinished(60000));
     EXPECT_EQ(QString::fromUtf8(probe.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts),
-              QStringList({"h264,1280,720", "aac"}));
+              QStringList({"h264,1280,720", "aac", "bin_data"}))
+        << "the picture, the sound and the chapters' text track";
 }
 
 TEST(ConvertCli, CancelWhileEncodingLeavesNoFileAndNoProcess) {
