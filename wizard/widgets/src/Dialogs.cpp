@@ -147,7 +147,8 @@ void BusyDialog::keyPressEvent(QKeyEvent* event) {
 QString RenameMpegDialog::result() const {
     if (this->QDialog::result() != QDialog::Accepted || m_edit->text().trimmed().isEmpty())
         return m_current;
-    return m_edit->text().trimmed() + ".mpeg";
+    // The file keeps its kind: ".mpeg", or ".mp4" for a video file.
+    return m_edit->text().trimmed() + "." + QFileInfo(m_current).suffix();
 }
 
 } // namespace halvoran::widgets

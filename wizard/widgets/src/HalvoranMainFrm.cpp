@@ -330,9 +330,11 @@ QWidget* THalvoranMainForm::buildFiles() {
     m_dvd->setObjectName("outputDvd");
     m_mpeg = new QRadioButton(s.outputMpeg);
     m_mpeg->setObjectName("outputMpeg");
+    m_mp4 = new QRadioButton(s.outputMp4);
+    m_mp4->setObjectName("outputMp4");
     auto* kinds = new QGroupBox;
     auto* kindBox = new QVBoxLayout(kinds);
-    for (QRadioButton* r : {m_miniDvd, m_dvd, m_mpeg})
+    for (QRadioButton* r : {m_miniDvd, m_dvd, m_mpeg, m_mp4})
         kindBox->addWidget(r);
     box->addWidget(kinds);
     m_endingPage = new QCheckBox(s.keepEndingPage);
@@ -919,8 +921,12 @@ bool THalvoranMainForm::checkFiles() {
     }
     // Accepted: the page's choices become the settings and the project's.
     TSettingsValues& v = m_settings.values();
-    const int32_t kind = m_mpeg->isChecked() ? oiMpeg : m_miniDvd->isChecked() ? oiMiniDvd : oiDvd;
+    // A video file is written as MPEG files are, one a presentation, at 1080p and 25 frames a second.
+    const bool mp4 = m_mp4->isChecked();
+    const int32_t kind = m_mpeg->isChecked() || mp4 ? oiMpeg : m_miniDvd->isChecked() ? oiMiniDvd : oiDvd;
     v.outputIndex = m_project.outputIndex = kind;
+    m_project.videoHeight = mp4 ? 1080 : 0;
+    m_project.videoFps = 25;
     v.dvdPath = m_project.outputFolder = out;
     v.tempPath = m_project.workFolder = work;
     v.effect = m_project.effect = m_effect->isChecked();
@@ -928,7 +934,7 @@ bool THalvoranMainForm::checkFiles() {
     if (kind == oiMpeg) {
         for (TPPTMenu& e : m_project.presentations)
             e.flags.manual = e.flags.thumbnail = e.flags.listView = false;
-        m_project.wide = false;
+        m_project.wide = m_project.wide && mp4;
     }
     return true;
 }
@@ -1280,7 +1286,7 @@ void THalvoranMainForm::onPageChanged() {
 
 void THalvoranMainForm::loadFilesPage() {
     m_loading = true;
-    (m_project.outputIndex == oiMpeg      ? m_mpeg
+    (m_project.outputIndex == oiMpeg      ? (m_project.videoHeight > 0 ? m_mp4 : m_mpeg)
      : m_project.outputIndex == oiMiniDvd ? m_miniDvd
                                           : m_dvd)
         ->setChecked(true);
@@ -1292,7 +1298,8 @@ void THalvoranMainForm::loadFilesPage() {
 }
 
 void THalvoranMainForm::loadTvPage() {
-    const bool mpeg = m_project.outputIndex == oiMpeg;
+    // A video file is 16:9 (a 4:3 slide pillar-boxed in it); an MPEG file is 4:3.
+    const bool mpeg = m_project.outputIndex == oiMpeg && m_project.videoHeight == 0;
     (m_project.pal ? m_pal : m_ntsc)->setChecked(true);
     m_aspect169->setEnabled(!mpeg);
     (m_project.wide && !mpeg ? m_aspect169 : m_aspect43)->setChecked(true);
@@ -1403,7 +1410,8 @@ void THalvoranMainForm::fillMpegList() {
     m_mpegNames.clear();
     const auto& list = m_project.presentations;
     for (size_t i = 0; i < list.size(); ++i) {
-        const QString name = OutputBaseName(list[i].menu.title) + ".mpeg";
+        const QString name =
+            OutputBaseName(list[i].menu.title) + (m_project.videoHeight > 0 ? ".mp4" : ".mpeg");
         m_mpegNames << name;
         m_mpegList->addTopLevelItem(
             new QTreeWidgetItem({QString::number(i + 1), QFileInfo(list[i].fileName).fileName(), name}));

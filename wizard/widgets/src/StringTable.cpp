@@ -44,6 +44,7 @@ StringTable makeTable() {
     s.outputMiniDvd = T("Create MiniDVD Disc   (Allow you to include up to 4 PowerPoint files in one disc)");
     s.outputDvd = T("Create DVD Disc         (Allow you to include up to 8 PowerPoint files in one disc)");
     s.outputMpeg = T("Convert to MPEG File(s)  (Allow you to convert up to 8 PowerPoint files at a time)");
+    s.outputMp4 = T("Create a video file (MP4) for the web and computers");
     s.keepEndingPage = T("Keep the last page (black screen) of each PowerPoint file");
     s.keepEffects = T("Keep the animations and transition effects of the original PowerPoint files");
     s.outputFolder = T("Output   Folder:");

@@ -122,6 +122,7 @@ private slots:
     void closingAsksAboutUnsavedChanges();
     void deckToDvdFolder();
     void deckToMpegFile();
+    void deckToMp4File();
     void cancelWhileConverting();
     void deliverToDisc_data();
     void deliverToDisc();
@@ -743,6 +744,24 @@ void WizardTest::deckToMpegFile() {
     QCOMPARE(video.value(1) + "x" + video.value(2), QStringLiteral("720x576"));
     QVERIFY2(video.value(3).toInt() > 2 * 25, qPrintable(streams.join(" | "))); // the show, not a still
     QCOMPARE(streams.filter(QRegularExpression("^mp2,")).size(), 1);
+}
+
+// The fourth output kind: a 1080p MP4 file per deck, renamed on the way, with its chapters.
+void WizardTest::deckToMp4File() {
+    Conversion c;
+    convertAsAPerson(c, "outputMp4", testDeck("testPPT.ppsx"), "slides");
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(c.result, 0);
+    const QString file = c.out + "/slides.mp4";
+    QVERIFY2(QFileInfo(file).isFile(), qPrintable(QDir(c.out).entryList().join(", ")));
+    const QStringList streams = probe(file).split('\n', Qt::SkipEmptyParts);
+    QVERIFY2(streams.value(0).startsWith("h264,1920,1080,"), qPrintable(streams.join(" | ")));
+    QVERIFY2(streams.value(1).startsWith("aac,"), qPrintable(streams.join(" | ")));
+    QProcess chapters;
+    chapters.start("ffprobe", {"-v", "error", "-show_entries", "chapter_tags=title", "-of", "csv=p=0", file});
+    QVERIFY(chapters.waitForFinished(60000));
+    QCOMPARE(QString::fromUtf8(chapters.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts).size(), 3);
 }
 
 // Cancel on the progress page asks first; Yes stops the engine, the finish page says so, and no

@@ -52,7 +52,8 @@ class RenameMpegDialog : public QDialog {
     Q_OBJECT
 public:
     RenameMpegDialog(QWidget* parent, const QString& currentName);
-    // The new name with ".mpeg", or the current name when cancelled.
+    // The new name with the current one's extension (".mpeg", ".mp4"), or the current name when
+    // cancelled.
     QString result() const;
     QLineEdit* editor() const { return m_edit; }
     QPushButton* okButton() const { return m_ok; }

@@ -214,7 +214,7 @@ private:
     // Welcome
     QRadioButton *m_new = nullptr, *m_open = nullptr, *m_continue = nullptr;
     // Files
-    QRadioButton *m_miniDvd = nullptr, *m_dvd = nullptr, *m_mpeg = nullptr;
+    QRadioButton *m_miniDvd = nullptr, *m_dvd = nullptr, *m_mpeg = nullptr, *m_mp4 = nullptr;
     QCheckBox *m_endingPage = nullptr, *m_effect = nullptr;
     QLineEdit *m_outputFolder = nullptr, *m_workFolder = nullptr;
     QPushButton *m_browseOutput = nullptr, *m_browseWork = nullptr;
