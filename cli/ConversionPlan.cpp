@@ -101,8 +101,10 @@ int buildPlan(const Options& o, ConversionPlan& plan) {
         project.outputIndex = oiDvd;
     if (o.pal || !plan.fromProject)
         project.pal = o.pal.value_or(true);
+    // A video file is 16:9 unless asked otherwise: a 16:9 deck fills it, a 4:3 one is shown in
+    // its middle.
     if (o.wide || !plan.fromProject)
-        project.wide = o.wide.value_or(false);
+        project.wide = o.wide.value_or(o.video.has_value());
     if (o.audioFormat)
         project.audioFormat = *o.audioFormat;
     plan.video = o.video.has_value();
