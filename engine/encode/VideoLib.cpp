@@ -49,6 +49,14 @@ bool qvx_AddBitmap(tagEncoder* encoder, const uint32_t* pixels) {
     return true;
 }
 
+bool qvx_AddSameBitmap(tagEncoder* encoder) {
+    if (!encoder || !encoder->handle || encoder->handle->putAgain() != 0) {
+        RX_LOG("Faild to call mpegOutVideoPut .");
+        return false;
+    }
+    return true;
+}
+
 bool qvx_EndWrite(EncoderPtr encoder) {
     if (!encoder)
         return false;

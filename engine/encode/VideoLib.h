@@ -26,6 +26,9 @@ EncoderPtr qvx_BeginWrite(const std::filesystem::path& file, int32_t frames);
 EncoderPtr qvx_BeginWrite(const char16_t* file, int32_t frames);
 // One frame of nWidthMpeg x nHeightMpeg words 0xAARRGGBB, rows from the top.
 bool qvx_AddBitmap(tagEncoder* encoder, const uint32_t* pixels);
+// The frame added last, once more: for a caller that knows the picture has not changed since (a
+// still held), which spares comparing it.
+bool qvx_AddSameBitmap(tagEncoder* encoder);
 // Ends the stream and closes the file. False when the stream could not be completed on disk.
 bool qvx_EndWrite(EncoderPtr encoder);
 
