@@ -186,7 +186,8 @@ bool ChildProcess::start(const std::vector<std::string>& argv, const Options& op
             rc = posix_spawnattr_setsigmask(&attributes, &none);
         if (rc == 0)
             rc = posix_spawnattr_setsigdefault(&attributes, &defaults);
-        if (rc == 0 && posix_spawn(&pid, executable.c_str(), &actions, &attributes, argp.data(), envp.data()) != 0)
+        if (rc == 0 &&
+            posix_spawn(&pid, executable.c_str(), &actions, &attributes, argp.data(), envp.data()) != 0)
             pid = -1;
         posix_spawnattr_destroy(&attributes);
         posix_spawn_file_actions_destroy(&actions);

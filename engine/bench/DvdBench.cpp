@@ -662,16 +662,19 @@ int main(int argc, char** argv) {
     std::sort(titles.begin(), titles.end());
     const test::FfmpegReference ref = test::ffmpegTargetDvd(titles, o.format == 1, work);
     if (!ref.ok) {
-        std::printf("ffmpeg -target %s: could not run on the disc's titles\n", o.format == 1 ? "pal-dvd" : "ntsc-dvd");
+        std::printf("ffmpeg -target %s: could not run on the disc's titles\n",
+                    o.format == 1 ? "pal-dvd" : "ntsc-dvd");
     } else {
-        std::printf("ffmpeg -target %s on the same %lld frames (the titles' VOBs): encoding %.1f s (%.3f x the "
-                    "running time; decoding them apart %.1f s)\n",
-                    o.format == 1 ? "pal-dvd" : "ntsc-dvd", (long long)ref.frames, ref.encodeSeconds,
-                    running > 0 ? ref.encodeSeconds / running : 0.0, ref.decodeSeconds);
-        std::printf("summary: job after the capture %.1f s = %.3f x the running time (%.1f s) = %.2f x ffmpeg's "
-                    "encoding\n",
-                    f.wall, running > 0 ? f.wall / running : 0.0, running,
-                    ref.encodeSeconds > 0 ? f.wall / ref.encodeSeconds : 0.0);
+        std::printf(
+            "ffmpeg -target %s on the same %lld frames (the titles' VOBs): encoding %.1f s (%.3f x the "
+            "running time; decoding them apart %.1f s)\n",
+            o.format == 1 ? "pal-dvd" : "ntsc-dvd", (long long)ref.frames, ref.encodeSeconds,
+            running > 0 ? ref.encodeSeconds / running : 0.0, ref.decodeSeconds);
+        std::printf(
+            "summary: job after the capture %.1f s = %.3f x the running time (%.1f s) = %.2f x ffmpeg's "
+            "encoding\n",
+            f.wall, running > 0 ? f.wall / running : 0.0, running,
+            ref.encodeSeconds > 0 ? f.wall / ref.encodeSeconds : 0.0);
     }
     return done(0);
 }

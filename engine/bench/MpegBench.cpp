@@ -164,12 +164,13 @@ int main(int argc, char** argv) {
     if (g_marks.result == 0) {
         const test::FfmpegReference ref = test::ffmpegTargetDvd({output}, true, work);
         if (ref.ok)
-            std::printf("ffmpeg -target pal-dvd on the same %lld frames: encoding %.1f s (%.1f x faster than real "
-                        "time; decoding them apart %.1f s)\n"
-                        "summary: after the capture %.1f x real time = %.2f x ffmpeg's encoding time\n",
-                        (long long)ref.frames, ref.encodeSeconds,
-                        ref.encodeSeconds > 0 ? video / ref.encodeSeconds : 0.0, ref.decodeSeconds,
-                        after > 0 ? video / after : 0.0, ref.encodeSeconds > 0 ? after / ref.encodeSeconds : 0.0);
+            std::printf(
+                "ffmpeg -target pal-dvd on the same %lld frames: encoding %.1f s (%.1f x faster than real "
+                "time; decoding them apart %.1f s)\n"
+                "summary: after the capture %.1f x real time = %.2f x ffmpeg's encoding time\n",
+                (long long)ref.frames, ref.encodeSeconds,
+                ref.encodeSeconds > 0 ? video / ref.encodeSeconds : 0.0, ref.decodeSeconds,
+                after > 0 ? video / after : 0.0, ref.encodeSeconds > 0 ? after / ref.encodeSeconds : 0.0);
         else
             std::printf("ffmpeg -target pal-dvd: could not run on the MPEG file\n");
     }

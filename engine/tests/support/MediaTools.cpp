@@ -135,7 +135,8 @@ FfmpegReference ffmpegTargetDvd(const std::vector<std::filesystem::path>& inputs
     for (size_t i = 0; i < inputs.size(); ++i)
         joined += (i ? "|" : "") + inputs[i].string();
     // Only the pictures: the sound would be encoded too and is no part of the comparison.
-    const std::vector<std::string> head = {"ffmpeg", "-nostdin", "-hide_banner", "-y", "-i", joined, "-an", "-sn"};
+    const std::vector<std::string> head = {"ffmpeg", "-nostdin", "-hide_banner", "-y",
+                                           "-i",     joined,     "-an",          "-sn"};
     auto timed = [](const std::vector<std::string>& argv, std::string& output, double& seconds) {
         const auto start = std::chrono::steady_clock::now();
         const bool ok = runTool(argv, &output);
@@ -146,7 +147,8 @@ FfmpegReference ffmpegTargetDvd(const std::vector<std::filesystem::path>& inputs
     for (const char* a : {"-f", "null", "-"})
         decode.emplace_back(a);
     const auto out = scratch / "ffmpeg-target-dvd.mpg";
-    for (const std::string& a : {std::string("-target"), std::string(pal ? "pal-dvd" : "ntsc-dvd"), out.string()})
+    for (const std::string& a :
+         {std::string("-target"), std::string(pal ? "pal-dvd" : "ntsc-dvd"), out.string()})
         encode.push_back(a);
     std::string decodeOutput, encodeOutput;
     double both = 0;

@@ -49,8 +49,8 @@ std::vector<std::string> openDescriptors();
 struct FfmpegReference {
     bool ok = false;
     int64_t frames = 0;
-    double decodeSeconds = 0;  // decoding the pictures alone
-    double encodeSeconds = 0;  // decoding and encoding, less decoding alone
+    double decodeSeconds = 0; // decoding the pictures alone
+    double encodeSeconds = 0; // decoding and encoding, less decoding alone
 };
 FfmpegReference ffmpegTargetDvd(const std::vector<std::filesystem::path>& inputs, bool pal,
                                 const std::filesystem::path& scratch);
