@@ -57,10 +57,9 @@ int32_t onNotify(uint32_t message, intptr_t wParam, intptr_t lParam) {
         break;
     }
     case CM_ENCODE_STEP:
-        // The multiplexer's step comes once all frames are encoded (the capture has steps of the
-        // same name before).
-        if (!g_marks.muxSeen && g_marks.captured != Clock::time_point{} && lParam &&
-            std::u16string(reinterpret_cast<const char16_t*>(lParam)).find(u"Processing") == 0) {
+        // The multiplexer's step is the last of its name, once all frames are encoded (the
+        // capture's steps have the same name).
+        if (lParam && std::u16string(reinterpret_cast<const char16_t*>(lParam)).find(u"Processing") == 0) {
             g_marks.muxing = Clock::now();
             g_marks.muxSeen = true;
         }

@@ -20,61 +20,16 @@
 #include <QImageReader>
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <optional>
 
 namespace rendorix {
 
 namespace {
 
-// Rows of the canvas that make one row of the encoder frame, with their weights in 1/256.
-struct RowTaps {
-    int32_t first = 0;
-    std::vector<uint32_t> weights;
-};
-
-// The canvas and the encoder frame are equally wide and differ only in height, so scaling is a
-// weighted sum of whole rows: linear between the two nearest rows when stretching (as a smooth
-// picture transform samples pixel centres), the rows' overlap with the frame row when shrinking.
-std::vector<RowTaps> rowTaps(int32_t from, int32_t to) {
-    constexpr double kOne = 256.0;
-    std::vector<RowTaps> taps(static_cast<size_t>(to));
-    const double ratio = double(from) / double(to);
-    for (int32_t y = 0; y < to; ++y) {
-        RowTaps& t = taps[size_t(y)];
-        std::vector<double> w;
-        if (to >= from) {
-            const double at = std::clamp((y + 0.5) * ratio - 0.5, 0.0, double(from - 1));
-            t.first = int32_t(at);
-            const double f = at - t.first;
-            w = {1.0 - f, f};
-            if (t.first + 1 >= from)
-                w.pop_back();
-        } else {
-            const double top = y * ratio, bottom = (y + 1) * ratio;
-            t.first = int32_t(top);
-            for (int32_t r = t.first; r < from && r < bottom; ++r)
-                w.push_back((std::min(bottom, double(r + 1)) - std::max(top, double(r))) / ratio);
-        }
-        // Rounded so that the weights always sum to one: a flat colour stays exactly the same.
-        uint32_t sum = 0;
-        for (size_t k = 0; k < w.size(); ++k) {
-            const uint32_t v = k + 1 == w.size() ? uint32_t(kOne) - sum : uint32_t(std::lround(w[k] * kOne));
-            t.weights.push_back(v);
-            sum += v;
-        }
-    }
-    return taps;
-}
-
 struct EncoderState {
     CBitMapEx normal;
     CBitMapEx encoder;
-    std::vector<RowTaps> rowTaps; // tapsFrom rows of the canvas to the frame's, made when first needed
-    int32_t tapsFrom = 0;
-    std::vector<uint32_t> rowSums;
     std::optional<QImage> background; // g_image_bk, already canvas-sized
     std::vector<uint32_t> highlight;
     std::vector<uint32_t> select;
@@ -299,40 +254,6 @@ bool NormalBmp2EncoderBmp() {
     QPainter* graphics = s.encoder.GetGraphics();
     if (!graphics || !s.normal.Instanced())
         return false;
-    if (s.encoder.Width() == s.normal.Width()) {
-        // Scaling is a large part of the cost of a changing frame; blending whole rows costs about
-        // two thirds of the processor time of a general smooth picture transform, on one thread.
-        const int32_t from = s.normal.Height(), to = s.encoder.Height();
-        if (s.rowTaps.size() != size_t(to) || s.tapsFrom != from) {
-            s.rowTaps = rowTaps(from, to);
-            s.tapsFrom = from;
-        }
-        const size_t bytes = size_t(s.encoder.Width()) * 4;
-        s.rowSums.resize(bytes);
-        const auto* canvas = reinterpret_cast<const uint8_t*>(s.normal.Bits());
-        auto* frame = reinterpret_cast<uint8_t*>(s.encoder.Bits());
-        for (int32_t y = 0; y < to; ++y) {
-            const RowTaps& t = s.rowTaps[size_t(y)];
-            uint8_t* out = frame + size_t(y) * bytes;
-            const uint8_t* in = canvas + size_t(t.first) * bytes;
-            if (t.weights.size() == 1) {
-                std::memcpy(out, in, bytes);
-            } else if (t.weights.size() == 2) { // 16 bits hold the sum: the loop vectorises well
-                const uint16_t a = uint16_t(t.weights[0]), b = uint16_t(t.weights[1]);
-                for (size_t i = 0; i < bytes; ++i)
-                    out[i] = uint8_t((in[i] * a + in[i + bytes] * b + 128) >> 8);
-            } else {
-                uint32_t* sums = s.rowSums.data();
-                std::fill_n(sums, bytes, 128u);
-                for (size_t k = 0; k < t.weights.size(); ++k, in += bytes)
-                    for (size_t i = 0; i < bytes; ++i)
-                        sums[i] += t.weights[k] * in[i];
-                for (size_t i = 0; i < bytes; ++i)
-                    out[i] = uint8_t(sums[i] >> 8);
-            }
-        }
-        return true;
-    }
     const QPainter::CompositionMode mode = graphics->compositionMode();
     graphics->setCompositionMode(QPainter::CompositionMode_Source);
     graphics->drawImage(QRectF(0, 0, s.encoder.Width(), s.encoder.Height()), s.normal.Image());
