@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -83,7 +84,7 @@ bool ChildProcess::start(const std::vector<std::string>& argv, const Options& op
     if (argv.empty())
         return false;
 
-    // Everything the child needs is prepared before fork: after it only async-signal-safe calls.
+    // Everything the child needs is prepared before it starts.
     std::vector<std::string> envStrings;
     for (char** e = environ; *e; ++e) {
         std::string entry(*e);
@@ -146,69 +147,64 @@ bool ChildProcess::start(const std::vector<std::string>& argv, const Options& op
                   (options.stdoutFile.empty() || stdoutFd >= 0) &&
                   (!options.captureErrors || ::pipe2(errors, O_CLOEXEC) == 0);
 
-    // A pipe closed on exec tells the parent whether exec worked.
-    int status[2];
-    if (!opened || ::pipe2(status, O_CLOEXEC) != 0) {
-        for (int fd : {outFd, nullIn, stdoutFd, errors[0], errors[1]})
-            if (fd >= 0)
-                ::close(fd);
-        return false;
+    // posix_spawn starts the child without copying this process's page tables (it borrows the
+    // memory until exec), where fork copied them and left every page of the engine to fault
+    // again on its next write. It also reports a failed exec as its result.
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+    bool prepared = opened && posix_spawn_file_actions_init(&actions) == 0;
+    if (prepared && posix_spawnattr_init(&attributes) != 0) {
+        posix_spawn_file_actions_destroy(&actions);
+        prepared = false;
     }
-
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        ::setpgid(0, 0);
-        sigset_t none;
+    pid_t pid = -1;
+    if (prepared) {
+        int rc = 0;
+        auto dup = [&](int from, int to) {
+            if (rc == 0 && from >= 0)
+                rc = posix_spawn_file_actions_adddup2(&actions, from, to);
+        };
+        dup(nullIn, STDIN_FILENO);
+        dup(outFd, STDOUT_FILENO);
+        dup(outFd, STDERR_FILENO);
+        dup(stdoutFd, STDOUT_FILENO);
+        dup(errors[1], STDERR_FILENO);
+        // A descriptor put onto itself loses its close-on-exec flag.
+        for (int fd : options.inheritFds)
+            dup(fd, fd);
+        sigset_t none, defaults;
         sigemptyset(&none);
-        sigprocmask(SIG_SETMASK, &none, nullptr);
+        sigemptyset(&defaults);
         // An ignored SIGPIPE survives exec; tools expect to end quietly when their reader goes.
-        ::signal(SIGPIPE, SIG_DFL);
-        if (nullIn >= 0)
-            ::dup2(nullIn, STDIN_FILENO);
-        if (outFd >= 0) {
-            ::dup2(outFd, STDOUT_FILENO);
-            ::dup2(outFd, STDERR_FILENO);
-        }
-        if (stdoutFd >= 0)
-            ::dup2(stdoutFd, STDOUT_FILENO);
-        if (errors[1] >= 0)
-            ::dup2(errors[1], STDERR_FILENO);
-        for (int fd : options.inheritFds) {
-            int flags = ::fcntl(fd, F_GETFD);
-            if (flags >= 0)
-                ::fcntl(fd, F_SETFD, flags & ~FD_CLOEXEC);
-        }
-        ::execve(executable.c_str(), argp.data(), envp.data());
-        int err = errno;
-        ssize_t ignored = ::write(status[1], &err, sizeof err);
-        (void)ignored;
-        ::_exit(127);
+        sigaddset(&defaults, SIGPIPE);
+        if (rc == 0)
+            rc = posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK |
+                                                           POSIX_SPAWN_SETSIGDEF);
+        if (rc == 0)
+            rc = posix_spawnattr_setpgroup(&attributes, 0);
+        if (rc == 0)
+            rc = posix_spawnattr_setsigmask(&attributes, &none);
+        if (rc == 0)
+            rc = posix_spawnattr_setsigdefault(&attributes, &defaults);
+        if (rc == 0 &&
+            posix_spawn(&pid, executable.c_str(), &actions, &attributes, argp.data(), envp.data()) != 0)
+            pid = -1;
+        posix_spawnattr_destroy(&attributes);
+        posix_spawn_file_actions_destroy(&actions);
     }
-    ::close(status[1]);
     for (int fd : {outFd, nullIn, stdoutFd, errors[1]})
         if (fd >= 0)
             ::close(fd);
+    if (pid <= 0 || !opened) {
+        if (errors[0] >= 0)
+            ::close(errors[0]);
+        return false;
+    }
     if (errors[0] >= 0)
         ::fcntl(errors[0], F_SETFL, ::fcntl(errors[0], F_GETFL) | O_NONBLOCK);
     m_errorFd = errors[0];
-    if (pid < 0) {
-        ::close(status[0]);
-        return false;
-    }
-    // Also set the group from this side, so it exists before either side goes on.
-    ::setpgid(pid, pid);
     remember(pid);
     m_pid = pid;
-    int err = 0;
-    ssize_t n;
-    do {
-        n = ::read(status[0], &err, sizeof err);
-    } while (n < 0 && errno == EINTR);
-    ::close(status[0]);
-    if (n > 0) {
-        reap(true);
-        return false;
-    }
     return true;
 }
 

@@ -13,6 +13,9 @@
 // child processes (the multiplexer's forked runs, spumux, dvdauthor) is read from the kernel's
 // account of reaped children.
 //
+// The same pictures then go through `ffmpeg -target pal-dvd` (or ntsc-dvd), read back from the
+// titles' VOBs, for a reference: its encoding time is its whole run less decoding alone.
+//
 // Usage: dvd_bench [--ntsc] [--slides N] [--seconds S] [--silent] [--keep]
 //   --seconds: automatic-play time of a slide (default 5); --silent: no music under automatic
 //   play; --keep: keep the working and output folders.
@@ -25,6 +28,7 @@
 #include "show/FrameToAvi.h"
 #include "show/PlayPpt.h"
 #include "support/MediaCheck.h"
+#include "support/MediaTools.h"
 
 #include <QApplication>
 #include <QImage>
@@ -645,5 +649,32 @@ int main(int argc, char** argv) {
                 f.rows[AutoEncode] > 0 ? double(shape.autoFrames) / fps / f.rows[AutoEncode] : 0.0);
     std::printf("output: VIDEO_TS of %d files, %.1f MB; the job succeeded and dvdauthor exited 0\n", vobFiles,
                 double(discBytes) / 1e6);
+
+    // The same pictures through FFmpeg's own DVD encoding: the titles' VOBs (automatic play and
+    // the manual-play pages), not the menus.
+    std::vector<std::filesystem::path> titles;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(videoTs, ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.size() == 12 && name.starts_with("VTS_") && name.ends_with(".VOB") && name[7] != '0')
+            titles.push_back(entry.path());
+    }
+    std::sort(titles.begin(), titles.end());
+    const test::FfmpegReference ref = test::ffmpegTargetDvd(titles, o.format == 1, work);
+    if (!ref.ok) {
+        std::printf("ffmpeg -target %s: could not run on the disc's titles\n",
+                    o.format == 1 ? "pal-dvd" : "ntsc-dvd");
+    } else {
+        std::printf(
+            "ffmpeg -target %s on the same %lld frames (the titles' VOBs): encoding %.1f s (%.3f x the "
+            "running time; decoding them apart %.1f s)\n",
+            o.format == 1 ? "pal-dvd" : "ntsc-dvd", (long long)ref.frames, ref.encodeSeconds,
+            running > 0 ? ref.encodeSeconds / running : 0.0, ref.decodeSeconds);
+        std::printf(
+            "summary: job after the capture %.1f s = %.3f x the running time (%.1f s) = %.2f x ffmpeg's "
+            "encoding\n",
+            f.wall, running > 0 ? f.wall / running : 0.0, running,
+            ref.encodeSeconds > 0 ? f.wall / ref.encodeSeconds : 0.0);
+    }
     return done(0);
 }

@@ -1,11 +1,13 @@
 // A whole conversion of one deck to an MPEG file, timed stage by stage: the capture against the
-// show's length, everything after it against the video's length, and the peak memory of this
-// process and of the office it drives.
+// show's length, everything after it against the video's length and against `ffmpeg -target
+// pal-dvd` encoding the same pictures, and the peak memory of this process and of the office it
+// drives.
 //
 // Usage: mpeg_bench [DECK] [SECONDS_PER_SLIDE]   (default: the largest test deck, 2 s)
 #include "base/Engine.h"
 #include "base/EngineLog.h"
 #include "base/PptObjects.h"
+#include "support/MediaTools.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -55,9 +57,9 @@ int32_t onNotify(uint32_t message, intptr_t wParam, intptr_t lParam) {
         break;
     }
     case CM_ENCODE_STEP:
-        // The multiplexer's step comes once all frames are encoded.
-        if (!g_marks.muxSeen && lParam &&
-            std::u16string(reinterpret_cast<const char16_t*>(lParam)).find(u"Processing") == 0) {
+        // The multiplexer's step is the last of its name, once all frames are encoded (the
+        // capture's steps have the same name).
+        if (lParam && std::u16string(reinterpret_cast<const char16_t*>(lParam)).find(u"Processing") == 0) {
             g_marks.muxing = Clock::now();
             g_marks.muxSeen = true;
         }
@@ -158,6 +160,20 @@ int main(int argc, char** argv) {
     if (g_marks.muxSeen)
         std::printf("  encoding %.1f s, multiplexing and the rest %.1f s\n",
                     seconds(g_marks.captured, g_marks.muxing), seconds(g_marks.muxing, g_marks.end));
+    // The same pictures through FFmpeg's own DVD encoding, read back from the file the job wrote.
+    if (g_marks.result == 0) {
+        const test::FfmpegReference ref = test::ffmpegTargetDvd({output}, true, work);
+        if (ref.ok)
+            std::printf(
+                "ffmpeg -target pal-dvd on the same %lld frames: encoding %.1f s (%.1f x faster than real "
+                "time; decoding them apart %.1f s)\n"
+                "summary: after the capture %.1f x real time = %.2f x ffmpeg's encoding time\n",
+                (long long)ref.frames, ref.encodeSeconds,
+                ref.encodeSeconds > 0 ? video / ref.encodeSeconds : 0.0, ref.decodeSeconds,
+                after > 0 ? video / after : 0.0, ref.encodeSeconds > 0 ? after / ref.encodeSeconds : 0.0);
+        else
+            std::printf("ffmpeg -target pal-dvd: could not run on the MPEG file\n");
+    }
     rusage self{};
     getrusage(RUSAGE_SELF, &self);
     std::printf("peak memory: this process %.1f MiB\n", self.ru_maxrss / 1024.0);

@@ -189,8 +189,10 @@ bool EncodeStillClip(const std::filesystem::path& video, const std::u16string& a
     {
         EncoderPtr encoder = qvx_BeginWrite(video, DEF_MIN_FRAME);
         bool written = bool(encoder);
+        // One still: the writer is told the later frames are the same picture.
         for (int i = 0; written && i < DEF_MIN_FRAME; ++i)
-            written = qvx_AddBitmap(encoder.get(), EncoderBmpEx().Bits());
+            written = i == 0 ? qvx_AddBitmap(encoder.get(), EncoderBmpEx().Bits())
+                             : qvx_AddSameBitmap(encoder.get());
         if (!written || !qvx_EndWrite(std::move(encoder))) {
             RX_FAILED("lpEncoder = qvx_BeginWrite(szMxvFile, DEF_MIN_FRAME)");
             return false;

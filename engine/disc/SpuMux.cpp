@@ -17,12 +17,17 @@
 #include <cstdio>
 #include <map>
 #include <sstream>
+#include <unordered_map>
 
 namespace rendorix {
 
 namespace {
 
 using namespace std::chrono_literals;
+
+// Qt's PNG writer turns quality 80 into zlib's level 1, the fastest: the files live for one
+// spumux run and are mostly transparent, which every level packs well.
+constexpr int kFastPngQuality = 80;
 
 std::u16string u16(const std::filesystem::path& file) {
     return toUtf16(file.string());
@@ -224,13 +229,54 @@ void FitOverlaysToSubPicture(std::vector<uint32_t>& highlight, std::vector<uint3
     }
 }
 
+OverlayExtent OverlayExtentOf(const ButtonRects& buttons, int32_t width, int32_t height) {
+    OverlayExtent extent;
+    for (int32_t i = 0; i < buttons.count(); ++i) {
+        // The button's frame as the control tree writes it, its last column and row included.
+        const RectF& r = buttons[i];
+        extent.width = std::max(extent.width, int32_t(unsigned(r.X + r.Width + 4.5f)) + 1);
+        extent.height = std::max(extent.height, int32_t(unsigned(r.Y + r.Height + 4.5f)) + 1);
+    }
+    extent.width = std::min(width, extent.width + (extent.width & 1));
+    extent.height = std::min(height, extent.height + (extent.height & 1));
+    return extent;
+}
+
 bool WriteOverlayPng(const std::vector<uint32_t>& overlay, int32_t width, int32_t height,
-                     const std::filesystem::path& file) {
-    if (overlay.size() != size_t(width) * size_t(height))
+                     const std::filesystem::path& file, OverlayExtent extent) {
+    if (overlay.size() != size_t(width) * size_t(height) || extent.width <= 0 || extent.height <= 0 ||
+        extent.width > width || extent.height > height)
         return false;
-    const QImage image(reinterpret_cast<const uchar*>(overlay.data()), width, height, qsizetype(width) * 4,
-                       QImage::Format_ARGB32);
-    return image.save(QString::fromStdString(file.string()), "PNG");
+    const QString name = QString::fromStdString(file.string());
+    const QImage argb(reinterpret_cast<const uchar*>(overlay.data()), extent.width, extent.height,
+                      qsizetype(width) * 4, QImage::Format_ARGB32);
+    // A fitted overlay has a handful of colours: as a palette picture, a quarter of the bytes go
+    // through the PNG filters and zlib, and spumux reads back the very same colours. Each value
+    // keeps its own entry, alpha included, so nothing is quantised.
+    QImage indexed(extent.width, extent.height, QImage::Format_Indexed8);
+    if (indexed.isNull())
+        return false;
+    QList<QRgb> table{0u};
+    std::unordered_map<uint32_t, uchar> index{{0u, 0}};
+    for (int32_t y = 0; y < extent.height; ++y) {
+        const uint32_t* from = overlay.data() + size_t(y) * size_t(width);
+        uchar* to = indexed.scanLine(y);
+        for (int32_t x = 0; x < extent.width; ++x) {
+            if (from[x] == 0) {
+                to[x] = 0;
+                continue;
+            }
+            auto [at, added] = index.try_emplace(from[x], uchar(table.size()));
+            if (added) {
+                if (table.size() == 256) // more than a palette holds: the full colour picture
+                    return argb.save(name, "PNG", kFastPngQuality);
+                table.push_back(from[x]);
+            }
+            to[x] = at->second;
+        }
+    }
+    indexed.setColorTable(table);
+    return indexed.save(name, "PNG", kFastPngQuality);
 }
 
 bool RunSpuMux(const TXmlNode& tree) {
@@ -316,13 +362,17 @@ bool SpuMux(RText& file, int32_t frame) {
         return false;
     }
 
-    // The shared overlays stay as drawn: the same masks may serve a second clip.
+    // The shared overlays stay as drawn: the same masks may serve a second clip. The copies reuse
+    // their buffers from run to run, where fresh ones cost more in page faults than in copying.
     const auto& p = g_para();
-    std::vector<uint32_t> highlight = HighlightImage(), select = SelectImage();
+    static std::vector<uint32_t> highlight, select; // only the job thread makes clips
+    highlight.assign(HighlightImage().begin(), HighlightImage().end());
+    select.assign(SelectImage().begin(), SelectImage().end());
     FitOverlaysToSubPicture(highlight, select, p.nWidthMpeg, p.nHeightMpeg, buttons);
     const auto highlightPng = workFile("spu-highlight.png"), selectPng = workFile("spu-select.png");
-    if (!WriteOverlayPng(highlight, p.nWidthMpeg, p.nHeightMpeg, highlightPng) ||
-        !WriteOverlayPng(select, p.nWidthMpeg, p.nHeightMpeg, selectPng)) {
+    const OverlayExtent extent = OverlayExtentOf(buttons, p.nWidthMpeg, p.nHeightMpeg);
+    if (!WriteOverlayPng(highlight, p.nWidthMpeg, p.nHeightMpeg, highlightPng, extent) ||
+        !WriteOverlayPng(select, p.nWidthMpeg, p.nHeightMpeg, selectPng, extent)) {
         RX_LOG("Faild to write the sub-picture overlays to %s", highlightPng.parent_path().c_str());
         return false;
     }

@@ -39,8 +39,18 @@ bool RunSpuMux(const TXmlNode& tree);
 void FitOverlaysToSubPicture(std::vector<uint32_t>& highlight, std::vector<uint32_t>& select, int32_t width,
                              int32_t height, const ButtonRects& buttons);
 
-// An overlay as a 32-bit RGBA PNG, exact colours.
+// The part of a fitted overlay that can hold a visible pixel: from the frame's top left corner to
+// the right and bottom edges of the buttons' frames (spumux places a picture at the top left and
+// wants every button inside it), rounded up to even sizes.
+struct OverlayExtent {
+    int32_t width = 0, height = 0;
+};
+OverlayExtent OverlayExtentOf(const ButtonRects& buttons, int32_t width, int32_t height);
+
+// The top left `extent` of an overlay (width x height words) as a PNG, exact colours and alphas: a
+// palette picture when it has at most 256 values, else 32-bit RGBA. spumux makes the same
+// sub-picture of it as of the whole overlay, since it keeps only the visible pixels' box.
 bool WriteOverlayPng(const std::vector<uint32_t>& overlay, int32_t width, int32_t height,
-                     const std::filesystem::path& file);
+                     const std::filesystem::path& file, OverlayExtent extent);
 
 } // namespace rendorix

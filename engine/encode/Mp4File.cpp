@@ -177,13 +177,26 @@ bool H264VideoOut::put(const uint32_t* pixels) {
     const bool repeated = m_lastEncodedPts >= 0 && std::memcmp(pixels, m_previous.data(), bytes) == 0;
     const bool key = m_chapterNext;
     m_chapterNext = false;
-    if (repeated && !key && m_stats.frames - m_lastEncodedPts < m_fps) {
+    if (repeated)
+        return repeat(key);
+    std::memcpy(m_previous.data(), pixels, bytes);
+    return encode(pixels, key);
+}
+
+bool H264VideoOut::putAgain() {
+    if (m_finished || m_lastEncodedPts < 0)
+        return false;
+    const bool key = m_chapterNext;
+    m_chapterNext = false;
+    return repeat(key);
+}
+
+bool H264VideoOut::repeat(bool key) {
+    if (!key && m_stats.frames - m_lastEncodedPts < m_fps) {
         ++m_stats.frames;
         return true;
     }
-    if (!repeated)
-        std::memcpy(m_previous.data(), pixels, bytes);
-    return encode(pixels, key);
+    return encode(m_previous.data(), key);
 }
 
 bool H264VideoOut::encode(const uint32_t* pixels, bool key) {

@@ -53,6 +53,8 @@ public:
 
     // One frame of width x height words 0xAARRGGBB, rows from the top. False, logged, on failure.
     bool put(const uint32_t* pixels);
+    // The frame put last, once more (a still held): no comparison needed.
+    bool putAgain();
     // The next frame starts a chapter: it is encoded, as a key frame, so a jump lands on it.
     void markChapter() { m_chapterNext = true; }
     // Ends the stream and the file. False, logged, when it could not be completed.
@@ -62,6 +64,7 @@ public:
 
 private:
     bool encode(const uint32_t* pixels, bool key);
+    bool repeat(bool key);
     bool drain();
     bool writeHeld(int64_t endPts);
 

@@ -123,20 +123,8 @@ int MpegVideoOut::put(const uint32_t* pixels) {
     if (!m_out || m_finished || !pixels)
         return AVERROR(EINVAL);
     const size_t bytes = m_previous.size() * sizeof(uint32_t);
-    const bool repeated = m_havePrevious && std::memcmp(m_previous.data(), pixels, bytes) == 0;
-    if (repeated) {
-        const bool atGopStart = m_stats.frames % m_settings.gopLength == 0;
-        if (m_reuse && (m_held > 0 || (atGopStart && m_cachedGop))) {
-            if (++m_held < m_settings.gopLength)
-                return 0;
-            m_held = 0;
-            m_queue.push_back(Pending{m_stats.frames, m_cachedGop, {}, true});
-            m_stats.frames += m_settings.gopLength;
-            ++m_stats.reusedGops;
-            return writeReady();
-        }
-        return encodeCurrent(false);
-    }
+    if (m_havePrevious && std::memcmp(m_previous.data(), pixels, bytes) == 0)
+        return putPrevious();
 
     if (int rc = flushHeld(); rc < 0)
         return rc;
@@ -149,6 +137,26 @@ int MpegVideoOut::put(const uint32_t* pixels) {
     const int srcStride[1] = {m_settings.width * 4};
     sws_scale(m_scaler.get(), src, srcStride, 0, m_settings.height, m_frame->data, m_frame->linesize);
     return encodeCurrent(true);
+}
+
+int MpegVideoOut::putAgain() {
+    if (!m_out || m_finished || !m_havePrevious)
+        return AVERROR(EINVAL);
+    return putPrevious();
+}
+
+int MpegVideoOut::putPrevious() {
+    const bool atGopStart = m_stats.frames % m_settings.gopLength == 0;
+    if (m_reuse && (m_held > 0 || (atGopStart && m_cachedGop))) {
+        if (++m_held < m_settings.gopLength)
+            return 0;
+        m_held = 0;
+        m_queue.push_back(Pending{m_stats.frames, m_cachedGop, {}, true});
+        m_stats.frames += m_settings.gopLength;
+        ++m_stats.reusedGops;
+        return writeReady();
+    }
+    return encodeCurrent(false);
 }
 
 int MpegVideoOut::flushHeld() {

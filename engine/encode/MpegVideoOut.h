@@ -63,6 +63,9 @@ public:
     int init(BufferedStream& out);
     // One frame of width x height words. 0, or a negative error number.
     int put(const uint32_t* pixels);
+    // The last frame put, once more, without comparing it: for a caller that knows its picture has
+    // not changed. 0, or a negative error number (also when no frame was put yet).
+    int putAgain();
     // Writes everything still pending. 0, or a negative error number.
     int finish();
 
@@ -86,6 +89,7 @@ private:
         std::vector<Bytes> packets;
     };
 
+    int putPrevious();
     int encodeCurrent(bool changed);
     int flushHeld();
     int drainPackets();

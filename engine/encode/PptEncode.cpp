@@ -298,19 +298,20 @@ public:
             RX_FAILED("LoadNextBmp()");
             return false;
         }
-        if (!m_scaled || !LastFrameRepeated()) {
-            if (!NormalBmp2EncoderBmp()) {
-                RX_FAILED("NormalBmp2EncoderBmp()");
-                return false;
-            }
-            m_scaled = true;
+        if (m_scaled && LastFrameRepeated())
+            return addSameFrame();
+        if (!NormalBmp2EncoderBmp()) {
+            RX_FAILED("NormalBmp2EncoderBmp()");
+            return false;
         }
+        m_scaled = true;
         return addEncoderFrame();
     }
-    // The encoder frame as it is, again, until the build has its total.
+    // The encoder frame as it is, again, until the build has its total: after the first, the
+    // encoder is told it is the same picture instead of comparing it.
     bool holdToTotal() {
-        while (m_written < m_total)
-            if (!addEncoderFrame())
+        for (bool first = true; m_written < m_total; first = false)
+            if (!(first ? addEncoderFrame() : addSameFrame()))
                 return false;
         return true;
     }
@@ -319,6 +320,14 @@ public:
     // The encoder frame as it is, once more.
     bool addEncoderFrame() {
         if (!qvx_AddBitmap(s_lpEncoder().get(), EncoderBmpEx().Bits())) {
+            RX_FAILED("qvx_AddBitmap(s_lpEncoder, EncoderBmpEx.Bits())");
+            return false;
+        }
+        return countWritten();
+    }
+    // The frame this build added last, once more.
+    bool addSameFrame() {
+        if (!qvx_AddSameBitmap(s_lpEncoder().get())) {
             RX_FAILED("qvx_AddBitmap(s_lpEncoder, EncoderBmpEx.Bits())");
             return false;
         }

@@ -65,6 +65,16 @@ void qvx_MarkChapter(tagEncoder* encoder) {
         encoder->h264->markChapter();
 }
 
+bool qvx_AddSameBitmap(tagEncoder* encoder) {
+    if (encoder && encoder->h264)
+        return encoder->h264->putAgain();
+    if (!encoder || !encoder->handle || encoder->handle->putAgain() != 0) {
+        RX_LOG("Faild to call mpegOutVideoPut .");
+        return false;
+    }
+    return true;
+}
+
 bool qvx_EndWrite(EncoderPtr encoder) {
     if (!encoder)
         return false;

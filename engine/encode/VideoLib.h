@@ -31,6 +31,9 @@ EncoderPtr qvx_BeginWrite(const char16_t* file, int32_t frames);
 bool qvx_AddBitmap(tagEncoder* encoder, const uint32_t* pixels);
 // The next frame starts a chapter (a video file's slide): a key frame. Nothing for MPEG-2.
 void qvx_MarkChapter(tagEncoder* encoder);
+// The frame added last, once more: for a caller that knows the picture has not changed since (a
+// still held), which spares comparing it.
+bool qvx_AddSameBitmap(tagEncoder* encoder);
 // Ends the stream and closes the file. False when the stream could not be completed on disk.
 bool qvx_EndWrite(EncoderPtr encoder);
 

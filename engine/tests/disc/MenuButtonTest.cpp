@@ -8,6 +8,10 @@
 #include "support/MenuClipTest.h"
 #include "support/SubPictureCheck.h"
 
+#include <QImage>
+
+#include <unistd.h>
+
 #include <fstream>
 #include <set>
 
@@ -338,6 +342,55 @@ TEST(SubPictureColours, OverlaysAreFittedToWhatASubPictureCanShow) {
             EXPECT_EQ(s, select);
         }
     }
+    resetEngineForTesting();
+}
+
+// spumux reads only the overlays' top left part that can hold a button, so the files are cut to it
+// and kept to a palette when they can be; every value, alpha included, must read back exactly.
+TEST(SubPictureColours, OverlayFilesHoldTheButtonsPartWithExactValues) {
+    constexpr int W = 720, H = 576;
+    g_para().nHeightMpeg = H; // the range check of the button list reads it
+    const auto dir = std::filesystem::temp_directory_path() / ("overlay-png-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    struct Case {
+        const char* what;
+        int colours; // distinct visible values inside the button
+        QImage::Format format;
+    };
+    const Case cases[] = {
+        {"the designed mask colours, half-transparent ones among them", 3, QImage::Format_Indexed8},
+        {"more values than a palette holds", 300, QImage::Format_ARGB32},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ButtonRects list;
+        list.append({100.f, 400.f, 60.f, 30.f});
+        list.append({600.f, 500.f, 40.f, 30.f});
+        std::vector<uint32_t> overlay(size_t(W) * H, 0u);
+        for (int y = 500; y < 530; ++y)
+            for (int x = 600; x < 640; ++x)
+                overlay[size_t(y) * W + x] = uint32_t((y * 40 + x) % c.colours + 1) << 8 | 0x40000000u;
+        overlay[size_t(400) * W + 100] = 0xFFFFFFFFu;
+        const OverlayExtent extent = OverlayExtentOf(list, W, H);
+        // The buttons' frames reach column 644 and row 534 (4.5 past the rectangles' edges).
+        EXPECT_EQ(extent.width, 646);
+        EXPECT_EQ(extent.height, 536);
+        const auto file = dir / "overlay.png";
+        ASSERT_TRUE(WriteOverlayPng(overlay, W, H, file, extent));
+        const QImage read(QString::fromStdString(file.string()));
+        ASSERT_EQ(read.size(), QSize(extent.width, extent.height));
+        EXPECT_EQ(read.format(), c.format);
+        const QImage argb = read.convertToFormat(QImage::Format_ARGB32);
+        int wrong = 0;
+        for (int y = 0; y < extent.height; ++y)
+            for (int x = 0; x < extent.width; ++x) {
+                const uint32_t want = overlay[size_t(y) * W + x], got = argb.pixel(x, y);
+                wrong += want != got && (want >> 24 || got >> 24);
+            }
+        EXPECT_EQ(wrong, 0);
+    }
+    EXPECT_FALSE(WriteOverlayPng(std::vector<uint32_t>(10, 0u), W, H, dir / "short.png", {W, H}));
+    std::filesystem::remove_all(dir);
     resetEngineForTesting();
 }
 

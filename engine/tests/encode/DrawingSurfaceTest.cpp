@@ -65,6 +65,21 @@ TEST_F(DrawingSurfaces, PreparationSizesThePicturesByFormatAndAspect) {
         EXPECT_FLOAT_EQ(verticalScale(), c.scale);
         EXPECT_EQ(HighlightImage().size(), size_t(720 * c.frameHeight));
         EXPECT_EQ(std::count(SelectImage().begin(), SelectImage().end(), 0u), 720 * c.frameHeight);
+        // The canvas stretched or shrunk into the frame: flat colours stay exact, and an edge at
+        // canvas row 200 lands at frame row 200 x scale, blended over at most two rows.
+        NormalBmp().Fill(0xFF2040A0u);
+        NormalBmp().GetGraphics()->fillRect(0, 200, 720, c.canvasHeight - 200, QColor(0xE0, 0xC0, 0x10));
+        ASSERT_TRUE(NormalBmp2EncoderBmp());
+        const int edge = int(200 * c.scale);
+        for (const int x : {0, 359, 719}) {
+            EXPECT_EQ(frameAt(x, 0), 0xFF2040A0u);
+            EXPECT_EQ(frameAt(x, edge - 2), 0xFF2040A0u);
+            EXPECT_EQ(frameAt(x, edge + 2), 0xFFE0C010u);
+            EXPECT_EQ(frameAt(x, c.frameHeight - 1), 0xFFE0C010u);
+            const uint32_t mixed = frameAt(x, edge);
+            EXPECT_GE(mixed >> 16 & 0xFF, 0x20u);
+            EXPECT_LE(mixed >> 16 & 0xFF, 0xE0u);
+        }
         stages().ExitPptEncoder();
         EXPECT_FALSE(NormalBmp().Instanced());
     }

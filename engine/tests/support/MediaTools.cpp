@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -123,6 +124,45 @@ std::vector<std::string> openDescriptors() {
         fds.push_back(entry.path().filename().string() + " -> " + target.string());
     }
     return fds;
+}
+
+FfmpegReference ffmpegTargetDvd(const std::vector<std::filesystem::path>& inputs, bool pal,
+                                const std::filesystem::path& scratch) {
+    FfmpegReference r;
+    if (inputs.empty())
+        return r;
+    std::string joined = "concat:";
+    for (size_t i = 0; i < inputs.size(); ++i)
+        joined += (i ? "|" : "") + inputs[i].string();
+    // Only the pictures: the sound would be encoded too and is no part of the comparison.
+    const std::vector<std::string> head = {"ffmpeg", "-nostdin", "-hide_banner", "-y",
+                                           "-i",     joined,     "-an",          "-sn"};
+    auto timed = [](const std::vector<std::string>& argv, std::string& output, double& seconds) {
+        const auto start = std::chrono::steady_clock::now();
+        const bool ok = runTool(argv, &output);
+        seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        return ok;
+    };
+    std::vector<std::string> decode = head, encode = head;
+    for (const char* a : {"-f", "null", "-"})
+        decode.emplace_back(a);
+    const auto out = scratch / "ffmpeg-target-dvd.mpg";
+    for (const std::string& a :
+         {std::string("-target"), std::string(pal ? "pal-dvd" : "ntsc-dvd"), out.string()})
+        encode.push_back(a);
+    std::string decodeOutput, encodeOutput;
+    double both = 0;
+    if (!timed(decode, decodeOutput, r.decodeSeconds) || !timed(encode, encodeOutput, both))
+        return r;
+    std::error_code ec;
+    std::filesystem::remove(out, ec);
+    r.encodeSeconds = std::max(0.0, both - r.decodeSeconds);
+    // The last progress line says how many pictures went through.
+    const auto at = decodeOutput.rfind("frame=");
+    if (at != std::string::npos)
+        r.frames = std::atoll(decodeOutput.c_str() + at + 6); // leading blanks skipped
+    r.ok = r.frames > 0;
+    return r;
 }
 
 } // namespace rendorix::test

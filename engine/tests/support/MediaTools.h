@@ -43,6 +43,18 @@ ProbeResult probe(const std::filesystem::path& file);
 // Descriptors this process holds open.
 std::vector<std::string> openDescriptors();
 
+// `ffmpeg -target pal-dvd` (or ntsc-dvd) encoding the video pictures of `inputs`, played one after
+// the other, for the benchmarks. FFmpeg reads them back from the files, so the decoding is timed
+// on its own too and the encoding is the difference.
+struct FfmpegReference {
+    bool ok = false;
+    int64_t frames = 0;
+    double decodeSeconds = 0; // decoding the pictures alone
+    double encodeSeconds = 0; // decoding and encoding, less decoding alone
+};
+FfmpegReference ffmpegTargetDvd(const std::vector<std::filesystem::path>& inputs, bool pal,
+                                const std::filesystem::path& scratch);
+
 } // namespace rendorix::test
 
 namespace rendorix::test {
