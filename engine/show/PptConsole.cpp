@@ -1545,53 +1545,34 @@ bool PptConsole::NextBuild(bool wholeSlide) {
         return false;
     try {
         const uint32_t before = m->show->reactions;
-        bool reactivated = false;
-        const auto move = [&] {
-            m->timed(kCallSeconds, "gotoNextEffect", [&] {
-                // The show pauses itself now and then (it takes the lost input focus of a display
-                // without a desktop for a pause), and a paused show ignores every move. Resuming
-                // a running show does nothing.
-                m->controller->resume();
-                if (!m->controller->isActive()) {
-                    RX_LOG("The show is inactive before a click step; it is activated again.");
-                    m->controller->activate();
-                    reactivated = true;
-                }
-                if (wholeSlide)
-                    m->controller->gotoNextSlide();
-                else
-                    m->controller->gotoNextEffect();
-            });
-        };
-        move();
+        m->timed(kCallSeconds, "gotoNextEffect", [&] {
+            // The show pauses itself now and then (it takes the lost input focus of a display
+            // without a desktop for a pause), and a paused show ignores every move. Resuming
+            // a running show does nothing.
+            m->controller->resume();
+            if (!m->controller->isActive()) {
+                RX_LOG("The show is inactive before a click step; it is activated again.");
+                m->controller->activate();
+            }
+            if (wholeSlide)
+                m->controller->gotoNextSlide();
+            else
+                m->controller->gotoNextEffect();
+        });
         if (wholeSlide)
             return true;
-        const auto answered = [&] {
-            for (int waited = 0; m->show->reactions == before; waited += 20) {
-                if (waited >= kClickAnswerMs)
-                    return false;
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            }
-            return true;
-        };
-        if (answered())
-            return true;
-        // A show activated again can spend the first move on leaving its pause: its window
-        // restarts instead of stepping, and nothing happens on the slide. The step is given
-        // once more; a show that still does not move was seen under load and is handled below.
-        if (reactivated) {
-            RX_LOG("The show did not take the click step after it was activated; the step is given once more.");
-            reactivated = false;
-            move();
-            if (answered())
-                return true;
-        }
         // Under load the office's show was seen to drop every click step from its start
         // while it still moved from slide to slide, its controller saying it ran: the shapes
         // that appear on a click never reached the video. Such a show does not come back
         // by pausing and resuming it; the capture starts over.
-        m->show->clicksDropped = true;
-        RX_LOG("The show did not take click step. The show: %s.", showState().c_str());
+        for (int waited = 0; m->show->reactions == before; waited += 20) {
+            if (waited >= kClickAnswerMs) {
+                m->show->clicksDropped = true;
+                RX_LOG("The show did not take click step. The show: %s.", showState().c_str());
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
         return true;
     } catch (const uno::Exception& e) {
         RX_LOG("Faild to go to the next build: %s", u8(e.Message).c_str());
