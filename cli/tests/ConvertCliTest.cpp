@@ -535,6 +535,8 @@ TEST(ConvertCli, AVideoFileIsWrittenAtTheHeightAsked) {
                         dir.path(), 240000);
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
     EXPECT_TRUE(r.out.contains(out + "/testPPT.mp4, 3 slides")) << r.out.toStdString();
+    // The encoder's and muxer's own chatter stays off the user's standard error.
+    EXPECT_FALSE(r.err.contains(" @ 0x")) << r.err.toStdString();
     QProcess probe;
     probe.start("ffprobe", {"-v", "error", "-show_entries", "stream=codec_name,width,height", "-of",
                             "csv=p=0", out + "/testPPT.mp4"});

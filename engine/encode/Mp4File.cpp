@@ -8,10 +8,40 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <system_error>
 
 namespace rendorix {
+
+namespace {
+// libx264 and the MP4 muxer talk on standard error (the encoder's settings, "Starting second
+// pass", "Qavg"), which is the command line's own channel for the user. Their warnings and errors
+// belong in the job's log; their chatter nowhere.
+void logLibraryMessage(void*, int level, const char* format, va_list args) {
+    if (level > AV_LOG_WARNING)
+        return;
+    char text[512];
+    va_list copy;
+    va_copy(copy, args);
+    const int n = std::vsnprintf(text, sizeof text, format, copy);
+    va_end(copy);
+    if (n <= 0)
+        return;
+    std::string line(text, std::min<size_t>(size_t(n), sizeof text - 1));
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+        line.pop_back();
+    if (!line.empty())
+        RX_LOG("FFmpeg: %s", line.c_str());
+}
+
+void routeLibraryMessagesToTheLog() {
+    static std::once_flag once;
+    std::call_once(once, [] { av_log_set_callback(logLibraryMessage); });
+}
+} // namespace
 
 bool IsVideoFileHeight(int32_t height) {
     return height == 720 || height == 1080;
@@ -82,6 +112,7 @@ std::unique_ptr<H264VideoOut> H264VideoOut::open(const std::filesystem::path& fi
                                                  int32_t height, int32_t framesPerSecond) {
     std::error_code ec;
     std::filesystem::remove(file, ec);
+    routeLibraryMessagesToTheLog();
     auto out = std::make_unique<H264VideoOut>(width, height, framesPerSecond);
     const AVCodec* codec = avcodec_find_encoder_by_name("libx264");
     if (!codec) {
@@ -504,6 +535,7 @@ bool addChapters(AVFormatContext& output, const std::vector<Mp4Chapter>& chapter
 bool WriteMp4File(const std::filesystem::path& video, const std::filesystem::path& wav,
                   const std::vector<Mp4Chapter>& chapters, int64_t totalFrames, int32_t framesPerSecond,
                   const std::filesystem::path& out, const std::function<bool(int32_t)>& progress) {
+    routeLibraryMessagesToTheLog();
     std::error_code ec;
     std::filesystem::remove(out, ec);
     AVFormatContext* raw = nullptr;
