@@ -163,7 +163,7 @@ protected:
             const QString oxt = folder.filePath("halvoran.oxt");
             const QString profile = folder.filePath("profile");
             const QString userInstallation =
-                "-env:UserInstallation=" + QUrl::fromLocalFile(profile).toString();
+                "-env:UserInstallation=" + QUrl::fromLocalFile(profile).toString(QUrl::FullyEncoded);
             QFile::copy(QStringLiteral(HALVORAN_OXT), oxt);
             QDir().mkpath(profile);
             QProcess unopkg;

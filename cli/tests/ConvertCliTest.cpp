@@ -8,12 +8,14 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <QElapsedTimer>
 
@@ -580,6 +582,123 @@ TEST(ConvertCli, CancelWhileEncodingLeavesNoFileAndNoProcess) {
         EXPECT_FALSE(QFileInfo::exists(out + "/halvoran-tour" + c.extension + ".part"));
         EXPECT_EQ(processesNaming(work), QStringList()) << "the office and its display end with the program";
     }
+}
+
+// Every file and folder below `root` with its size, but for the folders named in `skip`
+// (relative to root): what a user would see changed in their home folder.
+QStringList treeOf(const QString& root, const QStringList& skip) {
+    QStringList entries;
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QString relative = QDir(root).relativeFilePath(path);
+        if (std::any_of(skip.begin(), skip.end(),
+                        [&](const QString& s) { return relative == s || relative.startsWith(s + "/"); }))
+            continue;
+        const QFileInfo info(path);
+        entries << relative + (info.isDir() && !info.isSymLink() ? "/" : " " + QString::number(info.size()));
+    }
+    entries.sort();
+    return entries;
+}
+
+// A home folder whose path holds a space, with the working folder the wizard used to pick inside
+// it, and the user's own office open on it. Conversions that fail, succeed, find a profile an
+// office left in safe mode, and are killed mid-capture, each twice or after another in the same
+// working folder, leave every file of the user where it was, and no office in safe mode.
+TEST(ConvertCli, TheHomeFolderIsLeftAsItWasWhateverTheConversionsDo) {
+    QTemporaryDir dir;
+    const QString home = dir.filePath("home of ann");
+    const QString work = home + "/.local/share/Quorvex/Halvoran 2/Temp", out = home + "/Videos/Halvoran";
+    ASSERT_TRUE(QDir().mkpath(home + "/Documents/Lessons") && QDir().mkpath(work));
+    for (const auto& [name, text] :
+         {std::pair{"Documents/letter.txt", "Dear parents,\n"},
+          std::pair{"Documents/Lessons/week 1 #2.txt", "fractions\n"}, std::pair{".bashrc", "# mine\n"}}) {
+        QFile f(home + "/" + name);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(text);
+    }
+    const QString deck = home + "/my talk.odp";
+    ASSERT_TRUE(QFile::copy(QString(HALVORAN_SAMPLES) + "/halvoran-tour.odp", deck));
+    const QString locked = home + "/Documents/locked.ppt";
+    ASSERT_TRUE(QFile::copy(QString(HALVORAN_TESTDECKS) + "/Password_Protected-hello.ppt", locked));
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("HOME", home);
+    for (const char* variable : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"})
+        env.remove(variable);
+
+    // The user's own office, on its own profile in the same home.
+    QProcess userOffice;
+    userOffice.setProcessEnvironment(env);
+    userOffice.setWorkingDirectory(home);
+    userOffice.start("/usr/lib/libreoffice/program/soffice.bin",
+                     {"--headless", "--invisible", "--norestore", "--nologo", "--nodefault"});
+    ASSERT_TRUE(userOffice.waitForStarted());
+    const QString userProfile = home + "/.config/libreoffice/4/user/registrymodifications.xcu";
+    QElapsedTimer waited;
+    waited.start();
+    while (!QFileInfo::exists(userProfile) && waited.elapsed() < 60000)
+        QThread::msleep(200);
+    ASSERT_TRUE(QFileInfo::exists(userProfile)) << "the user's office made no profile";
+
+    // The product's own folders change; so do the user's office's profile and caches, by itself.
+    const QStringList own{".local/share/Quorvex", ".local/state",        "Videos",
+                          ".config/Quorvex",      ".config/libreoffice", ".cache"};
+    const QStringList before = treeOf(home, own);
+
+    auto run = [&](const QStringList& args) {
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.setWorkingDirectory(home);
+        p.start(HALVORAN_CONVERT,
+                QStringList{"--mpeg", "--slide-duration", "1", "--out", out, "--work", work} + args);
+        EXPECT_TRUE(p.waitForFinished(240000));
+        return std::pair{p.exitCode(), QString::fromUtf8(p.readAllStandardError())};
+    };
+    const QString profile = work + "/halvoran-show/lo-profile";
+    for (int i = 0; i < 2; ++i) {
+        const auto [code, err] = run({locked});
+        EXPECT_EQ(code, 2) << err.toStdString();
+        EXPECT_TRUE(err.contains("password")) << err.toStdString();
+    }
+    // As an office that failed on start leaves its profile.
+    ASSERT_TRUE(QDir().mkpath(profile));
+    QFile(profile + "/safemode").open(QIODevice::WriteOnly);
+    for (int i = 0; i < 2; ++i) {
+        const auto [code, err] = run({deck});
+        EXPECT_EQ(code, 0) << err.toStdString();
+        EXPECT_TRUE(QFileInfo(out + "/my talk.mpg").size() > 0);
+    }
+    {
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.setWorkingDirectory(home);
+        p.start(HALVORAN_CONVERT, {"--mpeg", "--slide-duration", "1", "--out", out, "--work", work, deck});
+        ASSERT_TRUE(p.waitForStarted());
+        QByteArray seen;
+        while (p.state() == QProcess::Running && !seen.contains("Processing slide") &&
+               p.waitForReadyRead(120000))
+            seen += p.readAllStandardOutput();
+        ASSERT_TRUE(seen.contains("Processing slide")) << seen.toStdString();
+        ::kill(pid_t(p.processId()), SIGKILL);
+        p.waitForFinished(30000);
+    }
+    const auto [code, err] = run({deck});
+    EXPECT_EQ(code, 0) << err.toStdString();
+
+    userOffice.terminate();
+    if (!userOffice.waitForFinished(20000))
+        userOffice.kill();
+    userOffice.waitForFinished(5000);
+
+    EXPECT_EQ(treeOf(home, own), before);
+    EXPECT_FALSE(QFileInfo::exists(profile + "/safemode")) << "a profile left to start in safe mode";
+    const QStringList all = treeOf(dir.path(), {});
+    EXPECT_TRUE(all.filter(QRegularExpression("(^|/)SafeMode(/|$)")).isEmpty())
+        << all.join('\n').toStdString();
+    EXPECT_EQ(processesNaming(work), QStringList()) << "the office and its display end with the program";
 }
 
 } // namespace

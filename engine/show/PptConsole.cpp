@@ -424,6 +424,23 @@ std::filesystem::path PptConsole::Impl::displayFolder() {
     return privateFolder;
 }
 
+namespace {
+// What the user is told when no office came up, twice: the office's own last words are the
+// likeliest clue (a missing library, a broken installation).
+std::string officeStartFailure(bool running, const std::string& output) {
+    std::string text = running ? "The office could not start: it did not answer within " +
+                                     std::to_string(kConnectSeconds) + " seconds"
+                               : std::string("The office could not start: it ended at once");
+    const size_t end = output.find_last_not_of(" \r\n");
+    if (end != std::string::npos) {
+        const size_t newline = output.find_last_of('\n', end);
+        const size_t begin = newline == std::string::npos ? 0 : newline + 1;
+        text += " (it said: \"" + output.substr(begin, end + 1 - begin) + "\")";
+    }
+    return text + ". Check that LibreOffice Impress opens a presentation on this computer, then try again.";
+}
+} // namespace
+
 bool PptConsole::Impl::connect() {
     const auto& p = g_para();
     const int width = p.nWidthSlide > 0 ? p.nWidthSlide : 720;
@@ -473,6 +490,8 @@ bool PptConsole::Impl::connect() {
                    display.pipeName().c_str(), display.alive() ? "did not open its pipe in time" : "ended",
                    output.empty() ? "nothing" : output.c_str());
             if (attempt > 1 || engine().bCancel) {
+                if (!engine().bCancel)
+                    EngineLog::instance().noteHint(officeStartFailure(display.alive(), output));
                 display.stop();
                 return false;
             }
@@ -1588,8 +1607,8 @@ void PptConsole::setOnFirstSlideForTesting(std::function<void()> hook) {
     m->onFirstSlideForTesting = std::move(hook);
 }
 
-void PptConsole::breakNextOfficeStartForTesting() {
-    m->display.breakNextOfficeStartForTesting();
+void PptConsole::breakOfficeStartsForTesting(int starts) {
+    m->display.breakOfficeStartsForTesting(starts);
 }
 
 void PptConsole::pausePlayerForTesting() {

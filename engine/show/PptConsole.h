@@ -74,8 +74,8 @@ public:
     int serverPid() const;
     int officePid() const;
     std::string officePipe() const; // the UNO pipe's name, empty without an office
-    // For tests: the next office started ends at once without opening its pipe.
-    void breakNextOfficeStartForTesting();
+    // For tests: the next `starts` offices started end at once without opening their pipe.
+    void breakOfficeStartsForTesting(int starts);
     // For tests: pauses the show's player behind its controller's back, as the office itself
     // sometimes does under load.
     void pausePlayerForTesting();

@@ -7,11 +7,15 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -58,7 +62,146 @@ bool readDisplayNumber(int fd, std::string& display, int timeoutMs) {
     return true;
 }
 
+namespace fs = std::filesystem;
+
+// The folder itself for a path that may end in a separator, with links and dots resolved as far
+// as the folders exist.
+fs::path resolved(const fs::path& path) {
+    std::error_code ec;
+    fs::path p = fs::weakly_canonical(path, ec);
+    if (ec)
+        p = path.lexically_normal();
+    if (!p.has_filename() && p.has_parent_path() && p != p.root_path())
+        p = p.parent_path();
+    return p;
+}
+
+// True when `inner` is `outer` or lies below it.
+bool within(const fs::path& inner, const fs::path& outer) {
+    auto i = inner.begin();
+    for (auto o = outer.begin(); o != outer.end(); ++o, ++i)
+        if (i == inner.end() || *i != *o)
+            return false;
+    return true;
+}
+
+fs::path homeFolder() {
+    if (const char* home = std::getenv("HOME"); home && *home)
+        return home;
+    if (const passwd* entry = ::getpwuid(::getuid()); entry && entry->pw_dir)
+        return entry->pw_dir;
+    return {};
+}
+
+fs::path userOfficeProfile(const fs::path& home) {
+    if (const char* config = std::getenv("XDG_CONFIG_HOME"); config && *config == '/')
+        return fs::path(config) / "libreoffice";
+    return home.empty() ? fs::path() : home / ".config" / "libreoffice";
+}
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// An office that failed on start (a broken configuration, a crash report answered) leaves these
+// in its profile, and the next office started with it runs in safe mode, which first moves the
+// profile's content aside. Such a profile is the engine's own and is simply started afresh.
+bool leftInSafeMode(const fs::path& profile) {
+    std::error_code ec;
+    return fs::exists(profile / "safemode", ec) || fs::exists(profile / "safemode_restart", ec) ||
+           fs::exists(profile / "user" / "SafeMode", ec);
+}
+
+// Process ids whose command line holds `text`: a display's Xvfb names its cookie file, its office
+// its profile.
+std::vector<pid_t> processesNaming(const std::string& text) {
+    std::vector<pid_t> found;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::ifstream in(entry.path() / "cmdline", std::ios::binary);
+        const std::string line((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (line.find(text) != std::string::npos)
+            found.push_back(pid_t(std::stol(name)));
+    }
+    return found;
+}
+
 } // namespace
+
+std::string officeFileUrl(const fs::path& absolute) {
+    static const char* const kHex = "0123456789ABCDEF";
+    std::string url = "file://";
+    for (const unsigned char c : absolute.string()) {
+        const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                           c == '-' || c == '.' || c == '_' || c == '~' || c == '/';
+        if (plain) {
+            url += char(c);
+        } else {
+            url += '%';
+            url += kHex[c >> 4];
+            url += kHex[c & 0x0F];
+        }
+    }
+    return url;
+}
+
+fs::path pathOfFileUrl(std::string_view url) {
+    constexpr std::string_view kScheme = "file://";
+    if (url.substr(0, kScheme.size()) != kScheme)
+        return {};
+    url.remove_prefix(kScheme.size());
+    if (url.empty() || url.front() != '/')
+        return {};
+    std::string path;
+    for (size_t i = 0; i < url.size(); ++i) {
+        const char c = url[i];
+        if (c == '%') {
+            const int high = i + 2 < url.size() ? hexValue(url[i + 1]) : -1;
+            const int low = high >= 0 ? hexValue(url[i + 2]) : -1;
+            if (low < 0)
+                return {};
+            path += char(high * 16 + low);
+            i += 2;
+        } else if (c == ' ' || c == '#' || c == '?' || static_cast<unsigned char>(c) < 0x20) {
+            return {};
+        } else {
+            path += c;
+        }
+    }
+    return path;
+}
+
+std::string unsafeProfileReason(const fs::path& profile, const fs::path& displayFolder, const fs::path& home,
+                                const fs::path& userOfficeProfile) {
+    if (!profile.is_absolute() || !displayFolder.is_absolute())
+        return "the profile folder " + profile.string() + " is not an absolute path";
+    std::error_code ec;
+    if (fs::is_symlink(fs::symlink_status(profile, ec)))
+        return "the profile folder " + profile.string() + " is a link to another folder";
+    const fs::path folder = resolved(displayFolder), own = resolved(profile);
+    if (own.parent_path() != folder)
+        return "the profile folder " + profile.string() + " is not inside the display folder " +
+               displayFolder.string();
+    if (!home.empty() && within(resolved(home), folder))
+        return "the display folder " + displayFolder.string() + " is the home folder or a folder above it";
+    if (!userOfficeProfile.empty()) {
+        const fs::path user = resolved(userOfficeProfile);
+        if (within(own, user) || within(user, own))
+            return "the profile folder " + profile.string() + " is the user's own office profile";
+    }
+    if (pathOfFileUrl(officeFileUrl(profile)) != profile)
+        return "the profile folder " + profile.string() + " has no file URL that names it again";
+    return {};
+}
 
 bool writeXAuthority(const std::filesystem::path& file, const unsigned char (&cookie)[16]) {
     // One entry: family Wild (any address), no display number (any display), MIT-MAGIC-COOKIE-1.
@@ -161,11 +304,39 @@ void seedProfile(const std::filesystem::path& profile) {
 
 } // namespace
 
+bool ShowDisplay::clearSafeMode(const fs::path& profile) const {
+    const fs::path home = homeFolder();
+    if (!leftInSafeMode(profile) ||
+        !unsafeProfileReason(profile, m_folder, home, userOfficeProfile(home)).empty())
+        return false;
+    std::error_code ec;
+    fs::remove_all(profile, ec);
+    return true;
+}
+
+bool ShowDisplay::prepareProfile(const fs::path& profile, std::string& url) {
+    const fs::path home = homeFolder();
+    const std::string why = unsafeProfileReason(profile, m_folder, home, userOfficeProfile(home));
+    if (!why.empty()) {
+        RX_LOG("Faild to start the office: %s.", why.c_str());
+        EngineLog::instance().noteHint("The office could not start: " + why + ".");
+        return false;
+    }
+    if (clearSafeMode(profile))
+        RX_LOG("The office profile %s was left in safe mode by an office that failed; it starts afresh.",
+               profile.c_str());
+    seedProfile(profile);
+    url = officeFileUrl(profile);
+    return true;
+}
+
 bool ShowDisplay::startOffice() {
     static std::atomic<int> serial{0};
     m_pipe = "halvoran-" + std::to_string(::getpid()) + "-" + std::to_string(++serial);
     const auto profile = profileFolder();
-    seedProfile(profile);
+    std::string profileUrl;
+    if (!prepareProfile(profile, profileUrl))
+        return false;
     // The office's own temporary files go with the display folder, also when it is killed.
     const auto temporary = m_folder / "tmp";
     std::error_code ec;
@@ -179,17 +350,19 @@ bool ShowDisplay::startOffice() {
     // What it prints is the only clue when it never opens its pipe.
     options.outputFile = m_folder / "office-output.txt";
     std::vector<std::string> argv{kOfficeProgram,
-                                  "-env:UserInstallation=file://" + profile.string(),
+                                  "-env:UserInstallation=" + profileUrl,
                                   "--accept=pipe,name=" + m_pipe + ";urp;",
                                   "--norestore",
                                   "--nologo",
                                   "--nodefault",
                                   "--nolockcheck",
                                   "--nofirststartwizard"};
-    if (std::exchange(m_breakNextStart, false))
+    if (m_brokenStarts > 0 && m_brokenStarts--)
         argv = {kOfficeProgram, "--version"};
     if (!m_office.start(argv, options)) {
         RX_LOG("Faild to start %s: is libreoffice-impress installed?", kOfficeProgram);
+        EngineLog::instance().noteHint(std::string("The office could not start: ") + kOfficeProgram +
+                                       " could not be run. Is the libreoffice-impress package installed?");
         return false;
     }
     RX_LOG("soffice started on %s, pipe %s.", m_display.c_str(), m_pipe.c_str());
@@ -220,12 +393,48 @@ bool ShowDisplay::alive() {
     return m_server.running() && m_office.running();
 }
 
+bool ShowDisplay::claimFolder() {
+    const fs::path lockFile = m_folder / "display.lock";
+    m_lock = halvoran::UniqueFd::open(lockFile.string(), O_RDWR | O_CREAT, 0600);
+    if (!m_lock || ::flock(m_lock.get(), LOCK_EX | LOCK_NB) != 0) {
+        const bool busy = m_lock && errno == EWOULDBLOCK;
+        m_lock.reset();
+        RX_LOG("Faild to take the show display folder %s: %s.", m_folder.c_str(),
+               busy ? "another engine uses it" : "its lock file cannot be written");
+        const std::string work = m_folder.parent_path().string();
+        EngineLog::instance().noteHint(busy ? "The working folder " + work +
+                                                  " is in use by another conversion. Wait for it to end, or "
+                                                  "choose another working folder."
+                                            : "The working folder " + work +
+                                                  " cannot be written. Choose another working folder.");
+        return false;
+    }
+    // Nobody else holds the folder, so whatever still names it was left by an engine that was
+    // killed; that office would also take over any new one started with the same profile.
+    for (const std::string& mark : {(m_folder / "display.auth").string(), officeFileUrl(m_folder) + "/"}) {
+        for (const pid_t pid : processesNaming(mark)) {
+            if (pid == ::getpid())
+                continue;
+            const pid_t group = ::getpgid(pid);
+            RX_LOG("Ending process %d, left running in %s by an engine that ended.", int(pid),
+                   m_folder.c_str());
+            if (group > 1 && group != ::getpgrp())
+                ::kill(-group, SIGKILL);
+            else
+                ::kill(pid, SIGKILL);
+        }
+    }
+    return true;
+}
+
 bool ShowDisplay::ensureRunning(const std::filesystem::path& folder, int width, int height) {
     if (!m_server.running() || width != m_width || height != m_height || folder != m_folder) {
         stop();
         m_folder = folder;
         std::error_code ec;
         std::filesystem::create_directories(folder, ec);
+        if (!m_lock && !claimFolder())
+            return false;
         if (!startServer(width, height))
             return false;
     }
@@ -277,6 +486,11 @@ void ShowDisplay::stop() {
     TavrikDetach();
     m_office.stop(std::chrono::milliseconds(2000));
     m_server.stop(std::chrono::milliseconds(2000));
+    // Nothing that reads the working folder later, another office or a newer engine, may meet
+    // a profile that would start in safe mode.
+    if (!m_folder.empty())
+        clearSafeMode(profileFolder());
+    m_lock.reset();
     if (!m_authFile.empty()) {
         std::error_code ec;
         std::filesystem::remove(m_authFile, ec);

@@ -1,5 +1,6 @@
 // Drives the real office on its private display with the sample presentations.
 #include "show/PptConsole.h"
+#include "base/EngineLog.h"
 #include "base/PptObjects.h"
 #include "halvoran/UniqueFd.h"
 #include "support/TestSupport.h"
@@ -84,17 +85,32 @@ TEST_F(Office, UnopenableFilesFailClearlyAndQuickly) {
     EXPECT_TRUE(check(deck("testPPT.ppsx"), slides, width, height));
 }
 
+// An office that never comes up is started once more with a new profile; when that one fails
+// too, the user is told the office could not start, with what it said.
 TEST_F(Office, AnOfficeThatNeverComesUpIsStartedOnceMore) {
     auto& console = PptConsole::instance();
-    console.endOffice();
-    console.breakNextOfficeStartForTesting();
-    int32_t slides = 0, width = 0, height = 0;
-    ASSERT_TRUE(check(deck("testPPT.ppsx"), slides, width, height));
-    EXPECT_EQ(slides, 3);
-    const std::string log = readLog();
-    EXPECT_NE(log.find("the office ended. It printed: LibreOffice"), std::string::npos)
-        << "what it printed is kept";
-    EXPECT_NE(log.find("The office is started again with a new profile."), std::string::npos);
+    for (const int broken : {1, 2}) {
+        SCOPED_TRACE(broken);
+        console.endOffice();
+        EngineLog::instance().beginJob();
+        console.breakOfficeStartsForTesting(broken);
+        int32_t slides = 0, width = 0, height = 0;
+        EXPECT_EQ(check(deck("testPPT.ppsx"), slides, width, height), broken == 1);
+        const std::string log = readLog();
+        EXPECT_NE(log.find("the office ended. It printed: LibreOffice"), std::string::npos)
+            << "what it printed is kept";
+        EXPECT_NE(log.find("The office is started again with a new profile."), std::string::npos);
+        const std::string reason = EngineLog::instance().reason();
+        if (broken == 1) {
+            EXPECT_EQ(slides, 3);
+            EXPECT_EQ(reason, "");
+        } else {
+            EXPECT_EQ(reason.rfind("The office could not start: it ended at once (it said: \"LibreOffice", 0),
+                      0u)
+                << reason;
+        }
+    }
+    console.breakOfficeStartsForTesting(0);
 }
 
 TEST_F(Office, ADeckOpenForEditingElsewhereStillOpens) {
