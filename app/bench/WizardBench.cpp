@@ -110,7 +110,9 @@ int main(int argc, char** argv) {
     TRendorix rendorix(engine.engine());
     wizardtest::ScriptedAsk script;
     FormHooks hooks = script.hooks();
-    hooks.pickFolder = [&](const QString&, const QString&) { return home.path(); };
+    hooks.pickFolder = [&](const QString& title, const QString&) {
+        return wizardtest::pickedFolder(home.path(), title);
+    };
     hooks.pickDecks = [&](const QString&, const QString&, const QString&) { return QStringList{deck}; };
     THalvoranMainForm form(settings, &rendorix, hooks);
     form.show();

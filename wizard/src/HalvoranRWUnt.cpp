@@ -54,7 +54,7 @@ QString existingFolderOr(const QString& stored, const QString& fallback) {
 
 QString TReadWrite::defaultApplicationFolder() {
     // An installed program's folder is not the user's to write in, even when it could be (root
-    // would fill /usr/bin); its working and output folders then go to the user's data folder.
+    // would fill /usr/bin); its logs then go to the user's data folder.
     const QString programFolder = QCoreApplication::applicationDirPath();
     const bool installed =
         ShippedFilesFolder(programFolder.toStdString()) != std::filesystem::path(programFolder.toStdString());
@@ -76,12 +76,18 @@ TReadWrite::~TReadWrite() {
         Write();
 }
 
-QString TReadWrite::defaultTempPath() const {
-    return QDir(m_applicationFolder).filePath(QStringLiteral("Temp"));
+// Working files can be made again, so they go with the user's other caches; the results go where
+// the desktop keeps videos, where a person looks for them.
+QString TReadWrite::defaultTempPath() {
+    return QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) +
+           QStringLiteral("/halvoran");
 }
 
-QString TReadWrite::defaultDvdPath() const {
-    return QDir(m_applicationFolder).filePath(QStringLiteral("OutputFolder"));
+QString TReadWrite::defaultDvdPath() {
+    QString videos = QStandardPaths::writableLocation(QStandardPaths::MoviesLocation);
+    if (videos.isEmpty())
+        videos = QDir::home().filePath(QStringLiteral("Videos"));
+    return videos + QStringLiteral("/Halvoran");
 }
 
 namespace {

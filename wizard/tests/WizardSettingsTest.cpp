@@ -15,6 +15,15 @@ using test::clearSettings;
 using test::storedSetting;
 using test::storeSetting;
 
+// Where a new user's folders go in the test's own home (TestMain): no desktop's user-dirs.dirs
+// there, so videos are in ~/Videos.
+QString homeFolder(const char* path) {
+    return QDir(qEnvironmentVariable("HOME")).filePath(QString::fromLatin1(path));
+}
+QString cacheFolder(const char* path) {
+    return QDir(qEnvironmentVariable("XDG_CACHE_HOME")).filePath(QString::fromLatin1(path));
+}
+
 class WizardSettings : public testing::Test {
 protected:
     void SetUp() override {
@@ -37,8 +46,8 @@ TEST_F(WizardSettings, MissingValuesTakeTheirDefaults) {
     EXPECT_EQ(v.confirmPPTClose, 0);
     EXPECT_EQ(v.tvFormat, 0);
     EXPECT_TRUE(v.effect);
-    EXPECT_EQ(v.tempPath, QDir(appFolder()).filePath("Temp"));
-    EXPECT_EQ(v.dvdPath, QDir(appFolder()).filePath("OutputFolder"));
+    EXPECT_EQ(v.tempPath, cacheFolder("halvoran"));
+    EXPECT_EQ(v.dvdPath, homeFolder("Videos/Halvoran"));
     EXPECT_TRUE(v.endingPage);
     EXPECT_EQ(v.tvScaled, 0);
     EXPECT_EQ(v.outputIndex, oiDvd);
@@ -146,10 +155,10 @@ TEST_F(WizardSettings, AFolderThatIsGoneFallsBackToTheDefault) {
     const struct {
         const char* key;
         std::function<QString(const TReadWrite&)> read;
-        const char* fallback;
+        QString fallback;
     } cases[] = {
-        {"Temppath", [](const TReadWrite& rw) { return rw.values().tempPath; }, "Temp"},
-        {"Dvdpath", [](const TReadWrite& rw) { return rw.values().dvdPath; }, "OutputFolder"},
+        {"Temppath", [](const TReadWrite& rw) { return rw.values().tempPath; }, cacheFolder("halvoran")},
+        {"Dvdpath", [](const TReadWrite& rw) { return rw.values().dvdPath; }, homeFolder("Videos/Halvoran")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.key);
@@ -159,14 +168,48 @@ TEST_F(WizardSettings, AFolderThatIsGoneFallsBackToTheDefault) {
         EXPECT_EQ(c.read(TReadWrite(appFolder())), folder);
 
         ASSERT_TRUE(QDir(folder).removeRecursively());
-        EXPECT_EQ(c.read(TReadWrite(appFolder())), QDir(appFolder()).filePath(c.fallback));
+        EXPECT_EQ(c.read(TReadWrite(appFolder())), c.fallback);
 
         // A plain file of that name is no folder either.
         ASSERT_TRUE(test::writeFile(folder, "x"));
         storeSetting(c.key, folder);
-        EXPECT_EQ(c.read(TReadWrite(appFolder())), QDir(appFolder()).filePath(c.fallback));
+        EXPECT_EQ(c.read(TReadWrite(appFolder())), c.fallback);
         QFile::remove(folder);
     }
+}
+
+TEST_F(WizardSettings, DefaultFoldersAreTheUsersCacheAndVideos) {
+    const QString configHome = qEnvironmentVariable("XDG_CONFIG_HOME");
+    const QByteArray cacheHome = qgetenv("XDG_CACHE_HOME");
+    const QString userDirs = QDir(configHome).filePath("user-dirs.dirs");
+    ASSERT_TRUE(QDir().mkpath(configHome));
+    const struct {
+        const char* name;
+        const char* userDirs; // the desktop's names for the user's folders, if any
+        bool cacheHomeSet;
+        QString temp, dvd;
+    } cases[] = {
+        {"a desktop without its folder names", nullptr, true, cacheFolder("halvoran"),
+         homeFolder("Videos/Halvoran")},
+        {"a desktop in German", "XDG_MUSIC_DIR=\"$HOME/Musik\"\nXDG_VIDEOS_DIR=\"$HOME/Videos und Filme\"\n",
+         true, cacheFolder("halvoran"), homeFolder("Videos und Filme/Halvoran")},
+        {"no cache folder named", nullptr, false, homeFolder(".cache/halvoran"),
+         homeFolder("Videos/Halvoran")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(userDirs);
+        if (c.userDirs) {
+            ASSERT_TRUE(test::writeFile(userDirs, c.userDirs));
+        }
+        if (!c.cacheHomeSet)
+            qunsetenv("XDG_CACHE_HOME");
+        const TReadWrite rw(appFolder(), TReadWrite::ReadOnly);
+        qputenv("XDG_CACHE_HOME", cacheHome);
+        EXPECT_EQ(rw.values().tempPath, c.temp);
+        EXPECT_EQ(rw.values().dvdPath, c.dvd);
+    }
+    QFile::remove(userDirs);
 }
 
 TEST_F(WizardSettings, BlackMenuColourIsStoredAsOne) {

@@ -57,8 +57,8 @@ class TReadWrite {
 public:
     enum Access { ReadWrite, ReadOnly };
 
-    // applicationFolder is where the default working, output and log folders live; empty means
-    // the program's folder when it is writable, else the user's data folder for the program.
+    // applicationFolder is where the default log folder lives; empty means the program's folder
+    // when it is writable, else the user's data folder for the program.
     // A program that only borrows the wizard's choices, such as the command-line converter,
     // opens them ReadOnly.
     explicit TReadWrite(const QString& applicationFolder = {}, Access access = ReadWrite);
@@ -70,8 +70,10 @@ public:
     const TSettingsValues& values() const { return m_values; }
 
     const QString& applicationFolder() const { return m_applicationFolder; }
-    QString defaultTempPath() const;
-    QString defaultDvdPath() const;
+    // The working folder in the user's cache folder and the output folder in the desktop's videos
+    // folder, both named after the program; neither need exist yet.
+    static QString defaultTempPath();
+    static QString defaultDvdPath();
 
     // Writes every value now (the destructor does it again). False when the settings store
     // could not be written.

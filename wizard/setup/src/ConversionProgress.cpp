@@ -21,6 +21,8 @@ int32_t forward(uint32_t message, intptr_t wParam, intptr_t lParam) {
 
 void connectEngine(const EngineBinding& engine, ConversionProgress* model) {
     g_receiver = model;
+    if (model)
+        model->engine = &engine;
     engine.SetNotifyCallback(model ? forward : nullptr);
 }
 
@@ -110,6 +112,8 @@ int32_t ConversionProgress::handle(uint32_t message, intptr_t wParam, intptr_t l
             }
         } else {
             s.phase = result == RENDORIX_JOB_CANCELED ? RunPhase::Canceled : RunPhase::Failed;
+            if (s.phase == RunPhase::Failed && engine)
+                s.reason = QString::fromStdString(engine->failureReason()).trimmed();
             qCWarning(lcSetup, "Rendorix Create DVD Image Complete:%s",
                       result == RENDORIX_JOB_CANCELED
                           ? "User Canceled while Rendorix create DVD image files."

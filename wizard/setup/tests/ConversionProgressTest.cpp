@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -33,7 +34,19 @@ struct Sequence {
     std::vector<std::pair<Event, Expect>> steps;
     std::vector<int> presentations; // asked for their music, in order
     std::vector<int> completed;
+    const char* reason = ""; // what the snapshot says of why the job stopped
 };
+
+// The engine's reason as it stands after any of these jobs; only a failed one may carry it.
+constexpr char16_t kEngineReason[] = u"The office could not start: soffice ended at once\nFAILED on "
+                                     u"StartOffice, FILE:ShowDisplay, LINE:12\n";
+
+int32_t engineReason(char16_t* text, int32_t capacity) {
+    const std::u16string reason(kEngineReason);
+    reason.copy(text, size_t(capacity) - 1);
+    text[std::min(reason.size(), size_t(capacity) - 1)] = u'\0';
+    return int32_t(reason.size());
+}
 
 Event notify(uint32_t message, intptr_t wParam, int32_t answer, const char16_t* text = nullptr) {
     return {Event::Notify, message, wParam, text, answer};
@@ -97,14 +110,18 @@ const Sequence kSequences[] = {
          {notify(CM_ENCODE_END, 2, 0), {RunPhase::Failed, 2, 1, 100, 0, false, "Failed."}},
      },
      {},
-     {2}},
+     {2},
+     "The office could not start: soffice ended at once\nFAILED on StartOffice, FILE:ShowDisplay, LINE:12"},
 };
 
 TEST(ConversionProgress, TurnsNotificationsIntoTheSnapshot) {
     for (const Sequence& seq : kSequences) {
         SCOPED_TRACE(seq.name);
+        EngineBinding engine;
+        engine.GetFailureReason = engineReason;
         ConversionProgress model;
         model.outputIsMpeg = seq.mpeg;
+        model.engine = &engine;
         std::vector<int> presentations, completed;
         int changes = 0;
         model.onBeginPresentation = [&](int i) { presentations.push_back(i); };
@@ -140,6 +157,7 @@ TEST(ConversionProgress, TurnsNotificationsIntoTheSnapshot) {
         EXPECT_EQ(presentations, seq.presentations);
         EXPECT_EQ(completed, seq.completed);
         EXPECT_EQ(model.snapshot().result, seq.completed.back());
+        EXPECT_EQ(model.snapshot().reason.toStdString(), seq.reason);
         EXPECT_GT(changes, 0);
     }
 }

@@ -367,19 +367,18 @@ QWidget* THalvoranMainForm::buildFiles() {
     box->addLayout(folders);
     box->addWidget(wrapped(s.spaceNote));
     box->addStretch(1);
-    // The chosen folder gets a folder of the program's own, so that a disc's authoring never
-    // empties a folder the user keeps other things in.
-    auto browse = [this](QLineEdit* field, const QString& title, const char* leaf) {
-        const QString start = field->text().isEmpty() ? QDir::homePath() : QFileInfo(field->text()).path();
+    auto browse = [this](QLineEdit* field, const QString& title) {
+        QString start = field->text().isEmpty() ? QDir::homePath() : field->text();
+        if (!QFileInfo(start).isDir()) // not made yet: its parent
+            start = QFileInfo(start).path();
         const QString chosen = m_hooks.pickFolder(title, start);
-        if (chosen.isEmpty())
-            return;
-        field->setText(QDir(chosen).filePath(QString::fromLatin1(leaf)));
+        if (!chosen.isEmpty())
+            field->setText(chosen);
     };
     connect(m_browseOutput, &QPushButton::clicked, this,
-            [this, browse] { browse(m_outputFolder, Strings().pickOutputFolder, "OutputFolder"); });
+            [this, browse] { browse(m_outputFolder, Strings().pickOutputFolder); });
     connect(m_browseWork, &QPushButton::clicked, this,
-            [this, browse] { browse(m_workFolder, Strings().pickWorkingFolder, "Temp"); });
+            [this, browse] { browse(m_workFolder, Strings().pickWorkingFolder); });
     return page;
 }
 
@@ -753,6 +752,7 @@ QWidget* THalvoranMainForm::buildFinish() {
     m_resultLine = new QLabel;
     m_resultLine->setObjectName("result");
     m_resultLine->setWordWrap(true);
+    m_resultLine->setTextFormat(Qt::PlainText); // the engine's reason may hold anything
     QFont big = m_resultLine->font();
     big.setPointSizeF(big.pointSizeF() * 1.15);
     big.setBold(true);
@@ -864,8 +864,11 @@ bool THalvoranMainForm::checkFiles() {
         if (ask(QMessageBox::Question, question.arg(folder), QMessageBox::Yes | QMessageBox::No,
                 QMessageBox::Yes) != QMessageBox::Yes)
             return false;
-        // One level, as asked: a missing parent means the path is not what the user meant.
-        if (!QDir().mkdir(folder)) {
+        // One level, as asked: a missing parent means the path is not what the user meant. The
+        // program's own defaults are made whole, as a new account may have no videos folder yet.
+        const bool ownDefault =
+            folder == TReadWrite::defaultDvdPath() || folder == TReadWrite::defaultTempPath();
+        if (!(ownDefault ? QDir().mkpath(folder) : QDir().mkdir(folder))) {
             info(s.cannotCreateFolder.arg(folder, QFileInfo(QFileInfo(folder).path()).isDir()
                                                       ? QStringLiteral("permission denied")
                                                       : QStringLiteral("its parent folder does not exist")));
@@ -1544,6 +1547,7 @@ void THalvoranMainForm::startRun() {
     m_runShown = false;
     m_run.reset();
     m_run.outputIsMpeg = m_project.outputIndex == oiMpeg;
+    m_run.engine = &m_engine->engine();
     const auto music = setup::encoderMusicHandler(
         m_engine->engine(), m_project.workFolder,
         [this](const setup::MusicTask& task, int percent) { return musicProgress(task, percent); });
@@ -1594,6 +1598,23 @@ void THalvoranMainForm::showProgress(const setup::ProgressSnapshot& s) {
     }
 }
 
+namespace {
+// The engine's reason without its chain of FAILED lines, which name source lines: of use in the
+// log, not to the person reading the page.
+QString failedRunText(const QString& reason, const QString& log) {
+    const StringTable& s = Strings();
+    QStringList lines{s.resultFailed};
+    for (const QString& line : reason.split(u'\n')) {
+        const QString text = line.trimmed();
+        if (!text.isEmpty() && !text.startsWith(QLatin1String("FAILED on")))
+            lines << text;
+    }
+    lines << (log.isEmpty() ? s.failedNoLog.arg(s.contactSupportLink)
+                            : s.failedLog.arg(log, s.contactSupportLink));
+    return lines.join(u'\n');
+}
+} // namespace
+
 void THalvoranMainForm::finishRun(int result) {
     const StringTable& s = Strings();
     m_running = false;
@@ -1626,7 +1647,8 @@ void THalvoranMainForm::finishRun(int result) {
         m_resultLine->setText(s.resultDone);
         m_resultLine->setPalette(palette());
     } else {
-        m_resultLine->setText(QString(result == 1 ? s.resultCanceled : s.resultFailed).replace("\r\n", "\n"));
+        const QString log = m_engine ? QString::fromStdString(m_engine->engine().logFile()) : QString();
+        m_resultLine->setText(result == 1 ? s.resultCanceled : failedRunText(m_run.snapshot().reason, log));
         red.setColor(QPalette::WindowText, Qt::red);
         m_resultLine->setPalette(red);
     }

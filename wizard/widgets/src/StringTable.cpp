@@ -280,7 +280,9 @@ StringTable makeTable() {
     s.setupFailed = T("The conversion could not be set up: %1");
 
     s.finishTitle = T("What would you like to do next:");
-    s.resultFailed = T("Failed in Convert PowerPoint File(s).\r\nPlease Contact our technical support team.");
+    s.resultFailed = T("The conversion failed.");
+    s.failedLog = T("The log %1 has the details; \"%2\" below sends it to us.");
+    s.failedNoLog = T("\"%1\" below sends the logs to us.");
     s.resultCanceled = T("User canceled While Converting PowerPoint Files(s).");
     s.resultDone = T("Convert PowerPoint File(s) Finished!");
     s.fileLocation = T("File Location:");

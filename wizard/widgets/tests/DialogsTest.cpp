@@ -82,7 +82,9 @@ struct Fixture {
     explicit Fixture(TRendorix* engine = nullptr) {
         FormHooks hooks = script.hooks();
         hooks.freeSpace = [](const QString&) { return std::optional<uint64_t>(100ull << 30); };
-        hooks.pickFolder = [this](const QString&, const QString&) { return dir.path(); };
+        hooks.pickFolder = [this](const QString& title, const QString&) {
+            return pickedFolder(dir.path(), title);
+        };
         hooks.pickDecks = [this](const QString&, const QString&, const QString&) { return pickedDecks; };
         hooks.pickOpenFile = [this](const QString&, const QString&, const QString&) { return pickedFile; };
         hooks.pickColor = [this](const QColor&, const QString&) { return pickedColour; };

@@ -61,6 +61,16 @@ QStringList deckNames(THalvoranMainForm& form) {
     return names;
 }
 
+// Where a new user's output and working folders are: in the private home enterFreshSession set.
+struct DefaultFolders {
+    QString output = QDir(qEnvironmentVariable("HOME")).filePath("Videos/Halvoran");
+    QString working = QDir(qEnvironmentVariable("XDG_CACHE_HOME")).filePath("halvoran");
+    // As before a first start, with the videos folder gone too; an earlier test may have made them.
+    bool clear() const {
+        return QDir(QFileInfo(output).path()).removeRecursively() && QDir(working).removeRecursively();
+    }
+};
+
 // A form on a page of its own, with the folders set and nothing on disk asked about.
 struct Fixture {
     QTemporaryDir dir;
@@ -71,13 +81,15 @@ struct Fixture {
     };
     std::unique_ptr<THalvoranMainForm> form;
     QStringList pickedDecks;
-    QString outputPick; // what the output folder's dialog answers; empty: the test's folder
+    QString outputPick; // what the output folder's dialog answers; empty: the usual pick
 
     explicit Fixture(TRendorix* engine = nullptr, const std::function<void(FormHooks&)>& more = {}) {
         FormHooks hooks = script.hooks();
         hooks.freeSpace = [this](const QString& p) { return freeSpace(p); };
         hooks.pickFolder = [this](const QString& title, const QString&) {
-            return title == Strings().pickOutputFolder && !outputPick.isEmpty() ? outputPick : dir.path();
+            if (title == Strings().pickOutputFolder && !outputPick.isEmpty() && QDir().mkpath(outputPick))
+                return outputPick;
+            return pickedFolder(dir.path(), title);
         };
         hooks.pickDecks = [this](const QString&, const QString&, const QString&) { return pickedDecks; };
         if (more)
@@ -124,6 +136,7 @@ private slots:
     void deckToMpegFile();
     void deckToMp4File();
     void cancelWhileConverting();
+    void failedConversionSaysWhy();
     void deliverToDisc_data();
     void deliverToDisc();
     void cancelWhileBurning();
@@ -304,12 +317,11 @@ void WizardTest::pageChecks_data() {
                                                << QStringList{s.lowSpaceOutput} << 1 << 0;
     QTest::newRow("3 GiB on one file system asks about both")
         << int(Setup::Space) << quint64(3 * kGiB) << s.lowSpaceBoth << QStringList{s.lowSpaceBoth} << 1 << 0;
-    QTest::newRow("a missing folder is created on Yes")
+    QTest::newRow("the missing default folders are created on Yes")
         << int(Setup::MissingFolder) << lots << "" << QStringList{"Output folder \" ", "Working folder \" "}
         << 2 << 0;
     QTest::newRow("an output folder inside the working folder")
-        << int(Setup::OutputInWorking) << lots << "" << QStringList{"Output folder \" ", s.outputInWorking}
-        << 1 << 0;
+        << int(Setup::OutputInWorking) << lots << "" << QStringList{s.outputInWorking} << 1 << 0;
     QTest::newRow("a ninth deck on a DVD")
         << int(Setup::NinthDeck) << lots << "" << QStringList{s.countLimit} << 3 << 8;
     QTest::newRow("a fifth deck on a MiniDVD")
@@ -352,16 +364,22 @@ void WizardTest::pageChecks() {
         QVERIFY(QDir().mkpath(f.get<QLineEdit>("workFolder")->text()));
         pressNext(*f.form);
         break;
-    case Setup::MissingFolder:
-        f.toFiles();
+    case Setup::MissingFolder: {
+        // A new user's: the videos folder is not there either.
+        const DefaultFolders folders;
+        QVERIFY(folders.clear());
+        f.form->buttonBar()->ShowPage(pgFiles);
+        QCOMPARE(f.get<QLineEdit>("outputFolder")->text(), folders.output);
+        QCOMPARE(f.get<QLineEdit>("workFolder")->text(), folders.working);
         pressNext(*f.form);
-        QVERIFY(QFileInfo(f.dir.filePath("OutputFolder")).isDir());
-        QVERIFY(QFileInfo(f.dir.filePath("Temp")).isDir());
+        QVERIFY(QFileInfo(folders.output).isDir());
+        QVERIFY(QFileInfo(folders.working).isDir());
         break;
+    }
     case Setup::OutputInWorking:
-        f.outputPick = f.dir.filePath("Temp");
-        QVERIFY(QDir().mkpath(f.outputPick));
+        f.outputPick = f.dir.filePath("Working/Output");
         f.toFiles();
+        QCOMPARE(f.get<QLineEdit>("outputFolder")->text(), f.outputPick);
         pressNext(*f.form);
         break;
     case Setup::NinthDeck:
@@ -581,14 +599,16 @@ namespace {
 
 struct Conversion {
     QTemporaryDir dir;
+    bool browse = false;             // folders picked with Browse, else the wizard's defaults
+    std::function<void()> beforeRun; // just before the run is started
     QStringList boxes;
     int result = -1;
     QString out;
     QString resultLine;
 };
 
-// Empty settings, real message boxes answered as they come, the folder and file dialogs
-// answered with the test's folder and deck; everything else by clicks and keys.
+// Empty settings, real message boxes answered as they come, the folder dialogs answered with
+// folders in the test's folder, the file dialog with the deck; everything else by clicks and keys.
 void convertAsAPerson(Conversion& c, const char* output, const QString& deck, const QString& renameTo = {},
                       bool cancel = false, const QString& menuMusic = {}) {
     QVERIFY(g_engine);
@@ -597,7 +617,9 @@ void convertAsAPerson(Conversion& c, const char* output, const QString& deck, co
     TRendorix rendorix(g_engine->engine());
     QVERIFY(rendorix.valid());
     FormHooks hooks;
-    hooks.pickFolder = [&](const QString&, const QString&) { return c.dir.path(); };
+    hooks.pickFolder = [&](const QString& title, const QString&) {
+        return pickedFolder(c.dir.path(), title);
+    };
     hooks.pickDecks = [&](const QString&, const QString&, const QString&) { return QStringList{deck}; };
     hooks.openUrl = [](const QUrl&) { return true; };
     THalvoranMainForm form(settings, &rendorix, hooks);
@@ -608,11 +630,18 @@ void convertAsAPerson(Conversion& c, const char* output, const QString& deck, co
     QCOMPARE(form.currentPage(), int(pgWelcome));
     QVERIFY(pressNext(form));
 
-    // Output kind and folders; the folders are made when the wizard offers to.
+    // Output kind and folders: the ones picked, or the defaults, made when the wizard offers to.
     click(form.findChild<QRadioButton*>(output));
-    click(button(&form, "browseOutput"));
-    click(button(&form, "browseWork"));
-    c.out = c.dir.filePath("OutputFolder");
+    const DefaultFolders defaults;
+    if (c.browse) {
+        click(button(&form, "browseOutput"));
+        click(button(&form, "browseWork"));
+        c.out = c.dir.filePath("Output");
+    } else {
+        QVERIFY(defaults.clear());
+        c.out = defaults.output;
+        QCOMPARE(form.findChild<QLineEdit*>("workFolder")->text(), defaults.working);
+    }
     QCOMPARE(form.findChild<QLineEdit*>("outputFolder")->text(), c.out);
     QVERIFY(pressNext(form));
     QVERIFY(QFileInfo(c.out).isDir());
@@ -669,6 +698,8 @@ void convertAsAPerson(Conversion& c, const char* output, const QString& deck, co
     }
 
     // The run: the progress page until the finish page.
+    if (c.beforeRun)
+        c.beforeRun();
     QSignalSpy finished(&form, &THalvoranMainForm::conversionFinished);
     QVERIFY(pressNext(form));
     QCOMPARE(form.currentPage(), int(pgProgress));
@@ -706,6 +737,7 @@ QString probe(const QString& file) {
 
 void WizardTest::deckToDvdFolder() {
     Conversion c;
+    c.browse = true;
     const QString music = c.dir.filePath("menu.wav");
     QProcess ffmpeg;
     ffmpeg.start("ffmpeg", {"-v", "error", "-f", "lavfi", "-i", "sine=frequency=440:duration=2", "-ar",
@@ -779,6 +811,31 @@ void WizardTest::cancelWhileConverting() {
     QVERIFY2(left.isEmpty() || left == QStringList{"testPPT.mpeg"}, qPrintable(left.join(", ")));
     if (!left.isEmpty())
         QVERIFY(probe(c.out + "/testPPT.mpeg").contains("mpeg2video,720,576"));
+}
+
+// A deck spoilt after the conversion was set up: the run fails, and the finish page says why in the
+// engine's words, without its FAILED lines, and where the log is.
+void WizardTest::failedConversionSaysWhy() {
+    Conversion c;
+    const QString deck = c.dir.filePath("spoilt deck.ppsx");
+    QVERIFY(QFile::copy(testDeck("testPPT.ppsx"), deck));
+    c.beforeRun = [deck] {
+        QFile file(deck);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write("This is a note, not a presentation.\n");
+    };
+    convertAsAPerson(c, "outputMpeg", deck);
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(c.result, 2);
+    const QStringList lines = c.resultLine.split('\n');
+    QCOMPARE(lines.first(), Strings().resultFailed);
+    QVERIFY2(lines.size() > 2 && lines[1].contains(deck), qPrintable(c.resultLine));
+    QVERIFY2(lines.filter(QRegularExpression("^FAILED")).isEmpty(), qPrintable(c.resultLine));
+    const QString log = QString::fromStdString(g_engine->engine().logFile());
+    QVERIFY(QFileInfo(log).isFile());
+    QVERIFY2(lines.last().contains(log) && lines.last().contains(Strings().contactSupportLink),
+             qPrintable(lines.last()));
 }
 
 // ---- burning and ISO files, after a conversion ---------------------------------------------

@@ -1,6 +1,7 @@
 #include "WizardTestSupport.h"
 
 #include "halvoran/widgets/ScreenWriter.h"
+#include "halvoran/widgets/StringTable.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
@@ -122,8 +123,12 @@ bool enterFreshSession(PrivateDisplay& display, const QString& home) {
     }
     qputenv("DISPLAY", display.name().toLatin1());
     qputenv("QT_QPA_PLATFORM", "xcb");
+    // The wizard's default folders go below home too: the cache, and the videos folder in it.
+    qputenv("HOME", QFile::encodeName(home));
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(QDir(home).filePath("config")));
     qputenv("XDG_STATE_HOME", QFile::encodeName(QDir(home).filePath("state")));
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(QDir(home).filePath("cache")));
+    qputenv("XDG_DATA_HOME", QFile::encodeName(QDir(home).filePath("data")));
     return true;
 }
 
@@ -186,6 +191,13 @@ halvoran::widgets::FormHooks ScriptedAsk::hooks() {
     h.openUrl = [](const QUrl&) { return true; };
     h.startProgram = [](const QString&, const QStringList&) { return true; };
     return h;
+}
+
+QString pickedFolder(const QString& in, const QString& title) {
+    const QString folder =
+        QDir(in).filePath(title == halvoran::widgets::Strings().pickOutputFolder ? "Output" : "Working");
+    QDir().mkpath(folder);
+    return folder;
 }
 
 QString testDeck(const char* name) {

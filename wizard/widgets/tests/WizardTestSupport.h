@@ -53,7 +53,8 @@ private:
     std::vector<std::unique_ptr<QProcess>> m_players;
 };
 
-// What a first start sees: the private display, and empty settings and state folders in home.
+// What a first start sees: the private display, and home as the user's home, with empty settings,
+// state, cache and data folders.
 // Before the application object; false (and a line on standard error) without Xvfb.
 bool enterFreshSession(PrivateDisplay& display, const QString& home);
 
@@ -88,6 +89,10 @@ struct ScriptedAsk {
     std::function<QMessageBox::StandardButton(const QString&, QMessageBox::StandardButtons)> answer;
     halvoran::widgets::FormHooks hooks();
 };
+
+// What a person picks with the Browse buttons of the output and working folders (by the dialog's
+// title): two folders apart in `in`, made as the folder dialog's "Create Folder" makes them.
+QString pickedFolder(const QString& in, const QString& title);
 
 QString testDeck(const char* name); // a deck of the shared test decks
 QString sampleDeck();               // the bundled sample

@@ -25,6 +25,7 @@ struct ProgressSnapshot {
     QString status;         // the status line
     int presentation = -1;  // the presentation the engine is about to encode
     int result = -1;        // the job's result once it ended: 0 success, 1 cancelled, 2 error
+    QString reason;         // why a failed job stopped, in the engine's words (lines)
     bool cancelRequested = false;
     bool operator==(const ProgressSnapshot&) const = default;
 };
@@ -69,6 +70,8 @@ public:
     std::function<int32_t(uint32_t message, intptr_t wParam, intptr_t lParam)> onOther;
     // MPEG output fills both bars at the end; a disc continues with its own work.
     bool outputIsMpeg = false;
+    // Asked why a job failed as it ends, while the job's reason is still the engine's last.
+    const EngineBinding* engine = nullptr;
 
 private:
     void changed();
@@ -84,8 +87,9 @@ private:
     int m_timedSteps = 0;
 };
 
-// Makes model the receiver of the engine's notifications (null: none). The engine's callback
-// carries no context, so there is one receiver per process, as there is one engine.
+// Makes model the receiver of the engine's notifications (null: none), and the engine the one it
+// asks why a job failed. The engine's callback carries no context, so there is one receiver per
+// process, as there is one engine.
 void connectEngine(const EngineBinding& engine, ConversionProgress* model);
 
 // The handler for onBeginPresentation: the music of presentation `index` of the engine's list,

@@ -48,8 +48,8 @@ struct StringTable {
     QString progressTitle, currentProgress, totalProgress, preparing, creatingDvdFiles, failedToStart,
         confirmExitEncoding, confirmExitEncodingCaption, cancelling, setupFailed;
     // Finish
-    QString finishTitle, resultFailed, resultCanceled, resultDone, fileLocation, playMpeg, locateMpeg,
-        contactSupportLink, closeApp, noResetHere;
+    QString finishTitle, resultFailed, failedLog, failedNoLog, resultCanceled, resultDone, fileLocation,
+        playMpeg, locateMpeg, contactSupportLink, closeApp, noResetHere;
     // Dialogs
     QString importing, importingFormat, linking, linkingText, renameTitle, currentFileName, newFileName, ok;
     // Support mail and help
