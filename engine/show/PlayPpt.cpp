@@ -383,7 +383,8 @@ public:
             const TSlide& slide = *slides.ppItems[s];
             for (int32_t b = 0; b < console.stepCount(s + 1); ++b) {
                 m_starts[size_t(s)].push_back(at);
-                at += expectedBuildMs(console.stepLength(s + 1, b), buildCountdown(slide, b), s == 0 && b == 0);
+                at +=
+                    expectedBuildMs(console.stepLength(s + 1, b), buildCountdown(slide, b), s == 0 && b == 0);
             }
         }
         m_endMs = std::max<int64_t>(at, 100);

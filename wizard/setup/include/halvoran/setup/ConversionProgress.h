@@ -7,8 +7,8 @@
 
 #include <QString>
 
-#include <cstdint>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 
 namespace halvoran::setup {
