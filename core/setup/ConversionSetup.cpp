@@ -1,8 +1,8 @@
 #include "halvoran/setup/ConversionSetup.h"
 
-#include "SetupLog.h"
 #include "halvoran/ShippedFiles.h"
 #include "halvoran/setup/RecordText.h"
+#include "setup/SetupLog.h"
 
 #include <QDir>
 #include <QFileInfo>
