@@ -1721,8 +1721,7 @@ void THalvoranMainForm::fillSpeeds() {
     const int index = m_burner->currentIndex();
     if (index < 0)
         return;
-    for (uint32_t n : discwright::SpeedSteps(m_burnerSpeeds.value(index)))
-        m_speed->addItem(QStringLiteral("%1 X").arg(n));
+    m_speed->addItems(delivery::SpeedChoices(m_burnerSpeeds.value(index)));
     m_speed->setCurrentIndex(0);
 }
 
@@ -1817,7 +1816,7 @@ bool THalvoranMainForm::saveIso(const QString& videoTs, const QString& volume) {
     const QString folder = QFileInfo(iso).absolutePath();
     // The image is about as large as the files it holds; an existing file it replaces stays
     // until the new one is whole, so it does not count as room.
-    const uint64_t needed = FolderSize(videoTs) + 4 * 1048576;
+    const uint64_t needed = delivery::IsoRoomNeeded(FolderSize(videoTs));
     const auto free = m_hooks.freeSpace(folder);
     if (!free || *free < needed) {
         ask(QMessageBox::Warning,
@@ -1826,17 +1825,12 @@ bool THalvoranMainForm::saveIso(const QString& videoTs, const QString& volume) {
     }
     m_status->setText(s.buildingIso);
     log("Start SaveISOThread");
-    discwright::HRESULT hr = 0;
-    std::string error;
-    runWorker([&] {
-        hr = discwright::SaveDvdVideoIso(
-            videoTs.toStdString(), volume.toStdString(), iso.toStdString(),
-            [this](int percent) { return reportFromWorker(percent); }, &error);
-    });
+    delivery::DeliveryResult result;
+    runWorker([&] { result = delivery::SaveIsoImage(videoTs, volume, iso, deliveryHost()); });
     log("END SaveISOThread");
-    if (hr != 0)
-        log(QString::fromStdString("SaveISO: " + error), kLogError);
-    return hr == 0;
+    if (!result)
+        log(QString::fromStdString("SaveISO: " + result.error), kLogError);
+    return bool(result);
 }
 
 bool THalvoranMainForm::burnDisc(const QString& videoTs, const QString& volume) {
@@ -1844,17 +1838,14 @@ bool THalvoranMainForm::burnDisc(const QString& videoTs, const QString& volume) 
     const int entry = m_burner->currentIndex();
     if (entry < 0)
         return false;
-    const std::string address = m_burnerAddresses.value(entry).toStdString();
-    discwright::BurnSettings settings;
-    settings.writeSpeed =
+    const uint32_t speed =
         discwright::SpeedOfStep(m_burnerSpeeds.value(entry), size_t(std::max(0, m_speed->currentIndex())));
-    discwright::BurnDialogue dialogue;
-    dialogue.eraseDisc = [this, &s] {
-        return !m_buildCancel &&
-               askFromWorker(QMessageBox::Question, s.eraseQuestion, QMessageBox::Yes | QMessageBox::No,
+    delivery::DeliveryHost host = deliveryHost();
+    host.eraseDisc = [this, &s] {
+        return askFromWorker(QMessageBox::Question, s.eraseQuestion, QMessageBox::Yes | QMessageBox::No,
                              QMessageBox::Yes) == QMessageBox::Yes;
     };
-    dialogue.erasing = [this, &s](bool running) {
+    host.erasing = [this, &s](bool running) {
         QMetaObject::invokeMethod(
             this,
             [this, &s, running] {
@@ -1868,7 +1859,7 @@ bool THalvoranMainForm::burnDisc(const QString& videoTs, const QString& volume) 
             },
             Qt::BlockingQueuedConnection);
     };
-    dialogue.useAnotherDisc = [this, &s](discwright::DiscProblem problem) {
+    host.useAnotherDisc = [this, &s](discwright::DiscProblem problem) {
         log(problem == discwright::DiscProblem::NotEnoughSpace
                 ? QStringLiteral("PptBuild: the disc's free space < ToBurnSize")
             : problem == discwright::DiscProblem::EraseFailed ? QStringLiteral("PPtBuild:EraseCD Failed!")
@@ -1877,30 +1868,32 @@ bool THalvoranMainForm::burnDisc(const QString& videoTs, const QString& volume) 
         const QString& text = problem == discwright::DiscProblem::NotEnoughSpace ? s.noSpaceRetry
                               : problem == discwright::DiscProblem::EraseFailed  ? s.eraseFailedRetry
                                                                                  : s.noDiscRetry;
-        return !m_buildCancel &&
-               askFromWorker(QMessageBox::Question, text, QMessageBox::Ok | QMessageBox::Cancel,
+        return askFromWorker(QMessageBox::Question, text, QMessageBox::Ok | QMessageBox::Cancel,
                              QMessageBox::Ok) == QMessageBox::Ok;
     };
-    dialogue.step = [this, &s](discwright::BurnStep step) {
+    host.step = [this, &s](discwright::BurnStep step) {
         const QString* texts[] = {&s.checkingUnderrun, &s.sendingOpc,   &s.burningDisc,
                                   &s.closingSession,   &s.ejectingDisc, &s.burnFinished};
         const QString& text = *texts[int(step)];
         Log(kLogInfo, "MAIN", text);
         reportFromWorker(-1, text);
     };
-    dialogue.progress = [this](int percent) { return reportFromWorker(percent); };
     log("Start BurnDVDThread");
-    discwright::HRESULT hr = 0;
-    std::string error;
-    runWorker([&] {
-        hr = discwright::BurnDvdVideoFolderToDisc(videoTs.toStdString(), volume.toStdString(), address,
-                                                  settings, dialogue, &error);
-    });
+    delivery::DeliveryResult result;
+    runWorker(
+        [&] { result = delivery::BurnDisc(videoTs, volume, m_burnerAddresses.value(entry), speed, host); });
     log("END BurnDVDThread");
     delete m_eraseDialog.data();
-    if (hr != 0)
-        log(QString::fromStdString("PptBuildDVD: " + error), kLogError);
-    return hr == 0;
+    if (!result)
+        log(QString::fromStdString("PptBuildDVD: " + result.error), kLogError);
+    return bool(result);
+}
+
+delivery::DeliveryHost THalvoranMainForm::deliveryHost() {
+    delivery::DeliveryHost host;
+    host.cancelled = [this] { return bool(m_buildCancel); };
+    host.progress = [this](int percent) { reportFromWorker(percent); };
+    return host;
 }
 
 // ---- help, support, closing ---------------------------------------------------------------
