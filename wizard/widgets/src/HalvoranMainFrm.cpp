@@ -15,6 +15,7 @@
 
 #include "discwright/DiscTasks.h"
 #include "halvoran/ShippedFiles.h"
+#include "halvoran/pages/PageRules.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -54,8 +55,6 @@
 namespace halvoran::widgets {
 
 namespace {
-
-constexpr uint64_t kGiB = 1073741824ull;
 
 // The total bar in thousandths of the run, so that it moves within long steps; a disc saved or
 // burned after the conversion takes the part after kConversionShare.
@@ -854,10 +853,7 @@ bool THalvoranMainForm::checkWelcome() {
 bool THalvoranMainForm::checkFiles() {
     const StringTable& s = Strings();
     const QString out = m_outputFolder->text(), work = m_workFolder->text();
-    auto freeAbove = [this](const QString& path, uint64_t threshold) {
-        const auto free = m_hooks.freeSpace(path);
-        return free && *free > threshold;
-    };
+    auto room = [this](const QString& path) { return pages::FolderRoom(m_hooks.freeSpace(path)); };
     auto create = [this, &s](const QString& folder, const QString& question) {
         if (QFileInfo(folder).isDir())
             return true;
@@ -881,11 +877,12 @@ bool THalvoranMainForm::checkFiles() {
         m_browseOutput->setFocus();
         return false;
     }
-    if (!freeAbove(out, kGiB)) {
+    const pages::Room outRoom = room(out);
+    if (outRoom == pages::Room::TooLittle) {
         info(s.noSpaceOutput);
         return false;
     }
-    if (!freeAbove(out, 2 * kGiB) &&
+    if (outRoom == pages::Room::Low &&
         ask(QMessageBox::Question, s.lowSpaceOutput, QMessageBox::Yes | QMessageBox::No, QMessageBox::No) !=
             QMessageBox::Yes)
         return false;
@@ -898,28 +895,26 @@ bool THalvoranMainForm::checkFiles() {
     }
     if (!create(work, s.createWorkingFolder))
         return false;
-    // A job that succeeds empties its working folder: the results must not lie inside it.
-    const QString outReal = QFileInfo(out).canonicalFilePath(),
-                  workReal = QFileInfo(work).canonicalFilePath();
-    if (outReal == workReal || outReal.startsWith(workReal + '/')) {
+    if (pages::OutputInWorkingFolder(out, work)) {
         info(s.outputInWorking);
         m_browseOutput->setFocus();
         return false;
     }
     if (!SameFileSystem(out, work)) {
-        if (!freeAbove(work, kGiB)) {
+        const pages::Room workRoom = room(work);
+        if (workRoom == pages::Room::TooLittle) {
             info(s.noSpaceWorking);
             return false;
         }
-        if (!freeAbove(work, 2 * kGiB) &&
+        if (workRoom == pages::Room::Low &&
             ask(QMessageBox::Question, s.lowSpaceWorking, QMessageBox::Yes | QMessageBox::No,
                 QMessageBox::No) != QMessageBox::Yes)
             return false;
-    } else if (freeAbove(out, 2 * kGiB) && !freeAbove(out, 4 * kGiB)) {
+    } else if (pages::SharedRoomLow(m_hooks.freeSpace(out))) {
         if (ask(QMessageBox::Question, s.lowSpaceBoth, QMessageBox::Yes | QMessageBox::No, QMessageBox::No) !=
             QMessageBox::Yes)
             return false;
-    } else if (!freeAbove(out, 2 * kGiB)) {
+    } else if (room(out) != pages::Room::Enough) {
         log(s.noSpaceLog);
     }
     // Accepted: the page's choices become the settings and the project's.
@@ -1085,12 +1080,10 @@ bool THalvoranMainForm::checkPptCfg() {
     }
     for (size_t i = 0; i < list.size(); ++i)
         list[i].index = int32_t(i);
-    for (size_t i = 0; i < list.size(); ++i) {
-        if (!list[i].flags.automatic && !list[i].flags.manual) {
-            selectDeck(int(i));
-            ask(QMessageBox::Warning, s.noPlayMode.arg(QFileInfo(list[i].fileName).fileName()));
-            return false;
-        }
+    if (const int silent = pages::FirstWithoutPlayMode(list); silent >= 0) {
+        selectDeck(silent);
+        ask(QMessageBox::Warning, s.noPlayMode.arg(QFileInfo(list[size_t(silent)].fileName).fileName()));
+        return false;
     }
     if (m_project.outputIndex == oiMpeg)
         fillMpegList();
