@@ -2,6 +2,7 @@
 
 #include "Progress.h"
 #include "discwright/DiscTasks.h"
+#include "halvoran/delivery/DiscDelivery.h"
 #include "halvoran/setup/ConversionProgress.h"
 #include "halvoran/setup/ConversionSetup.h"
 #include "halvoran/setup/EngineBinding.h"
@@ -416,20 +417,12 @@ bool askYes(const QString& question) {
     return line[0] == 'y' || line[0] == 'Y';
 }
 
-QString speedList(const discwright::Burner& b) {
-    QStringList speeds;
-    for (std::uint32_t n : discwright::SpeedSteps(b.maximumWriteSpeed))
-        speeds << QString("%1 X").arg(n);
-    return speeds.join(", ");
-}
-
 int burnDisc(const Options& o, const std::string& dvdFolder, Progress& progress) {
     const std::string address = o.burnDevice.toStdString();
-    discwright::BurnSettings settings;
-    if (o.speed)
-        settings.writeSpeed = std::uint32_t(*o.speed) * 176;
-    discwright::BurnDialogue dialogue;
-    dialogue.eraseDisc = [&] {
+    delivery::DeliveryHost host;
+    host.cancelled = [] { return bool(g_cancelRequested); };
+    host.progress = [&](int p) { progress.percent("Burning", p); };
+    host.eraseDisc = [&] {
         if (!o.erase) {
             std::fprintf(stderr,
                          "halvoran-convert: the disc in %s is not blank; --erase lets it be erased.\n",
@@ -438,34 +431,33 @@ int burnDisc(const Options& o, const std::string& dvdFolder, Progress& progress)
         }
         return o.yes || askYes(QString("The disc in %1 is not blank. Erase it?").arg(o.burnDevice));
     };
-    dialogue.erasing = [&](bool running) {
+    host.erasing = [&](bool running) {
         if (running)
             std::fprintf(stderr, "Erasing the disc in %s...\n", address.c_str());
     };
-    dialogue.useAnotherDisc = [&](discwright::DiscProblem problem) {
+    host.useAnotherDisc = [&](discwright::DiscProblem problem) {
         const char* why = problem == discwright::DiscProblem::NoDisc ? "There is no disc in %s."
                           : problem == discwright::DiscProblem::EraseFailed
                               ? "Erasing the disc in %s failed."
                               : "The disc in %s has not enough space.";
         std::fprintf(stderr, why, address.c_str());
         std::fputc('\n', stderr);
-        return !g_cancelRequested && askYes("Put another disc in and answer y to go on");
+        return askYes("Put another disc in and answer y to go on");
     };
-    dialogue.step = [&](discwright::BurnStep step) {
+    host.step = [&](discwright::BurnStep step) {
         if (step == discwright::BurnStep::Finished)
             progress.percent("Burning", 100);
     };
-    dialogue.progress = [&](int p) { return progress.percent("Burning", p), !g_cancelRequested; };
-    std::string error;
-    const auto hr = discwright::BurnDvdVideoFolderToDisc(dvdFolder, o.volumeId.toStdString(), address,
-                                                         settings, dialogue, &error);
-    if (hr == 0) {
+    const auto result = delivery::BurnDisc(QString::fromStdString(dvdFolder), o.volumeId, o.burnDevice,
+                                           o.speed ? std::uint32_t(*o.speed) * 176 : 0, host);
+    if (result) {
         std::printf("burned: %s\n", qPrintable(o.burnDevice));
         return kSuccess;
     }
-    if (g_cancelRequested)
+    if (result.outcome == delivery::Outcome::Cancelled)
         return kCanceled;
-    return fail(QString("nothing was burned to %1: %2").arg(o.burnDevice, QString::fromStdString(error)));
+    return fail(
+        QString("nothing was burned to %1: %2").arg(o.burnDevice, QString::fromStdString(result.error)));
 }
 
 } // namespace
@@ -481,7 +473,7 @@ int listDrives() {
         std::printf("%s\t%s\t%s%s\t%s\n", b.address.c_str(),
                     QString::fromStdString(b.text).mid(int(b.address.size())).trimmed().toUtf8().constData(),
                     b.medium.empty() ? "no disc" : b.medium.c_str(), b.writesDvd ? "" : " (CD only)",
-                    qPrintable(speedList(b)));
+                    qPrintable(delivery::SpeedChoices(b.maximumWriteSpeed).join(", ")));
     return kSuccess;
 }
 
@@ -489,15 +481,16 @@ int saveImageAndBurn(const Options& o, const std::string& dvdFolder) {
     // Ctrl-C cancels the save or the burn, so no half-written file and no busy drive is left.
     installInterruptHandler();
     Progress progress(isatty(STDOUT_FILENO) != 0);
-    std::string error;
-    const std::string volume = o.volumeId.toStdString();
     if (!o.isoFile.isEmpty()) {
-        const auto hr = discwright::SaveDvdVideoIso(
-            dvdFolder, volume, o.isoFile.toStdString(),
-            [&](int p) { return progress.percent("Saving ISO image", p), !g_cancelRequested; }, &error);
-        if (hr != 0)
-            return g_cancelRequested ? kCanceled
-                                     : fail(QString("saving the ISO image failed: %1").arg(error.c_str()));
+        delivery::DeliveryHost host;
+        host.cancelled = [] { return bool(g_cancelRequested); };
+        host.progress = [&](int p) { progress.percent("Saving ISO image", p); };
+        const auto result =
+            delivery::SaveIsoImage(QString::fromStdString(dvdFolder), o.volumeId, o.isoFile, host);
+        if (!result)
+            return result.outcome == delivery::Outcome::Cancelled
+                       ? kCanceled
+                       : fail(QString("saving the ISO image failed: %1").arg(result.error.c_str()));
         std::printf("iso: %s\n", qPrintable(o.isoFile));
     }
     if (!o.burnDevice.isEmpty())

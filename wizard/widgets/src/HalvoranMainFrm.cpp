@@ -15,6 +15,7 @@
 
 #include "discwright/DiscTasks.h"
 #include "halvoran/ShippedFiles.h"
+#include "halvoran/pages/PageRules.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -54,8 +55,6 @@
 namespace halvoran::widgets {
 
 namespace {
-
-constexpr uint64_t kGiB = 1073741824ull;
 
 // The total bar in thousandths of the run, so that it moves within long steps; a disc saved or
 // burned after the conversion takes the part after kConversionShare.
@@ -854,10 +853,7 @@ bool THalvoranMainForm::checkWelcome() {
 bool THalvoranMainForm::checkFiles() {
     const StringTable& s = Strings();
     const QString out = m_outputFolder->text(), work = m_workFolder->text();
-    auto freeAbove = [this](const QString& path, uint64_t threshold) {
-        const auto free = m_hooks.freeSpace(path);
-        return free && *free > threshold;
-    };
+    auto room = [this](const QString& path) { return pages::FolderRoom(m_hooks.freeSpace(path)); };
     auto create = [this, &s](const QString& folder, const QString& question) {
         if (QFileInfo(folder).isDir())
             return true;
@@ -881,11 +877,12 @@ bool THalvoranMainForm::checkFiles() {
         m_browseOutput->setFocus();
         return false;
     }
-    if (!freeAbove(out, kGiB)) {
+    const pages::Room outRoom = room(out);
+    if (outRoom == pages::Room::TooLittle) {
         info(s.noSpaceOutput);
         return false;
     }
-    if (!freeAbove(out, 2 * kGiB) &&
+    if (outRoom == pages::Room::Low &&
         ask(QMessageBox::Question, s.lowSpaceOutput, QMessageBox::Yes | QMessageBox::No, QMessageBox::No) !=
             QMessageBox::Yes)
         return false;
@@ -898,28 +895,26 @@ bool THalvoranMainForm::checkFiles() {
     }
     if (!create(work, s.createWorkingFolder))
         return false;
-    // A job that succeeds empties its working folder: the results must not lie inside it.
-    const QString outReal = QFileInfo(out).canonicalFilePath(),
-                  workReal = QFileInfo(work).canonicalFilePath();
-    if (outReal == workReal || outReal.startsWith(workReal + '/')) {
+    if (pages::OutputInWorkingFolder(out, work)) {
         info(s.outputInWorking);
         m_browseOutput->setFocus();
         return false;
     }
     if (!SameFileSystem(out, work)) {
-        if (!freeAbove(work, kGiB)) {
+        const pages::Room workRoom = room(work);
+        if (workRoom == pages::Room::TooLittle) {
             info(s.noSpaceWorking);
             return false;
         }
-        if (!freeAbove(work, 2 * kGiB) &&
+        if (workRoom == pages::Room::Low &&
             ask(QMessageBox::Question, s.lowSpaceWorking, QMessageBox::Yes | QMessageBox::No,
                 QMessageBox::No) != QMessageBox::Yes)
             return false;
-    } else if (freeAbove(out, 2 * kGiB) && !freeAbove(out, 4 * kGiB)) {
+    } else if (pages::SharedRoomLow(m_hooks.freeSpace(out))) {
         if (ask(QMessageBox::Question, s.lowSpaceBoth, QMessageBox::Yes | QMessageBox::No, QMessageBox::No) !=
             QMessageBox::Yes)
             return false;
-    } else if (!freeAbove(out, 2 * kGiB)) {
+    } else if (room(out) != pages::Room::Enough) {
         log(s.noSpaceLog);
     }
     // Accepted: the page's choices become the settings and the project's.
@@ -1085,12 +1080,10 @@ bool THalvoranMainForm::checkPptCfg() {
     }
     for (size_t i = 0; i < list.size(); ++i)
         list[i].index = int32_t(i);
-    for (size_t i = 0; i < list.size(); ++i) {
-        if (!list[i].flags.automatic && !list[i].flags.manual) {
-            selectDeck(int(i));
-            ask(QMessageBox::Warning, s.noPlayMode.arg(QFileInfo(list[i].fileName).fileName()));
-            return false;
-        }
+    if (const int silent = pages::FirstWithoutPlayMode(list); silent >= 0) {
+        selectDeck(silent);
+        ask(QMessageBox::Warning, s.noPlayMode.arg(QFileInfo(list[size_t(silent)].fileName).fileName()));
+        return false;
     }
     if (m_project.outputIndex == oiMpeg)
         fillMpegList();
@@ -1721,8 +1714,7 @@ void THalvoranMainForm::fillSpeeds() {
     const int index = m_burner->currentIndex();
     if (index < 0)
         return;
-    for (uint32_t n : discwright::SpeedSteps(m_burnerSpeeds.value(index)))
-        m_speed->addItem(QStringLiteral("%1 X").arg(n));
+    m_speed->addItems(delivery::SpeedChoices(m_burnerSpeeds.value(index)));
     m_speed->setCurrentIndex(0);
 }
 
@@ -1817,7 +1809,7 @@ bool THalvoranMainForm::saveIso(const QString& videoTs, const QString& volume) {
     const QString folder = QFileInfo(iso).absolutePath();
     // The image is about as large as the files it holds; an existing file it replaces stays
     // until the new one is whole, so it does not count as room.
-    const uint64_t needed = FolderSize(videoTs) + 4 * 1048576;
+    const uint64_t needed = delivery::IsoRoomNeeded(FolderSize(videoTs));
     const auto free = m_hooks.freeSpace(folder);
     if (!free || *free < needed) {
         ask(QMessageBox::Warning,
@@ -1826,17 +1818,12 @@ bool THalvoranMainForm::saveIso(const QString& videoTs, const QString& volume) {
     }
     m_status->setText(s.buildingIso);
     log("Start SaveISOThread");
-    discwright::HRESULT hr = 0;
-    std::string error;
-    runWorker([&] {
-        hr = discwright::SaveDvdVideoIso(
-            videoTs.toStdString(), volume.toStdString(), iso.toStdString(),
-            [this](int percent) { return reportFromWorker(percent); }, &error);
-    });
+    delivery::DeliveryResult result;
+    runWorker([&] { result = delivery::SaveIsoImage(videoTs, volume, iso, deliveryHost()); });
     log("END SaveISOThread");
-    if (hr != 0)
-        log(QString::fromStdString("SaveISO: " + error), kLogError);
-    return hr == 0;
+    if (!result)
+        log(QString::fromStdString("SaveISO: " + result.error), kLogError);
+    return bool(result);
 }
 
 bool THalvoranMainForm::burnDisc(const QString& videoTs, const QString& volume) {
@@ -1844,17 +1831,14 @@ bool THalvoranMainForm::burnDisc(const QString& videoTs, const QString& volume) 
     const int entry = m_burner->currentIndex();
     if (entry < 0)
         return false;
-    const std::string address = m_burnerAddresses.value(entry).toStdString();
-    discwright::BurnSettings settings;
-    settings.writeSpeed =
+    const uint32_t speed =
         discwright::SpeedOfStep(m_burnerSpeeds.value(entry), size_t(std::max(0, m_speed->currentIndex())));
-    discwright::BurnDialogue dialogue;
-    dialogue.eraseDisc = [this, &s] {
-        return !m_buildCancel &&
-               askFromWorker(QMessageBox::Question, s.eraseQuestion, QMessageBox::Yes | QMessageBox::No,
+    delivery::DeliveryHost host = deliveryHost();
+    host.eraseDisc = [this, &s] {
+        return askFromWorker(QMessageBox::Question, s.eraseQuestion, QMessageBox::Yes | QMessageBox::No,
                              QMessageBox::Yes) == QMessageBox::Yes;
     };
-    dialogue.erasing = [this, &s](bool running) {
+    host.erasing = [this, &s](bool running) {
         QMetaObject::invokeMethod(
             this,
             [this, &s, running] {
@@ -1868,7 +1852,7 @@ bool THalvoranMainForm::burnDisc(const QString& videoTs, const QString& volume) 
             },
             Qt::BlockingQueuedConnection);
     };
-    dialogue.useAnotherDisc = [this, &s](discwright::DiscProblem problem) {
+    host.useAnotherDisc = [this, &s](discwright::DiscProblem problem) {
         log(problem == discwright::DiscProblem::NotEnoughSpace
                 ? QStringLiteral("PptBuild: the disc's free space < ToBurnSize")
             : problem == discwright::DiscProblem::EraseFailed ? QStringLiteral("PPtBuild:EraseCD Failed!")
@@ -1877,30 +1861,32 @@ bool THalvoranMainForm::burnDisc(const QString& videoTs, const QString& volume) 
         const QString& text = problem == discwright::DiscProblem::NotEnoughSpace ? s.noSpaceRetry
                               : problem == discwright::DiscProblem::EraseFailed  ? s.eraseFailedRetry
                                                                                  : s.noDiscRetry;
-        return !m_buildCancel &&
-               askFromWorker(QMessageBox::Question, text, QMessageBox::Ok | QMessageBox::Cancel,
+        return askFromWorker(QMessageBox::Question, text, QMessageBox::Ok | QMessageBox::Cancel,
                              QMessageBox::Ok) == QMessageBox::Ok;
     };
-    dialogue.step = [this, &s](discwright::BurnStep step) {
+    host.step = [this, &s](discwright::BurnStep step) {
         const QString* texts[] = {&s.checkingUnderrun, &s.sendingOpc,   &s.burningDisc,
                                   &s.closingSession,   &s.ejectingDisc, &s.burnFinished};
         const QString& text = *texts[int(step)];
         Log(kLogInfo, "MAIN", text);
         reportFromWorker(-1, text);
     };
-    dialogue.progress = [this](int percent) { return reportFromWorker(percent); };
     log("Start BurnDVDThread");
-    discwright::HRESULT hr = 0;
-    std::string error;
-    runWorker([&] {
-        hr = discwright::BurnDvdVideoFolderToDisc(videoTs.toStdString(), volume.toStdString(), address,
-                                                  settings, dialogue, &error);
-    });
+    delivery::DeliveryResult result;
+    runWorker(
+        [&] { result = delivery::BurnDisc(videoTs, volume, m_burnerAddresses.value(entry), speed, host); });
     log("END BurnDVDThread");
     delete m_eraseDialog.data();
-    if (hr != 0)
-        log(QString::fromStdString("PptBuildDVD: " + error), kLogError);
-    return hr == 0;
+    if (!result)
+        log(QString::fromStdString("PptBuildDVD: " + result.error), kLogError);
+    return bool(result);
+}
+
+delivery::DeliveryHost THalvoranMainForm::deliveryHost() {
+    delivery::DeliveryHost host;
+    host.cancelled = [this] { return bool(m_buildCancel); };
+    host.progress = [this](int percent) { reportFromWorker(percent); };
+    return host;
 }
 
 // ---- help, support, closing ---------------------------------------------------------------

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "halvoran/ProjectCommands.h"
+#include "halvoran/delivery/DiscDelivery.h"
 #include "halvoran/setup/ConversionProgress.h"
 #include "halvoran/setup/EncoderMusic.h"
 
@@ -175,6 +176,8 @@ private:
     bool buildDisc();
     bool saveIso(const QString& videoTs, const QString& volume);
     bool burnDisc(const QString& videoTs, const QString& volume);
+    // Cancel and progress of a save or burn, on the worker thread.
+    delivery::DeliveryHost deliveryHost();
     void runWorker(const std::function<void()>& work);
     QMessageBox::StandardButton askFromWorker(QMessageBox::Icon icon, const QString& text,
                                               QMessageBox::StandardButtons buttons,

@@ -1,5 +1,5 @@
 #include "halvoran/composition/Composition.h"
-#include "Log.h"
+#include "composition/Log.h"
 
 #include <halvoran/TvSafe.h>
 #include <halvoran/TvText.h>

@@ -1,8 +1,9 @@
 #include "halvoran/setup/ConversionSetup.h"
 
-#include "SetupLog.h"
 #include "halvoran/ShippedFiles.h"
+#include "halvoran/pages/PageRules.h"
 #include "halvoran/setup/RecordText.h"
+#include "setup/SetupLog.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -39,20 +40,6 @@ comp::MenuLayout layoutOf(const TPPTMenu& entry) {
     for (int k = 0; k < kMaxMenuButtons; ++k)
         layout.rects[size_t(k)] = rectOf(entry.buttonRects[size_t(k)]);
     return layout;
-}
-
-// A folder as the file system resolves it, links followed as far as the path exists.
-QString resolvedFolder(const QString& folder) {
-    QString path = QDir::cleanPath(QDir(folder).absolutePath());
-    QString rest;
-    while (!path.isEmpty() && !QFileInfo::exists(path)) {
-        const int slash = path.lastIndexOf(QLatin1Char('/'));
-        if (slash <= 0)
-            return QDir::cleanPath(QDir(folder).absolutePath());
-        rest.prepend(path.mid(slash));
-        path.truncate(slash);
-    }
-    return QDir::cleanPath(QFileInfo(path).canonicalFilePath() + rest);
 }
 
 // A converted menu music counts only while its wave file is still there: a finished run empties
@@ -122,19 +109,16 @@ bool Setup::check() {
         return fail(QStringLiteral("The output takes at most %1 presentations; %2 are listed.")
                         .arg(limit)
                         .arg(count));
-    for (const TPPTMenu& entry : m_project.presentations)
-        if (!entry.flags.automatic && !entry.flags.manual)
-            return fail(
-                QStringLiteral("No playback mode has been activated in \"%1\",you need to use one of them "
-                               "at least.")
-                    .arg(entry.fileName));
+    if (const int silent = pages::FirstWithoutPlayMode(m_project.presentations); silent >= 0)
+        return fail(
+            QStringLiteral("No playback mode has been activated in \"%1\",you need to use one of them "
+                           "at least.")
+                .arg(m_project.presentations[size_t(silent)].fileName));
     if (m_project.workFolder.isEmpty() || m_project.outputFolder.isEmpty())
         return fail(QStringLiteral("The working and output folders must be set."));
     if (!QDir().mkpath(m_work))
         return fail(QStringLiteral("Cannot create the working folder %1.").arg(m_work));
-    // A job that succeeds empties its working folder: the disc must not be written into it.
-    const QString out = resolvedFolder(m_project.outputFolder), work = resolvedFolder(m_work);
-    if (out == work || out.startsWith(work + QLatin1Char('/')))
+    if (pages::OutputInWorkingFolder(m_project.outputFolder, m_work))
         return fail(
             QStringLiteral("The output folder %1 lies in the working folder %2, which is emptied after "
                            "the conversion. Choose another output folder.")

@@ -1,6 +1,6 @@
 #include "halvoran/HalvoranPrjRWUnt.h"
 
-#include "IniText.h"
+#include "project/IniText.h"
 
 #include <QFile>
 #include <QFileInfo>

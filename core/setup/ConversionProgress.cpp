@@ -1,7 +1,7 @@
 #include "halvoran/setup/ConversionProgress.h"
 
-#include "SetupLog.h"
 #include "rendorix/Rendorix.h"
+#include "setup/SetupLog.h"
 
 #include <algorithm>
 #include <atomic>

@@ -1,4 +1,4 @@
-#include "Log.h"
+#include "composition/Log.h"
 #include "halvoran/composition/Composition.h"
 
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "IniText.h"
+#include "project/IniText.h"
 
 #include <QStringDecoder>
 

@@ -1,7 +1,7 @@
 #include "halvoran/setup/EncoderMusic.h"
 
-#include "SetupLog.h"
 #include "halvoran/setup/RecordText.h"
+#include "setup/SetupLog.h"
 #include "sonavex/AudioJoin.h"
 
 #include <QDir>
