@@ -1,7 +1,7 @@
 // The work of the engine's subsystems as the initialisation, preparation, job and teardown
 // sequences call it. Each entry starts as its subsystem's implementation; a subsystem that is
 // not part of this build yet succeeds without doing anything. Tests replace entries to drive
-// the sequences.
+// the sequences. What the stages tell the host goes through base/HostEvents, not through here.
 #pragma once
 
 #include "rendorix/Records.h"
@@ -46,24 +46,11 @@ struct Stages {
     Step StartCapture;
     Step StartCaptureHook;  // CM_CAPTURE_BEGIN
     Action StopCaptureHook; // CM_CAPTURE_STOP
-    // Closes the presentation's open frame file handle.
-    std::function<void(TPowerPoint&)> CloseFrameFile;
     std::function<bool(const char16_t* path, int32_t* slides, int32_t* width, int32_t* height)>
         CheckPowerPointFile;
 
-    // Preview in the wizard.
-    Action StopPreview;
-    Action ReloadSlideViewer;
-    Action ClearSlideViewer;
+    // The wizard's preview.
     Action ClearPreview;
-    std::function<void(int32_t slide)> ShowSlide;
-    std::function<bool(int32_t mode)> SetPlayMode;
-    Step PlaySlide;
-    std::function<void(const char16_t* text)> SetStatusText;
-    std::function<void(int32_t steps)> ProgressStep;
-    std::function<void(bool visible)> ShowMainWindow;
-    // A message for the user (a message box in the wizard); the caller has logged it.
-    std::function<void(const char16_t* text)> ShowMessage;
 
     // Teardown, in this order.
     Action ExitPptEncoder;
@@ -81,8 +68,5 @@ struct Stages {
 };
 
 Stages& stages();
-
-// Closes the frame file of a presentation, deletes it and clears its name.
-void closePlayFile(TPowerPoint& ppt);
 
 } // namespace rendorix

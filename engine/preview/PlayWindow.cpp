@@ -3,8 +3,8 @@
 #include "base/Engine.h"
 #include "base/EngineLog.h"
 #include "base/Hints.h"
+#include "base/HostEvents.h"
 #include "base/PptObjects.h"
-#include "host/Stages.h"
 #include "narration/NarrationTakes.h"
 #include "rendorix/Rendorix.h"
 #include "show/FrameToAvi.h"
@@ -502,7 +502,7 @@ void returnToPreview() {
     view.hide();
     m->showSession(false);
     m->hide();
-    stages().ReloadSlideViewer();
+    hostEvents().reloadSlideViewer();
 }
 
 void MainWindow::keyPressEvent(QKeyEvent* event) {

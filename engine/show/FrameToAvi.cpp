@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <system_error>
 
 static_assert(std::endian::native == std::endian::little, "frame files are little-endian and read in place");
@@ -945,6 +946,17 @@ void CloseFrameFile(TPowerPoint& ppt) {
         ExitFrameReader();
     closeFrameFile(ppt.hFilePlay);
     ppt.hFilePlay = nullptr;
+}
+
+void closePlayFile(TPowerPoint& ppt) {
+    if (ppt.hFilePlay)
+        CloseFrameFile(ppt);
+    ppt.hFilePlay = nullptr;
+    if (isSet(ppt.szPlayFile)) {
+        std::error_code ec;
+        std::filesystem::remove(std::filesystem::path(toUtf8(textOf(ppt.szPlayFile))), ec);
+        ppt.szPlayFile[0] = 0;
+    }
 }
 
 void setCaptureSource(CaptureSource source) {

@@ -3,8 +3,8 @@
 #include "base/Engine.h"
 #include "base/EngineError.h"
 #include "base/EngineLog.h"
+#include "base/HostEvents.h"
 #include "base/PptObjects.h"
-#include "host/Stages.h"
 #include "show/FrameToAvi.h"
 #include "show/PptAnalysis.h"
 #include "show/PptConsole.h"
@@ -604,7 +604,7 @@ bool StartCapture() {
         return false;
     }
     SetRunMessage(ht_busy);
-    stages().ShowMainWindow(true);
+    hostEvents().showMainWindow(true);
     try {
         captureThread() = std::thread(ThreadProcPlayPpt);
     } catch (const std::system_error& ex) {
@@ -623,7 +623,7 @@ bool StartCaptureHook() {
     record.window = TavrikFindShowWindow();
     record.nWidthSlide = p.nWidthSlide;
     record.nHeightSlide = p.nHeightSlide;
-    stages().ShowMainWindow(true);
+    hostEvents().showMainWindow(true);
     if (!TavrikStart()) {
         RX_FAILED("InitTavrik()");
         return false;
