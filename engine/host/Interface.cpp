@@ -271,7 +271,7 @@ void selectPowerPoint(int32_t index) {
         p.lpSlideList = nullptr;
         p.nCurPowerPoint = -1;
         if (!e.jobRunning)
-            stages().ClearPreview();
+            ClearPreview();
     } else {
         if (!p.lpPowerPointList)
             throw TextException("TList: Faild to Get.");
@@ -291,7 +291,7 @@ void selectPowerPoint(int32_t index) {
     if (p.lpPowerPoint->hFilePlay) {
         GotoSlide(p.lpPowerPoint->nCurSlide);
     } else {
-        stages().ClearPreview();
+        ClearPreview();
         sendMain(CM_SLIDE_CHANGED, -1, 0);
     }
 }
@@ -309,7 +309,6 @@ void teardown() {
     s.ExitSlideViewer();
     s.ExitDmmTimer();
     s.ExitPicCompress();
-    s.ExitCaptureSound();
     s.ExitDirectDraw();
     s.ExitEngineWindows();
     // The presentations go with the engine; their frame files are deleted with them.
@@ -424,10 +423,6 @@ int32_t InitEngine(void) {
         p.nCurPowerPoint = -1;
 
         auto& s = stages();
-        if (!s.InitCaptureSound()) {
-            RX_FAILED("InitCaptureSound()");
-            return 0;
-        }
         if (!s.InitDirectDraw()) {
             RX_FAILED("InitDirectDraw()");
             return 0;
@@ -485,10 +480,11 @@ int32_t PrepareConversion(void) {
             return 0;
         auto& s = stages();
         const std::pair<Stages::Step*, const char*> steps[] = {
-            {&s.InitQvxSlideViewer, "InitQvxSlideViewer()"}, {&s.InitChapterIndex, "InitChapterIndex()"},
-            {&s.CreateSlideSurface, "CreateSlideSurface()"}, {&s.InitWaveUnit, "InitWaveUnit()"},
-            {&s.InitDvdButton, "InitDvdButton()"},           {&s.InitPptEncoder, "InitPptEncoder()"},
-            {&s.CreateWaitScreen, "CreateWaitScreen()"},
+            {&s.InitQvxSlideViewer, "InitQvxSlideViewer()"},
+            {&s.InitChapterIndex, "InitChapterIndex()"},
+            {&s.InitWaveUnit, "InitWaveUnit()"},
+            {&s.InitDvdButton, "InitDvdButton()"},
+            {&s.InitPptEncoder, "InitPptEncoder()"},
         };
         for (const auto& [step, name] : steps) {
             if (!(*step)()) {

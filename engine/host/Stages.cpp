@@ -24,10 +24,6 @@
 namespace rendorix {
 
 namespace {
-bool succeed() {
-    return true;
-}
-
 // The encoder reads the captured pictures back from the presentation's frame file.
 void connectCapturedFrames() {
     auto reader = std::make_shared<std::unique_ptr<FrameReader>>();
@@ -55,7 +51,6 @@ void connectCapturedFrames() {
     frames.repeated = [reader]() { return *reader && (*reader)->lastType() == kFrameRepeat; };
     setCapturedFrames(std::move(frames));
 }
-void nothing() {}
 
 // The engine's own windows answer the stages' events; without a widget application they stay
 // silent, and a message is still the reason the host reports.
@@ -71,11 +66,6 @@ public:
 } // namespace
 
 void Stages::reset() {
-    // Subsystems not in this build yet: they succeed without doing anything.
-    for (Step* s : {&InitCaptureSound, &CreateSlideSurface, &CreateWaitScreen})
-        *s = succeed;
-    for (Action* a : {&ClearPreview, &ExitCaptureSound})
-        *a = nothing;
     InitQvxSlideViewer = rendorix::InitQvxSlideViewer;
     ExitSlideViewer = rendorix::ExitSlideViewer;
     InitDirectDraw = rendorix::InitDirectDraw;

@@ -1,7 +1,6 @@
 // The work of the engine's subsystems as the initialisation, preparation, job and teardown
-// sequences call it. Each entry starts as its subsystem's implementation; a subsystem that is
-// not part of this build yet succeeds without doing anything. Tests replace entries to drive
-// the sequences. What the stages tell the host goes through base/HostEvents, not through here.
+// sequences call it. Each entry starts as its subsystem's implementation. Tests replace entries
+// to drive the sequences. What the stages tell the host goes through base/HostEvents, not through here.
 #pragma once
 
 #include "rendorix/Records.h"
@@ -15,7 +14,6 @@ struct Stages {
     using Action = std::function<void()>;
 
     // Initialisation.
-    Step InitCaptureSound;
     Step InitDirectDraw;
     Step InitEngineWindows; // playback window, progress strip and playback bar
     Step InitPicCompress;
@@ -24,11 +22,9 @@ struct Stages {
     // Preparation.
     Step InitQvxSlideViewer;
     Step InitChapterIndex;
-    Step CreateSlideSurface;
     Step InitWaveUnit;
     Step InitDvdButton;
     Step InitPptEncoder;
-    Step CreateWaitScreen;
 
     // The conversion job, on the job thread.
     Step InitMplexMpeg;
@@ -49,9 +45,6 @@ struct Stages {
     std::function<bool(const char16_t* path, int32_t* slides, int32_t* width, int32_t* height)>
         CheckPowerPointFile;
 
-    // The wizard's preview.
-    Action ClearPreview;
-
     // Teardown, in this order.
     Action ExitPptEncoder;
     Action ExitDvdButton;
@@ -59,7 +52,6 @@ struct Stages {
     Action ExitSlideViewer;
     Action ExitDmmTimer;
     Action ExitPicCompress;
-    Action ExitCaptureSound;
     Action ExitDirectDraw;
     Action ExitEngineWindows;
 

@@ -699,6 +699,12 @@ void StopPreview() {
         player->stop();
 }
 
+void ClearPreview() {
+    StopPreview();
+    if (MainWindow* m = mainWindow())
+        m->play().showStill(QImage());
+}
+
 void PlayBarPress(int32_t command) {
     auto& s = windows().session;
     switch (command) {

@@ -29,6 +29,9 @@ bool SetPlayMode(int32_t mode);
 bool PlaySlide();
 void ShowSlide(int32_t slide);
 void StopPreview();
+// The preview shows no picture: no presentation is selected, or the selected one has not been
+// captured yet.
+void ClearPreview();
 
 // Playback-bar commands.
 enum PlayBarCommand : int32_t { cmd_pause = 130, cmd_next_build = 131, cmd_close = 132 };
