@@ -390,12 +390,12 @@ int captureOnly(const Options& options, ConversionPlan& plan) {
         return session.failWithReason("the capture did not start.");
     QCoreApplication::exec();
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    if (g_captureResult == 0) {
+    if (g_captureResult == RENDORIX_JOB_SUCCESS) {
         printCapture(*para->lpPowerPoint, para->fDelay, wall);
         std::fflush(stdout);
         return kSuccess;
     }
-    if (g_captureResult == 1) {
+    if (g_captureResult == RENDORIX_JOB_CANCELED) {
         std::fprintf(stderr, "halvoran-convert: the capture was cancelled.\n");
         return kCanceled;
     }

@@ -55,7 +55,7 @@ bool captureMissing() {
         } else {
             result = e.captureResult;
         }
-        if (result != 0) {
+        if (result != RENDORIX_JOB_SUCCESS) {
             RX_LOG("FAILED on WaitForGetAviTempFile() [0x%X], FILE:%s, LINE:%d", unsigned(result),
                    "CreateDvdImage", __LINE__);
             return false;

@@ -591,8 +591,8 @@ void ThreadProcPlayPpt() {
     }
     // A second show in the same office ignores every move, so each capture gets a fresh one.
     console.endOffice();
-    if (result != 0 && e.bCancel == 1)
-        result = 1;
+    if (result != RENDORIX_JOB_SUCCESS && e.bCancel == 1)
+        result = RENDORIX_JOB_CANCELED;
     sendMain(CM_CAPTURE_END, result);
 }
 
