@@ -64,8 +64,9 @@ void printEngineReason(const std::string& reason, const std::string& log) {
         std::fprintf(stderr, "halvoran-convert: the whole log is %s\n", log.c_str());
 }
 
-// The engine for one job, as the set-up library starts it; it ends with this object.
-class EngineSession {
+// The engine for one job, as the set-up library starts it, with its failures told on standard
+// error; it ends with this object.
+class JobEngine {
 public:
     // False after naming the problem on standard error.
     bool start() {
@@ -216,7 +217,7 @@ struct ConversionRun {
 // run, else -1 with the job's result in `run`.
 int runEngineJob(const Options& o, ConversionPlan& plan, const JoinedMusic& music, Progress& progress,
                  ConversionRun& run) {
-    EngineSession session;
+    JobEngine session;
     if (!session.start())
         return kError;
     const EngineBinding& engine = session.engine();
@@ -343,7 +344,7 @@ int saveProject(const Options& options, ConversionPlan& plan) {
 }
 
 int checkDecks(const ConversionPlan& plan) {
-    EngineSession session;
+    JobEngine session;
     if (!session.start())
         return kError;
     int status = kSuccess;
@@ -368,7 +369,7 @@ int captureOnly(const Options& options, ConversionPlan& plan) {
     if (!work.make(options.work))
         return fail("cannot create a working folder in the temporary folder.");
     plan.project.workFolder = QString::fromStdString(work.path);
-    EngineSession session;
+    JobEngine session;
     if (!session.start())
         return kError;
     const EngineBinding& engine = session.engine();
