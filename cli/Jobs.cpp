@@ -65,8 +65,9 @@ void printEngineReason(const std::string& reason, const std::string& log) {
         std::fprintf(stderr, "halvoran-convert: the whole log is %s\n", log.c_str());
 }
 
-// The engine for one job, as the set-up library starts it; it ends with this object.
-class EngineSession {
+// The engine for one job, as the set-up library starts it, with its failures told on standard
+// error; it ends with this object.
+class JobEngine {
 public:
     // False after naming the problem on standard error.
     bool start() {
@@ -217,7 +218,7 @@ struct ConversionRun {
 // run, else -1 with the job's result in `run`.
 int runEngineJob(const Options& o, ConversionPlan& plan, const JoinedMusic& music, Progress& progress,
                  ConversionRun& run) {
-    EngineSession session;
+    JobEngine session;
     if (!session.start())
         return kError;
     const EngineBinding& engine = session.engine();
@@ -344,7 +345,7 @@ int saveProject(const Options& options, ConversionPlan& plan) {
 }
 
 int checkDecks(const ConversionPlan& plan) {
-    EngineSession session;
+    JobEngine session;
     if (!session.start())
         return kError;
     int status = kSuccess;
@@ -369,7 +370,7 @@ int captureOnly(const Options& options, ConversionPlan& plan) {
     if (!work.make(options.work))
         return fail("cannot create a working folder in the temporary folder.");
     plan.project.workFolder = QString::fromStdString(work.path);
-    EngineSession session;
+    JobEngine session;
     if (!session.start())
         return kError;
     const EngineBinding& engine = session.engine();
@@ -391,12 +392,12 @@ int captureOnly(const Options& options, ConversionPlan& plan) {
         return session.failWithReason("the capture did not start.");
     QCoreApplication::exec();
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    if (g_captureResult == 0) {
+    if (g_captureResult == RENDORIX_JOB_SUCCESS) {
         printCapture(*para->lpPowerPoint, para->fDelay, wall);
         std::fflush(stdout);
         return kSuccess;
     }
-    if (g_captureResult == 1) {
+    if (g_captureResult == RENDORIX_JOB_CANCELED) {
         std::fprintf(stderr, "halvoran-convert: the capture was cancelled.\n");
         return kCanceled;
     }

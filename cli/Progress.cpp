@@ -1,5 +1,7 @@
 #include "Progress.h"
 
+#include "rendorix/Rendorix.h"
+
 #include <algorithm>
 #include <cstdio>
 
@@ -11,9 +13,9 @@ namespace halvoran {
 namespace {
 const char* finalWord(int result) {
     switch (result) {
-    case 0:
+    case RENDORIX_JOB_SUCCESS:
         return "done";
-    case 1:
+    case RENDORIX_JOB_CANCELED:
         return "cancelled";
     default:
         return "failed";
@@ -63,7 +65,8 @@ void Progress::show(const setup::ProgressSnapshot& s, double fraction, double se
     if (m_terminal) {
         const int shown = int(fraction * 1000);
         if (ended && !wasEnded)
-            std::printf("\r\033[K%s%s\n", s.result == 0 ? "[########################] 100% " : "",
+            std::printf("\r\033[K%s%s\n",
+                        s.result == RENDORIX_JOB_SUCCESS ? "[########################] 100% " : "",
                         finalWord(s.result));
         else if (!ended && s.phase == RunPhase::Running) {
             constexpr int kWidth = 24; // as the full bar above

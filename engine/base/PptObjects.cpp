@@ -3,7 +3,7 @@
 #include "base/EngineError.h"
 #include "base/EngineLog.h"
 #include "disc/DirAdeAuthor.h"
-#include "host/Stages.h"
+#include "show/FrameToAvi.h"
 
 #include <algorithm>
 #include <cstring>

@@ -24,9 +24,9 @@
 #include "base/PptObjects.h"
 #include "disc/PaintBtn.h"
 #include "encode/PptEncode.h"
-#include "host/Stages.h"
 #include "show/FrameToAvi.h"
 #include "show/PlayPpt.h"
+#include "support/JobStageTiming.h"
 #include "support/MediaCheck.h"
 #include "support/MediaTools.h"
 
@@ -141,13 +141,10 @@ int32_t onNotify(uint32_t message, intptr_t wParam, intptr_t lParam) {
     return 1;
 }
 
-Stages::Step timed(Stages::Step step, Event begin, Event end) {
-    return [step = std::move(step), begin, end] {
-        mark(begin);
-        const bool ok = step();
-        mark(end);
-        return ok;
-    };
+void timed(rendorix::test::JobStage stage, Event begin, Event end) {
+    const auto before = [begin] { mark(begin); };
+    const auto after = [end] { mark(end); };
+    rendorix::test::aroundJobStage(stage, before, after);
 }
 
 enum Row {
@@ -544,11 +541,11 @@ int main(int argc, char** argv) {
     if (!PrepareConversion())
         return done(2);
 
-    auto& s = stages();
-    s.ConvertAllWavAudio2Mp2 = timed(s.ConvertAllWavAudio2Mp2, Event::AudioBegin, Event::AudioEnd);
-    s.EnCodeSlide = timed(s.EnCodeSlide, Event::EncodeBegin, Event::EncodeEnd);
-    s.CreateSlideIndex = timed(s.CreateSlideIndex, Event::IndexBegin, Event::IndexEnd);
-    s.DirAdeauthor = timed(s.DirAdeauthor, Event::AuthorBegin, Event::AuthorEnd);
+    using rendorix::test::JobStage;
+    timed(JobStage::ConvertAudio, Event::AudioBegin, Event::AudioEnd);
+    timed(JobStage::EncodeSlides, Event::EncodeBegin, Event::EncodeEnd);
+    timed(JobStage::SlideIndex, Event::IndexBegin, Event::IndexEnd);
+    timed(JobStage::Authoring, Event::AuthorBegin, Event::AuthorEnd);
 
     const double selfBefore = cpuOf(RUSAGE_SELF), childrenBefore = cpuOf(RUSAGE_CHILDREN);
     mark(Event::JobStart);

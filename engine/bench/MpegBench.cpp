@@ -161,7 +161,7 @@ int main(int argc, char** argv) {
         std::printf("  encoding %.1f s, multiplexing and the rest %.1f s\n",
                     seconds(g_marks.captured, g_marks.muxing), seconds(g_marks.muxing, g_marks.end));
     // The same pictures through FFmpeg's own DVD encoding, read back from the file the job wrote.
-    if (g_marks.result == 0) {
+    if (g_marks.result == RENDORIX_JOB_SUCCESS) {
         const test::FfmpegReference ref = test::ffmpegTargetDvd({output}, true, work);
         if (ref.ok)
             std::printf(
@@ -180,5 +180,5 @@ int main(int argc, char** argv) {
     for (const auto& [pid, entry] : peaks)
         std::printf("peak memory: %s (pid %d) %.1f MiB\n", entry.first.c_str(), pid, entry.second / 1024.0);
     std::filesystem::remove_all(work, ec);
-    return g_marks.result == 0 ? 0 : 1;
+    return g_marks.result == RENDORIX_JOB_SUCCESS ? 0 : 1;
 }

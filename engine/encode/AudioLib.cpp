@@ -1,8 +1,8 @@
 #include "encode/AudioLib.h"
 
 #include "base/EngineLog.h"
-#include "encode/AvResources.h"
 #include "encode/BufferedStream.h"
+#include "halvoran/AvHandles.h"
 #include "rendorix/Rendorix.h"
 
 extern "C" {
@@ -108,9 +108,9 @@ public:
 
 private:
     const Target& m_target;
-    av::CodecContext m_context;
-    av::Frame m_frame;
-    av::Packet m_packet;
+    halvoran::av::CodecContext m_context;
+    halvoran::av::Frame m_frame;
+    halvoran::av::Packet m_packet;
 };
 
 // Decodes the WAV, converts to stereo in the encoder's sample format at the target rate and
@@ -139,7 +139,7 @@ public:
 
 private:
     bool fail(const char* what, int rc) {
-        RX_LOG("%s: %s (%s): %s.", m_format.tag, what, m_source.c_str(), av::errorText(rc).c_str());
+        RX_LOG("%s: %s (%s): %s.", m_format.tag, what, m_source.c_str(), halvoran::av::errorText(rc).c_str());
         return false;
     }
 
@@ -207,7 +207,7 @@ private:
     }
 
     bool decodeAll() {
-        av::Packet packet(av_packet_alloc());
+        halvoran::av::Packet packet(av_packet_alloc());
         if (!packet)
             return fail("decoder", AVERROR(ENOMEM));
         for (;;) {
@@ -301,12 +301,12 @@ private:
     std::string m_target;
     int32_t m_rate;
     const Target& m_format;
-    av::Input m_input;
+    halvoran::av::Input m_input;
     int m_stream = -1;
-    av::CodecContext m_decoder;
+    halvoran::av::CodecContext m_decoder;
     Encoder m_encoder;
-    av::Resampler m_resampler;
-    av::Frame m_decoded;
+    halvoran::av::Resampler m_resampler;
+    halvoran::av::Frame m_decoded;
     Fifo m_fifo;
     std::vector<uint8_t> m_scratch[kChannels];
     int64_t m_pts = 0;
@@ -354,7 +354,7 @@ int32_t Mp2Convertor::convert() {
 bool EncodeSilentAc3Frame(std::vector<uint8_t>& frame) {
     Encoder encoder(*targetOf(RENDORIX_AUDIO_AC3));
     if (int rc = encoder.open(DEF_SAMPRATE); rc < 0) {
-        RX_LOG("AC-3: encoder: %s.", av::errorText(rc).c_str());
+        RX_LOG("AC-3: encoder: %s.", halvoran::av::errorText(rc).c_str());
         return false;
     }
     AVFrame* silent = encoder.frame();
@@ -368,7 +368,7 @@ bool EncodeSilentAc3Frame(std::vector<uint8_t>& frame) {
             return true;
         });
         if (rc < 0) {
-            RX_LOG("AC-3: encoding silence: %s.", av::errorText(rc).c_str());
+            RX_LOG("AC-3: encoding silence: %s.", halvoran::av::errorText(rc).c_str());
             return false;
         }
     }

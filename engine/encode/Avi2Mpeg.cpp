@@ -4,8 +4,9 @@
 #include "base/EngineLog.h"
 #include "base/PptObjects.h"
 #include "encode/AudioLib.h"
-#include "encode/AvResources.h"
 #include "encode/PptEncode.h"
+#include "halvoran/AvHandles.h"
+#include "halvoran/WaveHeader.h"
 
 extern "C" {
 #include <libavutil/channel_layout.h>
@@ -51,13 +52,13 @@ std::string codecText(const AVCodecParameters& par) {
     return avcodec_get_name(par.codec_id);
 }
 
-av::CodecContext openDecoder(const AVStream& stream, std::string& why) {
+halvoran::av::CodecContext openDecoder(const AVStream& stream, std::string& why) {
     const AVCodec* codec = avcodec_find_decoder(stream.codecpar->codec_id);
     if (!codec) {
         why = "no decoder for " + codecText(*stream.codecpar);
         return {};
     }
-    av::CodecContext context(avcodec_alloc_context3(codec));
+    halvoran::av::CodecContext context(avcodec_alloc_context3(codec));
     if (!context) {
         why = "out of memory";
         return {};
@@ -70,7 +71,7 @@ av::CodecContext openDecoder(const AVStream& stream, std::string& why) {
         rc = avcodec_open2(context.get(), codec, nullptr);
     }
     if (rc < 0) {
-        why = "the " + codecText(*stream.codecpar) + " decoder refused it: " + av::errorText(rc);
+        why = "the " + codecText(*stream.codecpar) + " decoder refused it: " + halvoran::av::errorText(rc);
         return {};
     }
     return context;
@@ -80,9 +81,9 @@ av::CodecContext openDecoder(const AVStream& stream, std::string& why) {
 // when it has a sound FFmpeg can decode, and its length.
 struct MovieSource {
     Watchdog watchdog;
-    av::Input input;
+    halvoran::av::Input input;
     int video = -1, audio = -1;
-    av::CodecContext videoDecoder, audioDecoder;
+    halvoran::av::CodecContext videoDecoder, audioDecoder;
     int64_t duration = 0;   // 100 ns
     int64_t videoStart = 0; // the picture stream's first time, in its time base
     std::string soundProblem;
@@ -101,12 +102,12 @@ struct MovieSource {
         context->interrupt_callback = {&Watchdog::check, &watchdog};
         // avformat_open_input frees the context when it fails.
         if (int rc = avformat_open_input(&context, file.c_str(), nullptr, nullptr); rc < 0) {
-            why = "not a media file FFmpeg can read (" + av::errorText(rc) + ")";
+            why = "not a media file FFmpeg can read (" + halvoran::av::errorText(rc) + ")";
             return false;
         }
         input.reset(context);
         if (int rc = avformat_find_stream_info(context, nullptr); rc < 0) {
-            why = "its streams cannot be read (" + av::errorText(rc) + ")";
+            why = "its streams cannot be read (" + halvoran::av::errorText(rc) + ")";
             return false;
         }
         for (unsigned i = 0; i < context->nb_streams; ++i)
@@ -213,7 +214,7 @@ public:
     }
 
 private:
-    av::Resampler m_resampler;
+    halvoran::av::Resampler m_resampler;
     WavWriter m_wav;
     std::vector<int16_t> m_buffer;
     bool m_started = false;
@@ -273,7 +274,7 @@ public:
 
 private:
     RectF m_rect;
-    av::Scaler m_scaler;
+    halvoran::av::Scaler m_scaler;
     int m_sourceWidth = 0, m_sourceHeight = 0, m_sourceFormat = -1;
     int m_x = 0, m_y = 0, m_width = 0, m_height = 0;
     std::vector<uint32_t> m_pixels;
@@ -322,8 +323,8 @@ private:
     // Reads to the end of the file; false when reading stopped before it (a damaged or stalled
     // source, a cancel, a failed frame).
     bool readAll() {
-        av::Packet packet(av_packet_alloc());
-        av::Frame frame(av_frame_alloc());
+        halvoran::av::Packet packet(av_packet_alloc());
+        halvoran::av::Frame frame(av_frame_alloc());
         if (!packet || !frame)
             return false;
         AVFormatContext* input = m_source.input.get();
@@ -336,7 +337,7 @@ private:
                 if (m_source.watchdog.stalled)
                     RX_LOG("在三秒钟之内没有数据流，认为已经结束。");
                 else if (!engine().bCancel)
-                    RX_LOG("The movie cannot be read on: %s", av::errorText(rc).c_str());
+                    RX_LOG("The movie cannot be read on: %s", halvoran::av::errorText(rc).c_str());
                 return false;
             }
             const bool ok = decode(packet.get(), frame.get());
@@ -361,7 +362,7 @@ private:
         int rc = avcodec_send_packet(decoder, packet);
         if (rc < 0 && rc != AVERROR_EOF) {
             // A damaged packet costs its picture, not the movie.
-            RX_LOG("A damaged packet of the movie is skipped: %s", av::errorText(rc).c_str());
+            RX_LOG("A damaged packet of the movie is skipped: %s", halvoran::av::errorText(rc).c_str());
             return true;
         }
         while ((rc = avcodec_receive_frame(decoder, frame)) >= 0) {
@@ -373,7 +374,8 @@ private:
                 return true;
         }
         if (rc != AVERROR(EAGAIN) && rc != AVERROR_EOF)
-            RX_LOG("A damaged picture or sound of the movie is skipped: %s", av::errorText(rc).c_str());
+            RX_LOG("A damaged picture or sound of the movie is skipped: %s",
+                   halvoran::av::errorText(rc).c_str());
         return true;
     }
 
@@ -485,7 +487,7 @@ std::string seconds(int64_t units) {
 
 bool WavWriter::open(const std::filesystem::path& file) {
     m_out.open(file, std::ios::binary | std::ios::trunc);
-    std::array<char, 44> header{};
+    std::array<char, halvoran::kRiffHeaderBytes> header{};
     m_out.write(header.data(), header.size());
     return bool(m_out);
 }
@@ -510,23 +512,10 @@ bool WavWriter::silence(size_t frames) {
 bool WavWriter::close() {
     if (!m_out.is_open())
         return false;
-    const auto put32 = [](char* at, uint32_t v) {
-        for (int i = 0; i < 4; ++i)
-            at[i] = char((v >> (8 * i)) & 0xFF);
-    };
-    std::array<char, 44> h{};
-    std::copy_n("RIFF", 4, h.data());
-    put32(h.data() + 4, uint32_t(36 + m_bytes));
-    std::copy_n("WAVEfmt ", 8, h.data() + 8);
-    put32(h.data() + 16, 16);
-    put32(h.data() + 20, 1 | (2u << 16)); // PCM, 2 channels
-    put32(h.data() + 24, DEF_SAMPRATE);
-    put32(h.data() + 28, DEF_SAMPRATE * 4);
-    put32(h.data() + 32, 4 | (16u << 16)); // block alignment 4, 16 bits
-    std::copy_n("data", 4, h.data() + 36);
-    put32(h.data() + 40, uint32_t(m_bytes));
+    // The place kept at the start holds a plain header only.
+    const auto h = halvoran::waveHeader(DEF_SAMPRATE, 2, 16, m_bytes, false);
     m_out.seekp(0);
-    m_out.write(h.data(), h.size());
+    m_out.write(reinterpret_cast<const char*>(h.data()), std::streamsize(h.size()));
     m_out.close();
     return !m_out.fail();
 }
@@ -624,23 +613,24 @@ bool DecodeSoundToWav(const std::filesystem::path& sound, const std::filesystem:
     const int opened = avformat_open_input(&context, sound.c_str(), raw, &options);
     av_dict_free(&options);
     if (int rc = opened; rc < 0) {
-        RX_LOG("The sound %s cannot be read: %s", sound.c_str(), av::errorText(rc).c_str());
+        RX_LOG("The sound %s cannot be read: %s", sound.c_str(), halvoran::av::errorText(rc).c_str());
         return false;
     }
-    av::Input input(context);
+    halvoran::av::Input input(context);
     std::string why;
     const int index = avformat_find_stream_info(context, nullptr) < 0
                           ? -1
                           : av_find_best_stream(context, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
-    av::CodecContext decoder = index >= 0 ? openDecoder(*context->streams[index], why) : av::CodecContext{};
+    halvoran::av::CodecContext decoder =
+        index >= 0 ? openDecoder(*context->streams[index], why) : halvoran::av::CodecContext{};
     SoundTrack track;
     if (!decoder || !track.open(wav, *decoder)) {
         RX_LOG("The sound %s cannot be decoded: %s", sound.c_str(),
                why.empty() ? "no sound in it" : why.c_str());
         return false;
     }
-    av::Packet packet(av_packet_alloc());
-    av::Frame frame(av_frame_alloc());
+    halvoran::av::Packet packet(av_packet_alloc());
+    halvoran::av::Frame frame(av_frame_alloc());
     bool ok = packet && frame;
     const auto drain = [&] {
         while (ok && avcodec_receive_frame(decoder.get(), frame.get()) >= 0) {

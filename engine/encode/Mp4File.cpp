@@ -83,12 +83,12 @@ namespace {
 Output openOutput(const std::filesystem::path& file) {
     AVFormatContext* raw = nullptr;
     if (int rc = avformat_alloc_output_context2(&raw, nullptr, "mp4", file.c_str()); rc < 0 || !raw) {
-        RX_LOG("Faild to make an MP4 writer for %s: %s", file.c_str(), av::errorText(rc).c_str());
+        RX_LOG("Faild to make an MP4 writer for %s: %s", file.c_str(), halvoran::av::errorText(rc).c_str());
         return nullptr;
     }
     Output output(raw);
     if (int rc = avio_open(&output->pb, file.c_str(), AVIO_FLAG_WRITE); rc < 0) {
-        RX_LOG("Faild to open %s for writing: %s", file.c_str(), av::errorText(rc).c_str());
+        RX_LOG("Faild to open %s for writing: %s", file.c_str(), halvoran::av::errorText(rc).c_str());
         return nullptr;
     }
     return output;
@@ -159,7 +159,7 @@ std::unique_ptr<H264VideoOut> H264VideoOut::open(const std::filesystem::path& fi
     av_dict_free(&options);
     if (opened < 0) {
         RX_LOG("Faild to open the H.264 encoder (libx264) at %dx%d: %s", width, height,
-               av::errorText(opened).c_str());
+               halvoran::av::errorText(opened).c_str());
         discard(out->m_output, file);
         return nullptr;
     }
@@ -171,7 +171,7 @@ std::unique_ptr<H264VideoOut> H264VideoOut::open(const std::filesystem::path& fi
     }
     out->m_stream->time_base = c.time_base;
     if (int rc = avformat_write_header(out->m_output.get(), nullptr); rc < 0) {
-        RX_LOG("Faild to start %s: %s", file.c_str(), av::errorText(rc).c_str());
+        RX_LOG("Faild to start %s: %s", file.c_str(), halvoran::av::errorText(rc).c_str());
         discard(out->m_output, file);
         return nullptr;
     }
@@ -243,7 +243,7 @@ bool H264VideoOut::encode(const uint32_t* pixels, bool key) {
     f.pict_type = key ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
     if (int rc = avcodec_send_frame(m_codec.get(), &f); rc < 0) {
         RX_LOG("Faild to encode frame %lld as H.264: %s", static_cast<long long>(f.pts),
-               av::errorText(rc).c_str());
+               halvoran::av::errorText(rc).c_str());
         return false;
     }
     m_lastEncodedPts = m_stats.frames;
@@ -258,7 +258,7 @@ bool H264VideoOut::drain() {
         if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF)
             return true;
         if (rc < 0) {
-            RX_LOG("Faild to take a packet from the H.264 encoder: %s", av::errorText(rc).c_str());
+            RX_LOG("Faild to take a packet from the H.264 encoder: %s", halvoran::av::errorText(rc).c_str());
             return false;
         }
         // Without B-frames packets come in the order of their pictures: the one held lasts until
@@ -276,7 +276,7 @@ bool H264VideoOut::writeHeld(int64_t endPts) {
     av_packet_rescale_ts(m_held.get(), m_codec->time_base, m_stream->time_base);
     m_holding = false;
     if (int rc = av_write_frame(m_output.get(), m_held.get()); rc < 0) {
-        RX_LOG("Faild to write the H.264 stream: %s", av::errorText(rc).c_str());
+        RX_LOG("Faild to write the H.264 stream: %s", halvoran::av::errorText(rc).c_str());
         return false;
     }
     av_packet_unref(m_held.get());
@@ -292,11 +292,11 @@ bool H264VideoOut::finish() {
     if (m_holding && !writeHeld(m_stats.frames))
         return false;
     if (int rc = av_write_trailer(m_output.get()); rc < 0) {
-        RX_LOG("Faild to complete the H.264 stream: %s", av::errorText(rc).c_str());
+        RX_LOG("Faild to complete the H.264 stream: %s", halvoran::av::errorText(rc).c_str());
         return false;
     }
     if (int rc = avio_closep(&m_output->pb); rc < 0) {
-        RX_LOG("Faild to close the H.264 stream: %s", av::errorText(rc).c_str());
+        RX_LOG("Faild to close the H.264 stream: %s", halvoran::av::errorText(rc).c_str());
         return false;
     }
     return true;
@@ -323,7 +323,7 @@ public:
         m_total = samples;
         AVFormatContext* raw = nullptr;
         if (int rc = avformat_open_input(&raw, wav.c_str(), nullptr, nullptr); rc < 0) {
-            RX_LOG("Faild to open the sound %s: %s", wav.c_str(), av::errorText(rc).c_str());
+            RX_LOG("Faild to open the sound %s: %s", wav.c_str(), halvoran::av::errorText(rc).c_str());
             return false;
         }
         m_input.reset(raw);
@@ -355,7 +355,7 @@ public:
         if (output.oformat->flags & AVFMT_GLOBALHEADER)
             c.flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
         if (int rc = avcodec_open2(&c, encoder, nullptr); rc < 0) {
-            RX_LOG("Faild to open the AAC encoder: %s", av::errorText(rc).c_str());
+            RX_LOG("Faild to open the AAC encoder: %s", halvoran::av::errorText(rc).c_str());
             return false;
         }
         m_stream = avformat_new_stream(&output, nullptr);
@@ -426,14 +426,14 @@ private:
             return true;
         }
         if (rc < 0) {
-            RX_LOG("Faild to read the sound: %s", av::errorText(rc).c_str());
+            RX_LOG("Faild to read the sound: %s", halvoran::av::errorText(rc).c_str());
             return false;
         }
         const bool ours = m_readPacket->stream_index == m_streamIndex;
         const int sent = ours ? avcodec_send_packet(m_decoder.get(), m_readPacket.get()) : 0;
         av_packet_unref(m_readPacket.get());
         if (sent < 0) {
-            RX_LOG("Faild to decode the sound: %s", av::errorText(sent).c_str());
+            RX_LOG("Faild to decode the sound: %s", halvoran::av::errorText(sent).c_str());
             return false;
         }
         while (avcodec_receive_frame(m_decoder.get(), m_decoded.get()) >= 0) {
@@ -480,27 +480,27 @@ private:
 
     bool sendAndWrite(AVFormatContext& output, AVFrame* frame) {
         if (int rc = avcodec_send_frame(m_encoder.get(), frame); rc < 0) {
-            RX_LOG("Faild to encode the sound as AAC: %s", av::errorText(rc).c_str());
+            RX_LOG("Faild to encode the sound as AAC: %s", halvoran::av::errorText(rc).c_str());
             return false;
         }
         while (avcodec_receive_packet(m_encoder.get(), m_packet.get()) >= 0) {
             m_packet->stream_index = m_stream->index;
             av_packet_rescale_ts(m_packet.get(), m_encoder->time_base, m_stream->time_base);
             if (int rc = av_interleaved_write_frame(&output, m_packet.get()); rc < 0) {
-                RX_LOG("Faild to write the sound: %s", av::errorText(rc).c_str());
+                RX_LOG("Faild to write the sound: %s", halvoran::av::errorText(rc).c_str());
                 return false;
             }
         }
         return true;
     }
 
-    av::Input m_input;
+    halvoran::av::Input m_input;
     int m_streamIndex = -1;
-    av::CodecContext m_decoder, m_encoder;
-    av::Resampler m_resampler;
+    halvoran::av::CodecContext m_decoder, m_encoder;
+    halvoran::av::Resampler m_resampler;
     std::unique_ptr<AVAudioFifo, FifoFree> m_fifo;
-    av::Frame m_decoded, m_converted, m_out;
-    av::Packet m_packet, m_readPacket;
+    halvoran::av::Frame m_decoded, m_converted, m_out;
+    halvoran::av::Packet m_packet, m_readPacket;
     AVStream* m_stream = nullptr;
     int64_t m_total = 0, m_written = 0;
     bool m_inputDone = false;
@@ -540,10 +540,10 @@ bool WriteMp4File(const std::filesystem::path& video, const std::filesystem::pat
     std::filesystem::remove(out, ec);
     AVFormatContext* raw = nullptr;
     if (int rc = avformat_open_input(&raw, video.c_str(), nullptr, nullptr); rc < 0) {
-        RX_LOG("Faild to open the video stream %s: %s", video.c_str(), av::errorText(rc).c_str());
+        RX_LOG("Faild to open the video stream %s: %s", video.c_str(), halvoran::av::errorText(rc).c_str());
         return false;
     }
-    av::Input input(raw);
+    halvoran::av::Input input(raw);
     if (input->nb_streams != 1 || input->streams[0]->codecpar->codec_type != AVMEDIA_TYPE_VIDEO) {
         RX_LOG("Faild to find the video stream in %s.", video.c_str());
         return false;
@@ -574,12 +574,12 @@ bool WriteMp4File(const std::filesystem::path& video, const std::filesystem::pat
     const int started = avformat_write_header(output.get(), &options);
     av_dict_free(&options);
     if (started < 0) {
-        RX_LOG("Faild to start %s: %s", out.c_str(), av::errorText(started).c_str());
+        RX_LOG("Faild to start %s: %s", out.c_str(), halvoran::av::errorText(started).c_str());
         videolib::discard(output, out);
         return false;
     }
 
-    av::Packet packet(av_packet_alloc());
+    halvoran::av::Packet packet(av_packet_alloc());
     const double seconds = double(totalFrames) / framesPerSecond;
     int32_t reported = -1;
     bool ok = packet != nullptr;
@@ -588,7 +588,7 @@ bool WriteMp4File(const std::filesystem::path& video, const std::filesystem::pat
         if (rc == AVERROR_EOF)
             break;
         if (rc < 0) {
-            RX_LOG("Faild to read the video stream: %s", av::errorText(rc).c_str());
+            RX_LOG("Faild to read the video stream: %s", halvoran::av::errorText(rc).c_str());
             ok = false;
             break;
         }
@@ -616,7 +616,7 @@ bool WriteMp4File(const std::filesystem::path& video, const std::filesystem::pat
     if (ok) {
         // The index moves to the front here: the whole file is read and written once more.
         if (int rc = av_write_trailer(output.get()); rc < 0) {
-            RX_LOG("Faild to complete %s: %s", out.c_str(), av::errorText(rc).c_str());
+            RX_LOG("Faild to complete %s: %s", out.c_str(), halvoran::av::errorText(rc).c_str());
             ok = false;
         }
     }

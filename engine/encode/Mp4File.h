@@ -5,7 +5,7 @@
 // into the file, its index first (+faststart) so it plays while it downloads.
 #pragma once
 
-#include "encode/AvResources.h"
+#include "halvoran/AvHandles.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -71,12 +71,12 @@ private:
     int32_t m_width, m_height, m_fps;
     Output m_output;
     AVStream* m_stream = nullptr;
-    av::CodecContext m_codec;
-    av::Frame m_frame;
-    av::Packet m_packet;
-    av::Packet m_held; // written once the next packet says how long it lasts
+    halvoran::av::CodecContext m_codec;
+    halvoran::av::Frame m_frame;
+    halvoran::av::Packet m_packet;
+    halvoran::av::Packet m_held; // written once the next packet says how long it lasts
     bool m_holding = false;
-    av::Scaler m_scaler;
+    halvoran::av::Scaler m_scaler;
     std::vector<uint32_t> m_previous;
     int64_t m_lastEncodedPts = -1;
     bool m_chapterNext = false;

@@ -101,7 +101,7 @@ int MpegVideoOut::init(BufferedStream& out) {
     av_opt_set_int(c, "sc_threshold", 1000000000, AV_OPT_SEARCH_CHILDREN);
 
     if (int rc = avcodec_open2(c, codec, nullptr); rc < 0) {
-        RX_LOG("mpeg2video: %s.", av::errorText(rc).c_str());
+        RX_LOG("mpeg2video: %s.", halvoran::av::errorText(rc).c_str());
         return rc;
     }
     m_frame->format = c->pix_fmt;

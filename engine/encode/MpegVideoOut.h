@@ -8,8 +8,8 @@
 // with a 1835008-bit VBV buffer, and the display-aspect flag at 4:3 or 16:9.
 #pragma once
 
-#include "encode/AvResources.h"
 #include "encode/BufferedStream.h"
+#include "halvoran/AvHandles.h"
 
 #include <cstdint>
 #include <deque>
@@ -102,10 +102,10 @@ private:
     MpegOutSettings m_settings;
     int64_t m_frameCount;
     BufferedStream* m_out = nullptr;
-    av::CodecContext m_codec;
-    av::Frame m_frame;
-    av::Packet m_packet;
-    av::Scaler m_scaler;
+    halvoran::av::CodecContext m_codec;
+    halvoran::av::Frame m_frame;
+    halvoran::av::Packet m_packet;
+    halvoran::av::Scaler m_scaler;
     bool m_finished = false;
 
     std::vector<uint32_t> m_previous; // the last picture put, to notice repeats

@@ -5,6 +5,7 @@
 #include "base/Engine.h"
 #include "base/EngineError.h"
 #include "base/EngineLog.h"
+#include "base/HostEvents.h"
 #include "base/PptObjects.h"
 #include "base/WorkFiles.h"
 #include "disc/PaintBtn.h"
@@ -16,7 +17,6 @@
 #include "encode/Mplex.h"
 #include "encode/VideoLib.h"
 #include "encode/WaveFile.h"
-#include "host/Stages.h"
 
 #include <QImageReader>
 
@@ -209,7 +209,7 @@ bool LoadBackground() {
 
 bool BeginReadBmp() {
     auto& s = state();
-    stages().StopPreview();
+    hostEvents().stopPreview();
     TPowerPoint* ppt = g_para().lpPowerPoint;
     if (ppt)
         ppt->nCurSlide = ppt->nCurBuild = -1;

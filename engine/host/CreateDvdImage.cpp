@@ -4,6 +4,7 @@
 #include "base/Engine.h"
 #include "base/EngineLog.h"
 #include "base/Hints.h"
+#include "base/HostEvents.h"
 #include "base/PptObjects.h"
 #include "base/WorkFiles.h"
 #include "disc/DirAdeAuthor.h"
@@ -11,6 +12,7 @@
 #include "encode/BGMusic.h"
 #include "encode/PptEncode.h"
 #include "host/Stages.h"
+#include "show/FrameToAvi.h"
 
 #include <filesystem>
 
@@ -53,7 +55,7 @@ bool captureMissing() {
         } else {
             result = e.captureResult;
         }
-        if (result != 0) {
+        if (result != RENDORIX_JOB_SUCCESS) {
             RX_LOG("FAILED on WaitForGetAviTempFile() [0x%X], FILE:%s, LINE:%d", unsigned(result),
                    "CreateDvdImage", __LINE__);
             return false;
@@ -135,7 +137,7 @@ bool runStages() {
     if (!captureMissing())
         return false;
 
-    s.ShowMainWindow(false);
+    hostEvents().showMainWindow(false);
     RX_LOG("Account total progress ...");
     if (!reviseTotal(total, captures > 0))
         return false;
@@ -211,7 +213,7 @@ void ThreadProcCreateDvdImage() {
         workFiles().removeAll();
     static const char* const kNames[] = {"Success", "Canceled", "Error"};
     RX_LOG("End of CreateDvdImage [%s]. \n", kNames[result]);
-    stages().ShowMainWindow(false);
+    hostEvents().showMainWindow(false);
     RX_LOG("Result=%d", result);
     e.jobRunning = false;
     sendMain(CM_ENCODE_END, result);

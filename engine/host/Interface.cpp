@@ -5,6 +5,7 @@
 #include "base/EngineError.h"
 #include "base/EngineLog.h"
 #include "base/Hints.h"
+#include "base/HostEvents.h"
 #include "base/PptObjects.h"
 #include "base/WorkFiles.h"
 #include "encode/Avi2Mpeg.h"
@@ -13,7 +14,9 @@
 #include "host/Stages.h"
 #include "narration/NarrationCapture.h"
 #include "preview/MusicPreview.h"
+#include "preview/PlayWindow.h"
 #include "preview/SlideViewer.h"
+#include "show/FrameToAvi.h"
 #include "show/PlayPpt.h"
 #include "show/PptConsole.h"
 
@@ -97,10 +100,10 @@ intptr_t mainProcedure(uint32_t message, intptr_t wParam, intptr_t lParam) {
             e.captureEvent.set();
             return 0;
         }
-        stages().ShowMainWindow(false);
+        hostEvents().showMainWindow(false);
         return forwardToHost(message, wParam, lParam);
     case CM_PROGRESS_STEP:
-        stages().ProgressStep(int32_t(wParam));
+        hostEvents().progressStep(int32_t(wParam));
         return 0;
     case CM_ACTIVATE:
         return 0;
@@ -195,7 +198,7 @@ intptr_t sendMain(uint32_t message, intptr_t wParam, intptr_t lParam) {
 void SetRunMessage(int32_t hint, const std::vector<HintArg>& args) {
     std::u16string text = formatHint(hintText(hint), args, 256);
     RX_LOG("%s", toUtf8(text).c_str());
-    stages().SetStatusText(text.c_str());
+    hostEvents().statusText(text.c_str());
 }
 
 namespace {
@@ -262,13 +265,13 @@ void selectPowerPoint(int32_t index) {
     auto& e = engine();
     auto& p = e.para;
     if (!e.jobRunning)
-        stages().StopPreview();
+        hostEvents().stopPreview();
     if (index == -1) {
         p.lpPowerPoint = nullptr;
         p.lpSlideList = nullptr;
         p.nCurPowerPoint = -1;
         if (!e.jobRunning)
-            stages().ClearPreview();
+            ClearPreview();
     } else {
         if (!p.lpPowerPointList)
             throw TextException("TList: Faild to Get.");
@@ -280,15 +283,15 @@ void selectPowerPoint(int32_t index) {
     if (e.jobRunning)
         return;
     if (index == -1) {
-        stages().ClearSlideViewer();
+        ClearSlideViewer();
         sendMain(CM_SLIDE_CHANGED, -1, 0);
         return;
     }
-    stages().ReloadSlideViewer();
+    hostEvents().reloadSlideViewer();
     if (p.lpPowerPoint->hFilePlay) {
         GotoSlide(p.lpPowerPoint->nCurSlide);
     } else {
-        stages().ClearPreview();
+        ClearPreview();
         sendMain(CM_SLIDE_CHANGED, -1, 0);
     }
 }
@@ -306,7 +309,6 @@ void teardown() {
     s.ExitSlideViewer();
     s.ExitDmmTimer();
     s.ExitPicCompress();
-    s.ExitCaptureSound();
     s.ExitDirectDraw();
     s.ExitEngineWindows();
     // The presentations go with the engine; their frame files are deleted with them.
@@ -421,10 +423,6 @@ int32_t InitEngine(void) {
         p.nCurPowerPoint = -1;
 
         auto& s = stages();
-        if (!s.InitCaptureSound()) {
-            RX_FAILED("InitCaptureSound()");
-            return 0;
-        }
         if (!s.InitDirectDraw()) {
             RX_FAILED("InitDirectDraw()");
             return 0;
@@ -482,10 +480,11 @@ int32_t PrepareConversion(void) {
             return 0;
         auto& s = stages();
         const std::pair<Stages::Step*, const char*> steps[] = {
-            {&s.InitQvxSlideViewer, "InitQvxSlideViewer()"}, {&s.InitChapterIndex, "InitChapterIndex()"},
-            {&s.CreateSlideSurface, "CreateSlideSurface()"}, {&s.InitWaveUnit, "InitWaveUnit()"},
-            {&s.InitDvdButton, "InitDvdButton()"},           {&s.InitPptEncoder, "InitPptEncoder()"},
-            {&s.CreateWaitScreen, "CreateWaitScreen()"},
+            {&s.InitQvxSlideViewer, "InitQvxSlideViewer()"},
+            {&s.InitChapterIndex, "InitChapterIndex()"},
+            {&s.InitWaveUnit, "InitWaveUnit()"},
+            {&s.InitDvdButton, "InitDvdButton()"},
+            {&s.InitPptEncoder, "InitPptEncoder()"},
         };
         for (const auto& [step, name] : steps) {
             if (!(*step)()) {
@@ -684,12 +683,12 @@ int32_t SetPlayMode(int32_t mode) {
     return guarded<int32_t>(0, [mode] {
         if (TPowerPoint* ppt = g_para().lpPowerPoint)
             ppt->nPlayMode = mode;
-        return stages().SetPlayMode(mode) ? 1 : 0;
+        return rendorix::SetPlayMode(mode) ? 1 : 0;
     });
 }
 
 int32_t PlaySlide(void) {
-    return guarded<int32_t>(0, [] { return stages().PlaySlide() ? 1 : 0; });
+    return guarded<int32_t>(0, [] { return rendorix::PlaySlide() ? 1 : 0; });
 }
 
 int32_t GotoSlide(int32_t index) {
@@ -700,7 +699,7 @@ int32_t GotoSlide(int32_t index) {
         listGet(*ppt->lpSlideList, index);
         ppt->nCurSlide = index;
         ppt->nCurBuild = 0;
-        stages().ShowSlide(index);
+        rendorix::ShowSlide(index);
         SelectInSlideViewer(index);
         sendMain(CM_SLIDE_CHANGED, index, 0);
         return 1;
@@ -709,11 +708,11 @@ int32_t GotoSlide(int32_t index) {
 
 int32_t StopSlide(void) {
     return guarded<int32_t>(0, [] {
-        stages().StopPreview();
+        hostEvents().stopPreview();
         TPowerPoint* ppt = g_para().lpPowerPoint;
         const int32_t slide = ppt ? ppt->nCurSlide : -1;
         if (ppt)
-            stages().ShowSlide(slide);
+            rendorix::ShowSlide(slide);
         sendMain(CM_SLIDE_CHANGED, slide, 0);
         sendMain(CM_SLIDE_PLAY_END, 0, 0);
         return 1;

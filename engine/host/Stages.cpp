@@ -2,6 +2,7 @@
 
 #include "base/Engine.h"
 #include "base/EngineLog.h"
+#include "base/HostEvents.h"
 #include "base/PptObjects.h"
 #include "disc/DirAdeAuthor.h"
 #include "disc/PaintBtn.h"
@@ -18,16 +19,11 @@
 #include "show/PptConsole.h"
 #include "show/ShowDisplay.h"
 
-#include <filesystem>
 #include <memory>
 
 namespace rendorix {
 
 namespace {
-bool succeed() {
-    return true;
-}
-
 // The encoder reads the captured pictures back from the presentation's frame file.
 void connectCapturedFrames() {
     auto reader = std::make_shared<std::unique_ptr<FrameReader>>();
@@ -55,24 +51,26 @@ void connectCapturedFrames() {
     frames.repeated = [reader]() { return *reader && (*reader)->lastType() == kFrameRepeat; };
     setCapturedFrames(std::move(frames));
 }
-void nothing() {}
+
+// The engine's own windows answer the stages' events; without a widget application they stay
+// silent, and a message is still the reason the host reports.
+class EngineWindowEvents final : public HostEvents {
+public:
+    void progressStep(int32_t steps) override { ProgressStep(steps); }
+    void statusText(const char16_t* text) override { SetStatusText(text); }
+    void message(const char16_t* text) override { EngineLog::instance().noteHint(toUtf8(textOf(text))); }
+    void showMainWindow(bool visible) override { ShowMainWindow(visible); }
+    void stopPreview() override { StopPreview(); }
+    void reloadSlideViewer() override { ReloadSlideViewer(); }
+};
 } // namespace
 
 void Stages::reset() {
-    // Subsystems not in this build yet: they succeed without doing anything.
-    for (Step* s : {&InitCaptureSound, &CreateSlideSurface, &CreateWaitScreen})
-        *s = succeed;
-    for (Action* a : {&ClearPreview, &ExitCaptureSound})
-        *a = nothing;
     InitQvxSlideViewer = rendorix::InitQvxSlideViewer;
-    ReloadSlideViewer = rendorix::ReloadSlideViewer;
-    ClearSlideViewer = rendorix::ClearSlideViewer;
     ExitSlideViewer = rendorix::ExitSlideViewer;
     InitDirectDraw = rendorix::InitDirectDraw;
     InitEngineWindows = rendorix::InitEngineWindows;
     ExitEngineWindows = rendorix::ExitEngineWindows;
-    StopPreview = rendorix::StopPreview;
-    PlaySlide = rendorix::PlaySlide;
     InitChapterIndex = rendorix::InitChapterIndex;
     InitDvdButton = rendorix::InitDvdButton;
     ExitDvdButton = rendorix::ExitDvdButton;
@@ -98,7 +96,6 @@ void Stages::reset() {
     StopCaptureHook = rendorix::StopCaptureHook;
     InitPicCompress = rendorix::InitPicCompress;
     InitDmmTimer = rendorix::InitDmmTimer;
-    CloseFrameFile = rendorix::CloseFrameFile;
     ExitFrameReader = rendorix::ExitFrameReader;
     ExitDmmTimer = rendorix::ExitDmmTimer;
     ExitPicCompress = rendorix::ExitPicCompress;
@@ -111,13 +108,9 @@ void Stages::reset() {
         JoinCaptureThread();
         PptConsole::instance().shutdown();
     };
-    ShowSlide = rendorix::ShowSlide;
-    SetPlayMode = rendorix::SetPlayMode;
-    SetStatusText = rendorix::SetStatusText;
-    ProgressStep = rendorix::ProgressStep;
-    ShowMainWindow = rendorix::ShowMainWindow;
-    // Without a window to show it in, the message is still the reason the host reports.
-    ShowMessage = [](const char16_t* text) { EngineLog::instance().noteHint(toUtf8(textOf(text))); };
+    // The stages' events go back to the engine's windows too.
+    static EngineWindowEvents windowEvents;
+    setHostEvents(&windowEvents);
 }
 
 Stages& stages() {
@@ -127,17 +120,6 @@ Stages& stages() {
         return fresh;
     }();
     return s;
-}
-
-void closePlayFile(TPowerPoint& ppt) {
-    if (ppt.hFilePlay)
-        stages().CloseFrameFile(ppt);
-    ppt.hFilePlay = nullptr;
-    if (isSet(ppt.szPlayFile)) {
-        std::error_code ec;
-        std::filesystem::remove(std::filesystem::path(toUtf8(textOf(ppt.szPlayFile))), ec);
-        ppt.szPlayFile[0] = 0;
-    }
 }
 
 } // namespace rendorix

@@ -1,7 +1,6 @@
 // The work of the engine's subsystems as the initialisation, preparation, job and teardown
-// sequences call it. Each entry starts as its subsystem's implementation; a subsystem that is
-// not part of this build yet succeeds without doing anything. Tests replace entries to drive
-// the sequences.
+// sequences call it. Each entry starts as its subsystem's implementation. Tests replace entries
+// to drive the sequences. What the stages tell the host goes through base/HostEvents, not through here.
 #pragma once
 
 #include "rendorix/Records.h"
@@ -15,7 +14,6 @@ struct Stages {
     using Action = std::function<void()>;
 
     // Initialisation.
-    Step InitCaptureSound;
     Step InitDirectDraw;
     Step InitEngineWindows; // playback window, progress strip and playback bar
     Step InitPicCompress;
@@ -24,11 +22,9 @@ struct Stages {
     // Preparation.
     Step InitQvxSlideViewer;
     Step InitChapterIndex;
-    Step CreateSlideSurface;
     Step InitWaveUnit;
     Step InitDvdButton;
     Step InitPptEncoder;
-    Step CreateWaitScreen;
 
     // The conversion job, on the job thread.
     Step InitMplexMpeg;
@@ -46,24 +42,8 @@ struct Stages {
     Step StartCapture;
     Step StartCaptureHook;  // CM_CAPTURE_BEGIN
     Action StopCaptureHook; // CM_CAPTURE_STOP
-    // Closes the presentation's open frame file handle.
-    std::function<void(TPowerPoint&)> CloseFrameFile;
     std::function<bool(const char16_t* path, int32_t* slides, int32_t* width, int32_t* height)>
         CheckPowerPointFile;
-
-    // Preview in the wizard.
-    Action StopPreview;
-    Action ReloadSlideViewer;
-    Action ClearSlideViewer;
-    Action ClearPreview;
-    std::function<void(int32_t slide)> ShowSlide;
-    std::function<bool(int32_t mode)> SetPlayMode;
-    Step PlaySlide;
-    std::function<void(const char16_t* text)> SetStatusText;
-    std::function<void(int32_t steps)> ProgressStep;
-    std::function<void(bool visible)> ShowMainWindow;
-    // A message for the user (a message box in the wizard); the caller has logged it.
-    std::function<void(const char16_t* text)> ShowMessage;
 
     // Teardown, in this order.
     Action ExitPptEncoder;
@@ -72,7 +52,6 @@ struct Stages {
     Action ExitSlideViewer;
     Action ExitDmmTimer;
     Action ExitPicCompress;
-    Action ExitCaptureSound;
     Action ExitDirectDraw;
     Action ExitEngineWindows;
 
@@ -81,8 +60,5 @@ struct Stages {
 };
 
 Stages& stages();
-
-// Closes the frame file of a presentation, deletes it and clears its name.
-void closePlayFile(TPowerPoint& ppt);
 
 } // namespace rendorix

@@ -1,11 +1,11 @@
 #include "narration/NarrationCapture.h"
 
 #include "base/ChildProcess.h"
+#include "base/DesktopMixers.h"
 #include "base/EngineLog.h"
 #include "base/Hints.h"
 #include "base/PptObjects.h"
 #include "narration/RecordWaveFile.h"
-#include "preview/MusicPreview.h"
 #include "rendorix/Rendorix.h"
 #include "show/FrameToAvi.h"
 

@@ -1,6 +1,7 @@
 #include "narration/RecordWaveFile.h"
 
 #include "base/EngineLog.h"
+#include "halvoran/WaveHeader.h"
 
 #include <cerrno>
 #include <cstring>
@@ -10,16 +11,6 @@
 namespace rendorix {
 
 namespace {
-
-void put16(uint8_t* at, uint16_t v) {
-    at[0] = uint8_t(v);
-    at[1] = uint8_t(v >> 8);
-}
-
-void put32(uint8_t* at, uint32_t v) {
-    for (int i = 0; i < 4; ++i)
-        at[i] = uint8_t(v >> (8 * i));
-}
 
 bool writeAll(int fd, const void* data, size_t size, off_t offset) {
     const auto* p = static_cast<const uint8_t*>(data);
@@ -52,19 +43,7 @@ bool RecordWaveFile::open(const std::filesystem::path& file, const PcmFormat& fo
         RX_LOG("Could not create the recording %s: %s", file.c_str(), why.message().c_str());
         return false;
     }
-    uint8_t header[kHeaderBytes] = {};
-    std::memcpy(header, "RIFF", 4);
-    std::memcpy(header + 8, "WAVE", 4);
-    std::memcpy(header + 12, "fmt ", 4);
-    put32(header + 16, 16);
-    put16(header + 20, 1); // PCM
-    put16(header + 22, format.channels);
-    put32(header + 24, format.sampleRate);
-    put32(header + 28, format.bytesPerSecond());
-    put16(header + 32, format.blockAlign());
-    put16(header + 34, format.bitsPerSample);
-    std::memcpy(header + 36, "data", 4);
-    if (!writeAll(m_fd.get(), header, sizeof header, 0) || !updateSizes()) {
+    if (!updateSizes()) {
         RX_LOG("Could not write the header of the recording %s.", file.c_str());
         m_fd.reset();
         return false;
@@ -107,12 +86,9 @@ bool RecordWaveFile::write(const char* data, size_t size) {
 }
 
 bool RecordWaveFile::updateSizes() {
-    uint8_t size[4];
-    put32(size, uint32_t(kHeaderBytes - 8 + m_dataBytes));
-    if (!writeAll(m_fd.get(), size, 4, 4))
-        return false;
-    put32(size, uint32_t(m_dataBytes));
-    return writeAll(m_fd.get(), size, 4, 40);
+    const auto header = halvoran::waveHeader(m_format.sampleRate, m_format.channels, m_format.bitsPerSample,
+                                             m_dataBytes, false);
+    return writeAll(m_fd.get(), header.data(), header.size(), 0);
 }
 
 void RecordWaveFile::close() {

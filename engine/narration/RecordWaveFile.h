@@ -5,6 +5,7 @@
 #pragma once
 
 #include "halvoran/UniqueFd.h"
+#include "halvoran/WaveHeader.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -22,7 +23,7 @@ struct PcmFormat {
 
 class RecordWaveFile {
 public:
-    static constexpr size_t kHeaderBytes = 44;
+    static constexpr size_t kHeaderBytes = halvoran::kRiffHeaderBytes;
 
     // Replaces any file of that name. False (and a log line) when it cannot be written.
     bool open(const std::filesystem::path& file, const PcmFormat& format);

@@ -24,8 +24,4 @@ intptr_t runMusicCommand(intptr_t command, intptr_t argument);
 // Ends the player and the mixer without telling the host; for the engine's exit.
 void releaseMusicPreview();
 
-// The mixer programs, in the order they are tried for a desktop (XDG_CURRENT_DESKTOP):
-// the desktop's own first, then the desktop-neutral ones. Each entry is an argument vector.
-std::vector<std::vector<std::string>> volumeMixerCandidates(const std::string& currentDesktop);
-
 } // namespace rendorix

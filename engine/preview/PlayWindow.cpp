@@ -3,8 +3,8 @@
 #include "base/Engine.h"
 #include "base/EngineLog.h"
 #include "base/Hints.h"
+#include "base/HostEvents.h"
 #include "base/PptObjects.h"
-#include "host/Stages.h"
 #include "narration/NarrationTakes.h"
 #include "rendorix/Rendorix.h"
 #include "show/FrameToAvi.h"
@@ -134,8 +134,8 @@ class MainWindow;
 // What a full-screen session (modes 1 to 4) stands on.
 struct Session {
     bool active = false;
-    int32_t mode = 0;       // 4 runs as 3, with narration
-    bool narrating = false; // mode 4: each build's speech is recorded
+    int32_t mode = RENDORIX_PLAY_PREVIEW; // narration runs as a rehearsal
+    bool narrating = false;               // each build's speech is recorded
     NarrationTakes takes;
     int64_t startMs = 0;
     // Mode 2 follows real time on the playback timer's thread.
@@ -339,7 +339,7 @@ bool startBuild(int32_t slideIndex, int32_t buildIndex) {
         s.takes.begin(*ppt, slideIndex, buildIndex);
     s.buildStartMs = steadyMs();
     s.lastTickMs = s.buildStartMs.load();
-    if (s.mode == 1 || s.mode == 3)
+    if (s.mode == RENDORIX_PLAY_MANUAL || s.mode == RENDORIX_PLAY_REHEARSE)
         showNextButton(false);
     mainWindow()->play().showFrames();
     if (!PlayBuildFrames(*slide, *build))
@@ -359,7 +359,7 @@ void nextBuild() {
     FramePlayer* player = currentFramePlayer();
     TSlide* slide = listGet(*ppt->lpSlideList, ppt->nCurSlide);
     TBuild* build = listGet(*slide->lpBuildList, ppt->nCurBuild);
-    if (s.mode == 3) {
+    if (s.mode == RENDORIX_PLAY_REHEARSE) {
         const int32_t shown = player ? player->frame() : 0;
         if (shown < build->nAnimation)
             return;
@@ -377,7 +377,7 @@ void nextBuild() {
     }
 }
 
-// Mode 2, on the playback timer's thread: the build's frames follow real time, then its last
+// Automatic play, on the playback timer's thread: the build's frames follow real time, then its last
 // picture stays until it has been shown for its play length.
 void realTimeTick() {
     auto& s = windows().session;
@@ -418,7 +418,7 @@ void closeSession() {
     TPowerPoint* ppt = currentPresentation();
     if (s.narrating)
         s.takes.end();
-    if (s.mode == 3 && ppt) {
+    if (s.mode == RENDORIX_PLAY_REHEARSE && ppt) {
         if (askQuestion(s.narrating ? 33 : 32)) {
             keepRehearsedTimings(*ppt->lpSlideList);
             kept = 1;
@@ -447,15 +447,15 @@ bool enterSession(int32_t mode) {
         return false;
     }
     // Without a microphone there is nothing to narrate with: the user hears why at once.
-    if (mode == 4 && GetRecordDeviceCount() == 0) {
+    if (mode == RENDORIX_PLAY_NARRATE && GetRecordDeviceCount() == 0) {
         RX_LOG("No recording device: the narration cannot start.");
         showHintBox(ht_record_failed);
         return false;
     }
     StopPreview();
     auto& s = w.session;
-    s.mode = mode == 4 ? 3 : mode;
-    s.narrating = mode == 4;
+    s.mode = mode == RENDORIX_PLAY_NARRATE ? RENDORIX_PLAY_REHEARSE : mode;
+    s.narrating = mode == RENDORIX_PLAY_NARRATE;
     s.paused = false;
     s.active = true;
     s.startMs = steadyMs();
@@ -465,9 +465,9 @@ bool enterSession(int32_t mode) {
         w.hostParent = view.parentWidget();
     view.setParent(m);
     m->showSession(true);
-    m->buttonOf(cmd_pause)->setVisible(s.mode == 2);
+    m->buttonOf(cmd_pause)->setVisible(s.mode == RENDORIX_PLAY_AUTOMATIC);
     m->buttonOf(cmd_next_build)->setVisible(false);
-    m->time().setVisible(s.mode != 1);
+    m->time().setVisible(s.mode != RENDORIX_PLAY_MANUAL);
     m->setPauseIcon(false);
     setTime(0, 0);
     m->showFullScreen();
@@ -502,7 +502,7 @@ void returnToPreview() {
     view.hide();
     m->showSession(false);
     m->hide();
-    stages().ReloadSlideViewer();
+    hostEvents().reloadSlideViewer();
 }
 
 void MainWindow::keyPressEvent(QKeyEvent* event) {
@@ -651,11 +651,11 @@ void ShowMainWindow(bool visible) {
 }
 
 bool SetPlayMode(int32_t mode) {
-    if (mode == 0) {
+    if (mode == RENDORIX_PLAY_PREVIEW) {
         returnToPreview();
         return true;
     }
-    if (mode < 1 || mode > 4) {
+    if (mode < RENDORIX_PLAY_MANUAL || mode > RENDORIX_PLAY_NARRATE) {
         RX_LOG("Unknown play mode %d.", mode);
         return false;
     }
@@ -699,11 +699,17 @@ void StopPreview() {
         player->stop();
 }
 
+void ClearPreview() {
+    StopPreview();
+    if (MainWindow* m = mainWindow())
+        m->play().showStill(QImage());
+}
+
 void PlayBarPress(int32_t command) {
     auto& s = windows().session;
     switch (command) {
     case cmd_pause:
-        if (s.mode != 2)
+        if (s.mode != RENDORIX_PLAY_AUTOMATIC)
             return;
         s.paused = !s.paused;
         if (MainWindow* m = mainWindow())

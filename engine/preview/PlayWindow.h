@@ -23,12 +23,14 @@ void SetStatusText(const char16_t* text);
 void ProgressStep(int32_t steps);
 void ShowMainWindow(bool visible);
 
-// Preview (mode 0) and the full-screen sessions (1 play, 2 full screen, 3 rehearse timings,
-// 4 record narration).
+// Preview and the full-screen sessions (RendorixPlayMode).
 bool SetPlayMode(int32_t mode);
 bool PlaySlide();
 void ShowSlide(int32_t slide);
 void StopPreview();
+// The preview shows no picture: no presentation is selected, or the selected one has not been
+// captured yet.
+void ClearPreview();
 
 // Playback-bar commands.
 enum PlayBarCommand : int32_t { cmd_pause = 130, cmd_next_build = 131, cmd_close = 132 };

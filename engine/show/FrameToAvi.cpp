@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <system_error>
 
 static_assert(std::endian::native == std::endian::little, "frame files are little-endian and read in place");
@@ -805,8 +806,8 @@ bool FramePlayer::play(FrameFile& file, int64_t start, int32_t lastFrame, int32_
 void FramePlayer::tick() {
     try {
         switch (m_mode) {
-        case 0:
-        case 1:
+        case RENDORIX_PLAY_PREVIEW:
+        case RENDORIX_PLAY_MANUAL:
             ++m_frame;
             if (m_frame <= m_lastFrame) {
                 if (!loadNextFrame())
@@ -814,13 +815,13 @@ void FramePlayer::tick() {
                 return;
             }
             stop();
-            if (m_mode == 0)
+            if (m_mode == RENDORIX_PLAY_PREVIEW)
                 m_view.slidePlayEnded();
             else
                 m_view.showPlayBar();
             return;
-        case 3:
-        case 4: {
+        case RENDORIX_PLAY_REHEARSE:
+        case RENDORIX_PLAY_NARRATE: {
             const int64_t now = m_clock();
             const int64_t due = int64_t(double(std::max<int64_t>(0, now - m_buildStartMs)) / m_fDelay);
             while (m_frame < due) {
@@ -945,6 +946,17 @@ void CloseFrameFile(TPowerPoint& ppt) {
         ExitFrameReader();
     closeFrameFile(ppt.hFilePlay);
     ppt.hFilePlay = nullptr;
+}
+
+void closePlayFile(TPowerPoint& ppt) {
+    if (ppt.hFilePlay)
+        CloseFrameFile(ppt);
+    ppt.hFilePlay = nullptr;
+    if (isSet(ppt.szPlayFile)) {
+        std::error_code ec;
+        std::filesystem::remove(std::filesystem::path(toUtf8(textOf(ppt.szPlayFile))), ec);
+        ppt.szPlayFile[0] = 0;
+    }
 }
 
 void setCaptureSource(CaptureSource source) {
@@ -1079,7 +1091,7 @@ bool PlayBuildFrames(const TSlide& slide, const TBuild& build) {
             std::make_unique<FramePlayer>(size_t(std::max(0, p.nSlidePixels)), p.fDelay, *f.view, timer);
         f.playerFile = ppt->hFilePlay;
     }
-    const int32_t last = ppt->nPlayMode == 0 ? slide.nTotalFrames : build.nAnimation;
+    const int32_t last = ppt->nPlayMode == RENDORIX_PLAY_PREVIEW ? slide.nTotalFrames : build.nAnimation;
     return f.player->play(*file, build.liStartPosition, last, ppt->nPlayMode);
 }
 

@@ -329,6 +329,8 @@ void ExitDmmTimer();
 void ExitPicCompress();
 void ExitFrameReader();
 void CloseFrameFile(TPowerPoint& ppt);
+// Closes the frame file of a presentation, deletes it and clears its name.
+void closePlayFile(TPowerPoint& ppt);
 
 // Where the capture reads the show's picture; the capture hook sets it once it runs.
 void setCaptureSource(CaptureSource source);

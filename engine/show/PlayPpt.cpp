@@ -3,8 +3,8 @@
 #include "base/Engine.h"
 #include "base/EngineError.h"
 #include "base/EngineLog.h"
+#include "base/HostEvents.h"
 #include "base/PptObjects.h"
-#include "host/Stages.h"
 #include "show/FrameToAvi.h"
 #include "show/PptAnalysis.h"
 #include "show/PptConsole.h"
@@ -592,8 +592,8 @@ void ThreadProcPlayPpt() {
     }
     // A second show in the same office ignores every move, so each capture gets a fresh one.
     console.endOffice();
-    if (result != 0 && e.bCancel == 1)
-        result = 1;
+    if (result != RENDORIX_JOB_SUCCESS && e.bCancel == 1)
+        result = RENDORIX_JOB_CANCELED;
     sendMain(CM_CAPTURE_END, result);
 }
 
@@ -605,7 +605,7 @@ bool StartCapture() {
         return false;
     }
     SetRunMessage(ht_busy);
-    stages().ShowMainWindow(true);
+    hostEvents().showMainWindow(true);
     try {
         captureThread() = std::thread(ThreadProcPlayPpt);
     } catch (const std::system_error& ex) {
@@ -624,7 +624,7 @@ bool StartCaptureHook() {
     record.window = TavrikFindShowWindow();
     record.nWidthSlide = p.nWidthSlide;
     record.nHeightSlide = p.nHeightSlide;
-    stages().ShowMainWindow(true);
+    hostEvents().showMainWindow(true);
     if (!TavrikStart()) {
         RX_FAILED("InitTavrik()");
         return false;

@@ -324,13 +324,13 @@ void checkButtons(TPowerPoint& ppt) {
         for (int32_t b = buttons.nCount - 1; b >= 0; --b) {
             const TButton* button = buttons.ppItems[b];
             switch (button->Action) {
-            case 1:
-            case 2:
-            case 3:
-            case 4:
-            case 6:
+            case BUTTON_NEXT_SLIDE:
+            case BUTTON_PREVIOUS_SLIDE:
+            case BUTTON_FIRST_SLIDE:
+            case BUTTON_LAST_SLIDE:
+            case BUTTON_END_SHOW:
                 continue;
-            case 7:
+            case BUTTON_JUMP_TO_SLIDE:
                 if (slideExists(button->LinkID))
                     continue;
                 RX_LOG("No found SlideID:%d", button->LinkID);

@@ -3,10 +3,10 @@
 #include "base/Engine.h"
 #include "base/EngineLog.h"
 #include "base/Hints.h"
+#include "base/HostEvents.h"
 #include "base/PptObjects.h"
 #include "base/ThreadMessages.h"
 #include "base/WorkFiles.h"
-#include "host/Stages.h"
 #include "show/PptAnalysis.h"
 #include "show/ShowDisplay.h"
 
@@ -1166,11 +1166,11 @@ bool PptConsole::Impl::analyse(TPowerPoint& ppt, const Reference<lang::XComponen
     const SlideGeometry geometry = currentGeometry(fixed.width, fixed.height);
 
     RX_LOG("Slides count : %d", count);
-    stages().ProgressStep(0);
+    hostEvents().progressStep(0);
     if (count < 2) {
         const std::u16string text = hintText(ht_two_slides);
         RX_LOG("%s", toUtf8(text).c_str());
-        stages().ShowMessage(text.c_str());
+        hostEvents().message(text.c_str());
         return false;
     }
 
@@ -1445,7 +1445,7 @@ bool PptConsole::Impl::analyse(TPowerPoint& ppt, const Reference<lang::XComponen
         for (const auto& [step, file] : stepSounds.back())
             if (step == 0 && !isSet(build->szAudioFile))
                 copyText(build->szAudioFile, file);
-        stages().ProgressStep(1);
+        hostEvents().progressStep(1);
     }
     return true;
 }

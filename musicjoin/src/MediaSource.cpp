@@ -27,13 +27,14 @@ bool isMidi(const std::filesystem::path& file) {
 
 void logFailure(int error, const char* call, const std::filesystem::path& file, int line) {
     SVX_LOG("FAILED(hr=0x%x) in %s(\"%s\"): %s, FILE:%.*s, LINE:%d\n", unsigned(error), call, file.c_str(),
-            errorText(error).c_str(), int(unitName(__FILE__).size()), unitName(__FILE__).data(), line);
+            halvoran::av::errorText(error).c_str(), int(unitName(__FILE__).size()), unitName(__FILE__).data(),
+            line);
 }
 
 enum class OpenResult { Opened, NoAudio, Failed };
 
 // Opens the file and finds its first audio stream that FFmpeg can decode.
-OpenResult openInput(const std::filesystem::path& file, FormatPtr& format, int& stream) {
+OpenResult openInput(const std::filesystem::path& file, halvoran::av::Input& format, int& stream) {
     if (isMidi(file)) {
         std::string step = "GetAudioLength(\"" + file.string() +
                            "\"): a MIDI file holds notes, not sound, and no MIDI synthesiser is available;"
@@ -78,7 +79,7 @@ std::optional<int64_t> packetEnd(AVFormatContext* format, int index, int64_t fro
     AVStream* stream = format->streams[index];
     if (av_seek_frame(format, -1, from, AVSEEK_FLAG_BACKWARD) < 0 && from > 0)
         return std::nullopt;
-    PacketPtr packet(av_packet_alloc());
+    halvoran::av::Packet packet(av_packet_alloc());
     if (!packet)
         return std::nullopt;
     int64_t end = AV_NOPTS_VALUE, first = AV_NOPTS_VALUE;
@@ -100,7 +101,7 @@ std::optional<int64_t> packetEnd(AVFormatContext* format, int index, int64_t fro
 } // namespace
 
 std::optional<int64_t> measureAudioLength(const std::filesystem::path& file) {
-    FormatPtr format;
+    halvoran::av::Input format;
     int index = -1;
     if (openInput(file, format, index) != OpenResult::Opened)
         return std::nullopt;

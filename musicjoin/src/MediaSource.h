@@ -1,7 +1,7 @@
 // Reading the audio of a media file: its length, and its samples as the mixer wants them.
 #pragma once
 
-#include "FFmpeg.h"
+#include "halvoran/AvHandles.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -45,11 +45,11 @@ private:
     bool configure(const AVFrame* frame);
 
     std::filesystem::path m_file;
-    FormatPtr m_format;
-    CodecPtr m_codec;
-    ResamplerPtr m_resampler;
-    FramePtr m_frame;
-    PacketPtr m_packet;
+    halvoran::av::Input m_format;
+    halvoran::av::CodecContext m_codec;
+    halvoran::av::Resampler m_resampler;
+    halvoran::av::Frame m_frame;
+    halvoran::av::Packet m_packet;
     int m_stream = -1;
     int m_sampleRate = 0;
     // What the resampler was set up for; a stream may change it midway.

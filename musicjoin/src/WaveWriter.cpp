@@ -1,5 +1,6 @@
 #include "WaveWriter.h"
 
+#include "halvoran/WaveHeader.h"
 #include "sonavex/SonavexLog.h"
 
 #include <array>
@@ -14,35 +15,6 @@ namespace sonavex {
 
 namespace {
 
-// Little-endian fields into a buffer of the largest header's size.
-class HeaderBytes {
-public:
-    void put16(uint16_t value) {
-        m_bytes[m_size++] = uint8_t(value);
-        m_bytes[m_size++] = uint8_t(value >> 8);
-    }
-    void put32(uint32_t value) {
-        put16(uint16_t(value));
-        put16(uint16_t(value >> 16));
-    }
-    void put64(uint64_t value) {
-        put32(uint32_t(value));
-        put32(uint32_t(value >> 32));
-    }
-    void putTag(const char (&tag)[5]) {
-        for (int i = 0; i < 4; ++i)
-            m_bytes[m_size++] = uint8_t(tag[i]);
-    }
-    std::vector<uint8_t> bytes() const { return {m_bytes.begin(), m_bytes.begin() + std::ptrdiff_t(m_size)}; }
-
-private:
-    std::array<uint8_t, 80> m_bytes{};
-    size_t m_size = 0;
-};
-
-constexpr uint32_t kPlainHeader = 44;
-constexpr uint32_t kFormatChunk = 16;
-
 void logErrno(const char* call, const std::filesystem::path& file, int line) {
     int error = errno;
     SVX_LOG("FAILED(hr=0x%x) in %s(\"%s\"): %s, FILE:%.*s, LINE:%d\n", unsigned(error), call, file.c_str(),
@@ -52,38 +24,7 @@ void logErrno(const char* call, const std::filesystem::path& file, int line) {
 } // namespace
 
 std::vector<uint8_t> waveHeader(uint32_t sampleRate, uint16_t channels, uint64_t dataBytes) {
-    constexpr uint16_t bits = 16;
-    const uint16_t blockAlign = uint16_t(channels * bits / 8);
-    const bool rf64 = dataBytes > std::numeric_limits<uint32_t>::max() - (kPlainHeader - 8);
-    HeaderBytes out;
-    if (rf64) {
-        constexpr uint32_t ds64Chunk = 28;
-        const uint64_t riffBytes = 4 + (8 + ds64Chunk) + (8 + kFormatChunk) + 8 + dataBytes;
-        out.putTag("RF64");
-        out.put32(0xFFFFFFFF);
-        out.putTag("WAVE");
-        out.putTag("ds64");
-        out.put32(ds64Chunk);
-        out.put64(riffBytes);
-        out.put64(dataBytes);
-        out.put64(dataBytes / blockAlign);
-        out.put32(0); // no table of other large chunks
-    } else {
-        out.putTag("RIFF");
-        out.put32(uint32_t(kPlainHeader - 8 + dataBytes));
-        out.putTag("WAVE");
-    }
-    out.putTag("fmt ");
-    out.put32(kFormatChunk);
-    out.put16(1); // PCM
-    out.put16(channels);
-    out.put32(sampleRate);
-    out.put32(sampleRate * blockAlign);
-    out.put16(blockAlign);
-    out.put16(bits);
-    out.putTag("data");
-    out.put32(rf64 ? 0xFFFFFFFF : uint32_t(dataBytes));
-    return out.bytes();
+    return halvoran::waveHeader(sampleRate, channels, 16, dataBytes, halvoran::needsRf64(dataBytes));
 }
 
 WaveWriter::~WaveWriter() {

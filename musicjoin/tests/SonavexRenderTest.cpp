@@ -1,8 +1,8 @@
 // Rendering timelines into WAV files, read back with FFmpeg's decoders.
 #include "Fixtures.h"
 
-#include "FFmpeg.h"
 #include "WaveWriter.h"
+#include "halvoran/AvHandles.h"
 #include "sonavex/AudioJoin.h"
 
 #include <fstream>
@@ -391,7 +391,7 @@ TEST_F(SonavexRender, HeadersForShortAndVeryLongRenders) {
 
         AVFormatContext* raw = nullptr;
         ASSERT_EQ(avformat_open_input(&raw, file.c_str(), nullptr, nullptr), 0);
-        FormatPtr format(raw);
+        halvoran::av::Input format(raw);
         ASSERT_GE(avformat_find_stream_info(format.get(), nullptr), 0);
         ASSERT_EQ(format->nb_streams, 1u);
         const AVStream* stream = format->streams[0];

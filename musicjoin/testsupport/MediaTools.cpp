@@ -1,6 +1,6 @@
 #include "MediaTools.h"
 
-#include "FFmpeg.h"
+#include "halvoran/AvHandles.h"
 
 #include <algorithm>
 #include <cmath>
@@ -98,14 +98,14 @@ DecodedAudio decodeAudio(const std::filesystem::path& file) {
     AVFormatContext* raw = nullptr;
     if (avformat_open_input(&raw, file.c_str(), nullptr, nullptr) < 0)
         throw std::runtime_error("cannot open " + file.string());
-    FormatPtr format(raw);
+    halvoran::av::Input format(raw);
     if (avformat_find_stream_info(format.get(), nullptr) < 0)
         throw std::runtime_error("no stream info");
     const AVCodec* codec = nullptr;
     int index = av_find_best_stream(format.get(), AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
     if (index < 0)
         throw std::runtime_error("no audio in " + file.string());
-    CodecPtr context(avcodec_alloc_context3(codec));
+    halvoran::av::CodecContext context(avcodec_alloc_context3(codec));
     avcodec_parameters_to_context(context.get(), format->streams[index]->codecpar);
     if (avcodec_open2(context.get(), codec, nullptr) < 0)
         throw std::runtime_error("cannot open decoder");
@@ -114,9 +114,9 @@ DecodedAudio decodeAudio(const std::filesystem::path& file) {
     audio.codec = avcodec_get_name(context->codec_id);
     audio.sampleRate = context->sample_rate;
     audio.channels = context->ch_layout.nb_channels;
-    PacketPtr packet(av_packet_alloc());
-    FramePtr frame(av_frame_alloc());
-    ResamplerPtr resampler;
+    halvoran::av::Packet packet(av_packet_alloc());
+    halvoran::av::Frame frame(av_frame_alloc());
+    halvoran::av::Resampler resampler;
     auto drain = [&] {
         while (avcodec_receive_frame(context.get(), frame.get()) == 0) {
             if (!resampler) {

@@ -42,10 +42,21 @@ enum RendorixMessage : uint32_t {
 // UTF-16 status text for the current step, valid during the call.
 enum RendorixTotalKind : int32_t { RENDORIX_TOTAL_REVISED = 1 };
 
+// CM_ENCODE_END's wParam, and CM_CAPTURE_END's (where any other value is a failure too).
 enum RendorixJobResult : int32_t {
     RENDORIX_JOB_SUCCESS = 0,
     RENDORIX_JOB_CANCELED = 1,
     RENDORIX_JOB_ERROR = 2
+};
+
+// SetPlayMode and TPowerPoint::nPlayMode: the preview in the wizard's dialog, or a full-screen
+// session of the captured show.
+enum RendorixPlayMode : int32_t {
+    RENDORIX_PLAY_PREVIEW = 0,
+    RENDORIX_PLAY_MANUAL = 1,    // a build at a time, the play bar's next button moves on
+    RENDORIX_PLAY_AUTOMATIC = 2, // in real time, each build for its play length
+    RENDORIX_PLAY_REHEARSE = 3,  // the times the speaker moves on at become the builds' lengths
+    RENDORIX_PLAY_NARRATE = 4,   // a rehearsal with each build's narration recorded
 };
 
 // SetVideoFormat and tagParameter::nVideoFormat.

@@ -2,7 +2,8 @@
 
 #include <type_traits>
 
-#include "encode/AvResources.h"
+#include "halvoran/AvHandles.h"
+#include "halvoran/WaveHeader.h"
 
 extern "C" {
 #include <libavutil/pixdesc.h>
@@ -18,8 +19,8 @@ namespace rendorix::test {
 namespace {
 
 struct Opened {
-    av::Input input;
-    av::CodecContext decoder;
+    halvoran::av::Input input;
+    halvoran::av::CodecContext decoder;
     int stream = -1;
     std::string error;
 };
@@ -38,12 +39,12 @@ Opened open(const std::filesystem::path& file, const char* format, AVMediaType t
         avformat_open_input(&raw, file.c_str(), format ? av_find_input_format(format) : nullptr, &options);
     av_dict_free(&options);
     if (opened < 0) {
-        o.error = "open: " + av::errorText(opened);
+        o.error = "open: " + halvoran::av::errorText(opened);
         return o;
     }
     o.input.reset(raw);
     if (int rc = avformat_find_stream_info(raw, nullptr); rc < 0) {
-        o.error = "stream info: " + av::errorText(rc);
+        o.error = "stream info: " + halvoran::av::errorText(rc);
         return o;
     }
     o.stream = av_find_best_stream(raw, type, -1, -1, nullptr, 0);
@@ -56,22 +57,22 @@ Opened open(const std::filesystem::path& file, const char* format, AVMediaType t
     o.decoder.reset(avcodec_alloc_context3(codec));
     avcodec_parameters_to_context(o.decoder.get(), par);
     if (int rc = avcodec_open2(o.decoder.get(), codec, nullptr); rc < 0)
-        o.error = "decoder: " + av::errorText(rc);
+        o.error = "decoder: " + halvoran::av::errorText(rc);
     return o;
 }
 
 // Feeds every packet of the stream through the decoder, and finally the flush.
 template <typename OnPacket, typename OnFrame>
 std::string decodeAll(Opened& o, OnPacket onPacket, OnFrame onFrame) {
-    av::Packet packet(av_packet_alloc());
-    av::Frame frame(av_frame_alloc());
+    halvoran::av::Packet packet(av_packet_alloc());
+    halvoran::av::Frame frame(av_frame_alloc());
     auto drain = [&]() -> std::string {
         for (;;) {
             const int rc = avcodec_receive_frame(o.decoder.get(), frame.get());
             if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF)
                 return {};
             if (rc < 0)
-                return "decode: " + av::errorText(rc);
+                return "decode: " + halvoran::av::errorText(rc);
             onFrame(*frame);
             av_frame_unref(frame.get());
         }
@@ -81,7 +82,7 @@ std::string decodeAll(Opened& o, OnPacket onPacket, OnFrame onFrame) {
         if (rc == AVERROR_EOF)
             break;
         if (rc < 0)
-            return "read: " + av::errorText(rc);
+            return "read: " + halvoran::av::errorText(rc);
         bool decode = packet->stream_index == o.stream;
         if (decode) {
             if constexpr (std::is_same_v<decltype(onPacket(*packet)), bool>)
@@ -91,7 +92,7 @@ std::string decodeAll(Opened& o, OnPacket onPacket, OnFrame onFrame) {
         }
         if (decode) {
             if (int sent = avcodec_send_packet(o.decoder.get(), packet.get()); sent < 0)
-                return "send: " + av::errorText(sent);
+                return "send: " + halvoran::av::errorText(sent);
             if (auto e = drain(); !e.empty())
                 return e;
         }
@@ -114,7 +115,7 @@ VideoStreamInfo decodeVideo(const std::filesystem::path& file,
     const AVStream* stream = o.input->streams[o.stream];
     info.codec = avcodec_get_name(stream->codecpar->codec_id);
     info.frameRate = stream->avg_frame_rate.num ? stream->avg_frame_rate : stream->r_frame_rate;
-    av::Scaler scaler;
+    halvoran::av::Scaler scaler;
     std::vector<uint32_t> argb;
     int index = 0;
     info.error = decodeAll(
@@ -230,27 +231,9 @@ void writeToneWav(const std::filesystem::path& file, int rate, int channels, int
         for (int i = 0; i < bytes; ++i)
             out.put(char(v >> (8 * i)));
     };
-    out.write(rf64 ? "RF64" : "RIFF", 4);
-    put(rf64 ? 0xFFFFFFFFu : 36 + dataBytes + 0u, 4);
-    out.write("WAVE", 4);
-    if (rf64) {
-        out.write("ds64", 4);
-        put(28, 4);
-        put(4 + 36 + 24 + 8 + dataBytes, 8);
-        put(dataBytes, 8);
-        put(uint64_t(frames), 8);
-        put(0, 4);
-    }
-    out.write("fmt ", 4);
-    put(16, 4);
-    put(1, 2);
-    put(uint64_t(channels), 2);
-    put(uint64_t(rate), 4);
-    put(uint64_t(rate * channels * bits / 8), 4);
-    put(uint64_t(channels * bits / 8), 2);
-    put(uint64_t(bits), 2);
-    out.write("data", 4);
-    put(rf64 ? 0xFFFFFFFFu : dataBytes, 4);
+    const auto header =
+        halvoran::waveHeader(uint32_t(rate), uint16_t(channels), uint16_t(bits), dataBytes, rf64);
+    out.write(reinterpret_cast<const char*>(header.data()), std::streamsize(header.size()));
     for (int i = 0; i < frames; ++i) {
         const double v = 0.5 * std::sin(2 * M_PI * hz * i / rate);
         for (int ch = 0; ch < channels; ++ch) {

@@ -91,7 +91,9 @@ TPlayOptionForm::TPlayOptionForm(QWidget* parent, const EngineBinding& engine,
 }
 
 int TPlayOptionForm::mode() const {
-    return m_narrate->isChecked() ? 4 : m_rehearse->isChecked() ? 3 : 2;
+    return m_narrate->isChecked()    ? RENDORIX_PLAY_NARRATE
+           : m_rehearse->isChecked() ? RENDORIX_PLAY_REHEARSE
+                                     : RENDORIX_PLAY_AUTOMATIC;
 }
 
 TConfigPlayModeForm::TConfigPlayModeForm(QWidget* parent, TWizardProject& project, int presentation,
@@ -307,7 +309,7 @@ TConfigPlayModeForm::TConfigPlayModeForm(QWidget* parent, TWizardProject& projec
     if (automatic)
         fillMusic();
     // Preview mode first (it puts the playback window away), then the window into the panel.
-    e.SetPlayMode(0);
+    e.SetPlayMode(RENDORIX_PLAY_PREVIEW);
     placePreview();
     m_fullScreen->setEnabled(ppt() && setup::hasRecordText(ppt()->szPlayFile));
     e.GotoSlide(0);
@@ -346,7 +348,7 @@ void TConfigPlayModeForm::playFullScreen() {
     stopMusic();
     const EngineBinding& e = m_engine.engine();
     e.StopSlide();
-    int mode = 1;
+    int mode = RENDORIX_PLAY_MANUAL;
     if (m_automatic) {
         TPlayOptionForm options(this, e, [this](const QString& text) { warn(text); });
         if (options.exec() != QDialog::Accepted)
@@ -355,7 +357,7 @@ void TConfigPlayModeForm::playFullScreen() {
         writeBackMusic();
     }
     // Without a microphone the session would not start; the user hears why and what to do.
-    if (mode == 4 && e.GetRecordDeviceCount() == 0) {
+    if (mode == RENDORIX_PLAY_NARRATE && e.GetRecordDeviceCount() == 0) {
         Log(kLogError, kModule, QStringLiteral("Full screen play, mode 4: no recording device"));
         warn(QStringLiteral("No recording device was found, so no narration can be recorded. Connect a "
                             "microphone or turn it on in the sound settings, then try again."));
@@ -366,7 +368,7 @@ void TConfigPlayModeForm::playFullScreen() {
     hide();
     if (!e.SetPlayMode(mode)) {
         show();
-        e.SetPlayMode(0);
+        e.SetPlayMode(RENDORIX_PLAY_PREVIEW);
         placePreview();
         warn(QStringLiteral("The slide show could not be played in full screen; the log %1 says why.")
                  .arg(QString::fromStdString(e.logFile())));
@@ -376,7 +378,7 @@ void TConfigPlayModeForm::playFullScreen() {
 void TConfigPlayModeForm::fullScreenEnded(int kept) {
     const EngineBinding& e = m_engine.engine();
     show();
-    e.SetPlayMode(0);
+    e.SetPlayMode(RENDORIX_PLAY_PREVIEW);
     placePreview();
     TPowerPoint* p = ppt();
     if (kept && p) {

@@ -1616,7 +1616,7 @@ void THalvoranMainForm::finishRun(int result) {
         m_engine->followRun(nullptr);
     m_result = result;
     log(QStringLiteral("Conversion ended: %1").arg(QString::fromLatin1(setup::resultText(result))),
-        result == 0 ? kLogInfo : kLogError);
+        result == RENDORIX_JOB_SUCCESS ? kLogInfo : kLogError);
     // A cancel question still open has lost its point.
     for (QWidget* w : QApplication::topLevelWidgets())
         if (auto* box = qobject_cast<QMessageBox*>(w);
@@ -1624,7 +1624,7 @@ void THalvoranMainForm::finishRun(int result) {
             box->done(QMessageBox::Cancel);
     const bool mpeg = m_project.outputIndex == oiMpeg;
     const Delivery how = delivery();
-    const bool toDisc = result == 0 && (how == Delivery::Burn || how == Delivery::Iso);
+    const bool toDisc = result == RENDORIX_JOB_SUCCESS && (how == Delivery::Burn || how == Delivery::Iso);
     if (toDisc)
         m_delivered = buildDisc();
     QPalette red = m_resultLine->palette();
@@ -1636,19 +1636,20 @@ void THalvoranMainForm::finishRun(int result) {
         m_resultLine->setText(s.resultDone + "\n" + (how == Delivery::Burn ? s.burnFailed : s.isoFailed));
         red.setColor(QPalette::WindowText, Qt::red);
         m_resultLine->setPalette(red);
-    } else if (result == 0) {
+    } else if (result == RENDORIX_JOB_SUCCESS) {
         m_resultLine->setText(s.resultDone);
         m_resultLine->setPalette(palette());
     } else {
         const QString log = m_engine ? QString::fromStdString(m_engine->engine().logFile()) : QString();
-        m_resultLine->setText(result == 1 ? s.resultCanceled : failedRunText(m_run.snapshot().reason, log));
+        m_resultLine->setText(result == RENDORIX_JOB_CANCELED ? s.resultCanceled
+                                                              : failedRunText(m_run.snapshot().reason, log));
         red.setColor(QPalette::WindowText, Qt::red);
         m_resultLine->setPalette(red);
     }
     m_locationLink->setText(toDisc && m_delivered && how == Delivery::Iso ? m_isoName->text().trimmed()
                                                                           : m_project.outputFolder);
-    m_playMpeg->setVisible(result == 0 && mpeg);
-    m_locateMpeg->setVisible(result == 0 && mpeg);
+    m_playMpeg->setVisible(result == RENDORIX_JOB_SUCCESS && mpeg);
+    m_locateMpeg->setVisible(result == RENDORIX_JOB_SUCCESS && mpeg);
     m_bar->ShowPage(pgFinish);
     emit conversionFinished(result);
     if (m_closeAfterRun) {

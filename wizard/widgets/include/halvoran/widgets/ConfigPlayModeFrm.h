@@ -23,8 +23,8 @@ struct TPowerPoint;
 
 namespace halvoran::widgets {
 
-// "Slide Show in Full Screen": how the full-screen show runs, as SetPlayMode's mode (2 show, 3
-// rehearse timings, 4 record narration and rehearse). With narration, the desktop's tools for the
+// "Slide Show in Full Screen": how the full-screen show runs, as SetPlayMode's mode (automatic
+// play, a rehearsal, or a rehearsal with narration). With narration, the desktop's tools for the
 // recording device and its volume are at hand; `warn` says when none is installed.
 class TPlayOptionForm : public QDialog {
     Q_OBJECT

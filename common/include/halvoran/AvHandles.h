@@ -1,4 +1,5 @@
-// Owning handles for the FFmpeg objects the engine's encoders and their tests hold.
+// Owning handles for the FFmpeg objects the engine, the music joiner and their tests hold, so
+// that every early return frees what was allocated before it.
 #pragma once
 
 extern "C" {
@@ -11,7 +12,7 @@ extern "C" {
 #include <memory>
 #include <string>
 
-namespace rendorix::av {
+namespace halvoran::av {
 
 struct CodecContextFree {
     void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
@@ -45,4 +46,4 @@ inline std::string errorText(int error) {
     return text;
 }
 
-} // namespace rendorix::av
+} // namespace halvoran::av

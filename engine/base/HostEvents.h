@@ -1,0 +1,31 @@
+// What the stages tell the host while they work: the progress of a presentation's analysis and
+// capture, the status line, a message for the user, the engine's main window shown or hidden,
+// the preview stopped and the slide viewer reloaded. Stages never call up into the host for
+// these; the host installs its answers here (the engine's windows), and tests may install
+// their own. Until something is installed, every event is dropped.
+#pragma once
+
+#include <cstdint>
+
+namespace rendorix {
+
+class HostEvents {
+public:
+    virtual ~HostEvents() = default;
+
+    // Steps of the current presentation's analysis and capture; 0 starts the count again.
+    virtual void progressStep(int32_t /*steps*/) {}
+    virtual void statusText(const char16_t* /*text*/) {}
+    // The caller has logged the message already.
+    virtual void message(const char16_t* /*text*/) {}
+    virtual void showMainWindow(bool /*visible*/) {}
+    virtual void stopPreview() {}
+    virtual void reloadSlideViewer() {}
+};
+
+// The caller keeps `events` alive while it is installed; nullptr drops every event again.
+// Events come from the capture and job threads too, so installing happens while no stage runs.
+void setHostEvents(HostEvents* events);
+HostEvents& hostEvents();
+
+} // namespace rendorix

@@ -1,0 +1,21 @@
+#include "support/JobStageTiming.h"
+
+#include "host/Stages.h"
+
+namespace rendorix::test {
+
+void aroundJobStage(JobStage stage, std::function<void()> before, std::function<void()> after) {
+    auto& s = stages();
+    Stages::Step* step = stage == JobStage::ConvertAudio   ? &s.ConvertAllWavAudio2Mp2
+                         : stage == JobStage::EncodeSlides ? &s.EnCodeSlide
+                         : stage == JobStage::SlideIndex   ? &s.CreateSlideIndex
+                                                           : &s.DirAdeauthor;
+    *step = [inner = std::move(*step), before = std::move(before), after = std::move(after)] {
+        before();
+        const bool ok = inner();
+        after();
+        return ok;
+    };
+}
+
+} // namespace rendorix::test
