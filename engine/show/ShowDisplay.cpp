@@ -304,10 +304,13 @@ void seedProfile(const std::filesystem::path& profile) {
 
 } // namespace
 
-bool ShowDisplay::clearSafeMode(const fs::path& profile) const {
+std::string ShowDisplay::profileRefusal(const fs::path& profile) const {
     const fs::path home = homeFolder();
-    if (!leftInSafeMode(profile) ||
-        !unsafeProfileReason(profile, m_folder, home, userOfficeProfile(home)).empty())
+    return unsafeProfileReason(profile, m_folder, home, userOfficeProfile(home));
+}
+
+bool ShowDisplay::clearSafeMode(const fs::path& profile) const {
+    if (!leftInSafeMode(profile) || !profileRefusal(profile).empty())
         return false;
     std::error_code ec;
     fs::remove_all(profile, ec);
@@ -315,16 +318,18 @@ bool ShowDisplay::clearSafeMode(const fs::path& profile) const {
 }
 
 bool ShowDisplay::prepareProfile(const fs::path& profile, std::string& url) {
-    const fs::path home = homeFolder();
-    const std::string why = unsafeProfileReason(profile, m_folder, home, userOfficeProfile(home));
+    const std::string why = profileRefusal(profile);
     if (!why.empty()) {
         RX_LOG("Faild to start the office: %s.", why.c_str());
         EngineLog::instance().noteHint("The office could not start: " + why + ".");
         return false;
     }
-    if (clearSafeMode(profile))
+    if (leftInSafeMode(profile)) {
         RX_LOG("The office profile %s was left in safe mode by an office that failed; it starts afresh.",
                profile.c_str());
+        std::error_code ec;
+        fs::remove_all(profile, ec);
+    }
     seedProfile(profile);
     url = officeFileUrl(profile);
     return true;

@@ -55,6 +55,8 @@ private:
     bool startOffice();
     std::filesystem::path profileFolder() const;
     bool prepareProfile(const std::filesystem::path& profile, std::string& url);
+    // Why the office may not start with this profile, or empty.
+    std::string profileRefusal(const std::filesystem::path& profile) const;
     // Removes a profile of ours that an office left in safe mode; true when it did.
     bool clearSafeMode(const std::filesystem::path& profile) const;
 
