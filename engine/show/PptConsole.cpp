@@ -1521,6 +1521,13 @@ bool PptConsole::StartSlideShow() {
         m->slideCount = m->controller->getSlideCount();
         m->listener = new ShowEvents(m->show);
         m->controller->addSlideShowListener(m->listener);
+        // A show started through the API runs without being the active one; activating it
+        // later, at the first click step, does its work (focus, the frame's slots, a resume)
+        // while that click is on its way, and a busy office was seen to lose the click so.
+        m->timed(kCallSeconds, "activate", [&] {
+            if (!m->controller->isActive())
+                m->controller->activate();
+        });
         sendMain(CM_ACTIVATE);
         return true;
     } catch (const uno::Exception& e) {
@@ -1580,18 +1587,29 @@ bool PptConsole::NextBuild(bool wholeSlide) {
         });
         if (wholeSlide)
             return true;
+        const auto answered = [&](int ms) {
+            for (int waited = 0; waited < ms; waited += 20) {
+                if (m->show->reactions != before)
+                    return true;
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+            return m->show->reactions != before;
+        };
+        if (answered(kClickAnswerMs))
+            return true;
+        // An office starved of the processor (two conversions and their encoders on two cores)
+        // may start the effect late; it is given as long again before the show counts as one
+        // that drops its steps.
+        RX_LOG("The show has not taken the click step after %d ms. The show: %s.", kClickAnswerMs,
+               showState().c_str());
+        if (answered(kClickAnswerMs))
+            return true;
         // Under load the office's show was seen to drop every click step from its start
         // while it still moved from slide to slide, its controller saying it ran: the shapes
         // that appear on a click never reached the video. Such a show does not come back
-        // by pausing and resuming it; the capture starts over.
-        for (int waited = 0; m->show->reactions == before; waited += 20) {
-            if (waited >= kClickAnswerMs) {
-                m->show->clicksDropped = true;
-                RX_LOG("The show did not take click step. The show: %s.", showState().c_str());
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
+        // by pausing and resuming it, nor by a second step; the capture starts over.
+        m->show->clicksDropped = true;
+        RX_LOG("The show did not take click step. The show: %s.", showState().c_str());
         return true;
     } catch (const uno::Exception& e) {
         RX_LOG("Faild to go to the next build: %s", u8(e.Message).c_str());
