@@ -103,7 +103,8 @@ void describe(QCommandLineParser& parser) {
     parser.addOption({"background-color",
                       "Colour behind the slide when it is smaller than the frame (default 000000).",
                       "RRGGBB"});
-    parser.addOption({"verbose", "Print the set-up's log lines."});
+    parser.addOption(
+        {"verbose", "Print the set-up's log lines, and the engine's own lines on why a job failed."});
     parser.addPositionalArgument("deck", "Presentations to convert, in disc order.", "[DECK...]");
 }
 
