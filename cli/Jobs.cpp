@@ -566,6 +566,43 @@ int saveImageAndBurn(const Options& o, const std::string& dvdFolder) {
     return kSuccess;
 }
 
+namespace {
+
+// What the job would replace in the output folder: the files it writes, or a DVD folder that
+// holds something.
+std::vector<std::filesystem::path> existingOutput(const ConversionPlan& plan) {
+    std::vector<std::filesystem::path> found;
+    std::error_code ec;
+    if (plan.mpeg) {
+        for (const auto& file : mpegNames(plan.decks, plan.outputFolder, plan.video ? ".mp4" : ".mpg"))
+            if (std::filesystem::exists(file, ec))
+                found.push_back(file);
+    } else if (const auto videoTs = std::filesystem::path(plan.outputFolder) / "VIDEO_TS";
+               std::filesystem::is_directory(videoTs, ec) && !std::filesystem::is_empty(videoTs, ec)) {
+        found.push_back(videoTs);
+    }
+    return found;
+}
+
+// Output the user already has is replaced only when they say so: --overwrite, or yes on a
+// terminal. An exit status when it stays, else -1.
+int keepExistingOutput(const Options& o, const ConversionPlan& plan) {
+    const auto found = existingOutput(plan);
+    if (found.empty() || o.overwrite)
+        return -1;
+    const QString first = QString::fromStdString(found[0].string());
+    const bool one = found.size() == 1;
+    const QString what = one ? first : QString("%1 and %2 more").arg(first).arg(found.size() - 1);
+    const QString question = one ? "%1 already exists. Replace it?" : "%1 already exist. Replace them?";
+    if (isatty(STDIN_FILENO) && askYes(question.arg(what)))
+        return -1;
+    return fail(QString(one ? "%1 already exists; nothing was replaced. Give --overwrite to replace it."
+                            : "%1 already exist; nothing was replaced. Give --overwrite to replace them.")
+                    .arg(what));
+}
+
+} // namespace
+
 int convert(const Options& o, ConversionPlan& plan) {
     const auto& decks = plan.decks;
     if (decks.empty() && o.isoFile.isEmpty() && o.burnDevice.isEmpty())
@@ -576,6 +613,8 @@ int convert(const Options& o, ConversionPlan& plan) {
     if (decks.empty())
         return saveImageAndBurn(o, plan.outputFolder);
 
+    if (const int status = keepExistingOutput(o, plan); status >= 0)
+        return status;
     if (const QString problem = outputFolderProblem(plan.outputFolder); !problem.isEmpty())
         return fail(problem);
     WorkFolder work;
