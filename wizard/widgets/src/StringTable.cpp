@@ -360,7 +360,7 @@ StringTable makeTable() {
         T("End of the slide show. Please choose:"),
         T("Return to menu"),
         T("Return to previous slide"),
-        T("Slide Show again"),
+        T("Play the slide show again"),
         T("Return to main menu"),
     };
     return s;
