@@ -7,6 +7,7 @@
 #include "halvoran/setup/ConversionSetup.h"
 #include "halvoran/setup/EngineBinding.h"
 #include "halvoran/setup/EngineSession.h"
+#include "halvoran/setup/FailureText.h"
 #include "halvoran/setup/RecordText.h"
 #include "sonavex/AudioJoin.h"
 
@@ -15,6 +16,9 @@
 
 #include <signal.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <algorithm>
 #include <atomic>
@@ -55,37 +59,61 @@ void installInterruptHandler() {
         g_previousInterrupt = previous;
 }
 
-// The engine's own words for why it stopped, line by line, then where its whole log is.
-void printEngineReason(const std::string& reason, const std::string& log) {
-    std::istringstream lines(reason);
-    for (std::string line; std::getline(lines, line);)
-        if (!line.empty())
-            std::fprintf(stderr, "halvoran-convert: %s\n", line.c_str());
-    if (!log.empty())
-        std::fprintf(stderr, "halvoran-convert: the whole log is %s\n", log.c_str());
+// Why the engine stopped, and where the lines of that job begin in its log.
+struct EngineFailure {
+    std::string reason, log;
+    std::uintmax_t logFrom = 0;
+};
+
+// What a failure without a sentence of its own tells the user to do.
+QString unexplained(const QString& what) {
+    return what + " Run it again with --verbose to see the engine's reason, or send the log named below to "
+                  "support.";
+}
+
+// Why a job stopped, told so that the user can act on it: one sentence naming the presentation,
+// then where the engine's whole log is. The engine's own lines (its FAILED chain, the office's
+// interface names) are for support; --verbose shows them as well.
+void tellFailure(const EngineFailure& f, const QString& deck, const QString& otherwise, bool verbose) {
+    if (verbose) {
+        std::istringstream lines(f.reason);
+        for (std::string line; std::getline(lines, line);)
+            if (!line.empty())
+                std::fprintf(stderr, "halvoran-convert: %s\n", line.c_str());
+    }
+    const QString sentence = setup::FailureSentence(deck, f.reason, setup::LogSince(f.log, f.logFrom));
+    fail(sentence.isEmpty() ? unexplained(otherwise) : sentence);
+    if (!f.log.empty())
+        std::fprintf(stderr, "halvoran-convert: the whole log is %s\n", f.log.c_str());
 }
 
 // The engine for one job, as the set-up library starts it, with its failures told on standard
 // error; it ends with this object.
 class JobEngine {
 public:
+    explicit JobEngine(bool verbose) : m_verbose(verbose) {}
+
     // False after naming the problem on standard error.
     bool start() {
         const setup::EngineStart started = m_session.start();
         if (started == setup::EngineStart::Unbound)
             return fail(QString("the engine lacks %1.").arg(m_session.missing().c_str())), false;
         if (started == setup::EngineStart::InitFailed)
-            return failWithReason("the engine failed to start."), false;
+            return failWithReason({}, "The conversion engine could not start."), false;
         // After the engine has armed its own handlers, so a second Ctrl-C still ends the office.
         installInterruptHandler();
         if (started == setup::EngineStart::VersionMismatch)
             return fail("the engine's record version does not match this program."), false;
+        markLog();
         return true;
     }
 
-    int failWithReason(const QString& message) const {
-        fail(message);
-        printEngineReason(engine().failureReason(), engine().logFile());
+    // A failure then reads only the log lines of the job that follows.
+    void markLog() { m_logFrom = setup::LogSize(engine().logFile()); }
+    EngineFailure failure() const { return {engine().failureReason(), engine().logFile(), m_logFrom}; }
+
+    int failWithReason(const QString& deck, const QString& otherwise) const {
+        tellFailure(failure(), deck, otherwise, m_verbose);
         return kError;
     }
 
@@ -93,7 +121,42 @@ public:
 
 private:
     setup::EngineSession m_session;
+    bool m_verbose;
+    std::uintmax_t m_logFrom = 0;
 };
+
+// The presentation a failed job stopped on: the last one its log names, since the engine works
+// through them in order; else the one it was encoding, or the only one.
+QString failedDeck(const std::vector<std::string>& decks, const std::string& jobLog, int presentation) {
+    size_t latest = 0;
+    QString deck;
+    for (const auto& d : decks)
+        if (const size_t at = jobLog.rfind(d); at != std::string::npos && (deck.isEmpty() || at > latest))
+            latest = at, deck = QString::fromStdString(d);
+    if (deck.isEmpty() && presentation >= 0 && size_t(presentation) < decks.size())
+        deck = QString::fromStdString(decks[size_t(presentation)]);
+    if (deck.isEmpty() && decks.size() == 1)
+        deck = QString::fromStdString(decks[0]);
+    return deck;
+}
+
+// A folder that cannot take the output would fail the job only at its end, after the whole
+// capture: it is tried first. Empty when the folder can be written.
+QString outputFolderProblem(const std::string& folder) {
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    if (ec)
+        return QString("The output folder %1 cannot be created (%2). Choose another folder with --out.")
+            .arg(folder.c_str(), ec.message().c_str());
+    std::string probe = (std::filesystem::path(folder) / ".halvoran-XXXXXX").string();
+    const int fd = mkstemp(probe.data());
+    if (fd < 0)
+        return QString("The output folder %1 cannot be written (%2). Choose another folder with --out.")
+            .arg(folder.c_str(), std::strerror(errno));
+    ::close(fd);
+    std::filesystem::remove(probe, ec);
+    return {};
+}
 
 // The working folder; removed at the end when it is the program's own.
 struct WorkFolder {
@@ -211,14 +274,15 @@ struct ConversionRun {
     std::vector<std::filesystem::path> mpegFiles;
     std::vector<std::optional<std::filesystem::file_time_type>> before;
     double fDelay = 40.0;
-    std::string reason, log; // read before the engine ends
+    EngineFailure failure; // read before the engine ends
+    int presentation = -1; // the one being encoded when it ended
 };
 
 // Sets the job up as the wizard does and runs it to its end; an exit status when it could not
 // run, else -1 with the job's result in `run`.
 int runEngineJob(const Options& o, ConversionPlan& plan, const JoinedMusic& music, Progress& progress,
                  ConversionRun& run) {
-    JobEngine session;
+    JobEngine session(o.verbose);
     if (!session.start())
         return kError;
     const EngineBinding& engine = session.engine();
@@ -320,7 +384,7 @@ int runEngineJob(const Options& o, ConversionPlan& plan, const JoinedMusic& musi
     run.jobResult = RENDORIX_JOB_ERROR;
     if (!engine.StartCreateDvdImage()) {
         g_run = nullptr;
-        return session.failWithReason("the conversion did not start.");
+        return session.failWithReason(failedDeck(plan.decks, {}, -1), "The conversion did not start.");
     }
     QCoreApplication::exec();
     tick.stop();
@@ -328,8 +392,8 @@ int runEngineJob(const Options& o, ConversionPlan& plan, const JoinedMusic& musi
     engine.SetNotifyCallback(nullptr);
     g_run = nullptr;
     if (run.jobResult == RENDORIX_JOB_ERROR) {
-        run.reason = engine.failureReason();
-        run.log = engine.logFile();
+        run.failure = session.failure();
+        run.presentation = live.model.snapshot().presentation;
     }
     return -1;
 }
@@ -344,20 +408,22 @@ int saveProject(const Options& options, ConversionPlan& plan) {
     return kSuccess;
 }
 
-int checkDecks(const ConversionPlan& plan) {
-    JobEngine session;
+int checkDecks(const Options& options, const ConversionPlan& plan) {
+    JobEngine session(options.verbose);
     if (!session.start())
         return kError;
     int status = kSuccess;
     for (const auto& deck : plan.decks) {
         const std::u16string path = QString::fromStdString(deck).toStdU16String();
         int32_t slides = 0, width = 0, height = 0;
+        session.markLog();
         if (session.engine().CheckPowerPointFile(path.c_str(), &slides, &width, &height)) {
             std::printf("%s: %d slides, %d x %d points\n", deck.c_str(), slides, width, height);
         } else {
             std::printf("%s: cannot be opened as a presentation\n", deck.c_str());
             std::fflush(stdout);
-            session.failWithReason(QString("%1 cannot be opened as a presentation.").arg(deck.c_str()));
+            session.failWithReason(QString::fromStdString(deck),
+                                   QString("%1 cannot be opened as a presentation.").arg(deck.c_str()));
             status = kError;
         }
         std::fflush(stdout);
@@ -370,7 +436,7 @@ int captureOnly(const Options& options, ConversionPlan& plan) {
     if (!work.make(options.work))
         return fail("cannot create a working folder in the temporary folder.");
     plan.project.workFolder = QString::fromStdString(work.path);
-    JobEngine session;
+    JobEngine session(options.verbose);
     if (!session.start())
         return kError;
     const EngineBinding& engine = session.engine();
@@ -389,7 +455,7 @@ int captureOnly(const Options& options, ConversionPlan& plan) {
     std::filesystem::create_directories(work.path, made);
     const auto started = std::chrono::steady_clock::now();
     if (!engine.CreateTempFile())
-        return session.failWithReason("the capture did not start.");
+        return session.failWithReason(QString::fromStdString(plan.decks[0]), "The capture did not start.");
     QCoreApplication::exec();
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     if (g_captureResult == RENDORIX_JOB_SUCCESS) {
@@ -401,7 +467,8 @@ int captureOnly(const Options& options, ConversionPlan& plan) {
         std::fprintf(stderr, "halvoran-convert: the capture was cancelled.\n");
         return kCanceled;
     }
-    return session.failWithReason("the capture failed.");
+    return session.failWithReason(QString::fromStdString(plan.decks[0]),
+                                  QString("The capture of %1 failed.").arg(plan.decks[0].c_str()));
 }
 
 namespace {
@@ -440,7 +507,7 @@ int burnDisc(const Options& o, const std::string& dvdFolder, Progress& progress)
         const char* why = problem == discwright::DiscProblem::NoDisc ? "There is no disc in %s."
                           : problem == discwright::DiscProblem::EraseFailed
                               ? "Erasing the disc in %s failed."
-                              : "The disc in %s has not enough space.";
+                              : "The disc in %s does not have enough space.";
         std::fprintf(stderr, why, address.c_str());
         std::fputc('\n', stderr);
         return askYes("Put another disc in and answer y to go on");
@@ -499,6 +566,43 @@ int saveImageAndBurn(const Options& o, const std::string& dvdFolder) {
     return kSuccess;
 }
 
+namespace {
+
+// What the job would replace in the output folder: the files it writes, or a DVD folder that
+// holds something.
+std::vector<std::filesystem::path> existingOutput(const ConversionPlan& plan) {
+    std::vector<std::filesystem::path> found;
+    std::error_code ec;
+    if (plan.mpeg) {
+        for (const auto& file : mpegNames(plan.decks, plan.outputFolder, plan.video ? ".mp4" : ".mpg"))
+            if (std::filesystem::exists(file, ec))
+                found.push_back(file);
+    } else if (const auto videoTs = std::filesystem::path(plan.outputFolder) / "VIDEO_TS";
+               std::filesystem::is_directory(videoTs, ec) && !std::filesystem::is_empty(videoTs, ec)) {
+        found.push_back(videoTs);
+    }
+    return found;
+}
+
+// Output the user already has is replaced only when they say so: --overwrite, or yes on a
+// terminal. An exit status when it stays, else -1.
+int keepExistingOutput(const Options& o, const ConversionPlan& plan) {
+    const auto found = existingOutput(plan);
+    if (found.empty() || o.overwrite)
+        return -1;
+    const QString first = QString::fromStdString(found[0].string());
+    const bool one = found.size() == 1;
+    const QString what = one ? first : QString("%1 and %2 more").arg(first).arg(found.size() - 1);
+    const QString question = one ? "%1 already exists. Replace it?" : "%1 already exist. Replace them?";
+    if (isatty(STDIN_FILENO) && askYes(question.arg(what)))
+        return -1;
+    return fail(QString(one ? "%1 already exists; nothing was replaced. Give --overwrite to replace it."
+                            : "%1 already exist; nothing was replaced. Give --overwrite to replace them.")
+                    .arg(what));
+}
+
+} // namespace
+
 int convert(const Options& o, ConversionPlan& plan) {
     const auto& decks = plan.decks;
     if (decks.empty() && o.isoFile.isEmpty() && o.burnDevice.isEmpty())
@@ -509,6 +613,10 @@ int convert(const Options& o, ConversionPlan& plan) {
     if (decks.empty())
         return saveImageAndBurn(o, plan.outputFolder);
 
+    if (const int status = keepExistingOutput(o, plan); status >= 0)
+        return status;
+    if (const QString problem = outputFolderProblem(plan.outputFolder); !problem.isEmpty())
+        return fail(problem);
     WorkFolder work;
     if (!work.make(o.work))
         return fail("cannot create a working folder in the temporary folder.");
@@ -565,9 +673,13 @@ int convert(const Options& o, ConversionPlan& plan) {
     if (run.jobResult == RENDORIX_JOB_CANCELED)
         return kCanceled;
     work.keep = true;
-    std::fprintf(stderr, "halvoran-convert: the conversion failed.\n");
-    printEngineReason(run.reason, run.log);
     std::fprintf(stderr, "halvoran-convert: working files are in %s\n", work.path.c_str());
+    const QString deck =
+        failedDeck(decks, setup::LogSince(run.failure.log, run.failure.logFrom), run.presentation);
+    tellFailure(run.failure, deck,
+                deck.isEmpty() ? QString("The conversion failed.")
+                               : QString("The conversion of %1 failed.").arg(deck),
+                o.verbose);
     return kError;
 }
 

@@ -9,7 +9,7 @@ namespace halvoran::cli {
 // Writes the plan's project (--save-project).
 int saveProject(const Options& options, ConversionPlan& plan);
 // Prints what the office finds in each deck (--check).
-int checkDecks(const ConversionPlan& plan);
+int checkDecks(const Options& options, const ConversionPlan& plan);
 // Captures one deck into its frame file and prints its slides and builds (--capture-only).
 int captureOnly(const Options& options, ConversionPlan& plan);
 // Converts the decks into a DVD-Video folder or MPEG files, then saves the image and burns the

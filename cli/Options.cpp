@@ -65,6 +65,9 @@ void describe(QCommandLineParser& parser) {
     parser.addOption(
         {"erase", "With --burn: a written disc that can be erased is erased first (after a question)."});
     parser.addOption({"yes", "With --erase: erase without asking."});
+    parser.addOption({"overwrite",
+                      "Replace MPEG or video files and a DVD-Video folder (VIDEO_TS) already in the output\n"
+                      "folder. Without it a terminal asks, and otherwise nothing is replaced."});
     parser.addOption({"project", "Convert the presentations and choices of a saved project (.hv2).", "FILE"});
     parser.addOption({"save-project",
                       "Write the project these options describe (.hv2) and stop; the wizard can open it.",
@@ -103,7 +106,8 @@ void describe(QCommandLineParser& parser) {
     parser.addOption({"background-color",
                       "Colour behind the slide when it is smaller than the frame (default 000000).",
                       "RRGGBB"});
-    parser.addOption({"verbose", "Print the set-up's log lines."});
+    parser.addOption(
+        {"verbose", "Print the set-up's log lines, and the engine's own lines on why a job failed."});
     parser.addPositionalArgument("deck", "Presentations to convert, in disc order.", "[DECK...]");
 }
 
@@ -256,6 +260,7 @@ std::variant<Options, int> parseOptions(const QStringList& arguments) {
     }
     o.erase = parser.isSet("erase");
     o.yes = parser.isSet("yes");
+    o.overwrite = parser.isSet("overwrite");
     for (const char* option : {"speed", "erase"})
         if (parser.isSet(option) && !parser.isSet("burn"))
             return fail(QString("--%1 goes with --burn.").arg(option));

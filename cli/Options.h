@@ -47,6 +47,7 @@ struct Options {
     std::optional<int> speed; // --speed: the "n X" of the drive's list
     bool erase = false;       // --erase: a written disc may be erased
     bool yes = false;         // --yes: erase without asking
+    bool overwrite = false;   // --overwrite: output already in --out may be replaced
     bool noAutomatic = false, noManual = false, noThumbnails = false, noList = false, noEndingPage = false;
     bool loop = false;
     QString backgroundImage; // absolute

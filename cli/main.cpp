@@ -23,6 +23,10 @@ void onQtMessage(QtMsgType type, const QMessageLogContext& context, const QStrin
     const bool ours = context.category && std::strncmp(context.category, "halvoran.", 9) == 0;
     if (!ours && !g_showQtMessages && type != QtFatalMsg)
         return;
+    // The set-up's record of a failed run names engine internals; the converter says what went
+    // wrong in a sentence of its own.
+    if (ours && !g_showQtMessages && text.startsWith(QLatin1String("Rendorix Create DVD Image Complete")))
+        return;
     if (g_qtHandler)
         g_qtHandler(type, context, text);
     else
@@ -58,7 +62,7 @@ int main(int argc, char** argv) {
     if (!options.saveProject.isEmpty())
         return saveProject(options, plan);
     if (options.check)
-        return checkDecks(plan);
+        return checkDecks(options, plan);
     if (options.captureOnly)
         return captureOnly(options, plan);
     return convert(options, plan);

@@ -272,7 +272,7 @@ TEST(ConvertCli, DrivesAreListedAndBurnedAsAsked) {
         {"written, --erase answered n", true, false, {"--erase"}, "n\n", 2, "Erase it? [y/N]"},
         {"written, --erase answered y", true, false, {"--erase"}, "y\n", 0, "Erase it? [y/N]"},
         {"written, --erase --yes", true, false, {"--erase", "--yes"}, {}, 0, "Erasing the disc"},
-        {"too small, no other disc", false, true, {}, {}, 2, "has not enough space"},
+        {"too small, no other disc", false, true, {}, {}, 2, "does not have enough space"},
     };
     for (const BurnCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -337,42 +337,166 @@ TEST(ConvertCli, CheckPrintsSlidesAndPageSize) {
     EXPECT_TRUE(r.out.contains("Password_Protected-hello.ppt: cannot be opened")) << r.out.toStdString();
 }
 
-// A deck the engine refuses: the user reads why on standard error, and where the whole log of
-// that run is, without Qt's remarks about the environment.
-TEST(ConvertCli, RefusedDecksSayWhyOnStandardError) {
+// halvoran-convert on a terminal of 80 columns, with what is typed on it: everything it wrote
+// there, and its exit code.
+Outcome convertOnTerminal(const QStringList& args, int timeoutMs, const QByteArray& typed = {},
+                          const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment());
+
+// A presentation or an output folder the conversion refuses: the user reads one sentence on
+// standard error that names the file and says what to do, then where the whole log of that run is,
+// without Qt's remarks about the environment; the engine's FAILED chain and the office's internals
+// stay in the log unless --verbose asks for them.
+TEST(ConvertCli, RefusalsSayWhatWentWrongAndWhatToDo) {
     struct Case {
         const char* name;
-        QStringList args;
-        const char* reason;
+        QStringList args; // "{dir}" stands for the case's own folder; --out and --work follow
+        QString file;     // named by the sentence
+        const char* says; // the sentence after the file's name
+        bool engineRan;   // its log is named
+        bool verbose;
+        QStringList existing = {}; // made before the run, below the case's folder; never replaced
+        QByteArray typed = {};     // on a terminal, the answer to its question
     };
-    const QString decks(HALVORAN_TESTDECKS), own(HALVORAN_CLI_DECKS);
+    const QString decks = QFileInfo(HALVORAN_TESTDECKS).absoluteFilePath(),
+                  own = QFileInfo(HALVORAN_CLI_DECKS).absoluteFilePath();
+    const QString locked = decks + "/Password_Protected-hello.ppt", oneSlide = own + "/one-slide.fodp";
+    const char* password =
+        " is protected by a password. Remove the password in your office program, save it, and add it again.";
+    const char* damaged =
+        " cannot be opened as a presentation: it is damaged or not a presentation. Open it in "
+        "your office program, save it again, and add it once more.";
+    const char* tooShort =
+        " has fewer than two slides, and a conversion needs at least two. Add a slide in your "
+        "office program, save it, and add it again.";
+    const char* kept = " already exists; nothing was replaced. Give --overwrite to replace it.";
     const Case cases[] = {
-        {"one slide", {"--mpeg", own + "/one-slide.fodp"}, "You should at least have 2 slides"},
-        {"password", {"--mpeg", decks + "/Password_Protected-hello.ppt"}, "password"},
-        {"password, checked", {"--check", decks + "/Password_Protected-hello.ppt"}, "password"},
+        {"one slide", {"--mpeg", oneSlide}, oneSlide, tooShort, true, false},
+        {"password", {"--mpeg", locked}, locked, password, true, false},
+        {"password, verbose", {"--mpeg", locked, "--verbose"}, locked, password, true, true},
+        {"password, checked", {"--check", locked}, locked, password, true, false},
+        {"password, on a disc", {"--dvd", locked}, locked, password, true, false},
+        {"damaged", {"--mpeg", "{dir}/damaged.pptx"}, "{dir}/damaged.pptx", damaged, true, false},
+        {"damaged, checked, verbose",
+         {"--check", "{dir}/damaged.pptx", "--verbose"},
+         "{dir}/damaged.pptx",
+         damaged,
+         true,
+         true},
+        {"an output folder that cannot be made",
+         {"--mpeg", oneSlide, "--out", "{dir}/plain/OUT"},
+         "The output folder {dir}/plain/OUT",
+         " cannot be created (Not a directory). Choose another folder with --out.",
+         false,
+         false},
+        {"an MPEG file already there",
+         {"--mpeg", oneSlide},
+         "{dir}/OUT/one-slide.mpg",
+         kept,
+         false,
+         false,
+         {"OUT/one-slide.mpg"}},
+        {"a DVD folder already there",
+         {"--dvd", oneSlide},
+         "{dir}/OUT/VIDEO_TS",
+         kept,
+         false,
+         false,
+         {"OUT/VIDEO_TS/VIDEO_TS.IFO"}},
+        // Let through, the job goes on to the deck's own problem.
+        {"an MPEG file already there, --overwrite",
+         {"--mpeg", oneSlide, "--overwrite"},
+         oneSlide,
+         tooShort,
+         true,
+         false,
+         {"OUT/one-slide.mpg"}},
+        {"an MPEG file already there, on a terminal, kept",
+         {"--mpeg", oneSlide},
+         "{dir}/OUT/one-slide.mpg",
+         kept,
+         false,
+         false,
+         {"OUT/one-slide.mpg"},
+         "n\n"},
+        {"an MPEG file already there, on a terminal, to be replaced",
+         {"--mpeg", oneSlide},
+         oneSlide,
+         tooShort,
+         true,
+         false,
+         {"OUT/one-slide.mpg"},
+         "y\n"},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         QTemporaryDir dir;
+        {
+            // A presentation's name on the start of a zip file that breaks off into noise.
+            QFile junk(dir.filePath("damaged.pptx"));
+            ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
+            QByteArray bytes("PK\x03\x04", 4);
+            for (uint32_t i = 0, x = 1; i < 20000; ++i)
+                bytes.append(char((x = x * 1664525u + 1013904223u) >> 24));
+            junk.write(bytes);
+            QFile plain(dir.filePath("plain"));
+            ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+            for (const QString& file : c.existing) {
+                ASSERT_TRUE(QDir().mkpath(QFileInfo(dir.filePath(file)).path()));
+                QFile f(dir.filePath(file));
+                ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+                f.write("the user's own " + file.toUtf8());
+            }
+        }
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("HOME", dir.path());
         env.insert("XDG_CONFIG_HOME", dir.filePath(".config"));
         env.insert("XDG_DATA_HOME", dir.filePath(".local/share"));
         env.insert("XDG_STATE_HOME", dir.filePath("state"));
         env.remove("XDG_RUNTIME_DIR");
-        QProcess p;
-        p.setProcessEnvironment(env);
-        p.start(HALVORAN_CONVERT, QStringList(c.args)
-                                      << "--out" << dir.filePath("OUT") << "--work" << dir.filePath("WORK"));
-        ASSERT_TRUE(p.waitForFinished(180000)) << c.name;
-        const QString err = QString::fromUtf8(p.readAllStandardError());
-        EXPECT_EQ(p.exitCode(), 2) << c.name;
-        EXPECT_TRUE(err.contains(c.reason)) << c.name << ": " << err.toStdString();
-        EXPECT_FALSE(err.contains("XDG_RUNTIME_DIR")) << c.name << ": " << err.toStdString();
-        const auto log = QRegularExpression("the whole log is (\\S+)").match(err);
-        ASSERT_TRUE(log.hasMatch()) << c.name << ": " << err.toStdString();
-        EXPECT_TRUE(log.captured(1).startsWith(dir.filePath("state/halvoran/rendorix-")))
-            << log.captured(1).toStdString();
-        EXPECT_TRUE(QFileInfo(log.captured(1)).isFile()) << log.captured(1).toStdString();
+        QStringList args;
+        for (const QString& a : c.args)
+            args << QString(a).replace("{dir}", dir.path());
+        if (!args.contains("--out"))
+            args << "--out" << dir.filePath("OUT");
+        args << "--work" << dir.filePath("WORK");
+        QString err;
+        if (c.typed.isEmpty()) {
+            QProcess p;
+            p.setProcessEnvironment(env);
+            p.start(HALVORAN_CONVERT, args);
+            ASSERT_TRUE(p.waitForFinished(180000));
+            err = QString::fromUtf8(p.readAllStandardError());
+            EXPECT_EQ(p.exitCode(), 2);
+        } else {
+            const Outcome r = convertOnTerminal(args, 180000, c.typed, env);
+            err = QString(r.out).replace("\r\n", "\n");
+            EXPECT_EQ(r.exitCode, 2);
+            EXPECT_TRUE(err.contains("/OUT/one-slide.mpg already exists. Replace it? [y/N] "))
+                << err.toStdString();
+        }
+        const QString sentence = "halvoran-convert: " + QString(c.file).replace("{dir}", dir.path()) + c.says;
+        EXPECT_TRUE(err.contains(sentence + "\n")) << sentence.toStdString() << "\n" << err.toStdString();
+        // The engine's and the office's own words, and Qt's remarks, are for support and --verbose.
+        if (c.verbose)
+            EXPECT_TRUE(err.contains("FAILED on")) << err.toStdString();
+        else
+            for (const char* internal :
+                 {"FAILED on", "LINE:", "com.sun.star", "Faild", "Rendorix", "XDG_RUNTIME_DIR"})
+                EXPECT_FALSE(err.contains(internal)) << internal << ": " << err.toStdString();
+        for (const QString& file : c.existing) {
+            QFile f(dir.filePath(file));
+            EXPECT_TRUE(f.open(QIODevice::ReadOnly) && f.readAll() == "the user's own " + file.toUtf8())
+                << file.toStdString();
+        }
+        const auto log = QRegularExpression("the whole log is (\\S+)\n$").match(err);
+        ASSERT_EQ(log.hasMatch(), c.engineRan) << err.toStdString();
+        if (c.engineRan) {
+            // The sentence is the last word before the log's place.
+            EXPECT_TRUE(err.contains(sentence + "\nhalvoran-convert: the whole log is")) << err.toStdString();
+            EXPECT_TRUE(log.captured(1).startsWith(dir.filePath("state/halvoran/rendorix-")))
+                << log.captured(1).toStdString();
+            EXPECT_TRUE(QFileInfo(log.captured(1)).isFile()) << log.captured(1).toStdString();
+        }
     }
 }
 
@@ -444,8 +568,8 @@ QStringList processesNaming(const QString& text) {
     return found;
 }
 
-// halvoran-convert on a terminal of 80 columns: everything it wrote there, and its exit code.
-Outcome convertOnTerminal(const QStringList& args, int timeoutMs) {
+Outcome convertOnTerminal(const QStringList& args, int timeoutMs, const QByteArray& typed,
+                          const QProcessEnvironment& env) {
     std::vector<std::string> words{HALVORAN_CONVERT};
     for (const QString& a : args)
         words.push_back(a.toStdString());
@@ -453,18 +577,29 @@ Outcome convertOnTerminal(const QStringList& args, int timeoutMs) {
     for (std::string& w : words)
         argv.push_back(w.data());
     argv.push_back(nullptr);
+    std::vector<std::string> variables;
+    for (const QString& v : env.toStringList())
+        variables.push_back(v.toStdString());
+    std::vector<char*> envp;
+    for (std::string& v : variables)
+        envp.push_back(v.data());
+    envp.push_back(nullptr);
     winsize size{};
     size.ws_col = 80;
     size.ws_row = 24;
     int master = -1;
     const pid_t child = forkpty(&master, nullptr, nullptr, &size);
     if (child == 0) {
-        execv(argv[0], argv.data());
+        execve(argv[0], argv.data(), envp.data());
         _exit(127);
     }
     EXPECT_GT(child, 0) << "no pseudo-terminal";
     if (child < 0)
         return {-1, {}, {}};
+    // The terminal keeps the answer until the program reads it.
+    if (!typed.isEmpty()) {
+        EXPECT_EQ(write(master, typed.data(), size_t(typed.size())), ssize_t(typed.size()));
+    }
     QByteArray seen;
     QElapsedTimer timer;
     timer.start();
@@ -653,7 +788,8 @@ TEST(ConvertCli, TheHomeFolderIsLeftAsItWasWhateverTheConversionsDo) {
         p.setProcessEnvironment(env);
         p.setWorkingDirectory(home);
         p.start(HALVORAN_CONVERT,
-                QStringList{"--mpeg", "--slide-duration", "1", "--out", out, "--work", work} + args);
+                QStringList{"--mpeg", "--slide-duration", "1", "--overwrite", "--out", out, "--work", work} +
+                    args);
         EXPECT_TRUE(p.waitForFinished(240000));
         return std::pair{p.exitCode(), QString::fromUtf8(p.readAllStandardError())};
     };
@@ -675,7 +811,8 @@ TEST(ConvertCli, TheHomeFolderIsLeftAsItWasWhateverTheConversionsDo) {
         QProcess p;
         p.setProcessEnvironment(env);
         p.setWorkingDirectory(home);
-        p.start(HALVORAN_CONVERT, {"--mpeg", "--slide-duration", "1", "--out", out, "--work", work, deck});
+        p.start(HALVORAN_CONVERT,
+                {"--mpeg", "--slide-duration", "1", "--overwrite", "--out", out, "--work", work, deck});
         ASSERT_TRUE(p.waitForStarted());
         QByteArray seen;
         while (p.state() == QProcess::Running && !seen.contains("Processing slide") &&

@@ -102,18 +102,15 @@ private:
 bool Setup::check() {
     const int count = int(m_project.presentations.size());
     if (count == 0)
-        return fail(
-            QStringLiteral("You haven't chosen a PowerPoint file, you should choose at least one file."));
+        return fail(QStringLiteral("You have not chosen a presentation. Please choose at least one."));
     const int limit = MaxPresentations(m_project.outputIndex);
     if (limit >= 0 && count > limit)
         return fail(QStringLiteral("The output takes at most %1 presentations; %2 are listed.")
                         .arg(limit)
                         .arg(count));
     if (const int silent = pages::FirstWithoutPlayMode(m_project.presentations); silent >= 0)
-        return fail(
-            QStringLiteral("No playback mode has been activated in \"%1\",you need to use one of them "
-                           "at least.")
-                .arg(m_project.presentations[size_t(silent)].fileName));
+        return fail(QStringLiteral("No play mode is chosen for \"%1\". Please choose at least one.")
+                        .arg(m_project.presentations[size_t(silent)].fileName));
     if (m_project.workFolder.isEmpty() || m_project.outputFolder.isEmpty())
         return fail(QStringLiteral("The working and output folders must be set."));
     if (!QDir().mkpath(m_work))

@@ -32,11 +32,9 @@ constexpr std::array<const char16_t*, kHintCount> kDefaults = {
     u"Processing the background music of playback mode 2.",
     u"Halvoran met an error and could not finish.\nPlease send the log file rendorix.log to our support "
     u"address so that we can find the cause.",
-    u"Fail to run the program. \nYour system configuration doesn't meet the program's system requirements. "
-    u"\n "
-    u"If you want to continue, you must uncheck the \"transtion effect option\".\n\nFor more inforamtion, "
-    u"please "
-    u"refer to the help file .",
+    u"The program cannot run.\nYour system does not meet the program's requirements.\nIf you want to "
+    u"continue, you must clear the option to keep the transition effects.\n\nFor more information, please "
+    u"see the help.",
     u"Fail to start the private slide-show display.\nPlease make sure the Xvfb X server is installed.\n\n",
     u"No display server could be started.",
     u"Fail to get display mode .",
@@ -56,10 +54,10 @@ constexpr std::array<const char16_t*, kHintCount> kDefaults = {
     u"The narrations have been saved with each slide. Do you want to save the slide timings as well?",
     u"Slide %d",
     u"Tahoma",
-    u"End of Slide Show. Please select: ",
+    u"End of the slide show. Please choose:",
     u"Return to menu",
     u"Return to previous slide",
-    u"Slide Show again",
+    u"Play the slide show again",
     u"Return to main menu",
 };
 

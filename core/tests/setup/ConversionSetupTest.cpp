@@ -236,8 +236,14 @@ struct Refusal {
 
 TEST_F(ConversionSetup, RefusesWhatTheEngineCannotTake) {
     const Refusal cases[] = {
-        {"no decks", 0, kAllModes, oiDvd, false, nullptr, "at least one file"},
-        {"no play mode", 2, {false, false, true, true, false}, oiDvd, false, nullptr, "No playback mode"},
+        {"no decks", 0, kAllModes, oiDvd, false, nullptr, "choose at least one"},
+        {"no play mode",
+         2,
+         {false, false, true, true, false},
+         oiDvd,
+         false,
+         nullptr,
+         "No play mode is chosen"},
         {"five decks on a MiniDVD", 5, kAutoOnly, oiMiniDvd, false, nullptr, "at most 4"},
         {"working folder too long for the record", 2, kAutoManual, oiDvd, true, nullptr, "too long"},
         // The working folder is emptied after a successful job.

@@ -144,15 +144,15 @@ TConfigLayoutForm::TConfigLayoutForm(QWidget* parent, TSettingsValues& settings,
     const QString demo = QDir(shippedFolder).filePath(QStringLiteral("frameFront.bmp"));
     if (!m_demo.load(demo))
         QTimer::singleShot(0, this, [this] {
-            m_hooks.ask(
-                QMessageBox::Warning, caption(),
-                QStringLiteral("The Video demo image file doesn't exist,please reinstall Halvoran 2.0."),
-                QMessageBox::Ok, QMessageBox::Ok);
+            m_hooks.ask(QMessageBox::Warning, caption(),
+                        QStringLiteral(
+                            "The video layout's preview picture is missing. Please reinstall Halvoran 2.0."),
+                        QMessageBox::Ok, QMessageBox::Ok);
         });
     m_templates = comp::Templates::scan(shippedFolder).chapterButton;
 
     m_preview = new LayoutPreview(this);
-    auto* previewBox = new QGroupBox(QStringLiteral("Preview (4/9 of Actual Size)"));
+    auto* previewBox = new QGroupBox(QStringLiteral("Preview (2/3 of the actual size)"));
     auto* previewLayout = new QVBoxLayout(previewBox);
     previewLayout->addWidget(m_preview);
 
@@ -337,7 +337,7 @@ TConfigLayoutForm::TConfigLayoutForm(QWidget* parent, TSettingsValues& settings,
             w->setEnabled(false);
         QTimer::singleShot(0, this, [this] {
             m_hooks.ask(QMessageBox::Critical, caption(),
-                        QStringLiteral("Button template does not exists, please reinstall Halvoran 2.0"),
+                        QStringLiteral("The button templates are missing. Please reinstall Halvoran 2.0."),
                         QMessageBox::Ok, QMessageBox::Ok);
         });
     } else {

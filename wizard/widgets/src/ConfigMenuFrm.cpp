@@ -112,8 +112,7 @@ TConfigMenuForm::TConfigMenuForm(QWidget* parent, TWizardProject& project, TSett
     // Background
     auto* backBox = new QGroupBox(QStringLiteral("Background"));
     auto* backGrid = new QGridLayout(backBox);
-    m_useTemplate =
-        new QRadioButton(QStringLiteral("Use Menu &Template(Select a template from Menu Template List)"));
+    m_useTemplate = new QRadioButton(QStringLiteral("Use a Menu &Template (choose one from the list)"));
     m_useTemplate->setObjectName("useTemplate");
     m_useImage = new QRadioButton(QStringLiteral("Background &Image:"));
     m_useImage->setObjectName("useImage");
@@ -180,7 +179,7 @@ TConfigMenuForm::TConfigMenuForm(QWidget* parent, TWizardProject& project, TSett
     m_playMusic->setToolTip(QStringLiteral("play/stop menu background music"));
     pageGrid->addWidget(new QLabel(QStringLiteral("Menu Button Template:")), 0, 0);
     pageGrid->addWidget(m_buttonTemplate, 0, 1, 1, 4);
-    pageGrid->addWidget(new QLabel(QStringLiteral("Title On the Menu:")), 1, 0);
+    pageGrid->addWidget(new QLabel(QStringLiteral("Title on the Menu:")), 1, 0);
     pageGrid->addWidget(m_title, 1, 1, 1, 3);
     pageGrid->addWidget(m_fontButton, 1, 4);
     pageGrid->addWidget(new QLabel(QStringLiteral("Background Music:")), 2, 0);
@@ -226,16 +225,16 @@ TConfigMenuForm::TConfigMenuForm(QWidget* parent, TWizardProject& project, TSett
 
     m_saveDefault = new QCheckBox(QStringLiteral("Save as &Default Setting"));
     m_saveDefault->setObjectName("saveDefault");
-    m_applyAll = new QCheckBox(QStringLiteral("&Apply to All PowerPoint File"));
+    m_applyAll = new QCheckBox(QStringLiteral("&Apply to All Presentations"));
     m_applyAll->setObjectName("applyAll");
     m_previous = new QPushButton;
     m_previous->setObjectName("previousFile");
     m_previous->setIcon(style()->standardIcon(QStyle::SP_ArrowLeft));
-    m_previous->setToolTip(QStringLiteral("Previous PowerPoint file's menu"));
+    m_previous->setToolTip(QStringLiteral("Previous presentation's menu"));
     m_next = new QPushButton;
     m_next->setObjectName("nextFile");
     m_next->setIcon(style()->standardIcon(QStyle::SP_ArrowRight));
-    m_next->setToolTip(QStringLiteral("Next PowerPoint file's menu"));
+    m_next->setToolTip(QStringLiteral("Next presentation's menu"));
     connect(m_previous, &QPushButton::clicked, this, [this] { moveTo(m_target - 1); });
     connect(m_next, &QPushButton::clicked, this, [this] { moveTo(m_target + 1); });
     const auto [ok, cancel] = MakeOkCancel(this);
@@ -326,8 +325,8 @@ void TConfigMenuForm::chooseTemplate(int index) {
 void TConfigMenuForm::chooseImage() {
     const QString file =
         m_hooks.pickOpenFile(QStringLiteral("Select Background Image"), QFileInfo(m_image).absolutePath(),
-                             QStringLiteral("All Support Image Files (*.jpg *.jpeg *.jpe *.bmp);;"
-                                            "BMP Files (*.bmp);;JPG Files (*.jpg *.jpeg *.jpe)"));
+                             QStringLiteral("All Supported Image Files (*.jpg *.jpeg *.jpe *.bmp);;BMP Files "
+                                            "(*.bmp);;JPEG Files (*.jpg *.jpeg *.jpe)"));
     if (!file.isEmpty() && !QImage(file).isNull()) {
         m_image = file;
         m_imageName->setText(file);

@@ -104,8 +104,8 @@ TConfigPlayModeForm::TConfigPlayModeForm(QWidget* parent, TWizardProject& projec
     setObjectName("configPlayMode");
     Log(kLogInfo, kModule, QStringLiteral("BEGIN ConfigMe"));
     const QString name = QFileInfo(project.presentations[size_t(presentation)].fileName).fileName();
-    setWindowTitle(automatic ? QStringLiteral("Configure \"%1\" Auto Play Mode").arg(name)
-                             : QStringLiteral("Configure \"%1\" Manual Play Mode").arg(name));
+    setWindowTitle(automatic ? QStringLiteral("Configure Automatic Play of \"%1\"").arg(name)
+                             : QStringLiteral("Configure Manual Play of \"%1\"").arg(name));
     const bool wide = engine.EngineParams && engine.EngineParams->nAspect == RENDORIX_ASPECT_16_9;
 
     m_viewerPanel = new QWidget;
@@ -125,7 +125,7 @@ TConfigPlayModeForm::TConfigPlayModeForm(QWidget* parent, TWizardProject& projec
     };
     m_first = navButton(QStyle::SP_MediaSkipBackward, "firstSlide", QStringLiteral("First Slide"));
     m_previous = navButton(QStyle::SP_MediaSeekBackward, "previousSlide", QStringLiteral("Previous Slide"));
-    m_playSlide = navButton(QStyle::SP_MediaPlay, "playSlide", QStringLiteral("Play/Stop current Slide"));
+    m_playSlide = navButton(QStyle::SP_MediaPlay, "playSlide", QStringLiteral("Play/Stop the Current Slide"));
     m_next = navButton(QStyle::SP_MediaSeekForward, "nextSlide", QStringLiteral("Next Slide"));
     m_last = navButton(QStyle::SP_MediaSkipForward, "lastSlide", QStringLiteral("Last Slide"));
     const EngineBinding& e = m_engine.engine();
@@ -141,7 +141,7 @@ TConfigPlayModeForm::TConfigPlayModeForm(QWidget* parent, TWizardProject& projec
             m_playSlide->setIcon(style()->standardIcon(QStyle::SP_MediaStop));
         }
     });
-    m_fullScreen = new QPushButton(QStringLiteral("Play current file in fullscreen"));
+    m_fullScreen = new QPushButton(QStringLiteral("Play in Full Screen"));
     m_fullScreen->setObjectName("fullScreen");
     m_fullScreen->setIcon(style()->standardIcon(QStyle::SP_TitleBarMaxButton));
     connect(m_fullScreen, &QPushButton::clicked, this, [this] { playFullScreen(); });
@@ -153,9 +153,10 @@ TConfigPlayModeForm::TConfigPlayModeForm(QWidget* parent, TWizardProject& projec
 
     // The mode's panel.
     auto* panel = new QGroupBox(
-        automatic ? QStringLiteral("Select Background Music and change each build's duration of "
-                                   "selected slide:")
-                  : QStringLiteral("Apply for each build of selected slide in Manual Mode:"));
+        automatic
+            ? QStringLiteral(
+                  "Select background music, and change the duration of each build of the selected slide:")
+            : QStringLiteral("Music for each build of the selected slide in manual play:"));
     panel->setObjectName(automatic ? "autoPanel" : "manualPanel");
     auto* grid = new QGridLayout(panel);
     if (automatic) {
@@ -182,7 +183,7 @@ TConfigPlayModeForm::TConfigPlayModeForm(QWidget* parent, TWizardProject& projec
         m_shorter = new QPushButton(QStringLiteral("- 1 s"));
         m_shorter->setObjectName("decreaseDuration");
         m_shorter->setToolTip(QStringLiteral("Decrease the selected build's duration"));
-        m_applyAll = new QPushButton(QStringLiteral("Apply to All PowerPoint files"));
+        m_applyAll = new QPushButton(QStringLiteral("Apply to All Presentations"));
         m_applyAll->setObjectName("applyAll");
         auto* musicButtons = new QVBoxLayout;
         for (QPushButton* b : {m_addMusic, m_deleteMusic, m_up, m_down})
@@ -489,7 +490,7 @@ bool TConfigPlayModeForm::eventFilter(QObject* watched, QEvent* event) {
 
 QString TConfigPlayModeForm::slideLabel(int index) const {
     const TSlide* slide = ppt()->lpSlideList->ppItems[index];
-    return QStringLiteral("Slide[%1]: %2")
+    return QStringLiteral("Slide %1: %2")
         .arg(index + 1)
         .arg(QString::fromStdU16String(std::u16string(slide->szTitle)));
 }
@@ -569,7 +570,7 @@ void TConfigPlayModeForm::addMusic() {
     for (const QString& file : files) {
         const int row = m_music->topLevelItemCount();
         if (row >= kMaxMusicFiles) {
-            warn(QStringLiteral("You can add 8 audio files at the most, redundant files will be ignored."));
+            warn(QStringLiteral("You can add at most 8 audio files; the extra files are left out."));
             break;
         }
         const auto length = sonavex::audioFileLengthMs(QFile::encodeName(file).toStdString());
@@ -697,7 +698,7 @@ void TConfigPlayModeForm::applyToAll() {
     for (TPPTMenu& entry : m_project.presentations)
         entry.music = files;
     m_project.projectModified = true;
-    warn(QStringLiteral("Apply to All PowerPoint files Succfully."), QMessageBox::Information);
+    warn(QStringLiteral("The settings now apply to all presentations."), QMessageBox::Information);
 }
 
 void TConfigPlayModeForm::selectBuildMusic() {

@@ -31,9 +31,9 @@ int lengthSeconds(const QString& file) {
 
 RecordingTools MakeRecordingTools(QWidget* owner, const EngineBinding& engine,
                                   std::function<void(const QString&)> warn) {
-    auto* device = new QPushButton(QStringLiteral("Set Record Device"), owner);
+    auto* device = new QPushButton(QStringLiteral("Set Recording Device"), owner);
     device->setObjectName("setRecordDevice");
-    auto* volume = new QPushButton(QStringLiteral("Adjust Record Volume "), owner);
+    auto* volume = new QPushButton(QStringLiteral("Adjust Recording Volume"), owner);
     volume->setObjectName("adjustRecordVolume");
     const QString none =
         QStringLiteral("No %1 program was found on this computer. Install pavucontrol (or the "
@@ -73,8 +73,8 @@ TRecordMusicForm::TRecordMusicForm(QWidget* parent, const EngineBinding& engine,
     };
     m_record = mediaButton(QStyle::SP_DialogYesButton, "record", QStringLiteral("Record"));
     m_record->setText(QStringLiteral("&Record"));
-    m_pause = mediaButton(QStyle::SP_MediaPause, "pauseRecord", QStringLiteral("Pause/Resume Record"));
-    m_stop = mediaButton(QStyle::SP_MediaStop, "stopRecord", QStringLiteral("Stop Record/Stop Play"));
+    m_pause = mediaButton(QStyle::SP_MediaPause, "pauseRecord", QStringLiteral("Pause/Resume Recording"));
+    m_stop = mediaButton(QStyle::SP_MediaStop, "stopRecord", QStringLiteral("Stop Recording/Stop Playing"));
     m_play = mediaButton(QStyle::SP_MediaPlay, "playRecord", QStringLiteral("Play"));
     m_previous = new QPushButton(QStringLiteral("Record Previous Build's Music"));
     m_previous->setObjectName("previousBuild");
@@ -109,7 +109,7 @@ TRecordMusicForm::TRecordMusicForm(QWidget* parent, const EngineBinding& engine,
     grid->addWidget(m_position, 1, 1);
     grid->addWidget(new QLabel(QStringLiteral("Length:")), 1, 2);
     grid->addWidget(m_total, 1, 3);
-    grid->addWidget(new QLabel(QStringLiteral("Record Device:")), 2, 0);
+    grid->addWidget(new QLabel(QStringLiteral("Recording Device:")), 2, 0);
     grid->addWidget(m_devices, 2, 1, 1, 3);
     grid->setColumnStretch(1, 1);
     grid->setColumnStretch(3, 1);
@@ -164,7 +164,7 @@ void TRecordMusicForm::fillDevices() {
 }
 
 void TRecordMusicForm::showBuild() {
-    m_title->setText(QStringLiteral("Record Background Music of Build  %1: ").arg(m_build + 1));
+    m_title->setText(QStringLiteral("Record Background Music of Build %1:").arg(m_build + 1));
     m_file = m_current(m_build);
     m_fileLabel->setText(m_file);
     m_totalSeconds = lengthSeconds(m_file);
@@ -260,7 +260,8 @@ bool TRecordMusicForm::leaveBuild() {
             pauseOrResume();
         if (m_hooks.ask(
                 QMessageBox::Question, QStringLiteral("Halvoran 2.0"),
-                QStringLiteral("Do you really want to stop recording background music of current build?"),
+                QStringLiteral(
+                    "Do you really want to stop recording the background music of the current build?"),
                 QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes) {
             if (wasRecording)
                 pauseOrResume();

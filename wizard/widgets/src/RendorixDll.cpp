@@ -107,7 +107,7 @@ int64_t TRendorix::FramesToMilliseconds(int64_t frames, double fDelay) {
 QString TRendorix::FramesToTimeText(int64_t frames, double fDelay) {
     const int64_t tenths = std::llround(double(frames) * fDelay / 100.0);
     const int64_t s = tenths / 10;
-    return QString::asprintf("%.2lld: %.2lld.%lld", (long long)(s / 60), (long long)(s % 60),
+    return QString::asprintf("%lld:%.2lld.%lld", (long long)(s / 60), (long long)(s % 60),
                              (long long)(tenths % 10));
 }
 

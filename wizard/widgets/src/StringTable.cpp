@@ -20,9 +20,9 @@ StringTable makeTable() {
     s.exit = T("&Exit");
     s.saveProject = T("&Save Project...");
     s.contactSupport = T("Contact our technical support team");
-    s.visitHomePage = T("Visit Halvoran 2.0 HomePage");
+    s.visitHomePage = T("Visit the Halvoran 2.0 home page");
     s.pageHints = {T("Set output options and folders"), T("Set TV standard and video layout"),
-                   T("Select PowerPoint file and set the menu"),
+                   T("Select presentations and set the menu"),
                    T("Settings in automatic playback mode and manual playback mode"), T("Output Settings")};
     s.stepNames = {T("Output"), T("TV Standard"), T("Presentations"), T("Play Modes"), T("Delivery")};
 
@@ -33,72 +33,70 @@ StringTable makeTable() {
     s.openProject = T("&Open an existing project");
     s.continueProject = T("&Continue with the current project");
     s.unsavedChanges =
-        T("Your have made changes to the conversion that have not been saved in a project,Save the "
-          "project for your conversion enables you to edit the conversion later.\r\n\r\nDo you "
-          "want to save the project now?");
+        T("You have made changes to the conversion that have not been saved in a project. Saving the project "
+          "lets you edit the conversion later.\r\n\r\nDo you want to save the project now?");
     s.saveProjectAs = T("Save Project As");
-    s.projectFilter = T("Halvoran 2 Project(*.HV2 *.hv2)");
+    s.projectFilter = T("Halvoran 2 Project (*.HV2 *.hv2)");
     s.openProjectTitle = T("Open Project");
 
-    s.filesTitle = T("Set Output Options and Folders :");
-    s.outputMiniDvd = T("Create MiniDVD Disc   (Allow you to include up to 4 PowerPoint files in one disc)");
-    s.outputDvd = T("Create DVD Disc         (Allow you to include up to 8 PowerPoint files in one disc)");
-    s.outputMpeg = T("Convert to MPEG File(s)  (Allow you to convert up to 8 PowerPoint files at a time)");
+    s.filesTitle = T("Set Output Options and Folders:");
+    s.outputMiniDvd = T("Create a MiniDVD disc (up to 4 presentations on one disc)");
+    s.outputDvd = T("Create a DVD disc (up to 8 presentations on one disc)");
+    s.outputMpeg = T("Convert to MPEG files (up to 8 presentations at a time)");
     s.outputMp4 = T("Create a video file (MP4) for the web and computers");
-    s.keepEndingPage = T("Keep the last page (black screen) of each PowerPoint file");
-    s.keepEffects = T("Keep the animations and transition effects of the original PowerPoint files");
-    s.outputFolder = T("Output   Folder:");
+    s.keepEndingPage = T("Keep the last page (black screen) of each presentation");
+    s.keepEffects = T("Keep the animations and transition effects of the original presentations");
+    s.outputFolder = T("Output Folder:");
     s.workingFolder = T("Working Folder:");
     s.browse = T("Browse...");
     s.spaceNote =
-        T("Output folder and working folder require 2GB spare space on your hard disk respectively.");
-    s.pickOutputFolder = T("Select Output Folder to save DVD or MPEG files :");
-    s.pickWorkingFolder = T("Select Work folder to save temp files :");
-    s.noOutputFolder = T("You haven't selected an output folder, please re-specify an output folder.");
-    s.noSpaceOutput = T("Not enough spare space in output folder, please re-specify an output folder.");
-    s.lowSpaceOutput =
-        T("The spare space in the specified output folder is less than 2GB and it might not be "
-          "enough. Do you want to continue?");
-    s.createOutputFolder = T("Output folder \" %1 \" does not exists, create it now?");
-    s.noWorkingFolder = T("You haven't selected a working folder, please select a working folder");
-    s.createWorkingFolder = T("Working folder \" %1 \" does not exists, create it now?");
+        T("The output folder and the working folder each need 2 GB of free space on your hard disk.");
+    s.pickOutputFolder = T("Select the output folder for the DVD or MPEG files:");
+    s.pickWorkingFolder = T("Select the working folder for temporary files:");
+    s.noOutputFolder = T("You have not selected an output folder. Please choose an output folder.");
+    s.noSpaceOutput =
+        T("There is not enough free space in the output folder. Please choose another output folder.");
+    s.lowSpaceOutput = T("The free space in the output folder is less than 2 GB and might not be enough. Do "
+                         "you want to continue?");
+    s.createOutputFolder = T("The output folder \"%1\" does not exist. Create it now?");
+    s.noWorkingFolder = T("You have not selected a working folder. Please choose a working folder.");
+    s.createWorkingFolder = T("The working folder \"%1\" does not exist. Create it now?");
     s.outputInWorking =
         T("The output folder lies in the working folder, which is emptied after the conversion. "
           "Please choose an output folder outside the working folder.");
-    s.noSpaceWorking = T("Not enough spare space in working folder, please re-specify a working folder.");
-    s.lowSpaceWorking =
-        T("The spare space in the specified working folder is less than 2GB and it might not be "
-          "enough. Do you want to continue?");
-    s.lowSpaceBoth = T("The spare space in the specified folders is less than 4GB and it might not be "
-                       "enough.Do you want to continue?");
-    s.noSpaceLog =
-        T("There is not enough space in the hard disk, please re-specify the working folder and the "
-          "output folder.");
+    s.noSpaceWorking =
+        T("There is not enough free space in the working folder. Please choose another working folder.");
+    s.lowSpaceWorking = T("The free space in the working folder is less than 2 GB and might not be enough. "
+                          "Do you want to continue?");
+    s.lowSpaceBoth = T("The free space in the chosen folders is less than 4 GB and might not be enough. Do "
+                       "you want to continue?");
+    s.noSpaceLog = T("There is not enough space on the hard disk. Please choose another working folder and "
+                     "output folder.");
     s.cannotCreateFolder = T("The folder \"%1\" cannot be created: %2. Please choose another folder.");
 
-    s.tvTitle = T("Set TV Standard ,TV Screen Aspect Ratio and Video Layout");
-    s.pal = T("PAL/SECAM (720 * 576)");
-    s.ntsc = T("NTSC (720 * 480)");
+    s.tvTitle = T("Set TV Standard, TV Screen Aspect Ratio and Video Layout");
+    s.pal = T("PAL/SECAM (720 x 576)");
+    s.ntsc = T("NTSC (720 x 480)");
     s.tvStandard = T("TV Standard");
     s.country = T("Or choose your country:");
     s.sound = T("Sound:");
     s.soundFormats = {T("Standard: Dolby Digital (AC-3) on NTSC discs, MPEG audio otherwise"),
                       T("MPEG-1 Layer II (MP2)"), T("Dolby Digital (AC-3)"), T("Linear PCM (uncompressed)")};
     s.aspectGroup = T("TV Screen Aspect Ratio");
-    s.aspect43 = T("4 : 3   (for 4:3 aspect ratio TVs and PC screens)");
-    s.aspect169 = T("16 : 9  (for 16:9 aspect ratio TVs)");
-    s.distortNote = T("The slides might be distented if the PPT files do not accord with the TV Scale.");
+    s.aspect43 = T("4:3 (for 4:3 TV sets and computer screens)");
+    s.aspect169 = T("16:9 (for wide-screen TV sets)");
+    s.distortNote = T("The slides might be distorted if their shape does not match the TV screen's.");
     s.layoutGroup = T("Video Layout Information");
     s.videoSize = T("Video Size:");
     s.previousButton = T("Previous Button:");
     s.nextButton = T("Next Button:");
     s.background = T("Background:");
     s.videoSizeFormat = T("Full screen %1%");
-    s.buttonPosFormat = T("Left: %1 ; Top: %2");
+    s.buttonPosFormat = T("Left: %1; Top: %2");
     s.imageFormat = T("Image: %1");
     s.backgroundColor = T("BACKGROUND COLOR");
     s.customizeLayout = T("Customize Video Layout...");
-    s.layoutNotSet = T("The Video Layout has not been set,Do you want to set it now?");
+    s.layoutNotSet = T("The video layout has not been set. Do you want to set it now?");
     s.layoutDefaultApplied = T("The standard video layout has been set: the slide fills the frame and the "
                                "previous and next buttons sit at its bottom right. Press \"Next\" to go on.");
     s.countries = {T("Select your Country..."),
@@ -143,7 +141,7 @@ StringTable makeTable() {
                    T("Italy"),
                    T("Japan"),
                    T("Kenya"),
-                   T("Korea,South"),
+                   T("South Korea"),
                    T("Luxembourg"),
                    T("Malaysia"),
                    T("Malta"),
@@ -165,57 +163,53 @@ StringTable makeTable() {
                    T("Turkey"),
                    T("United Kingdom"),
                    T("USA"),
-                   T("Venezuala"),
+                   T("Venezuela"),
                    T("Zaire"),
                    T("Zimbabwe")};
 
-    s.pptTitle = T("Select the PowerPoint files you want to convert:");
+    s.pptTitle = T("Select the presentations you want to convert:");
     s.fileNo = T("File No.");
-    s.pptFileName = T("PowerPoint File Name");
+    s.pptFileName = T("Presentation File Name");
     s.add = T("&Add...");
     s.remove = T("&Delete");
     s.up = T("&Up");
     s.down = T("Do&wn");
-    s.playModeGroup = T("Set the Play Mode of the selected file:");
-    s.selectedFile = T("Selected File: \r\n%1");
-    s.noFileSelected = T("No File Selected.");
+    s.playModeGroup = T("Set the play mode of the selected presentation:");
+    s.selectedFile = T("Selected presentation:\r\n%1");
+    s.noFileSelected = T("No presentation selected.");
     s.playAutomatically = T("Play the slides automatically");
     s.loopAutomatic = T("Loop in Automatic Play Mode");
-    s.durationLabel = T("Set the duration of the slide \r\nwhich original value is empty to");
-    s.seconds = T("S.");
+    s.durationLabel = T("Show a slide without its own timing\r\nfor");
+    s.seconds = T("seconds");
     s.playManually = T("Play the slides manually");
     s.thumbnailMode = T("View the slides in thumbnail mode");
     s.listViewMode = T("View the slides in listview mode");
-    s.customizeFileMenu = T("Customize Selected File's Menu...");
+    s.customizeFileMenu = T("Customize the Presentation's Menu...");
     s.customizeMainMenu = T("Customize DVD Main Menu...");
-    s.openDecksTitle = T("Add PowerPoint Files");
+    s.openDecksTitle = T("Add Presentations");
     s.deckFilter =
         T("All Presentations (*.ppt *.pps *.pot *.pptx *.ppsx *.pptm *.odp);;Presentations and Shows "
           "(*.ppt *.pps *.pptx *.ppsx);;PowerPoint Show (*.pps *.ppsx);;OpenDocument Presentation "
           "(*.odp)");
     s.countLimit =
-        T("The number of PowerPoint files is restricted by the set output mode, redundant files will "
-          "be ignored.");
-    s.alreadyImported =
-        T("\"%1\" has been imported in your list.\r\n\r\nDo you want to add this file again?");
-    s.noDeck = T("You haven't chosen a PowerPoint file, you should choose at least one file.");
-    s.noPlayMode = T("No playback mode has been activated in \"%1\",you need to use one of them at least.");
-    s.confirmCommit =
-        T("Please make sure that you don't want to change your settings. You will be not allowed "
-          "to go back to the previous pages if you click \"YES\".");
+        T("The output you chose limits the number of presentations; the extra files are left out.");
+    s.alreadyImported = T("\"%1\" is already in your list.\r\n\r\nDo you want to add it again?");
+    s.noDeck = T("You have not chosen a presentation. Please choose at least one.");
+    s.noPlayMode = T("No play mode is chosen for \"%1\". Please choose at least one.");
+    s.confirmCommit = T("Please make sure that you do not want to change your settings. You cannot go back "
+                        "to the previous pages if you click \"Yes\".");
     s.cannotOpenDeck = T("\"%1\" cannot be opened as a presentation: it is not a PowerPoint or OpenDocument "
                          "file, or it is damaged. Open it in your office program and save it again, then add "
                          "it once more.");
     s.deckMissing = T("\"%1\" does not exist or cannot be read.");
     s.dialogLater = T("This dialog is not part of this version yet; the standard settings are used.");
 
-    s.slideTitle = T("Setting the PowerPoint files' narrtion,background music...");
-    s.slideText =
-        T("Set your powerpoint files playback in Auto mode or Manual mode to customize background "
-          "music,narration recording and reset durations of each slide.\r\n\r\nIf you do not want to "
-          "config any playback mode,the default settings will be applied.");
-    s.configureAuto = T("Configure the Auto Mode of the Selected...");
-    s.configureManual = T("Configure the Manual Mode of the Selected ...");
+    s.slideTitle = T("Narration and background music of the presentations");
+    s.slideText = T("Configure how each presentation plays, automatically or manually, to choose background "
+                    "music, record narration and change the duration of each slide.\r\n\r\nIf you do not "
+                    "configure a play mode, the default settings are used.");
+    s.configureAuto = T("Configure Automatic Play...");
+    s.configureManual = T("Configure Manual Play...");
 
     s.burnTitle = T("Output Settings:");
     s.burnToDisc = T("Burn to Disc");
@@ -223,59 +217,60 @@ StringTable makeTable() {
     s.writeSpeed = T("Write Speed:");
     s.volumeLabel = T("Volume Label:");
     s.saveIso = T("Save as ISO File");
-    s.isoFile = T("ISO File :");
+    s.isoFile = T("ISO File:");
     s.saveInFolder = T("Save in DVD Output Folder");
-    s.saveMpeg = T("Save as MPEG File(s)");
+    s.saveMpeg = T("Save as MPEG Files");
     s.outputNo = T("No.");
-    s.sourceFile = T("Source PowerPoint File");
+    s.sourceFile = T("Source Presentation");
     s.outputMpegFile = T("Output MPEG File");
-    s.renameMpeg = T("Rename output MPEG file name");
-    s.clickNextToStart = T("Click \"Next\" to Start Output.");
+    s.renameMpeg = T("Rename the Output MPEG File");
+    s.clickNextToStart = T("Click \"Next\" to start.");
     s.saveIsoTitle = T("Save ISO File");
     s.isoFilter = T("ISO File (*.ISO *.iso)");
-    s.noBurner = T("You haven't selected a burner.");
-    s.insertBlankDisc =
-        T("System will start to create you PowerPoint CD soon. Please make sure that you have "
-          "inserted a blank CD/DVD in your burner.");
-    s.noIsoName = T("You haven't specify the name for the ISO file.");
+    s.noBurner = T("You have not selected a burner.");
+    s.insertBlankDisc = T("Halvoran will start writing your disc soon. Please make sure that there is a "
+                          "blank CD or DVD in your burner.");
+    s.noIsoName = T("You have not given a name for the ISO file.");
     s.getBurnersCaption = T("Get Burners");
-    s.gettingBurners = T("Getting Burners,Please wait ... ");
+    s.gettingBurners = T("Looking for burners, please wait...");
     s.defaultVolume = T("Halvoran");
 
-    s.buildingIso = T("Building ISO File... please wait...");
+    s.buildingIso = T("Building the ISO file, please wait...");
     s.checkingUnderrun = T("Checking Buffer Underrun Protection");
-    s.sendingOpc = T("Sending optimum power calibration");
-    s.burningDisc = T("Burning Disc... Please wait...");
+    s.sendingOpc = T("Sending the optimum power calibration");
+    s.burningDisc = T("Burning the disc, please wait...");
     s.closingSession = T("Closing session...");
-    s.ejectingDisc = T("Ejecting Disc...");
-    s.burnFinished = T("Burn Finished!");
-    s.eraseQuestion = T("The inserted disk is not a blank disc. Do you want to erase it?");
-    s.eraseFailedRetry = T("Error occurred while erasing disc.Please use another disc and click \"OK\" to "
-                           "continue. Or click \"Cancel\" to exit.");
-    s.noSpaceRetry = T("There is not enough space on your disk.Please use another disc and click \"OK\" to "
-                       "continue. Or click \"Cancel\" to exit.");
-    s.noDiscRetry = T("There is no disc in your burner.Please insert a blank disc and click \"OK\" to "
-                      "continue. Or click \"Cancel\" to exit.");
-    s.eraseCaption = T("Erase Disk");
-    s.erasingDisc = T("Erasing the disk.This would take a few moments.\r\nPlease wait...");
-    s.cancelingErase = T("Canceling Erase disk,Please wait...");
-    s.confirmExitBurning = T("Are you sure you want to cancel building DVD(ISO file)?");
-    s.confirmExitBurningCaption = T("Confirm Exit Burning");
+    s.ejectingDisc = T("Ejecting the disc...");
+    s.burnFinished = T("Burning finished.");
+    s.eraseQuestion = T("The disc in the burner is not blank. Do you want to erase it?");
+    s.eraseFailedRetry = T("The disc could not be erased. Please put in another disc and click \"OK\" to "
+                           "continue, or click \"Cancel\" to stop.");
+    s.noSpaceRetry = T("There is not enough space on the disc. Please put in another disc and click \"OK\" "
+                       "to continue, or click \"Cancel\" to stop.");
+    s.noDiscRetry = T("There is no disc in your burner. Please put in a blank disc and click \"OK\" to "
+                      "continue, or click \"Cancel\" to stop.");
+    s.eraseCaption = T("Erase Disc");
+    s.erasingDisc = T("Erasing the disc. This takes a few moments.\r\nPlease wait...");
+    s.cancelingErase = T("Cancelling the erase, please wait...");
+    s.confirmExitBurning = T("Are you sure you want to cancel building the DVD (ISO file)?");
+    s.confirmExitBurningCaption = T("Cancel Burning");
     s.noSpaceIso =
         T("There is not enough space for the ISO file in \"%1\": it needs %2 MB and %3 MB are "
           "free. Please free some space, or save the ISO file in another folder. The DVD files are "
           "in the output folder.");
-    s.burnFailed = T("Failed in Burning.You can burn DVD in output folder with other burn software.");
-    s.isoFailed = T("Failed in Save ISO File. You can burn DVD in output folder with other burn software.");
+    s.burnFailed =
+        T("Burning failed. You can burn the DVD files in the output folder with another burning program.");
+    s.isoFailed = T("Saving the ISO file failed. You can burn the DVD files in the output folder with "
+                    "another burning program.");
 
     s.progressTitle = T("Converting your presentations");
     s.currentProgress = T("Current Progress:");
     s.totalProgress = T("Total Progress:");
     s.preparing = T("Preparing...");
     s.creatingDvdFiles = T("Creating DVD Files...");
-    s.failedToStart = T("Failed to start create DVD image files.");
-    s.confirmExitEncoding = T("Are you sure to cancel the encoding?");
-    s.confirmExitEncodingCaption = T("Confirm Exit Encoding");
+    s.failedToStart = T("Creating the DVD files could not be started.");
+    s.confirmExitEncoding = T("Are you sure you want to cancel the encoding?");
+    s.confirmExitEncodingCaption = T("Cancel Encoding");
     s.cancelling = T("Cancelling, please wait...");
     s.setupFailed = T("The conversion could not be set up: %1");
 
@@ -283,39 +278,39 @@ StringTable makeTable() {
     s.resultFailed = T("The conversion failed.");
     s.failedLog = T("The log %1 has the details; \"%2\" below sends it to us.");
     s.failedNoLog = T("\"%1\" below sends the logs to us.");
-    s.resultCanceled = T("User canceled While Converting PowerPoint Files(s).");
-    s.resultDone = T("Convert PowerPoint File(s) Finished!");
+    s.resultCanceled = T("You cancelled the conversion of the presentations.");
+    s.resultDone = T("The presentations have been converted.");
     s.fileLocation = T("File Location:");
     s.playMpeg = T("Play Converted MPEG File");
     s.locateMpeg = T("Locate Converted MPEG File");
     s.contactSupportLink = T("Contact Halvoran support team");
     s.closeApp = T("Close Halvoran 2.0");
-    s.noResetHere = T("Halvoran 2.0 does not allow to reset setting in this page.");
+    s.noResetHere = T("The settings on this page cannot be reset.");
 
     s.importing = T("Importing Media File...");
-    s.importingFormat = T("Importing \"%1\",\r\nPlease wait...");
+    s.importingFormat = T("Importing \"%1\",\r\nplease wait...");
     s.linking = T("Linking Media Files...");
-    s.linkingText = T("Linking Media Files,\r\nPlease wait...");
+    s.linkingText = T("Linking media files,\r\nplease wait...");
     s.renameTitle = T("Rename MPEG File");
     s.currentFileName = T("Current File Name:");
     s.newFileName = T("New File Name:");
     s.ok = T("OK");
 
     s.mailSubject = T("Send your feedback to the Halvoran support team");
-    s.mailBody = T("      Build: %1   %2");
+    s.mailBody = T("Build: %1 %2");
     s.mailStarted = T("Your mail program has a new message to the Halvoran support team with the log files "
                       "attached. Please send it from there.");
-    s.mailFailed = T("Failed to send E-mail!");
+    s.mailFailed = T("The email could not be sent.");
     s.noMailProgram = T("No mail program is set up on this computer (the xdg-email program of xdg-utils is "
                         "missing or found no mail program). Please send the log files in\r\n%1\r\nto %2 with "
                         "your own mail program.");
     s.helpMissing = T("The help page %1 cannot be found.");
     s.homePageAddress = QString::fromLatin1(kHomePage);
 
-    s.initFailed =
-        T("Init Rendorix Failed,Please reinstall Halvoran 2.0 or feedback log files to our technical "
-          "support team.");
-    s.engineVersion = T("Error dll version .");
+    s.initFailed = T("The conversion engine could not be started. Please reinstall Halvoran 2.0, or send the "
+                     "log files to our technical support team.");
+    s.engineVersion =
+        T("The conversion engine does not match this version of Halvoran. Please reinstall Halvoran 2.0.");
     s.versionFormat = T("Version: %1");
     s.alreadyRunningBusy = T("\"%1\" was not added: this wizard's conversion is already set up. When it has "
                              "finished, close the wizard and open the file again.");
@@ -323,53 +318,49 @@ StringTable makeTable() {
                            "end it, then start Halvoran again.");
 
     s.engineHints = {
-        T("Encoding,Please wait..."),
-        T("Loading PowerPoint file:%ls ..."),
-        T("Press ESC to cancel ."),
-        T("Canceled by user !"),
-        T("Please wait ..."),
-        T("Canceling! Please wait ..."),
-        T("Start to process PowerPoint ."),
-        T("Processing the ending page ."),
+        T("Encoding, please wait..."),
+        T("Loading the presentation %ls..."),
+        T("Press Esc to cancel."),
+        T("Cancelled by the user."),
+        T("Please wait..."),
+        T("Cancelling, please wait..."),
+        T("Starting to process the presentation."),
+        T("Processing the ending page."),
         T("Processing slide %d of %d."),
-        T("Processing slide %d, build %d ."),
-        T("Creating dvd image files ... "),
-        T("Completed ."),
-        T("Processing the media file:\"%ls\" ... "),
-        T("Creating main menu ... "),
-        T("Processing main menu background music ... "),
-        T("Recording narration failed.please check your recording device."),
+        T("Processing slide %d, build %d."),
+        T("Creating the DVD files..."),
+        T("Completed."),
+        T("Processing the media file \"%ls\"..."),
+        T("Creating the main menu..."),
+        T("Processing the main menu's background music..."),
+        T("Recording the narration failed. Please check your recording device."),
         T("Processing the background music of playback mode 2."),
-        T("Error occurs . Please E-mail us the log file at ") + QString::fromLatin1(kSupportAddress) + ".",
-        T("Fail to run the program. \nYour system configuration doesn't meet the program's system "
-          "requirements. "
-          "\n If you want to continue, you must uncheck the \"transtion effect option\".\n\nFor more "
-          "inforamtion, please refer to the help file ."),
-        T("Fail to initialize Directdraw. \nPlease follow these instrctions:\n1.Make sure you have properly "
-          "installed video card drive.\n2.Click Start/Run and type \"dxdiag\" command to check if the "
-          "DirectDraw feature is enabled. \n3. Install the latest version of DirecX.\n\n"),
-        T("No video card detected."),
-        T("Fail to get display mode ."),
-        T("Fail to run the program. Your video card does not support the required resolution . A video card "
-          "supporting 800*600 or above resolution is required."),
-        T("Fail to set display mode !"),
-        T("Fail to connect PowerPoint , you must install Microsoft office 2000 or above ."),
-        T("Not enough physical memory ! You must 256M or above memory. 512M memory is recommended."),
-        T("You should at least have 2 slides in your powerpoing file."),
-        T("Step %d of %d "),
-        T("Processing ... "),
-        T("Contents %d (page %d ~ %d)"),
+        T("An error occurred. Please email the log file to ") + QString::fromLatin1(kSupportAddress) + ".",
+        T("The program cannot run.\nYour system does not meet the program's requirements.\nIf you want to "
+          "continue, you must clear the option to keep the transition effects.\n\nFor more information, "
+          "please see the help."),
+        T("The private slide-show display could not be started.\nPlease make sure that the Xvfb X server "
+          "(the xvfb package) is installed."),
+        T("No display server could be started."),
+        T("The display mode could not be read."),
+        T("The program cannot run: the slide-show display cannot be set to the required resolution."),
+        T("The display mode could not be set."),
+        T("Halvoran cannot connect to LibreOffice Impress. Please install the libreoffice-impress package."),
+        T("There is not enough memory. At least 256 MB is needed; 512 MB is recommended."),
+        T("A presentation needs at least 2 slides."),
+        T("Step %d of %d"),
+        T("Processing..."),
+        T("Contents %d (pages %d to %d)"),
         T("Return to menu"),
-        T("Checking the PowerPoint file ... "),
-        T("Slide timings has been changed,do you want to keep the new slide timings to use when you view the "
-          "slide show?"),
+        T("Checking the presentation..."),
+        T("The slide timings have been changed. Do you want to keep the new timings for the slide show?"),
         T("The narrations have been saved with each slide. Do you want to save the slide timings as well?"),
         T("Slide %d"),
         T("Tahoma"),
-        T("End of Slide Show. Please select: "),
+        T("End of the slide show. Please choose:"),
         T("Return to menu"),
         T("Return to previous slide"),
-        T("Slide Show again"),
+        T("Play the slide show again"),
         T("Return to main menu"),
     };
     return s;

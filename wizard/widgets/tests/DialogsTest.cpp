@@ -608,7 +608,7 @@ void DialogsTest::playModeDurationsMusicAndTitles() {
         };
         QTRY_COMPARE(title(), QStringLiteral("Our numbers")); // committed once the key is handled
         seen.renamed = title();
-        QTRY_COMPARE(d->findChild<QLabel*>("slideLabel")->text(), QStringLiteral("Slide[2]: Our numbers"));
+        QTRY_COMPARE(d->findChild<QLabel*>("slideLabel")->text(), QStringLiteral("Slide 2: Our numbers"));
         // The first build of this slide two seconds longer, then one shorter; the shorter button
         // never goes below the captured length.
         auto* builds = d->findChild<QTreeWidget*>("buildList");
@@ -651,7 +651,7 @@ void DialogsTest::playModeDurationsMusicAndTitles() {
     }
     QVERIFY2(seen.slides >= 2, qPrintable(f.script.texts.join(" | ")));
     QCOMPARE(seen.thumbnails, seen.slides);
-    QVERIFY(seen.label.startsWith("Slide[2]: "));
+    QVERIFY(seen.label.startsWith("Slide 2: "));
     QCOMPARE(seen.renamed, QStringLiteral("Our numbers"));
     const int32_t second = int32_t(std::lround(1000 / para->fDelay));
     QVERIFY2(std::abs(seen.played - (seen.before + second)) <= 1,
@@ -660,8 +660,8 @@ void DialogsTest::playModeDurationsMusicAndTitles() {
     QCOMPARE(seen.musicRows, 8);
     QVERIFY(f.script.texts.contains(QStringLiteral("%1 is not a supported media file.").arg(notes)));
     QVERIFY(f.script.texts.contains(
-        QStringLiteral("You can add 8 audio files at the most, redundant files will be ignored.")));
-    QVERIFY(f.script.texts.contains(QStringLiteral("Apply to All PowerPoint files Succfully.")));
+        QStringLiteral("You can add at most 8 audio files; the extra files are left out.")));
+    QVERIFY(f.script.texts.contains(QStringLiteral("The settings now apply to all presentations.")));
 
     // The entries hold what the dialog set, the engine's records too, and so does a saved project.
     const TPPTMenu& first = f.form->project().presentations[0];
@@ -879,7 +879,7 @@ void DialogsTest::playModeRecordsBuildMusic() {
     QVERIFY(rendorix.valid());
     Fixture f(&rendorix);
     const QString stopQuestion =
-        QStringLiteral("Do you really want to stop recording background music of current build?");
+        QStringLiteral("Do you really want to stop recording the background music of the current build?");
     int asked = 0;
     f.script.answer = [&](const QString& text, QMessageBox::StandardButtons) {
         // The first time the speaker goes on recording, the second time the recording ends.
@@ -937,7 +937,7 @@ void DialogsTest::playModeRecordsBuildMusic() {
         click(button(d, "exit"));
     });
     click(button(f.w(), "configureManual"));
-    QCOMPARE(title, QStringLiteral("Record Background Music of Build  1: "));
+    QCOMPARE(title, QStringLiteral("Record Background Music of Build 1:"));
     QVERIFY(movesOff); // one build a slide in this deck
     QVERIFY(okOffBeforeRecording);
     QVERIFY2(devices.contains("Microphone"), qPrintable(devices.join(" | ")));

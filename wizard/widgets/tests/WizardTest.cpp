@@ -125,6 +125,8 @@ private slots:
     void buttonBar_data();
     void buttonBar();
     void helpers();
+    void textsCarryNoOldMistakes_data();
+    void textsCarryNoOldMistakes();
     void pageChecks_data();
     void pageChecks();
     void jumpsAndHelp();
@@ -215,13 +217,63 @@ void WizardTest::buttonBar() {
     QCOMPARE(reported, error);
 }
 
+// ---- texts --------------------------------------------------------------------------------
+
+// Mistakes the user-visible texts once had, which a reworded message could bring back unseen; the
+// engine's log lines are not among these files and keep their own words.
+void WizardTest::textsCarryNoOldMistakes_data() {
+    QTest::addColumn<QString>("mistake");
+    for (const char* mistake : {"narrtion",
+                                "powerpoing",
+                                "does not exists",
+                                "Your have made",
+                                "You will be not allowed",
+                                "You haven't specify",
+                                "distented",
+                                "Files(s)",
+                                "User canceled While",
+                                "Standard ,TV",
+                                "Template(Select",
+                                "Slide[",
+                                "Press ESC to cancel .",
+                                "transtion",
+                                "inforamtion",
+                                "instrctions",
+                                "Output   Folder",
+                                "Succfully",
+                                "Venezuala",
+                                "Korea,South",
+                                "Error dll version"})
+        QTest::newRow(mistake) << QString::fromUtf8(mistake);
+}
+
+void WizardTest::textsCarryNoOldMistakes() {
+    QFETCH(QString, mistake);
+    const QDir root(QStringLiteral(HALVORAN_SOURCE_DIR));
+    const std::pair<const char*, const char*> places[] = {{"wizard/widgets/src", "*.cpp"},
+                                                          {"app/help", "*.html"},
+                                                          {"cli", "*.cpp"},
+                                                          {"core/setup", "ConversionSetup.cpp"},
+                                                          {"packaging/man", "*.1"}};
+    int read = 0;
+    for (const auto& [folder, pattern] : places)
+        for (const QFileInfo& file : QDir(root.filePath(folder)).entryInfoList({pattern}, QDir::Files)) {
+            QFile f(file.filePath());
+            QVERIFY2(f.open(QIODevice::ReadOnly), qPrintable(file.filePath()));
+            ++read;
+            QVERIFY2(!QString::fromUtf8(f.readAll()).contains(mistake), qPrintable(file.filePath()));
+        }
+    // A moved folder would leave nothing to read and the check passing on nothing.
+    QVERIFY(read >= 20);
+}
+
 // ---- helpers ------------------------------------------------------------------------------
 
 void WizardTest::helpers() {
     QCOMPARE(LengthText(3723004), QStringLiteral("1:02:03.004"));
-    QCOMPARE(TRendorix::FramesToTimeText(0, 40.0), QStringLiteral("00: 00.0"));
-    QCOMPARE(TRendorix::FramesToTimeText(1500, 40.0), QStringLiteral("01: 00.0"));
-    QCOMPARE(TRendorix::FramesToTimeText(1234, 40.0), QStringLiteral("00: 49.4"));
+    QCOMPARE(TRendorix::FramesToTimeText(0, 40.0), QStringLiteral("0:00.0"));
+    QCOMPARE(TRendorix::FramesToTimeText(1500, 40.0), QStringLiteral("1:00.0"));
+    QCOMPARE(TRendorix::FramesToTimeText(1234, 40.0), QStringLiteral("0:49.4"));
     QCOMPARE(TRendorix::FramesToMilliseconds(3, 33.36666666666667), int64_t(100));
     // A path that is not absolute names no file system: never enough space.
     QVERIFY(!FreeSpace("relative/folder"));
@@ -318,8 +370,8 @@ void WizardTest::pageChecks_data() {
     QTest::newRow("3 GiB on one file system asks about both")
         << int(Setup::Space) << quint64(3 * kGiB) << s.lowSpaceBoth << QStringList{s.lowSpaceBoth} << 1 << 0;
     QTest::newRow("the missing default folders are created on Yes")
-        << int(Setup::MissingFolder) << lots << "" << QStringList{"Output folder \" ", "Working folder \" "}
-        << 2 << 0;
+        << int(Setup::MissingFolder) << lots << ""
+        << QStringList{"The output folder \"", "The working folder \""} << 2 << 0;
     QTest::newRow("an output folder inside the working folder")
         << int(Setup::OutputInWorking) << lots << "" << QStringList{s.outputInWorking} << 1 << 0;
     QTest::newRow("a ninth deck on a DVD")
@@ -327,11 +379,10 @@ void WizardTest::pageChecks_data() {
     QTest::newRow("a fifth deck on a MiniDVD")
         << int(Setup::FifthOnMiniDvd) << lots << "" << QStringList{s.countLimit} << 3 << 4;
     QTest::newRow("the same deck twice for MPEG, Cancel")
-        << int(Setup::SameTwiceMpeg) << lots << "has been imported"
-        << QStringList{"has been imported in your list"} << 3 << 1;
-    QTest::newRow("no playback mode")
-        << int(Setup::NoPlayMode) << lots << ""
-        << QStringList{"No playback mode has been activated in \"testPPT.ppsx\""} << 3 << 1;
+        << int(Setup::SameTwiceMpeg) << lots << "is already in your list"
+        << QStringList{"is already in your list"} << 3 << 1;
+    QTest::newRow("no playback mode") << int(Setup::NoPlayMode) << lots << ""
+                                      << QStringList{"No play mode is chosen for \"testPPT.ppsx\""} << 3 << 1;
     QTest::newRow("a deck that cannot be opened")
         << int(Setup::Unopenable) << lots << "" << QStringList{"\"broken.pptx\" cannot be opened"} << 3 << 0;
     QTest::newRow("no deck") << int(Setup::NoDeck) << lots << "" << QStringList{s.noDeck} << 3 << 0;
@@ -468,7 +519,7 @@ void WizardTest::countryChoosesTheStandard() {
     QVERIFY(f.get<QRadioButton>("ntsc")->isChecked());
     QTest::keyClick(country, Qt::Key_Down); // Kenya
     QVERIFY(f.get<QRadioButton>("pal")->isChecked());
-    QTest::keyClick(country, Qt::Key_Down); // Korea,South
+    QTest::keyClick(country, Qt::Key_Down); // South Korea
     QVERIFY(f.get<QRadioButton>("ntsc")->isChecked());
     QTest::keyClick(country, Qt::Key_Home);
     QCOMPARE(country->currentIndex(), 0);
