@@ -125,21 +125,6 @@ private:
     std::uintmax_t m_logFrom = 0;
 };
 
-// The presentation a failed job stopped on: the last one its log names, since the engine works
-// through them in order; else the one it was encoding, or the only one.
-QString failedDeck(const std::vector<std::string>& decks, const std::string& jobLog, int presentation) {
-    size_t latest = 0;
-    QString deck;
-    for (const auto& d : decks)
-        if (const size_t at = jobLog.rfind(d); at != std::string::npos && (deck.isEmpty() || at > latest))
-            latest = at, deck = QString::fromStdString(d);
-    if (deck.isEmpty() && presentation >= 0 && size_t(presentation) < decks.size())
-        deck = QString::fromStdString(decks[size_t(presentation)]);
-    if (deck.isEmpty() && decks.size() == 1)
-        deck = QString::fromStdString(decks[0]);
-    return deck;
-}
-
 // A folder that cannot take the output would fail the job only at its end, after the whole
 // capture: it is tried first. Empty when the folder can be written.
 QString outputFolderProblem(const std::string& folder) {
@@ -384,7 +369,7 @@ int runEngineJob(const Options& o, ConversionPlan& plan, const JoinedMusic& musi
     run.jobResult = RENDORIX_JOB_ERROR;
     if (!engine.StartCreateDvdImage()) {
         g_run = nullptr;
-        return session.failWithReason(failedDeck(plan.decks, {}, -1), "The conversion did not start.");
+        return session.failWithReason(setup::FailedDeck(plan.decks, {}, -1), "The conversion did not start.");
     }
     QCoreApplication::exec();
     tick.stop();
@@ -675,7 +660,7 @@ int convert(const Options& o, ConversionPlan& plan) {
     work.keep = true;
     std::fprintf(stderr, "halvoran-convert: working files are in %s\n", work.path.c_str());
     const QString deck =
-        failedDeck(decks, setup::LogSince(run.failure.log, run.failure.logFrom), run.presentation);
+        setup::FailedDeck(decks, setup::LogSince(run.failure.log, run.failure.logFrom), run.presentation);
     tellFailure(run.failure, deck,
                 deck.isEmpty() ? QString("The conversion failed.")
                                : QString("The conversion of %1 failed.").arg(deck),

@@ -47,6 +47,19 @@ bool encryptedOfficeFile(const QString& file) {
 
 } // namespace
 
+QString FailedDeck(const std::vector<std::string>& decks, const std::string& jobLog, int presentation) {
+    size_t latest = 0;
+    QString deck;
+    for (const auto& d : decks)
+        if (const size_t at = jobLog.rfind(d); at != std::string::npos && (deck.isEmpty() || at > latest))
+            latest = at, deck = QString::fromStdString(d);
+    if (deck.isEmpty() && presentation >= 0 && size_t(presentation) < decks.size())
+        deck = QString::fromStdString(decks[size_t(presentation)]);
+    if (deck.isEmpty() && decks.size() == 1)
+        deck = QString::fromStdString(decks[0]);
+    return deck;
+}
+
 QString FailureSentence(const QString& deck, const std::string& reason, const std::string& jobLog) {
     // The engine's own sentence for an office that would not start already says what to do.
     if (reason.rfind("The office could not start", 0) == 0)

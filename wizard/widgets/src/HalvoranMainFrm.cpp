@@ -1,6 +1,7 @@
 #include "halvoran/widgets/HalvoranMainFrm.h"
 
 #include "halvoran/setup/ConversionSetup.h"
+#include "halvoran/setup/FailureText.h"
 #include "halvoran/setup/RecordText.h"
 #include "halvoran/widgets/CommonHelpers.h"
 #include "halvoran/widgets/ConfigLayoutFrm.h"
@@ -1538,6 +1539,7 @@ void THalvoranMainForm::startRun() {
         return;
     }
     m_runShown = false;
+    m_runLogFrom = setup::LogSize(m_engine->engine().logFile());
     m_run.reset();
     m_run.outputIsMpeg = m_project.outputIndex == oiMpeg;
     m_run.engine = &m_engine->engine();
@@ -1592,16 +1594,20 @@ void THalvoranMainForm::showProgress(const setup::ProgressSnapshot& s) {
 }
 
 namespace {
-// The engine's reason without its chain of FAILED lines, which name source lines: of use in the
-// log, not to the person reading the page.
-QString failedRunText(const QString& reason, const QString& log) {
+// What the finish page says of a failed run: the sentence that names the presentation and what to
+// do, when one can be told; else the engine's reason without its chain of FAILED lines, which
+// name source lines: of use in the log, not to the person reading the page.
+QString failedRunText(const QString& sentence, const QString& reason, const QString& log) {
     const StringTable& s = Strings();
     QStringList lines{s.resultFailed};
-    for (const QString& line : reason.split(u'\n')) {
-        const QString text = line.trimmed();
-        if (!text.isEmpty() && !text.startsWith(QLatin1String("FAILED on")))
-            lines << text;
-    }
+    if (!sentence.isEmpty())
+        lines << sentence;
+    else
+        for (const QString& line : reason.split(u'\n')) {
+            const QString text = line.trimmed();
+            if (!text.isEmpty() && !text.startsWith(QLatin1String("FAILED on")))
+                lines << text;
+        }
     lines << (log.isEmpty() ? s.failedNoLog.arg(s.contactSupportLink)
                             : s.failedLog.arg(log, s.contactSupportLink));
     return lines.join(u'\n');
@@ -1640,9 +1646,20 @@ void THalvoranMainForm::finishRun(int result) {
         m_resultLine->setText(s.resultDone);
         m_resultLine->setPalette(palette());
     } else {
-        const QString log = m_engine ? QString::fromStdString(m_engine->engine().logFile()) : QString();
-        m_resultLine->setText(result == RENDORIX_JOB_CANCELED ? s.resultCanceled
-                                                              : failedRunText(m_run.snapshot().reason, log));
+        const std::string logFile = m_engine ? m_engine->engine().logFile() : std::string();
+        const QString reason = m_run.snapshot().reason;
+        QString sentence;
+        if (result != RENDORIX_JOB_CANCELED && !logFile.empty()) {
+            std::vector<std::string> decks;
+            for (const auto& deck : m_project.presentations)
+                decks.push_back(deck.fileName.toStdString());
+            const std::string jobLog = setup::LogSince(logFile, m_runLogFrom);
+            sentence =
+                setup::FailureSentence(setup::FailedDeck(decks, jobLog, -1), reason.toStdString(), jobLog);
+        }
+        m_resultLine->setText(result == RENDORIX_JOB_CANCELED
+                                  ? s.resultCanceled
+                                  : failedRunText(sentence, reason, QString::fromStdString(logFile)));
         red.setColor(QPalette::WindowText, Qt::red);
         m_resultLine->setPalette(red);
     }

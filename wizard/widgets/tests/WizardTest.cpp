@@ -864,8 +864,9 @@ void WizardTest::cancelWhileConverting() {
         QVERIFY(probe(c.out + "/testPPT.mpeg").contains("mpeg2video,720,576"));
 }
 
-// A deck spoilt after the conversion was set up: the run fails, and the finish page says why in the
-// engine's words, without its FAILED lines, and where the log is.
+// A deck spoilt after the conversion was set up: the run fails, and the finish page says in one
+// sentence which presentation could not be opened and what to do, without the engine's FAILED
+// lines, and where the log is.
 void WizardTest::failedConversionSaysWhy() {
     Conversion c;
     const QString deck = c.dir.filePath("spoilt deck.ppsx");
@@ -881,7 +882,8 @@ void WizardTest::failedConversionSaysWhy() {
     QCOMPARE(c.result, 2);
     const QStringList lines = c.resultLine.split('\n');
     QCOMPARE(lines.first(), Strings().resultFailed);
-    QVERIFY2(lines.size() > 2 && lines[1].contains(deck), qPrintable(c.resultLine));
+    QVERIFY2(lines.size() == 3 && lines[1].startsWith(deck + " cannot be opened as a presentation"),
+             qPrintable(c.resultLine));
     QVERIFY2(lines.filter(QRegularExpression("^FAILED")).isEmpty(), qPrintable(c.resultLine));
     const QString log = QString::fromStdString(g_engine->engine().logFile());
     QVERIFY(QFileInfo(log).isFile());

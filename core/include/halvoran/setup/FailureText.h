@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace halvoran::setup {
 
@@ -15,6 +16,11 @@ namespace halvoran::setup {
 // anything a user can act on, the host then says so in its own way. Without a deck, only a
 // reason that concerns no file gives a sentence.
 QString FailureSentence(const QString& deck, const std::string& reason, const std::string& jobLog);
+
+// The presentation a failed job stopped on, of `decks` in the job's order: the last one the job's
+// log names, since the engine works through them in order; else the one at `presentation` (-1:
+// unknown), or the only one. Empty when none can be told.
+QString FailedDeck(const std::vector<std::string>& decks, const std::string& jobLog, int presentation);
 
 // The size of the engine's log now, to read what one job adds to it with LogSince().
 std::uintmax_t LogSize(const std::string& logFile);

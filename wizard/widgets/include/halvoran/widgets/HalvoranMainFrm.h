@@ -197,6 +197,7 @@ private:
     bool m_committed = false;
     bool m_running = false;
     bool m_runShown = false;
+    std::uintmax_t m_runLogFrom = 0; // the engine log's size as the run started
     bool m_closeAfterRun = false;
     bool m_exiting = false;
     int m_result = -1;
