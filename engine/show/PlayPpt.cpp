@@ -282,7 +282,7 @@ ShowStep GetShowPosition(ShowCursor& c) {
     }
     const uint32_t endedBefore = console.slidesEnded();
     const uint32_t startedBefore = console.slidesStarted();
-    if (!console.NextBuild(stalled))
+    if (!console.NextBuild(stalled, c.buildIndex + 1 >= console.stepCount(c.position)))
         return ShowStep::Failed;
     // A show that drops click steps ends the run, to be started over.
     if (console.clicksDropped())

@@ -328,6 +328,7 @@ struct PptConsole::Impl {
     PptConsole::Timings timings;
     std::chrono::steady_clock::time_point connectedAt;
     std::function<void()> onFirstSlideForTesting;
+    std::atomic<int> clickStepsToLose{0};
 
     // Times one blocking call. When the watchdog had to end the office the call fails with a
     // timeout, which is not retried, rather than with the disposed bridge it left behind.
@@ -1566,7 +1567,7 @@ bool PptConsole::ShowFirstSlide() {
     }
 }
 
-bool PptConsole::NextBuild(bool wholeSlide) {
+bool PptConsole::NextBuild(bool wholeSlide, bool lastStepOfSlide) {
     if (!m->controller.is())
         return false;
     try {
@@ -1582,6 +1583,8 @@ bool PptConsole::NextBuild(bool wholeSlide) {
             }
             if (wholeSlide)
                 m->controller->gotoNextSlide();
+            else if (m->clickStepsToLose > 0)
+                --m->clickStepsToLose;
             else
                 m->controller->gotoNextEffect();
         });
@@ -1604,6 +1607,16 @@ bool PptConsole::NextBuild(bool wholeSlide) {
                showState().c_str());
         if (answered(kClickAnswerMs))
             return true;
+        // A click that ends a slide is taken only once the show has set the slide up to wait
+        // for it, which a starved office may not have done when the click came (seen on slides
+        // without effects, one second into the show): the next slide is asked for directly,
+        // which needs no such set-up. What the slide still had is by the analysis nothing.
+        if (lastStepOfSlide) {
+            RX_LOG("The click step that ends the slide was not taken; the show is moved to the next slide.");
+            m->timed(kCallSeconds, "gotoNextSlide", [&] { m->controller->gotoNextSlide(); });
+            if (answered(kClickAnswerMs))
+                return true;
+        }
         // Under load the office's show was seen to drop every click step from its start
         // while it still moved from slide to slide, its controller saying it ran: the shapes
         // that appear on a click never reached the video. Such a show does not come back
@@ -1619,6 +1632,10 @@ bool PptConsole::NextBuild(bool wholeSlide) {
 
 bool PptConsole::clicksDropped() const {
     return m->show->clicksDropped;
+}
+
+void PptConsole::loseClickStepsForTesting(int steps) {
+    m->clickStepsToLose = steps;
 }
 
 void PptConsole::setOnFirstSlideForTesting(std::function<void()> hook) {

@@ -35,8 +35,10 @@ public:
     // Black screen, then the first slide from its start (transition included).
     bool RestartShowOnBlack();
     bool ShowFirstSlide();
-    // The next build (or slide), or the next slide. False when the office failed.
-    bool NextBuild(bool wholeSlide = false);
+    // The next build (or slide), or the next slide. False when the office failed. A click step
+    // that is the slide's last by the analysis moves to the next slide when the show does not
+    // take it as a click.
+    bool NextBuild(bool wholeSlide = false, bool lastStepOfSlide = false);
     // True once the show has not answered a click step: it is broken and must start over.
     bool clicksDropped() const;
     // How long build `buildIndex` of slide `position` (1-based) runs by the slide's effect tree,
@@ -79,6 +81,8 @@ public:
     // For tests: pauses the show's player behind its controller's back, as the office itself
     // sometimes does under load.
     void pausePlayerForTesting();
+    // For tests: the next `steps` click steps never reach the show as clicks.
+    void loseClickStepsForTesting(int steps);
     // For tests: called as the first slide is shown, before the show is put in step.
     void setOnFirstSlideForTesting(std::function<void()> hook);
 

@@ -95,24 +95,41 @@ std::vector<std::vector<uint32_t>> lastPictures(const TPowerPoint& ppt) {
     return out;
 }
 
+// Second case: the click that ends the first slide never reaches the show as a click, as a
+// starved office lost it when the slide was not yet waiting for one; the show is moved to the next
+// slide and the capture goes on. The seconds spent waiting for the lost click are still the first
+// slide's picture, captured at the head of the second slide's build.
 TEST_F(Capture, StillSlidesGiveOneBuildEachAtTheirTimings) {
-    int32_t result = -99;
-    TPowerPoint* ppt = capture("testPPT.ppsx", result);
-    ASSERT_EQ(result, 0);
-    ASSERT_NE(ppt->hFilePlay, nullptr);
-    ASSERT_EQ(ppt->lpSlideList->nCount, 3);
-    for (int32_t s = 0; s < 3; ++s) {
-        const TSlide& slide = *ppt->lpSlideList->ppItems[s];
-        EXPECT_EQ(slide.lpBuildList->nCount, 1) << "slide " << s;
-        EXPECT_GT(slide.lpBuildList->ppItems[0]->nAnimation, 0) << "slide " << s;
-        EXPECT_EQ(slide.lpBuildList->ppItems[0]->nPlay, 25) << "one second at 25 frames per second";
-        EXPECT_EQ(slide.nMinFrames, 25);
+    for (const int lost : {0, 1}) {
+        SCOPED_TRACE(lost ? "the first slide's click lost" : "every click taken");
+        const size_t logFrom = readLog().size();
+        PptConsole::instance().loseClickStepsForTesting(lost);
+        int32_t result = -99;
+        TPowerPoint* ppt = capture("testPPT.ppsx", result);
+        PptConsole::instance().loseClickStepsForTesting(0);
+        ASSERT_EQ(result, 0);
+        ASSERT_NE(ppt->hFilePlay, nullptr);
+        ASSERT_EQ(ppt->lpSlideList->nCount, 3);
+        for (int32_t s = 0; s < 3; ++s) {
+            const TSlide& slide = *ppt->lpSlideList->ppItems[s];
+            EXPECT_EQ(slide.lpBuildList->nCount, 1) << "slide " << s;
+            EXPECT_GT(slide.lpBuildList->ppItems[0]->nAnimation, 0) << "slide " << s;
+            if (lost && s == 1) {
+                EXPECT_GT(slide.lpBuildList->ppItems[0]->nPlay, 25);
+                continue;
+            }
+            EXPECT_EQ(slide.lpBuildList->ppItems[0]->nPlay, 25) << "one second at 25 frames per second";
+            EXPECT_EQ(slide.nMinFrames, 25);
+        }
+        const std::string log = readLog().substr(logFrom);
+        EXPECT_EQ(log.find("the capture starts over"), std::string::npos);
+        EXPECT_EQ(log.find("the show is moved to the next slide") != std::string::npos, lost == 1);
+        const TavrikStats stats = TavrikStatistics();
+        EXPECT_GT(stats.damageEvents, 0);
+        EXPECT_TRUE(stats.sharedMemory);
+        EXPECT_NE(log.find("CheckSlideButton finish ."), std::string::npos);
+        EXPECT_NE(log.find("Get avi file exit [0]."), std::string::npos);
     }
-    const TavrikStats stats = TavrikStatistics();
-    EXPECT_GT(stats.damageEvents, 0);
-    EXPECT_TRUE(stats.sharedMemory);
-    EXPECT_TRUE(logHas("CheckSlideButton finish ."));
-    EXPECT_TRUE(logHas("Get avi file exit [0]."));
 }
 
 // The pictures are the slides themselves: the show window paints on the private display.
