@@ -16,6 +16,7 @@
 namespace rendorix {
 
 class Dispatcher;
+struct JobSettings;
 
 // An auto-reset event: one wait consumes one signal.
 class AutoResetEvent {
@@ -119,7 +120,7 @@ void teardown();
 
 // The job thread's body.
 void ThreadProcCreateDvdImage();
-int32_t AccountTotalProgress();
+int32_t AccountTotalProgress(const JobSettings& job);
 
 // Puts the engine back to its freshly loaded state. Tests use it; the product loads once.
 void resetEngineForTesting();

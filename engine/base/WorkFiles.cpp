@@ -58,10 +58,14 @@ WorkFiles& workFiles() {
     return files;
 }
 
-std::filesystem::path workFile(std::string_view name) {
-    std::filesystem::path file = std::filesystem::path(toUtf8(textOf(g_para().szTempPath))) / name;
+std::filesystem::path workFile(const std::filesystem::path& folder, std::string_view name) {
+    std::filesystem::path file = folder / name;
     workFiles().trackFile(file);
     return file;
+}
+
+std::filesystem::path workFile(std::string_view name) {
+    return workFile(std::filesystem::path(toUtf8(textOf(g_para().szTempPath))), name);
 }
 
 } // namespace rendorix

@@ -27,6 +27,8 @@ private:
 WorkFiles& workFiles();
 
 // A path in the working folder for a file the engine is about to create, tracked for removal.
+std::filesystem::path workFile(const std::filesystem::path& folder, std::string_view name);
+// The same in the record's working folder, for work outside a job's stages (the capture).
 std::filesystem::path workFile(std::string_view name);
 
 } // namespace rendorix

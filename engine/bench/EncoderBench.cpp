@@ -7,6 +7,7 @@
 #include "base/ChildProcess.h"
 #include "base/Engine.h"
 #include "encode/VideoLib.h"
+#include "support/JobStageTiming.h"
 #include "support/TestFrames.h"
 
 #include <QGuiApplication>
@@ -48,7 +49,7 @@ struct OurStats {
 Run encodeOurs(const std::vector<Picture>& frames, const std::filesystem::path& out, OurStats& stats) {
     Run run;
     const auto start = Clock::now();
-    EncoderPtr encoder = qvx_BeginWrite(out, kFrames);
+    EncoderPtr encoder = qvx_BeginWrite(rendorix::test::jobSettingsNow(), out, kFrames);
     if (!encoder)
         return run;
     bool ok = true;

@@ -8,6 +8,7 @@
 #include "base/PptObjects.h"
 #include "encode/Avi2Mpeg.h"
 #include "encode/PptEncode.h"
+#include "support/JobStageTiming.h"
 #include "support/MediaTools.h"
 
 #include <QGuiApplication>
@@ -68,8 +69,8 @@ int main(int argc, char** argv) {
     copyText(wav, (dir / "ours.wav").string());
     int64_t lengthMs = 0;
     const std::u16string in = toUtf16(movie.string()), out = toUtf16((dir / "ours.m0v").string());
-    const bool ours = Avi2Mpeg(in.c_str(), out.c_str(), wav, rect.X, rect.Y, rect.Width, rect.Height,
-                               lengthMs, [] { return true; });
+    const bool ours = Avi2Mpeg(rendorix::test::jobSettingsNow(), in.c_str(), out.c_str(), wav, rect.X, rect.Y,
+                               rect.Width, rect.Height, lengthMs, [] { return true; });
     const double oursSeconds = secondsSince(start);
 
     char filter[160];

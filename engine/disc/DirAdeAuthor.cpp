@@ -49,16 +49,14 @@ std::u16string textU16(const char16_t* text) {
     return std::u16string(textOf(text));
 }
 
-TPowerPoint& powerPoint(int32_t i) {
-    const TPowerPointList* list = g_para().lpPowerPointList;
-    if (!list)
+TPowerPoint& powerPoint(const JobSettings& job, int32_t i) {
+    if (i < 0 || size_t(i) >= job.decks.size())
         throw TextException("TList: Faild to Get.");
-    return *listGet(*list, i);
+    return *job.decks[size_t(i)].record;
 }
 
-int32_t powerPointCount() {
-    const TPowerPointList* list = g_para().lpPowerPointList;
-    return list ? list->nCount : 0;
+int32_t powerPointCount(const JobSettings& job) {
+    return int32_t(job.decks.size());
 }
 
 // Two button lists are equal when they hold the same buttons in the same order; the jump
@@ -107,10 +105,10 @@ void addVob(TXmlNode& pgc, const char16_t* file, bool pause) {
 
 // Where End Show and a -1 target go: the ending page when there is one, else the
 // presentation's own menu, else the disc's title menu.
-std::u16string endShowCommand(int32_t i, int32_t endingTitle) {
-    if (g_para().bEndingpage)
+std::u16string endShowCommand(const JobSettings& job, int32_t i, int32_t endingTitle) {
+    if (job.endingPage)
         return fmt("jump title %d;", endingTitle);
-    if (powerPoint(i).DvdMenu.bEnable)
+    if (powerPoint(job, i).DvdMenu.bEnable)
         return fmt("g0=%d;g1=0;g2=0;g3=0;call vmgm menu;", i + 1);
     return u"g0=0;g1=0;g2=0;g3=0;call vmgm menu;";
 }
@@ -124,12 +122,12 @@ std::u16string manualEntryDispatch(int32_t listMenu) {
     return pre;
 }
 
-void addIndexPages(TXmlNode& menus, int32_t i, const TPowerPoint& ppt, const char* kind, int32_t offset,
-                   bool entry, int32_t listMenu) {
+void addIndexPages(const JobSettings& job, TXmlNode& menus, int32_t i, const TPowerPoint& ppt,
+                   const char* kind, int32_t offset, bool entry, int32_t listMenu) {
+    // The step buttons' pictures are the disc's, set up with the engine.
     const auto& p = g_para();
     const int32_t slides = ppt.lpSlideList->nCount;
     const int32_t pages = (slides + kPageEntries - 1) / kPageEntries;
-    const std::string temp = toUtf8(textOf(p.szTempPath));
     for (int32_t k = 0; k < pages; ++k) {
         TXmlNode& pgc = addPgc(menus);
         if (k == 0 && entry) {
@@ -137,8 +135,8 @@ void addIndexPages(TXmlNode& menus, int32_t i, const TPowerPoint& ppt, const cha
             addText(pgc, u"pre", manualEntryDispatch(listMenu));
         }
         TXmlNode& vob = pgc.addChild(u"vob");
-        vob.addAttribute(u"file", toUtf16((std::filesystem::path(temp) / ("p" + std::to_string(i) + "-" +
-                                                                          kind + std::to_string(k) + ".m2v"))
+        vob.addAttribute(u"file", toUtf16((job.workFolder / ("p" + std::to_string(i) + "-" + kind +
+                                                             std::to_string(k) + ".m2v"))
                                               .string()));
         vob.addAttribute(u"pause", std::u16string(u"inf"));
         const int32_t last = std::min(slides, kPageEntries * (k + 1));
@@ -201,13 +199,13 @@ bool CheckShowPosition(const TPowerPoint& ppt) {
     return ok;
 }
 
-void CalculateTitleChapter(TPowerPoint& ppt, int32_t index) {
+void CalculateTitleChapter(const JobSettings& job, TPowerPoint& ppt, int32_t index) {
     RX_LOG("Calculate Title & Chapter ...");
     releaseTitleSet(ppt);
     auto set = std::make_unique<TTitleSet>();
     set->nPowerPoint = index;
     const TSlideList& slides = *ppt.lpSlideList;
-    const bool ending = g_para().bEndingpage != 0;
+    const bool ending = job.endingPage;
     int32_t countdown = 2;
     const TSlide* previousSlide = nullptr;
     bool afterVideo = false; // the previous build is followed by its slide's video
@@ -297,13 +295,13 @@ AuthoringClips& authoringClips() {
     return clips;
 }
 
-bool DvdAuthor_BlankMenu() {
+bool DvdAuthor_BlankMenu(const JobSettings& job) {
     RText& name = authoringClips().blankMenu;
     if (isSet(name))
         return true;
     EncoderBmpEx().Fill(0xFF000000u);
-    const auto video = std::filesystem::path(toUtf8(textOf(g_para().szTempPath))) / "BlankMenu.m0v";
-    if (!EncodeStillClip(video, SharedSilenceText(), name)) {
+    const auto video = job.workFolder / "BlankMenu.m0v";
+    if (!EncodeStillClip(job, video, SharedSilenceText(), name)) {
         RX_FAILED("lpEncoder = qvx_BeginWrite(DvdAuthor_BlankMenu, DEF_MIN_FRAME)");
         name[0] = 0;
         return false;
@@ -311,11 +309,10 @@ bool DvdAuthor_BlankMenu() {
     return true;
 }
 
-bool DvdAuthor_Endingpage() {
+bool DvdAuthor_Endingpage(const JobSettings& job) {
     RText& name = authoringClips().endingPage;
     if (isSet(name))
         return true;
-    const auto& p = g_para();
     NormalBmp().Fill(0xFF404040u);
     clearOverlays();
     auto& buttons = g_ButtonRects();
@@ -351,7 +348,7 @@ bool DvdAuthor_Endingpage() {
     ok = ok && draw(ht_end_return_menu, 120, 0xFFFFFFFFu, true) &&
          draw(ht_end_previous_slide, 160, 0xFFFFFFFFu, true) &&
          draw(ht_end_show_again, 200, 0xFFFFFFFFu, true);
-    if (ok && powerPointCount() >= 2)
+    if (ok && powerPointCount(job) >= 2)
         ok = draw(ht_end_main_menu, 240, 0xFFFFFFFFu, true);
     if (!ok)
         return false;
@@ -359,8 +356,8 @@ bool DvdAuthor_Endingpage() {
         RX_FAILED("NormalBmp2EncoderBmp()");
         return false;
     }
-    const auto video = std::filesystem::path(toUtf8(textOf(p.szTempPath))) / "Endingpage.m0v";
-    ok = EncodeStillClip(video, SharedSilenceText(), name) && SpuMux(name, 0);
+    const auto video = job.workFolder / "Endingpage.m0v";
+    ok = EncodeStillClip(job, video, SharedSilenceText(), name) && SpuMux(job, name, 0);
     buttons.clear();
     if (!ok) {
         RX_FAILED("SpuMux(DvdAuthor_Endingpage, 0)");
@@ -370,21 +367,21 @@ bool DvdAuthor_Endingpage() {
     return true;
 }
 
-void addVideoAudio(TXmlNode& menusOrTitles) {
-    const auto& p = g_para();
+void addVideoAudio(const JobSettings& job, TXmlNode& menusOrTitles) {
     TXmlNode& video = menusOrTitles.addChild(u"video");
-    video.addAttribute(u"format", std::u16string(p.nVideoFormat == RENDORIX_PAL ? u"pal" : u"ntsc"));
-    video.addAttribute(u"aspect", std::u16string(p.nAspect != RENDORIX_ASPECT_4_3 ? u"16:9" : u"4:3"));
+    video.addAttribute(u"format", std::u16string(job.tvStandard == RENDORIX_PAL ? u"pal" : u"ntsc"));
+    video.addAttribute(u"aspect", std::u16string(job.aspect != RENDORIX_ASPECT_4_3 ? u"16:9" : u"4:3"));
     TXmlNode& audio = menusOrTitles.addChild(u"audio");
-    audio.addAttribute(u"format", std::u16string(AuthoringAudioName(JobAudioFormat())));
+    audio.addAttribute(u"format", std::u16string(AuthoringAudioName(job.audioFormat)));
     audio.addAttribute(u"channels", std::u16string(u"2"));
     audio.addAttribute(u"samplerate", std::u16string(u"48khz"));
     audio.addAttribute(u"lang", std::u16string(u"en"));
 }
 
-bool CreateDvdAuthorXml_MainMenu(TXmlNode& vmgmMenus) {
+bool CreateDvdAuthorXml_MainMenu(const JobSettings& job, TXmlNode& vmgmMenus) {
+    // The disc's main menu is the record's, as the host designed it.
     auto& p = g_para();
-    const int32_t n = powerPointCount();
+    const int32_t n = powerPointCount(job);
     std::u16string forward;
     for (int32_t k = 1; k <= n; ++k)
         forward += fmt("if (g0 == %d){jump menu %d;}", k, k + 1);
@@ -395,7 +392,7 @@ bool CreateDvdAuthorXml_MainMenu(TXmlNode& vmgmMenus) {
         // main menu it forwards, by default to the first presentation.
         RX_LOG("No main menu: forwarding ...");
         addText(pgc, u"pre", n >= 1 ? forward + u"jump menu 2;" : u"g0=0;g1=0;g2=0;g3=0;");
-        if (!DvdAuthor_BlankMenu())
+        if (!DvdAuthor_BlankMenu(job))
             return false;
         addVob(pgc, authoringClips().blankMenu, false);
         return true;
@@ -404,14 +401,14 @@ bool CreateDvdAuthorXml_MainMenu(TXmlNode& vmgmMenus) {
     addText(pgc, u"pre", n >= 1 ? forward : u"g0=0;g1=0;g2=0;g3=0;");
     TDvdMenu menu = p.DvdMenu; // the clip maker converts the rectangles in place
     RText clip{};
-    if (!CreateMainMenuMxv(menu, clip)) {
+    if (!CreateMainMenuMxv(job, menu, clip)) {
         RX_FAILED("CreateMainMenuMxv(g_para.DvdMenu, szMxvFile)");
         return false;
     }
     addVob(pgc, clip, true);
     for (int32_t i = 0; i < n; ++i) {
         // A presentation without a menu of its own is reached through its forwarding menu.
-        if (powerPoint(i).DvdMenu.bEnable)
+        if (powerPoint(job, i).DvdMenu.bEnable)
             addText(pgc, u"button", fmt("g0=%d;jump menu %d;", i + 1, i + 2));
         else
             addText(pgc, u"button", fmt("g0=0;jump menu %d;", i + 2));
@@ -419,10 +416,10 @@ bool CreateDvdAuthorXml_MainMenu(TXmlNode& vmgmMenus) {
     return true;
 }
 
-bool CreateDvdAuthorXml_SlelectMode(TXmlNode& vmgmMenus, int32_t i) {
+bool CreateDvdAuthorXml_SlelectMode(const JobSettings& job, TXmlNode& vmgmMenus, int32_t i) {
     RX_LOG("Create PowerPoint Menu ...");
-    TPowerPoint& ppt = powerPoint(i);
-    const int32_t n = powerPointCount();
+    TPowerPoint& ppt = powerPoint(job, i);
+    const int32_t n = powerPointCount(job);
     TXmlNode& pgc = addPgc(vmgmMenus);
     if (!ppt.DvdMenu.bEnable) {
         // Straight into the presentation: automatic play plays (g2), manual play opens its index
@@ -431,14 +428,14 @@ bool CreateDvdAuthorXml_SlelectMode(TXmlNode& vmgmMenus, int32_t i) {
         addText(pgc, u"pre",
                 ppt.bAutoPlay ? fmt("g1=0;g2=1;g3=0;jump titleset %d menu;", 2 * i + 1)
                               : fmt("g1=0;g2=0;g3=%d;jump titleset %d menu;", index ? 0 : 1, 2 * i + 2));
-        if (!DvdAuthor_BlankMenu())
+        if (!DvdAuthor_BlankMenu(job))
             return false;
         addVob(pgc, authoringClips().blankMenu, false);
         return true;
     }
     TDvdMenu menu = ppt.DvdMenu;
     RText clip{};
-    if (!CreateMainMenuMxv(menu, clip)) {
+    if (!CreateMainMenuMxv(job, menu, clip)) {
         RX_FAILED("CreateMainMenuMxv(g_lpPowerPoint->DvdMenu, szMxvFile)");
         return false;
     }
@@ -462,43 +459,43 @@ bool CreateDvdAuthorXml_SlelectMode(TXmlNode& vmgmMenus, int32_t i) {
     return true;
 }
 
-bool CreateDvdAuthorXml_AutoPlay(TXmlNode& root, int32_t i) {
+bool CreateDvdAuthorXml_AutoPlay(const JobSettings& job, TXmlNode& root, int32_t i) {
     RX_LOG("Create Playmode2 ...");
-    const TPowerPoint& ppt = powerPoint(i);
-    if (!DvdAuthor_BlankMenu())
+    const TPowerPoint& ppt = powerPoint(job, i);
+    if (!DvdAuthor_BlankMenu(job))
         return false;
     TXmlNode& titleset = root.addChild(u"titleset");
     TXmlNode& menus = titleset.addChild(u"menus");
-    addVideoAudio(menus);
+    addVideoAudio(job, menus);
     TXmlNode& menu = addPgc(menus);
     menu.addAttribute(u"entry", std::u16string(u"root"));
     addText(menu, u"pre", u"if(g2 == 0){jump vmgm menu;} g2 = 0; jump title 1;");
     addVob(menu, authoringClips().blankMenu, false);
     TXmlNode& titles = titleset.addChild(u"titles");
-    addVideoAudio(titles);
+    addVideoAudio(job, titles);
     TXmlNode& pgc = addPgc(titles);
     addVob(pgc, ppt.bAutoPlay ? ppt.szMxvFile : authoringClips().blankMenu, false);
     addText(pgc, u"post", ppt.bLoopAuto ? u"jump chapter 1;" : u"call vmgm menu;");
     return true;
 }
 
-bool CreateDvdAuthorXml_Index_m(TXmlNode& titleset, int32_t i) {
+bool CreateDvdAuthorXml_Index_m(const JobSettings& job, TXmlNode& titleset, int32_t i) {
     RX_LOG("Create Index ...");
-    const TPowerPoint& ppt = powerPoint(i);
+    const TPowerPoint& ppt = powerPoint(job, i);
     TXmlNode& menus = titleset.addChild(u"menus");
-    addVideoAudio(menus);
+    addVideoAudio(job, menus);
     const int32_t pages = (ppt.lpSlideList->nCount + kPageEntries - 1) / kPageEntries;
     if (ppt.bManualPlay && pages > 0 && ppt.bThumbIndex) {
-        addIndexPages(menus, i, ppt, "thumb", 0, true, ppt.bListIndex ? pages + 1 : 0);
+        addIndexPages(job, menus, i, ppt, "thumb", 0, true, ppt.bListIndex ? pages + 1 : 0);
         if (ppt.bListIndex)
-            addIndexPages(menus, i, ppt, "index", pages, false, 0);
+            addIndexPages(job, menus, i, ppt, "index", pages, false, 0);
         return true;
     }
     if (ppt.bManualPlay && pages > 0 && ppt.bListIndex) {
-        addIndexPages(menus, i, ppt, "index", 0, true, 0);
+        addIndexPages(job, menus, i, ppt, "index", 0, true, 0);
         return true;
     }
-    if (!DvdAuthor_BlankMenu())
+    if (!DvdAuthor_BlankMenu(job))
         return false;
     TXmlNode& pgc = addPgc(menus);
     pgc.addAttribute(u"entry", std::u16string(u"root"));
@@ -507,16 +504,17 @@ bool CreateDvdAuthorXml_Index_m(TXmlNode& titleset, int32_t i) {
     return true;
 }
 
-bool CreateDvdAuthorXml_Titles(TXmlNode& titleset, int32_t i) {
+bool CreateDvdAuthorXml_Titles(const JobSettings& job, TXmlNode& titleset, int32_t i) {
     RX_LOG("Create chapters ...");
+    // The step buttons' pictures are the disc's, set up with the engine.
     const auto& p = g_para();
-    const TPowerPoint& ppt = powerPoint(i);
+    const TPowerPoint& ppt = powerPoint(job, i);
     TXmlNode& titles = titleset.addChild(u"titles");
-    addVideoAudio(titles);
+    addVideoAudio(job, titles);
     const TTitleSet* set = titleSetOf(ppt);
     if (!ppt.bManualPlay || !set || set->titles.empty()) {
         RX_LOG("No chapters ...");
-        if (!DvdAuthor_BlankMenu())
+        if (!DvdAuthor_BlankMenu(job))
             return false;
         TXmlNode& pgc = addPgc(titles);
         addText(pgc, u"pre", u"call vmgm menu;");
@@ -524,7 +522,7 @@ bool CreateDvdAuthorXml_Titles(TXmlNode& titleset, int32_t i) {
         return true;
     }
     const int32_t T = int32_t(set->titles.size());
-    const bool ending = p.bEndingpage != 0;
+    const bool ending = job.endingPage;
     for (int32_t t = 1; t <= T; ++t) {
         const TTitle& title = set->titles[size_t(t - 1)];
         const int32_t nb = int32_t(title.builds.size());
@@ -568,7 +566,7 @@ bool CreateDvdAuthorXml_Titles(TXmlNode& titleset, int32_t i) {
             } else if (b.Action == BUTTON_STEP_NEXT) {
                 addText(pgc, u"button", fmt("g2+=1; jump title %d;", t));
             } else if (b.Action == BUTTON_END_SHOW || b.nJumpTitle == -1 || b.nJumpTitlePos == -1) {
-                addText(pgc, u"button", endShowCommand(i, T + 1));
+                addText(pgc, u"button", endShowCommand(job, i, T + 1));
             } else if (b.nJumpTitle == 0 || b.nJumpTitlePos == 0) {
                 // The page stays: g2 still holds it. A command that does not jump would let
                 // the player leave the still (libdvdnav ends the program chain).
@@ -582,7 +580,7 @@ bool CreateDvdAuthorXml_Titles(TXmlNode& titleset, int32_t i) {
         }
     }
     if (ending) {
-        if (!DvdAuthor_Endingpage()) {
+        if (!DvdAuthor_Endingpage(job)) {
             RX_FAILED("DvdAuthor_Endingpage()");
             return false;
         }
@@ -591,30 +589,30 @@ bool CreateDvdAuthorXml_Titles(TXmlNode& titleset, int32_t i) {
         addText(pgc, u"button", fmt("g0=%d;g1=0;g2=0;g3=0;call vmgm menu;", i + 1));
         addText(pgc, u"button", fmt("g2=%d; jump title %d;", int32_t(set->titles.back().builds.size()), T));
         addText(pgc, u"button", u"g2=1; jump title 1;");
-        if (powerPointCount() >= 2)
+        if (powerPointCount(job) >= 2)
             addText(pgc, u"button", u"g0=0;g1=0;g2=0;g3=0;call vmgm menu;");
     }
     return true;
 }
 
-std::unique_ptr<TXmlNode> CreateDvdAuthorXml() {
+std::unique_ptr<TXmlNode> CreateDvdAuthorXml(const JobSettings& job) {
     auto root = std::make_unique<TXmlNode>(u"dvdauthor");
-    root->addAttribute(u"dest", textU16(g_para().szDvdPath));
+    root->addAttribute(u"dest", toUtf16(job.outputFolder.string()));
     TXmlNode& menus = root->addChild(u"vmgm").addChild(u"menus");
-    addVideoAudio(menus);
-    if (!CreateDvdAuthorXml_MainMenu(menus)) {
+    addVideoAudio(job, menus);
+    if (!CreateDvdAuthorXml_MainMenu(job, menus)) {
         RX_FAILED("CreateDvdAuthorXml_MainMenu(lpNodeMenu)");
         return nullptr;
     }
-    for (int32_t i = 0; i < powerPointCount(); ++i) {
+    for (int32_t i = 0; i < powerPointCount(job); ++i) {
         selectPowerPoint(i);
-        TPowerPoint& ppt = powerPoint(i);
-        if (!CreateDvdAuthorXml_SlelectMode(menus, i)) {
+        TPowerPoint& ppt = powerPoint(job, i);
+        if (!CreateDvdAuthorXml_SlelectMode(job, menus, i)) {
             RX_FAILED("CreateDvdAuthorXml_SlelectMode(lpNodeMenu, i)");
             return nullptr;
         }
         if (ppt.bManualPlay) {
-            CalculateTitleChapter(ppt, i);
+            CalculateTitleChapter(job, ppt, i);
             CheckShowPosition(ppt);
             CalculateJump(ppt);
             if (!ppt.lpTitleSet) {
@@ -622,16 +620,16 @@ std::unique_ptr<TXmlNode> CreateDvdAuthorXml() {
                 return nullptr;
             }
         }
-        if (!CreateDvdAuthorXml_AutoPlay(*root, i)) {
+        if (!CreateDvdAuthorXml_AutoPlay(job, *root, i)) {
             RX_FAILED("CreateDvdAuthorXml_AutoPlay(lpXml)");
             return nullptr;
         }
         TXmlNode& titleset = root->addChild(u"titleset");
-        if (!CreateDvdAuthorXml_Index_m(titleset, i)) {
+        if (!CreateDvdAuthorXml_Index_m(job, titleset, i)) {
             RX_FAILED("CreateDvdAuthorXml_Index_m(lpNodeTitleSet)");
             return nullptr;
         }
-        if (!CreateDvdAuthorXml_Titles(titleset, i)) {
+        if (!CreateDvdAuthorXml_Titles(job, titleset, i)) {
             RX_FAILED("CreateDvdAuthorXml_Titles(lpNodeTitleSet)");
             return nullptr;
         }
@@ -663,7 +661,7 @@ bool WriteProviderId(const std::filesystem::path& videoTs) {
     return true;
 }
 
-int32_t RunDvdAuthor(const TXmlNode& root) {
+int32_t RunDvdAuthor(const JobSettings& job, const TXmlNode& root) {
     const std::u16string* dest16 = root.attribute(u"dest");
     if (root.name() != u"dvdauthor" || !dest16 || dest16->empty()) {
         RX_LOG("\nUnknow error !");
@@ -685,7 +683,7 @@ int32_t RunDvdAuthor(const TXmlNode& root) {
         return -1;
     }
 
-    const auto control = workFile("dvdauthor-control.xml");
+    const auto control = workFile(job.workFolder, "dvdauthor-control.xml");
     if (!writeXmlFile(root, control)) {
         RX_LOG("Faild to write %s", control.c_str());
         return -1;
@@ -693,7 +691,7 @@ int32_t RunDvdAuthor(const TXmlNode& root) {
     ChildProcess dvdauthor;
     ChildProcess::Options options;
     options.captureErrors = true;
-    options.environment = {{"VIDEO_FORMAT", g_para().nVideoFormat == RENDORIX_PAL ? "PAL" : "NTSC"}};
+    options.environment = {{"VIDEO_FORMAT", job.tvStandard == RENDORIX_PAL ? "PAL" : "NTSC"}};
     if (!dvdauthor.start({"dvdauthor", "-x", control.string()}, options)) {
         RX_LOG("Faild to start dvdauthor");
         RX_LOG("\nUnknow error !");
@@ -735,11 +733,11 @@ int32_t RunDvdAuthor(const TXmlNode& root) {
     return WriteProviderId(videoTs) ? 0 : -1;
 }
 
-bool DirAdeauthor() {
+bool DirAdeauthor(const JobSettings& job) {
     // A job over no presentations has nothing to put on a disc, and dvdauthor refuses a disc
     // without titles; the job still runs to its end.
-    const TPowerPointList* list = g_para().lpPowerPointList;
-    if (!list || list->nCount == 0) {
+    const int32_t decks = powerPointCount(job);
+    if (decks == 0) {
         RX_LOG("No presentation to author.");
         return true;
     }
@@ -747,16 +745,16 @@ bool DirAdeauthor() {
     // One step for the menus' clips and dvdauthor: about two units a menu (clip and
     // sub-picture), one for the ending page's pair, and dvdauthor's run.
     StepScope step;
-    if (!step.open(2 * (list->nCount + 1) + 2 + 1, ht_image)) {
+    if (!step.open(2 * (decks + 1) + 2 + 1, ht_image)) {
         RX_FAILED("SetRunMessageEx(1, ht_image)");
         return false;
     }
     authoringClips() = AuthoringClips{};
-    const std::unique_ptr<TXmlNode> root = CreateDvdAuthorXml();
+    const std::unique_ptr<TXmlNode> root = CreateDvdAuthorXml(job);
     if (!root)
         return false;
-    if (RunDvdAuthor(*root) != 0) {
-        const auto copy = std::filesystem::path(toUtf8(textOf(g_para().szTempPath))) / "dvdauthor.xml";
+    if (RunDvdAuthor(job, *root) != 0) {
+        const auto copy = job.workFolder / "dvdauthor.xml";
         if (writeDiagnosticCopy(*root, copy))
             RX_LOG("The control tree is kept in %s", copy.c_str());
         RX_FAILED("DvdAuthor(lpXml)");
@@ -765,30 +763,8 @@ bool DirAdeauthor() {
     return step.close();
 }
 
-int32_t AuthoringSteps() {
-    const TPowerPointList* list = g_para().lpPowerPointList;
-    return list && list->nCount > 0 ? 1 : 0;
+int32_t AuthoringSteps(const JobSettings& job) {
+    return job.decks.empty() ? 0 : 1;
 }
 
 } // namespace rendorix
-
-extern "C" int32_t TestDvdAuthor(const char16_t* file) {
-    using namespace rendorix;
-    try {
-        const std::filesystem::path path(toUtf8(textOf(file)));
-        std::string error;
-        const auto root = readXmlFile(path, error);
-        if (!root) {
-            RX_LOG("TestDvdAuthor: %s: %s", path.c_str(), error.c_str());
-            return 0;
-        }
-        auto copy = path;
-        copy.replace_filename(path.stem().string() + "-utf16.xml");
-        if (!writeDiagnosticCopy(*root, copy))
-            RX_LOG("TestDvdAuthor: faild to write %s", copy.c_str());
-        return RunDvdAuthor(*root) == 0 ? 1 : 0;
-    } catch (...) {
-        logCaughtException(std::current_exception());
-        return 0;
-    }
-}

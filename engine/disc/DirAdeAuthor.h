@@ -9,6 +9,7 @@
 //   g3  1: entering a manual-play titleset menu starts at its first page
 #pragma once
 
+#include "base/JobSettings.h"
 #include "base/XmlNode.h"
 #include "rendorix/Records.h"
 
@@ -40,7 +41,7 @@ void releaseTitleSet(TPowerPoint& ppt);
 // Logs the computed positions of every build; changes nothing. False when a count was zero.
 bool CheckShowPosition(const TPowerPoint& ppt);
 // Groups the builds into titles (lpTitleSet) and numbers them (nTitle, nTitlePos).
-void CalculateTitleChapter(TPowerPoint& ppt, int32_t index);
+void CalculateTitleChapter(const JobSettings& job, TPowerPoint& ppt, int32_t index);
 // The jump target of every slide button. An unknown action throws "INTERNAL ERROR !!!".
 void CalculateJump(TPowerPoint& ppt);
 
@@ -51,32 +52,32 @@ struct AuthoringClips {
     RText endingPage{}; // the ending page with its three or four buttons
 };
 AuthoringClips& authoringClips();
-bool DvdAuthor_BlankMenu();
-bool DvdAuthor_Endingpage();
+bool DvdAuthor_BlankMenu(const JobSettings& job);
+bool DvdAuthor_Endingpage(const JobSettings& job);
 
 // The control tree, piece by piece, as DirAdeauthor assembles it. `i` is the presentation's
 // index; each presentation must be the current one when its pieces are added.
-void addVideoAudio(TXmlNode& menusOrTitles);
-bool CreateDvdAuthorXml_MainMenu(TXmlNode& vmgmMenus);
-bool CreateDvdAuthorXml_SlelectMode(TXmlNode& vmgmMenus, int32_t i);
-bool CreateDvdAuthorXml_AutoPlay(TXmlNode& root, int32_t i);
-bool CreateDvdAuthorXml_Index_m(TXmlNode& titleset, int32_t i);
-bool CreateDvdAuthorXml_Titles(TXmlNode& titleset, int32_t i);
+void addVideoAudio(const JobSettings& job, TXmlNode& menusOrTitles);
+bool CreateDvdAuthorXml_MainMenu(const JobSettings& job, TXmlNode& vmgmMenus);
+bool CreateDvdAuthorXml_SlelectMode(const JobSettings& job, TXmlNode& vmgmMenus, int32_t i);
+bool CreateDvdAuthorXml_AutoPlay(const JobSettings& job, TXmlNode& root, int32_t i);
+bool CreateDvdAuthorXml_Index_m(const JobSettings& job, TXmlNode& titleset, int32_t i);
+bool CreateDvdAuthorXml_Titles(const JobSettings& job, TXmlNode& titleset, int32_t i);
 
 // The whole tree for every presentation (steps 1 and 2 of DirAdeauthor); null on failure.
-std::unique_ptr<TXmlNode> CreateDvdAuthorXml();
+std::unique_ptr<TXmlNode> CreateDvdAuthorXml(const JobSettings& job);
 
 // The kit's authoring entry: writes the tree as dvdauthor's control file and runs
 // `dvdauthor -x` on it, into the tree's dest folder (earlier files in its VIDEO_TS removed,
 // an empty AUDIO_TS made, "QUORVEX" as provider identifier). 0 on success.
-int32_t RunDvdAuthor(const TXmlNode& root);
+int32_t RunDvdAuthor(const JobSettings& job, const TXmlNode& root);
 
 // The job's authoring stage; the diagnostic copy "dvdauthor.xml" stays in the working folder
 // when the kit fails.
-bool DirAdeauthor();
+bool DirAdeauthor(const JobSettings& job);
 // The job steps DirAdeauthor sends: one over every menu and the authoring, when there is a
 // presentation to author.
-int32_t AuthoringSteps();
+int32_t AuthoringSteps(const JobSettings& job);
 
 // The provider identifier written into VIDEO_TS.IFO and its backup.
 constexpr const char* kProviderId = "QUORVEX";

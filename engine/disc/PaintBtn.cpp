@@ -178,7 +178,8 @@ bool OverlaysReady() {
     return pixels != 0 && HighlightImage().size() == pixels && SelectImage().size() == pixels;
 }
 
-bool EncodeStillClip(const std::filesystem::path& video, const std::u16string& audio, RText& name) {
+bool EncodeStillClip(const JobSettings& job, const std::filesystem::path& video, const std::u16string& audio,
+                     RText& name) {
     const auto muxed = clipStageName(video, ClipStage::Muxed);
     if (!muxed)
         return false;
@@ -187,7 +188,7 @@ bool EncodeStillClip(const std::filesystem::path& video, const std::u16string& a
     workFiles().trackFile(*clipStageName(video, ClipStage::SubPicture));
     copyText(name, video.string());
     {
-        EncoderPtr encoder = qvx_BeginWrite(video, DEF_MIN_FRAME);
+        EncoderPtr encoder = qvx_BeginWrite(job, video, DEF_MIN_FRAME);
         bool written = bool(encoder);
         // One still: the writer is told the later frames are the same picture.
         for (int i = 0; written && i < DEF_MIN_FRAME; ++i)
@@ -250,11 +251,10 @@ bool DrawNavButtons(const TSlide* lpSlide, const TButton* lpBtnPrevStep, const T
     return true;
 }
 
-bool CreateMainMenuMxv(TDvdMenu& DvdMenu, RText& szMxvFile) {
-    auto& p = g_para();
+bool CreateMainMenuMxv(const JobSettings& job, TDvdMenu& DvdMenu, RText& szMxvFile) {
     char name[32];
     std::snprintf(name, sizeof name, "menu%02d.m0v", art().menuCounter++ % 100);
-    const auto video = std::filesystem::path(toUtf8(textOf(p.szTempPath))) / name;
+    const auto video = job.workFolder / name;
 
     clearOverlays();
     // A menu picture that cannot be read leaves a black menu, never the previous clip's picture.
@@ -267,13 +267,13 @@ bool CreateMainMenuMxv(TDvdMenu& DvdMenu, RText& szMxvFile) {
             RX_LOG("Faild to load menu picture %s: %s", toUtf8(textOf(DvdMenu.szMenuBmp)).c_str(),
                    reader.errorString().toUtf8().constData());
         else if (QPainter* graphics = frame.GetGraphics())
-            graphics->drawImage(QRectF(0, 0, p.nWidthMpeg, p.nHeightMpeg), picture);
+            graphics->drawImage(QRectF(0, 0, job.frameWidth, job.frameHeight), picture);
     }
 
     const std::u16string audio = isSet(DvdMenu.szAudioTempFile)
                                      ? std::u16string(textOf(DvdMenu.szAudioTempFile))
                                      : SharedSilenceText();
-    if (!EncodeStillClip(video, audio, szMxvFile))
+    if (!EncodeStillClip(job, video, audio, szMxvFile))
         return false;
 
     auto& buttons = g_ButtonRects();
@@ -290,7 +290,7 @@ bool CreateMainMenuMxv(TDvdMenu& DvdMenu, RText& szMxvFile) {
         }
         buttons.append(r);
     }
-    const bool ok = SpuMux(szMxvFile, 0);
+    const bool ok = SpuMux(job, szMxvFile, 0);
     buttons.clear();
     if (!ok) {
         RX_FAILED("SpuMux(szMxvFile, 0)");

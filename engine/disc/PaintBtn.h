@@ -6,6 +6,7 @@
 // SpuMux() (SpuMux.h) turns the ".m1v" into the ".m2v" with the button sub-picture.
 #pragma once
 
+#include "base/JobSettings.h"
 #include "rendorix/Records.h"
 
 #include <QImage>
@@ -43,7 +44,8 @@ bool OverlaysReady();
 // it with `audio` into the ".m1v" and sets `name` to that. All stage names are tracked as
 // working files.
 constexpr int32_t DEF_MIN_FRAME = 16;
-bool EncodeStillClip(const std::filesystem::path& video, const std::u16string& audio, RText& name);
+bool EncodeStillClip(const JobSettings& job, const std::filesystem::path& video, const std::u16string& audio,
+                     RText& name);
 
 // The thin outline around a clickable area, on the layout canvas (layout space); menu pages
 // ask for `thickness` rings so that an interlaced set shows the outline on both fields.
@@ -67,6 +69,6 @@ bool DrawNavButtons(const TSlide* lpSlide, const TButton* lpBtnPrevStep, const T
 // A 16-frame menu clip from the menu's background picture and music, with one DVD button per
 // menu rectangle. The menu's rectangles are converted to frame space in place. On success
 // szMxvFile names the clip: "menuNN.m2v", or "menuNN.m1v" for a menu without buttons.
-bool CreateMainMenuMxv(TDvdMenu& DvdMenu, RText& szMxvFile);
+bool CreateMainMenuMxv(const JobSettings& job, TDvdMenu& DvdMenu, RText& szMxvFile);
 
 } // namespace rendorix

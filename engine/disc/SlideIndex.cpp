@@ -102,7 +102,7 @@ void navButton(const QImage* image, float x, float y, const char* which) {
 
 // Heading, navigation buttons, then the clip: ".m0v", multiplexed with the shared silence into
 // ".m1v", and the sub-picture into ".m2v".
-bool finishPage(int32_t page, bool last, int32_t entries, const char* kind) {
+bool finishPage(const JobSettings& job, int32_t page, bool last, int32_t entries, const char* kind) {
     const auto& p = g_para();
     QPainter* graphics = NormalBmp().GetGraphics();
     if (!graphics)
@@ -131,12 +131,12 @@ bool finishPage(int32_t page, bool last, int32_t entries, const char* kind) {
         RX_FAILED("NormalBmp2EncoderBmp()");
         return false;
     }
-    const auto video = std::filesystem::path(toUtf8(textOf(p.szTempPath))) /
+    const auto video = job.workFolder /
                        ("p" + std::to_string(p.nCurPowerPoint) + "-" + kind + std::to_string(page) + ".m0v");
     RText name{};
-    if (!EncodeStillClip(video, SharedSilenceText(), name))
+    if (!EncodeStillClip(job, video, SharedSilenceText(), name))
         return false;
-    if (!SpuMux(name, 0)) {
+    if (!SpuMux(job, name, 0)) {
         RX_FAILED("SpuMux(szFileName, 0)");
         return false;
     }
@@ -225,7 +225,7 @@ void setIndexPageObserver(IndexPageObserver observer) {
     g_observer = std::move(observer);
 }
 
-bool CreateIndexThumnail() {
+bool CreateIndexThumnail(const JobSettings& job) {
     const TSlideList* slides = currentSlides();
     const int32_t count = slides ? slides->nCount : 0;
     const float scale = verticalScale();
@@ -259,7 +259,7 @@ bool CreateIndexThumnail() {
 
         const bool last = j == count - 1;
         if (slot == kPageEntries - 1 || last) {
-            if (!finishPage(j / kPageEntries, last, slot + 1, "thumb"))
+            if (!finishPage(job, j / kPageEntries, last, slot + 1, "thumb"))
                 return false;
             startPage();
         }
@@ -267,7 +267,7 @@ bool CreateIndexThumnail() {
     return true;
 }
 
-bool CreateIndexText() {
+bool CreateIndexText(const JobSettings& job) {
     const TSlideList* slides = currentSlides();
     const int32_t count = slides ? slides->nCount : 0;
     startPage();
@@ -297,7 +297,7 @@ bool CreateIndexText() {
                               readableIndexFont(true), kPreviewColour,
                               qtext(entryText(nextSlot, listGet(*slides, n))));
             }
-            if (!finishPage(j / kPageEntries, last, slot + 1, "index"))
+            if (!finishPage(job, j / kPageEntries, last, slot + 1, "index"))
                 return false;
             startPage();
         }
@@ -305,30 +305,30 @@ bool CreateIndexText() {
     return true;
 }
 
-int32_t SlideIndexSteps(const TPowerPoint& ppt) {
+int32_t SlideIndexSteps(const JobSettings& job, const TPowerPoint& ppt) {
     const int32_t slides = ppt.lpSlideList ? ppt.lpSlideList->nCount : 0;
     // A video file has no menus: its chapters are its index.
-    if (engine().videoFile)
+    if (job.videoFile())
         return 0;
     return slides > 0 && (ppt.bThumbIndex || ppt.bListIndex) ? 1 : 0;
 }
 
-bool CreateSlideIndex() {
+bool CreateSlideIndex(const JobSettings& job) {
     const TPowerPoint* ppt = g_para().lpPowerPoint;
     if (!ppt)
         return true;
-    if (SlideIndexSteps(*ppt) == 0)
+    if (SlideIndexSteps(job, *ppt) == 0)
         return true;
     // Each page is a clip and a sub-picture: two units of the index's one step.
     const int32_t pages = (ppt->lpSlideList->nCount + kPageEntries - 1) / kPageEntries;
     StepScope step;
     if (!step.open(2 * pages * (int32_t(ppt->bThumbIndex) + int32_t(ppt->bListIndex)), ht_processing))
         return false;
-    if (ppt->bThumbIndex && !CreateIndexThumnail()) {
+    if (ppt->bThumbIndex && !CreateIndexThumnail(job)) {
         RX_FAILED("CreateIndexThumnail()");
         return false;
     }
-    if (ppt->bListIndex && !CreateIndexText()) {
+    if (ppt->bListIndex && !CreateIndexText(job)) {
         RX_FAILED("CreateIndexText()");
         return false;
     }

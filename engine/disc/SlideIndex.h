@@ -3,6 +3,7 @@
 // "p<presentation>-thumb<k>.m2v" or "p<presentation>-index<k>.m2v" in the working folder.
 #pragma once
 
+#include "base/JobSettings.h"
 #include "rendorix/Records.h"
 
 #include <QFont>
@@ -50,11 +51,11 @@ const IndexLayout& indexLayout();
 
 // The current presentation's index pages: thumbnails when bThumbIndex, then titles when
 // bListIndex.
-bool CreateSlideIndex();
+bool CreateSlideIndex(const JobSettings& job);
 // The job steps CreateSlideIndex sends for a presentation (one covers all its pages).
-int32_t SlideIndexSteps(const TPowerPoint& ppt);
-bool CreateIndexThumnail();
-bool CreateIndexText();
+int32_t SlideIndexSteps(const JobSettings& job, const TPowerPoint& ppt);
+bool CreateIndexThumnail(const JobSettings& job);
+bool CreateIndexText(const JobSettings& job);
 
 // The text font of the pages: the family named by the font hint when installed, else a
 // sans-serif family of similar widths; `points` at 96 dots per inch.

@@ -127,7 +127,7 @@ template <typename Visit> void keepMostFrequentRgb(size_t keep, Visit visit) {
 } // namespace
 
 std::unique_ptr<TXmlNode> BuildSpuTree(const std::filesystem::path& infile,
-                                       const std::filesystem::path& outfile, int32_t frame,
+                                       const std::filesystem::path& outfile, int32_t frame, double frameMs,
                                        const std::filesystem::path& selectPng,
                                        const std::filesystem::path& highlightPng,
                                        const ButtonRects& buttons) {
@@ -137,7 +137,7 @@ std::unique_ptr<TXmlNode> BuildSpuTree(const std::filesystem::path& infile,
     stream.addAttribute(u"infile", u16(infile));
     stream.addAttribute(u"outfile", u16(outfile));
     TXmlNode& spu = stream.addChild(u"spu");
-    spu.addAttribute(u"start", frame == 0 ? 0u : unsigned(double(frame - 1) * g_para().fDelay * 90.0));
+    spu.addAttribute(u"start", frame == 0 ? 0u : unsigned(double(frame - 1) * frameMs * 90.0));
     spu.addAttribute(u"force", u"yes");
     spu.addAttribute(u"select", u16(selectPng));
     spu.addAttribute(u"highlight", u16(highlightPng));
@@ -279,7 +279,7 @@ bool WriteOverlayPng(const std::vector<uint32_t>& overlay, int32_t width, int32_
     return indexed.save(name, "PNG", kFastPngQuality);
 }
 
-bool RunSpuMux(const TXmlNode& tree) {
+bool RunSpuMux(const JobSettings& job, const TXmlNode& tree) {
     const TXmlNode* stream = tree.child(u"stream");
     if (!stream || !stream->attribute(u"infile") || !stream->attribute(u"outfile")) {
         RX_LOG("spumux: the control tree names no stream.");
@@ -292,7 +292,7 @@ bool RunSpuMux(const TXmlNode& tree) {
     // spumux's own dialect: the mode goes on the command line and the files through standard
     // input and output; the format fixes the picture size.
     TXmlNode control(u"subpictures");
-    control.addAttribute(u"format", g_para().nVideoFormat == RENDORIX_NTSC ? u"NTSC" : u"PAL");
+    control.addAttribute(u"format", job.tvStandard == RENDORIX_NTSC ? u"NTSC" : u"PAL");
     TXmlNode& controlStream = control.addChild(u"stream");
     for (const auto& spu : stream->children()) {
         TXmlNode& copy = controlStream.addChild(spu->name());
@@ -306,7 +306,7 @@ bool RunSpuMux(const TXmlNode& tree) {
                 b.addAttribute(attribute->name(), attribute->text().value_or(u""));
         }
     }
-    const auto controlFile = workFile("spumux.xml");
+    const auto controlFile = workFile(job.workFolder, "spumux.xml");
     if (!writeXmlFile(control, controlFile)) {
         RX_LOG("Faild to write %s", controlFile.c_str());
         return false;
@@ -343,7 +343,7 @@ bool RunSpuMux(const TXmlNode& tree) {
     return false;
 }
 
-bool SpuMux(RText& file, int32_t frame) {
+bool SpuMux(const JobSettings& job, RText& file, int32_t frame) {
     const ButtonRects& buttons = g_ButtonRects();
     // The step is sent with or without buttons: the job's total counts one for every clip.
     if (!SetRunMessageEx(1, ht_processing)) {
@@ -364,20 +364,21 @@ bool SpuMux(RText& file, int32_t frame) {
 
     // The shared overlays stay as drawn: the same masks may serve a second clip. The copies reuse
     // their buffers from run to run, where fresh ones cost more in page faults than in copying.
-    const auto& p = g_para();
+    const int32_t width = job.frameWidth, height = job.frameHeight;
     static std::vector<uint32_t> highlight, select; // only the job thread makes clips
     highlight.assign(HighlightImage().begin(), HighlightImage().end());
     select.assign(SelectImage().begin(), SelectImage().end());
-    FitOverlaysToSubPicture(highlight, select, p.nWidthMpeg, p.nHeightMpeg, buttons);
-    const auto highlightPng = workFile("spu-highlight.png"), selectPng = workFile("spu-select.png");
-    const OverlayExtent extent = OverlayExtentOf(buttons, p.nWidthMpeg, p.nHeightMpeg);
-    if (!WriteOverlayPng(highlight, p.nWidthMpeg, p.nHeightMpeg, highlightPng, extent) ||
-        !WriteOverlayPng(select, p.nWidthMpeg, p.nHeightMpeg, selectPng, extent)) {
+    FitOverlaysToSubPicture(highlight, select, width, height, buttons);
+    const auto highlightPng = workFile(job.workFolder, "spu-highlight.png"),
+               selectPng = workFile(job.workFolder, "spu-select.png");
+    const OverlayExtent extent = OverlayExtentOf(buttons, width, height);
+    if (!WriteOverlayPng(highlight, width, height, highlightPng, extent) ||
+        !WriteOverlayPng(select, width, height, selectPng, extent)) {
         RX_LOG("Faild to write the sub-picture overlays to %s", highlightPng.parent_path().c_str());
         return false;
     }
-    const auto tree = BuildSpuTree(input, *output, frame, selectPng, highlightPng, buttons);
-    if (!RunSpuMux(*tree))
+    const auto tree = BuildSpuTree(input, *output, frame, job.frameMs, selectPng, highlightPng, buttons);
+    if (!RunSpuMux(job, *tree))
         return false;
 
     std::error_code ec;

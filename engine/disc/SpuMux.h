@@ -2,6 +2,7 @@
 // and select overlays to a multiplexed clip (".m1v" becomes ".m2v"), through dvdauthor's spumux.
 #pragma once
 
+#include "base/JobSettings.h"
 #include "base/XmlNode.h"
 #include "rendorix/Records.h"
 
@@ -17,19 +18,19 @@ class ButtonRects;
 // Adds the sub-picture to `file`, shown from `frame` on (0: from the start, else from the 90 kHz
 // time of frame `frame` - 1). An empty button list leaves the clip and its name alone. On
 // success the input is deleted and `file` names the output.
-bool SpuMux(RText& file, int32_t frame);
+bool SpuMux(const JobSettings& job, RText& file, int32_t frame);
 
 // The control tree of one run: subpictures (mode) / stream (infile, outfile) / spu (start in
 // 90 kHz ticks, force, select, highlight) / one button per rectangle, in list order.
 std::unique_ptr<TXmlNode> BuildSpuTree(const std::filesystem::path& infile,
-                                       const std::filesystem::path& outfile, int32_t frame,
+                                       const std::filesystem::path& outfile, int32_t frame, double frameMs,
                                        const std::filesystem::path& selectPng,
                                        const std::filesystem::path& highlightPng, const ButtonRects& buttons);
 
 // The kit's sub-picture multiplexer: runs spumux on the tree (the clip on its standard input,
 // the result on its standard output, its messages into the engine log). False, with the output
 // removed, when spumux fails, times out, is cancelled or skips the sub-picture.
-bool RunSpuMux(const TXmlNode& tree);
+bool RunSpuMux(const JobSettings& job, const TXmlNode& tree);
 
 // Makes a pair of overlays (width x height ARGB words each) fit a DVD sub-picture: pixels outside
 // every button become transparent, at most 15 colours remain besides transparent, and each

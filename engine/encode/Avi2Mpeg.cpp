@@ -561,9 +561,10 @@ MovieProbe ProbeMovie(const std::filesystem::path& movie, double fDelay) {
 }
 
 MovieFrames WriteMovieFrames(const std::filesystem::path& movie, tagEncoder* encoder, const RectF& rect,
-                             const std::filesystem::path& wav, const std::function<bool()>& frameWritten) {
+                             double frameMs, const std::filesystem::path& wav,
+                             const std::function<bool()>& frameWritten) {
     std::string why;
-    MovieConversion conversion(encoder, rect, g_para().fDelay, frameWritten);
+    MovieConversion conversion(encoder, rect, frameMs, frameWritten);
     MovieFrames result = conversion.run(movie, wav, why);
     RX_LOG("%s", result.completed ? "Completed" : "No Completed");
     if (!result.completed)
@@ -571,23 +572,25 @@ MovieFrames WriteMovieFrames(const std::filesystem::path& movie, tagEncoder* enc
     return result;
 }
 
-int32_t Avi2Mpeg(const char16_t* lpMovFile, const char16_t* lpMpegFile, RText& lpWavFile, float x, float y,
-                 float width, float height, int64_t& llVideoLen, const std::function<bool()>& frameWritten) {
+int32_t Avi2Mpeg(const JobSettings& job, const char16_t* lpMovFile, const char16_t* lpMpegFile,
+                 RText& lpWavFile, float x, float y, float width, float height, int64_t& llVideoLen,
+                 const std::function<bool()>& frameWritten) {
     llVideoLen = 0;
     const std::filesystem::path movie(toUtf8(textOf(lpMovFile))), wav(toUtf8(textOf(lpWavFile)));
     SetRunMessage(ht_mediafile, {std::u16string(textOf(lpMovFile))});
-    EncoderPtr encoder = qvx_BeginWrite(lpMpegFile, 0);
+    EncoderPtr encoder = qvx_BeginWrite(job, lpMpegFile, 0);
     if (!encoder) {
         RX_FAILED("s_lpEncoder = qvx_BeginWrite(lpMpegFile, 0)");
         lpWavFile[0] = 0;
         return 0;
     }
     int32_t written = 0;
-    const MovieFrames frames = WriteMovieFrames(movie, encoder.get(), RectF{x, y, width, height}, wav, [&] {
-        if (frameWritten)
-            return frameWritten();
-        return ++written % 8 != 0 || SendSubProgress(written / 8);
-    });
+    const MovieFrames frames =
+        WriteMovieFrames(movie, encoder.get(), RectF{x, y, width, height}, job.frameMs, wav, [&] {
+            if (frameWritten)
+                return frameWritten();
+            return ++written % 8 != 0 || SendSubProgress(written / 8);
+        });
     const bool ended = qvx_EndWrite(std::move(encoder));
     if (!frames.sound) {
         std::error_code ec;

@@ -69,14 +69,15 @@ struct MovieFrames {
 // sound to `wav` when that is not empty. `frameWritten` is called after every frame; false from
 // it cancels. Logs why a movie is not completed.
 MovieFrames WriteMovieFrames(const std::filesystem::path& movie, tagEncoder* encoder, const RectF& rect,
-                             const std::filesystem::path& wav, const std::function<bool()>& frameWritten);
+                             double frameMs, const std::filesystem::path& wav,
+                             const std::function<bool()>& frameWritten);
 
 // The design's entry: the movie into its own video stream lpMpegFile, its sound into lpWavFile
 // (emptied when the movie has none), its length in milliseconds into llVideoLen. 1 when the
 // conversion completed. `frameWritten` as above; without it progress goes to the current step,
 // one position every 8 frames.
-int32_t Avi2Mpeg(const char16_t* lpMovFile, const char16_t* lpMpegFile, RText& lpWavFile, float x, float y,
-                 float width, float height, int64_t& llVideoLen,
+int32_t Avi2Mpeg(const JobSettings& job, const char16_t* lpMovFile, const char16_t* lpMpegFile,
+                 RText& lpWavFile, float x, float y, float width, float height, int64_t& llVideoLen,
                  const std::function<bool()>& frameWritten = {});
 
 // Any sound FFmpeg reads (the job's converted music) as a 16-bit stereo 48 kHz WAV, for mixing.

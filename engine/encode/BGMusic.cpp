@@ -24,10 +24,10 @@ struct ConvertorSession {
 };
 
 // The name of a converted sound in the working folder, with the job's format's extension.
-std::string mp2Name(const char* format, int a, int b = 0, int c = 0) {
+std::string mp2Name(const JobSettings& job, const char* format, int a, int b = 0, int c = 0) {
     char name[64];
     std::snprintf(name, sizeof name, format, a, b, c);
-    return std::string(name) + "." + AudioExtension(JobAudioFormat());
+    return std::string(name) + "." + AudioExtension(job.audioFormat);
 }
 
 std::string menuName(int k) {
@@ -36,11 +36,11 @@ std::string menuName(int k) {
 
 } // namespace
 
-bool InitAudioLib() {
+bool InitAudioLib(const JobSettings&) {
     return true;
 }
 
-bool ConvertWavFile(const char16_t* source, const char16_t* target) {
+bool ConvertWavFile(const char16_t* source, const char16_t* target, int32_t format) {
     try {
         const std::string from = toUtf8(textOf(source)), to = toUtf8(textOf(target));
         RX_LOG("ConvertWavFile : %s->%s", from.c_str(), to.c_str());
@@ -51,7 +51,7 @@ bool ConvertWavFile(const char16_t* source, const char16_t* target) {
             return false;
         }
         session.active = true;
-        if (const int32_t format = JobAudioFormat(); format != RENDORIX_AUDIO_MP2) {
+        if (format != RENDORIX_AUDIO_MP2) {
             if ((hr = qvx_SetOutputFormat(format)) < 0) {
                 RX_FAILED_HR(hr, "qvx_SetOutputFormat(g_nAudioFormat)");
                 return false;
@@ -72,19 +72,19 @@ bool ConvertWavFile(const char16_t* source, const char16_t* target) {
     }
 }
 
-bool ConvertAudio2Mp2(const char16_t* source, const char16_t* target) {
+bool ConvertAudio2Mp2(const char16_t* source, const char16_t* target, int32_t format) {
     if (!SetRunMessageEx(-1, ht_mediafile, {std::u16string(textOf(source))})) {
         RX_FAILED("SetRunMessageEx(-1, ht_mediafile, lpSource)");
         return false;
     }
-    return ConvertWavFile(source, target);
+    return ConvertWavFile(source, target, format);
 }
 
-bool ConvertDvdMenuAudio2Mp2(TDvdMenu& menu, std::u16string_view name) {
-    const auto target = workFile(toUtf8(name) + "." + AudioExtension(JobAudioFormat()));
+bool ConvertDvdMenuAudio2Mp2(const JobSettings& job, TDvdMenu& menu, std::u16string_view name) {
+    const auto target = workFile(job.workFolder, toUtf8(name) + "." + AudioExtension(job.audioFormat));
     RText mp2{};
     copyText(mp2, target.string());
-    if (!ConvertAudio2Mp2(menu.szAudioTempFile, mp2)) {
+    if (!ConvertAudio2Mp2(menu.szAudioTempFile, mp2, job.audioFormat)) {
         RX_FAILED("ConvertAudio2Mp2(DvdMenu.szAudioTempFile, szAudioFile)");
         return false;
     }
@@ -92,12 +92,10 @@ bool ConvertDvdMenuAudio2Mp2(TDvdMenu& menu, std::u16string_view name) {
     return true;
 }
 
-int32_t SoundConversionSteps() {
-    const auto& p = g_para();
-    int32_t steps = isSet(p.DvdMenu.szAudioTempFile) ? 1 : 0;
-    const TPowerPointList* list = p.lpPowerPointList;
-    for (int32_t k = 0; list && k < list->nCount; ++k) {
-        const TPowerPoint* ppt = list->ppItems[k];
+int32_t SoundConversionSteps(const JobSettings& job) {
+    int32_t steps = isSet(g_para().DvdMenu.szAudioTempFile) ? 1 : 0;
+    for (const JobDeck& deck : job.decks) {
+        const TPowerPoint* ppt = deck.record;
         steps += isSet(ppt->DvdMenu.szAudioTempFile) ? 1 : 0;
         steps += ppt->bAutoPlay && isSet(ppt->szAudioFile) ? 1 : 0;
         const TSlideList* slides = ppt->bManualPlay ? ppt->lpSlideList : nullptr;
@@ -110,27 +108,28 @@ int32_t SoundConversionSteps() {
     return steps;
 }
 
-bool ConvertAllWavAudio2Mp2() {
-    auto& p = g_para();
-    if (isSet(p.DvdMenu.szAudioTempFile) && !ConvertDvdMenuAudio2Mp2(p.DvdMenu, u"MainMenu")) {
+bool ConvertAllWavAudio2Mp2(const JobSettings& job) {
+    // The disc's main menu is the record's: its converted sound is written back into it.
+    TDvdMenu& mainMenu = g_para().DvdMenu;
+    if (isSet(mainMenu.szAudioTempFile) && !ConvertDvdMenuAudio2Mp2(job, mainMenu, u"MainMenu")) {
         RX_FAILED("ConvertDvdMenuAudio2Mp2(g_para.DvdMenu, L\"MainMenu\")");
         return false;
     }
-    const TPowerPointList* list = p.lpPowerPointList;
-    for (int32_t k = 0; list && k < list->nCount; ++k) {
-        TPowerPoint* ppt = list->ppItems[k];
+    const int32_t decks = int32_t(job.decks.size());
+    for (int32_t k = 0; k < decks; ++k) {
+        TPowerPoint* ppt = job.decks[size_t(k)].record;
         if (isSet(ppt->DvdMenu.szAudioTempFile) &&
-            !ConvertDvdMenuAudio2Mp2(ppt->DvdMenu, toUtf16(menuName(k)))) {
+            !ConvertDvdMenuAudio2Mp2(job, ppt->DvdMenu, toUtf16(menuName(k)))) {
             RX_FAILED("ConvertDvdMenuAudio2Mp2(lpPowerPoint->DvdMenu, szDesc)");
             return false;
         }
     }
-    for (int32_t k = 0; list && k < list->nCount; ++k) {
-        TPowerPoint* ppt = list->ppItems[k];
+    for (int32_t k = 0; k < decks; ++k) {
+        TPowerPoint* ppt = job.decks[size_t(k)].record;
         if (ppt->bAutoPlay && isSet(ppt->szAudioFile)) {
             RText mp2{};
-            copyText(mp2, workFile(mp2Name("a%d", k)).string());
-            if (!ConvertAudio2Mp2(ppt->szAudioFile, mp2)) {
+            copyText(mp2, workFile(job.workFolder, mp2Name(job, "a%d", k)).string());
+            if (!ConvertAudio2Mp2(ppt->szAudioFile, mp2, job.audioFormat)) {
                 RX_FAILED("ConvertAudio2Mp2(lpPowerPoint->szAudioFile, wszMp2File)");
                 return false;
             }
@@ -146,8 +145,8 @@ bool ConvertAllWavAudio2Mp2() {
                 if (!isSet(build->szAudioTempFile))
                     continue;
                 RText mp2{};
-                copyText(mp2, workFile(mp2Name("m%d-%03d-%02d", k, s, b)).string());
-                if (!ConvertAudio2Mp2(build->szAudioTempFile, mp2)) {
+                copyText(mp2, workFile(job.workFolder, mp2Name(job, "m%d-%03d-%02d", k, s, b)).string());
+                if (!ConvertAudio2Mp2(build->szAudioTempFile, mp2, job.audioFormat)) {
                     RX_FAILED("ConvertAudio2Mp2(lpBuild->szAudioTempFile, wszMp2File)");
                     return false;
                 }

@@ -33,7 +33,7 @@ std::filesystem::path pathOf(const RText& text) {
 
 } // namespace
 
-bool InitMplexMpeg() {
+bool InitMplexMpeg(const JobSettings&) {
     g_progress = MplexProgress;
     return true;
 }

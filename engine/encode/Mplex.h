@@ -2,6 +2,7 @@
 // into a DVD program stream here.
 #pragma once
 
+#include "base/JobSettings.h"
 #include "encode/MplexRun.h"
 
 #include <cstdint>
@@ -10,7 +11,7 @@
 namespace rendorix {
 
 // Registers MplexProgress as the run's progress callback. Always succeeds.
-bool InitMplexMpeg();
+bool InitMplexMpeg(const JobSettings& job);
 
 // Multiplexes video and audio into output, cut at llMs milliseconds (0: the whole inputs).
 // 1 on success, after which the video input is deleted; 0 on failure, with the video kept.

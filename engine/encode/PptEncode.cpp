@@ -359,14 +359,22 @@ template <class F> bool forEachBuild(const TSlideList& slides, F&& f) {
 
 // The output file (MPEG or MP4) made by `write` under a partial name, then under its own name, or
 // nothing under that name at all.
-bool writeUnderOwnName(const TPowerPoint& ppt, const std::function<bool(const std::filesystem::path&)>& write,
-                       const char* step) {
-    if (!isSet(ppt.szMpegFile)) {
+// The file a file job writes for `ppt`, as the job was started; empty when it has none.
+std::filesystem::path outputFileOf(const JobSettings& job, const TPowerPoint& ppt) {
+    for (const JobDeck& deck : job.decks)
+        if (deck.record == &ppt)
+            return deck.outputFile;
+    return {};
+}
+
+bool writeUnderOwnName(const JobSettings& job, const TPowerPoint& ppt,
+                       const std::function<bool(const std::filesystem::path&)>& write, const char* step) {
+    const std::filesystem::path finalPath = outputFileOf(job, ppt);
+    if (finalPath.empty()) {
         RX_LOG("No MPEG file name for %s.", toUtf8(textOf(ppt.szFile)).c_str());
         return false;
     }
-    const std::filesystem::path partialPath(toUtf8(partialMpegName(textOf(ppt.szMpegFile)))),
-        finalPath(toUtf8(textOf(ppt.szMpegFile)));
+    const std::filesystem::path partialPath(toUtf8(partialMpegName(toUtf16(finalPath.string()))));
     std::error_code ec;
     const bool written = write(partialPath);
     // A cancelled run still reports success, with its output cut short.
@@ -385,9 +393,9 @@ bool writeUnderOwnName(const TPowerPoint& ppt, const std::function<bool(const st
     return true;
 }
 
-bool writeMpegFile(TPowerPoint& ppt, const char16_t* mp2File, int64_t llMs) {
+bool writeMpegFile(const JobSettings& job, TPowerPoint& ppt, const char16_t* mp2File, int64_t llMs) {
     return writeUnderOwnName(
-        ppt,
+        job, ppt,
         [&](const std::filesystem::path& partial) {
             return MplexMpeg(ppt.szMxvFile, mp2File, toUtf16(partial.string()).c_str(), llMs) != 0;
         },
@@ -416,14 +424,14 @@ bool startFromLayout() {
 // The slide's movie into the automatic-play stream after the build's frames, its sound kept for
 // the presentation's sound track. A movie that breaks off leaves the slide's still for the rest
 // of its time, so the presentation keeps the length its frame count announced.
-bool playMovieInLine(int32_t s, const TSlide& slide, const MovieProbe& movie, BuildFrames& frames,
-                     int32_t startFrame, TrackSounds& sounds) {
-    const auto wav = workFile(clipName("p%dm-%03d.wav", g_para().nCurPowerPoint, s));
+bool playMovieInLine(const JobSettings& job, int32_t s, const TSlide& slide, const MovieProbe& movie,
+                     BuildFrames& frames, int32_t startFrame, TrackSounds& sounds) {
+    const auto wav = workFile(job.workFolder, clipName("p%dm-%03d.wav", g_para().nCurPowerPoint, s));
     workFiles().trackFile(wav);
     const int32_t before = frames.written();
     const MovieFrames out =
         WriteMovieFrames(std::filesystem::path(toUtf8(textOf(slide.szVideoFile))), s_lpEncoder().get(),
-                         slide.VideoRect, wav, [&] { return frames.countWritten(); });
+                         slide.VideoRect, job.frameMs, wav, [&] { return frames.countWritten(); });
     if (engine().bCancel)
         return false;
     if (!NormalBmp2EncoderBmp()) {
@@ -442,11 +450,12 @@ bool playMovieInLine(int32_t s, const TSlide& slide, const MovieProbe& movie, Bu
 
 // The sound a build starts (the deck's, or the one chosen for it), heard from the build's first
 // frame in automatic play. One that cannot be read is left out, said in the log.
-bool placeBuildSound(int32_t s, int32_t b, const TBuild& build, int32_t startFrame, TrackSounds& sounds) {
+bool placeBuildSound(const JobSettings& job, int32_t s, int32_t b, const TBuild& build, int32_t startFrame,
+                     TrackSounds& sounds) {
     if (!isSet(build.szAudioFile))
         return true;
     const std::filesystem::path sound(toUtf8(textOf(build.szAudioFile)));
-    const auto wav = workFile(clipName("p%dm-%03d-%02d.wav", g_para().nCurPowerPoint, s, b));
+    const auto wav = workFile(job.workFolder, clipName("p%dm-%03d-%02d.wav", g_para().nCurPowerPoint, s, b));
     workFiles().trackFile(wav);
     if (!DecodeSoundToWav(sound, wav)) {
         RX_LOG("The sound of slide %d, build %d is left out: %s", s + 1, b + 1, sound.c_str());
@@ -458,21 +467,21 @@ bool placeBuildSound(int32_t s, int32_t b, const TBuild& build, int32_t startFra
 
 // The presentation's sound track as a 48 kHz WAV in the working folder, with its builds' and
 // movies' sounds laid in: over the music when it has music, else over silence.
-std::optional<std::filesystem::path> mixTrackWav(const TPowerPoint& ppt, const TrackSounds& sounds,
-                                                 int64_t llMs) {
-    const auto& p = g_para();
+std::optional<std::filesystem::path> mixTrackWav(const JobSettings& job, const TPowerPoint& ppt,
+                                                 const TrackSounds& sounds, int64_t llMs) {
+    const int32_t p = g_para().nCurPowerPoint;
     std::optional<std::filesystem::path> music;
     if (isSet(ppt.szAudioFile)) {
-        music = workFile(clipName("p%dm-music.wav", p.nCurPowerPoint));
+        music = workFile(job.workFolder, clipName("p%dm-music.wav", p));
         workFiles().trackFile(*music);
         if (!DecodeSoundToWav(std::filesystem::path(toUtf8(textOf(ppt.szAudioFile))), *music)) {
             RX_FAILED("DecodeSoundToWav(g_lpPowerPoint->szAudioFile, szMusicWav)");
             return std::nullopt;
         }
     }
-    const auto wav = workFile(clipName("p%dm-sound.wav", p.nCurPowerPoint));
+    const auto wav = workFile(job.workFolder, clipName("p%dm-sound.wav", p));
     workFiles().trackFile(wav);
-    if (!sounds.mix(music, llMs, p.fDelay, wav)) {
+    if (!sounds.mix(music, llMs, job.frameMs, wav)) {
         RX_FAILED("TrackSounds.mix(szMusicWav, llMs, szSoundWav)");
         return std::nullopt;
     }
@@ -483,16 +492,16 @@ std::optional<std::filesystem::path> mixTrackWav(const TPowerPoint& ppt, const T
 }
 
 // The same in the job's sound format.
-std::optional<std::u16string> mixTrackSounds(const TPowerPoint& ppt, const TrackSounds& sounds,
-                                             int64_t llMs) {
-    const auto wav = mixTrackWav(ppt, sounds, llMs);
+std::optional<std::u16string> mixTrackSounds(const JobSettings& job, const TPowerPoint& ppt,
+                                             const TrackSounds& sounds, int64_t llMs) {
+    const auto wav = mixTrackWav(job, ppt, sounds, llMs);
     if (!wav)
         return std::nullopt;
-    const auto mixed =
-        workFile(clipName("p%dm-sound.", g_para().nCurPowerPoint) + AudioExtension(JobAudioFormat()));
+    const auto mixed = workFile(job.workFolder, clipName("p%dm-sound.", g_para().nCurPowerPoint) +
+                                                    AudioExtension(job.audioFormat));
     workFiles().trackFile(mixed);
     const std::u16string from = toUtf16(wav->string()), to = toUtf16(mixed.string());
-    if (!ConvertWavFile(from.c_str(), to.c_str())) {
+    if (!ConvertWavFile(from.c_str(), to.c_str(), job.audioFormat)) {
         RX_FAILED("ConvertWavFile(szSoundWav, lpMp2File)");
         return std::nullopt;
     }
@@ -504,10 +513,9 @@ std::optional<std::u16string> mixTrackSounds(const TPowerPoint& ppt, const Track
 // The video file: the H.264 work stream, the presentation's whole sound track (its music, builds'
 // and movies' sounds, or silence) in AAC and a chapter per slide, under its own name only when
 // complete.
-bool writeVideoFile(TPowerPoint& ppt, const TrackSounds& sounds, int32_t frames,
+bool writeVideoFile(const JobSettings& job, TPowerPoint& ppt, const TrackSounds& sounds, int32_t frames,
                     const std::vector<Mp4Chapter>& chapters) {
-    const auto& p = g_para();
-    const auto wav = mixTrackWav(ppt, sounds, int64_t(double(frames) * p.fDelay + 0.5));
+    const auto wav = mixTrackWav(job, ppt, sounds, int64_t(double(frames) * job.frameMs + 0.5));
     if (!wav)
         return false;
     if (!SetRunMessageEx(100 >> 3, ht_encoding)) {
@@ -516,9 +524,9 @@ bool writeVideoFile(TPowerPoint& ppt, const TrackSounds& sounds, int32_t frames,
     }
     const std::filesystem::path video(toUtf8(textOf(ppt.szMxvFile)));
     const bool written = writeUnderOwnName(
-        ppt,
+        job, ppt,
         [&](const std::filesystem::path& partial) {
-            return WriteMp4File(video, *wav, chapters, frames, int32_t(p.fFrameRate + 0.5), partial,
+            return WriteMp4File(video, *wav, chapters, frames, int32_t(job.frameRate + 0.5), partial,
                                 [](int32_t position) { return SendSubProgress(position >> 3); });
         },
         "WriteMp4File(g_lpPowerPoint->szMxvFile, szSoundWav, g_lpPowerPoint->szMpegFile)");
@@ -538,17 +546,17 @@ std::u16string partialMpegName(std::u16string_view mpegFile) {
     return std::u16string(mpegFile) + u".part";
 }
 
-bool StartToEncodeAutoPlay() {
+bool StartToEncodeAutoPlay(const JobSettings& job) {
     if (!startFromLayout())
         return false;
     auto& p = g_para();
     const auto clip =
-        workFile(clipName(engine().videoFile ? "p%dm-video.mp4" : "p%dm.m0v", p.nCurPowerPoint));
+        workFile(job.workFolder, clipName(job.videoFile() ? "p%dm-video.mp4" : "p%dm.m0v", p.nCurPowerPoint));
     copyText(p.lpPowerPoint->szMxvFile, clip.string());
     return true;
 }
 
-bool EnCodeSlideAuto() {
+bool EnCodeSlideAuto(const JobSettings& job) {
     auto& p = g_para();
     TPowerPoint& ppt = *p.lpPowerPoint;
     const TSlideList& slides = *ppt.lpSlideList;
@@ -559,16 +567,16 @@ bool EnCodeSlideAuto() {
     std::vector<std::optional<MovieProbe>> movies;
     for (int32_t s = 0; s < slides.nCount; ++s) {
         cTotalFrame += slides.ppItems[s]->nMinFrames;
-        movies.push_back(slideMovie(s, *slides.ppItems[s]));
+        movies.push_back(slideMovie(job, s, *slides.ppItems[s]));
         if (movies.back())
             cTotalFrame += movies.back()->frames;
     }
 
-    if (!StartToEncodeAutoPlay()) {
+    if (!StartToEncodeAutoPlay(job)) {
         RX_FAILED("StartToEncodeAutoPlay()");
         return false;
     }
-    s_lpEncoder() = qvx_BeginWrite(ppt.szMxvFile, cTotalFrame);
+    s_lpEncoder() = qvx_BeginWrite(job, ppt.szMxvFile, cTotalFrame);
     if (!s_lpEncoder()) {
         RX_FAILED("s_lpEncoder = qvx_BeginWrite(g_lpPowerPoint->szMxvFile, cTotalFrame)");
         return false;
@@ -578,7 +586,7 @@ bool EnCodeSlideAuto() {
     TrackSounds trackSounds;
     std::vector<Mp4Chapter> chapters;
     const bool encoded = forEachBuild(slides, [&](int32_t s, int32_t b, TSlide& slide, TBuild& build) {
-        if (b == 0 && engine().videoFile) {
+        if (b == 0 && job.videoFile()) {
             chapters.push_back({cTotalFrame1, slideTitle(s, slide)});
             qvx_MarkChapter(s_lpEncoder().get());
         }
@@ -589,7 +597,7 @@ bool EnCodeSlideAuto() {
             RX_FAILED("SetRunMessageEx(nTotalFrame >> 3, ht_encoding)");
             return false;
         }
-        if (!placeBuildSound(s, b, build, cTotalFrame1, trackSounds))
+        if (!placeBuildSound(job, s, b, build, cTotalFrame1, trackSounds))
             return false;
         BuildFrames frames(nTotalFrame);
         for (int32_t i = 0; i < build.nAnimation; ++i)
@@ -597,7 +605,8 @@ bool EnCodeSlideAuto() {
                 return false;
         bool held = frames.holdToTotal();
         if (held && movie)
-            held = playMovieInLine(s, slide, *movie, frames, cTotalFrame1 + frames.written(), trackSounds);
+            held =
+                playMovieInLine(job, s, slide, *movie, frames, cTotalFrame1 + frames.written(), trackSounds);
         // What was written, not what was asked: a build with more captured frames than its
         // showing time would otherwise pass the check with a longer video.
         cTotalFrame1 += frames.written();
@@ -617,24 +626,24 @@ bool EnCodeSlideAuto() {
         return false;
     }
 
-    if (engine().videoFile) {
+    if (job.videoFile()) {
         workFiles().trackFile(std::filesystem::path(toUtf8(textOf(ppt.szMxvFile))));
-        return writeVideoFile(ppt, trackSounds, cTotalFrame, chapters);
+        return writeVideoFile(job, ppt, trackSounds, cTotalFrame, chapters);
     }
 
-    const int64_t llMs = int64_t(double(cTotalFrame) * p.fDelay + 1000.0);
+    const int64_t llMs = int64_t(double(cTotalFrame) * job.frameMs + 1000.0);
     RX_LOG("Time:%lldms", static_cast<long long>(llMs));
 
     std::u16string mp2File;
     if (!trackSounds.empty()) {
-        const auto sound = mixTrackSounds(ppt, trackSounds, llMs);
+        const auto sound = mixTrackSounds(job, ppt, trackSounds, llMs);
         if (!sound)
             return false;
         mp2File = *sound;
     } else if (!isSet(ppt.szAudioFile)) {
-        const auto silence =
-            workFile(clipName("p%dm-slience.", p.nCurPowerPoint) + AudioExtension(JobAudioFormat()));
-        if (!CreateSilenceFile(silence, llMs, JobAudioFormat())) {
+        const auto silence = workFile(job.workFolder, clipName("p%dm-slience.", p.nCurPowerPoint) +
+                                                          AudioExtension(job.audioFormat));
+        if (!CreateSilenceFile(silence, llMs, job.audioFormat)) {
             RX_FAILED("CreateMp2File(lpMp2File, llMs)");
             return false;
         }
@@ -643,8 +652,8 @@ bool EnCodeSlideAuto() {
         mp2File = textOf(ppt.szAudioFile);
     }
 
-    if (p.bOutMpegFile)
-        return writeMpegFile(ppt, mp2File.c_str(), llMs);
+    if (job.filesOut())
+        return writeMpegFile(job, ppt, mp2File.c_str(), llMs);
 
     const bool muxed = runClipStage(ppt.szMxvFile, ClipStage::Muxed, [&](const auto& in, const auto& out) {
         const std::u16string video = toUtf16(in.string()), program = toUtf16(out.string());
@@ -715,8 +724,7 @@ void fillButtonRects(const TSlide& slide, bool bPrevious, bool bNext) {
         rects.insertFront(stepButtons().next->rcMask);
 }
 
-bool muxBuild(const TSlide& slide, int32_t b, TBuild& build, int32_t nTotalFrame) {
-    const auto& p = g_para();
+bool muxBuild(const JobSettings& job, const TSlide& slide, int32_t b, TBuild& build, int32_t nTotalFrame) {
     std::u16string audio;
     int64_t limitMs = 0;
     const char* step = "MplexMpeg(MxvFile, g_slience, lpBuild->szMxvFile, 0)";
@@ -726,7 +734,7 @@ bool muxBuild(const TSlide& slide, int32_t b, TBuild& build, int32_t nTotalFrame
     } else {
         audio = SharedSilenceText();
         if (b == 0 && isSet(slide.szVideoFile)) {
-            limitMs = int64_t(double(nTotalFrame) * p.fDelay + 0.5) + 500;
+            limitMs = int64_t(double(nTotalFrame) * job.frameMs + 0.5) + 500;
             step = "MplexMpeg(MxvFile, g_slience, lpBuild->szMxvFile, dwLen)";
         }
     }
@@ -746,19 +754,20 @@ struct MovieClip {
     int64_t llVideoLen = 0;      // milliseconds
 };
 
-std::optional<MovieClip> movieOverBuild(int32_t s, const TSlide& slide, BuildFrames& frames) {
+std::optional<MovieClip> movieOverBuild(const JobSettings& job, int32_t s, const TSlide& slide,
+                                        BuildFrames& frames) {
     const int32_t p = g_para().nCurPowerPoint;
     MovieClip clip;
-    clip.video = workFile(clipName("p%d-%03d-sub.m0v", p, s));
+    clip.video = workFile(job.workFolder, clipName("p%d-%03d-sub.m0v", p, s));
     for (ClipStage stage : {ClipStage::Video, ClipStage::Muxed, ClipStage::SubPicture})
         workFiles().trackFile(*clipStageName(clip.video, stage));
-    const auto wav = workFile(clipName("p%d-%03d-sub.wav", p, s));
+    const auto wav = workFile(job.workFolder, clipName("p%d-%03d-sub.wav", p, s));
     workFiles().trackFile(wav);
     copyText(clip.wav, wav.string());
     const std::u16string video = toUtf16(clip.video.string());
     const RectF& r = slide.VideoRect;
-    const bool converted = Avi2Mpeg(slide.szVideoFile, video.c_str(), clip.wav, r.X, r.Y, r.Width, r.Height,
-                                    clip.llVideoLen, [&] { return frames.countWritten(); }) != 0;
+    const bool converted = Avi2Mpeg(job, slide.szVideoFile, video.c_str(), clip.wav, r.X, r.Y, r.Width,
+                                    r.Height, clip.llVideoLen, [&] { return frames.countWritten(); }) != 0;
     // The build's still back in the encoder frame.
     NormalBmp2EncoderBmp();
     if (!converted) {
@@ -773,25 +782,25 @@ std::optional<MovieClip> movieOverBuild(int32_t s, const TSlide& slide, BuildFra
 
 // The movie's clip finished as the build's: its sound (or silence of its length) multiplexed, and
 // the build's buttons over it from its start. The slide's szVideoFile then names the clip.
-bool finishMovieClip(int32_t s, TSlide& slide, MovieClip& clip) {
+bool finishMovieClip(const JobSettings& job, int32_t s, TSlide& slide, MovieClip& clip) {
     const int32_t p = g_para().nCurPowerPoint;
-    const std::string extension = AudioExtension(JobAudioFormat());
+    const std::string extension = AudioExtension(job.audioFormat);
     std::filesystem::path sound;
     std::error_code ec;
     if (isSet(clip.wav)) {
-        sound = workFile(clipName("p%d-%03d-sub-s.", p, s) + extension);
+        sound = workFile(job.workFolder, clipName("p%d-%03d-sub-s.", p, s) + extension);
         workFiles().trackFile(sound);
         const std::u16string to = toUtf16(sound.string());
-        const bool converted = ConvertWavFile(clip.wav, to.c_str());
+        const bool converted = ConvertWavFile(clip.wav, to.c_str(), job.audioFormat);
         std::filesystem::remove(std::filesystem::path(toUtf8(textOf(clip.wav))), ec);
         if (!converted) {
             RX_FAILED("ConvertAudio2Mp2(szTempFileWav, szTempFileMp2)");
             return false;
         }
     } else {
-        sound = workFile(clipName("p%d-%03d-sub.", p, s) + extension);
+        sound = workFile(job.workFolder, clipName("p%d-%03d-sub.", p, s) + extension);
         workFiles().trackFile(sound);
-        if (!CreateSilenceFile(sound, clip.llVideoLen, JobAudioFormat())) {
+        if (!CreateSilenceFile(sound, clip.llVideoLen, job.audioFormat)) {
             RX_FAILED("CreateMp2File(szTempFileMp2, llVideoLen)");
             return false;
         }
@@ -809,7 +818,7 @@ bool finishMovieClip(int32_t s, TSlide& slide, MovieClip& clip) {
         return false;
     }
     copyText(slide.szVideoFile, textOf(name));
-    if (!SpuMux(slide.szVideoFile, 0)) {
+    if (!SpuMux(job, slide.szVideoFile, 0)) {
         RX_FAILED("SpuMux(lpSlide->szVideoFile, 0)");
         return false;
     }
@@ -835,7 +844,7 @@ bool StartToEncodeManualPlay() {
     return startFromLayout();
 }
 
-bool EnCodeSlideManual() {
+bool EnCodeSlideManual(const JobSettings& job) {
     auto& p = g_para();
     TPowerPoint& ppt = *p.lpPowerPoint;
     const TSlideList& slides = *ppt.lpSlideList;
@@ -852,7 +861,7 @@ bool EnCodeSlideManual() {
         const int32_t nTotalFrame = std::max(DEF_MIN_FRAME, nFrames + 5);
         // The slide's movie, a clip of its own after the slide's first build: its frames count in
         // that build's step.
-        const std::optional<MovieProbe> movie = b == 0 ? slideMovie(s, slide) : std::nullopt;
+        const std::optional<MovieProbe> movie = b == 0 ? slideMovie(job, s, slide) : std::nullopt;
         if (!SetRunMessageEx((nTotalFrame + (movie ? movie->frames : 0)) >> 3, ht_encoding)) {
             RX_FAILED("SetRunMessageEx(nTotalFrame >> 3, ht_encoding)");
             return false;
@@ -860,7 +869,7 @@ bool EnCodeSlideManual() {
         const bool lastBuild = s == slides.nCount - 1 && b == slide.lpBuildList->nCount - 1;
         // A step button without a picture is left out, as the title's button commands leave it out.
         const bool bPrevious = !(s == 0 && b == 0) && steps.previous;
-        const bool bNext = (!lastBuild || p.bEndingpage) && steps.next;
+        const bool bNext = (!lastBuild || job.endingPage) && steps.next;
         const bool changed = bPrevious != lastPrevious || bNext != lastNext;
         const bool bRedrawSpu =
             b > 0 ? changed
@@ -873,11 +882,11 @@ bool EnCodeSlideManual() {
             return false;
         }
 
-        const auto clip = workFile(clipName("p%d-%03d-%02d.m0v", p.nCurPowerPoint, s, b));
+        const auto clip = workFile(job.workFolder, clipName("p%d-%03d-%02d.m0v", p.nCurPowerPoint, s, b));
         for (ClipStage stage : {ClipStage::Video, ClipStage::Muxed, ClipStage::SubPicture})
             workFiles().trackFile(*clipStageName(clip, stage));
         copyText(build.szMxvFile, clip.string());
-        s_lpEncoder() = qvx_BeginWrite(build.szMxvFile, nTotalFrame);
+        s_lpEncoder() = qvx_BeginWrite(job, build.szMxvFile, nTotalFrame);
         if (!s_lpEncoder()) {
             RX_FAILED("s_lpEncoder = qvx_BeginWrite(lpBuild->szMxvFile, nTotalFrame)");
             return false;
@@ -903,20 +912,20 @@ bool EnCodeSlideManual() {
         }
         // The movie over the build's last picture, buttons and all, while the build's step runs.
         std::optional<MovieClip> movieClip;
-        if (movie && !(movieClip = movieOverBuild(s, slide, frames))) {
+        if (movie && !(movieClip = movieOverBuild(job, s, slide, frames))) {
             if (engine().bCancel)
                 return false;
             RX_LOG("FAILD to Convert Video, Give up !");
         }
 
-        if (!muxBuild(slide, b, build, nTotalFrame))
+        if (!muxBuild(job, slide, b, build, nTotalFrame))
             return false;
         fillButtonRects(slide, bPrevious, bNext);
-        const bool withButtons = SpuMux(build.szMxvFile, nTotalFrame);
+        const bool withButtons = SpuMux(job, build.szMxvFile, nTotalFrame);
         if (!withButtons)
             RX_FAILED("SpuMux(lpBuild->szMxvFile, nTotalFrame)");
         if (withButtons && movieClip) {
-            if (finishMovieClip(s, slide, *movieClip))
+            if (finishMovieClip(job, s, slide, *movieClip))
                 build.lpVideoSlide = &slide;
             else if (!engine().bCancel)
                 RX_LOG("FAILD to Convert Video, Give up !");
@@ -926,7 +935,7 @@ bool EnCodeSlideManual() {
     });
 }
 
-int32_t EncodeSlideSteps(const TPowerPoint& ppt) {
+int32_t EncodeSlideSteps(const JobSettings& job, const TPowerPoint& ppt) {
     int32_t builds = 0, movies = 0;
     const TSlideList* slides = ppt.lpSlideList;
     for (int32_t s = 0; slides && s < slides->nCount; ++s) {
@@ -936,18 +945,18 @@ int32_t EncodeSlideSteps(const TPowerPoint& ppt) {
         // two steps. In automatic play it is part of its build's step. A movie that cannot be
         // read is left out and sends none.
         if (ppt.bManualPlay && isSet(slide.szVideoFile) &&
-            ProbeMovie(std::filesystem::path(toUtf8(textOf(slide.szVideoFile))), g_para().fDelay).convertible)
+            ProbeMovie(std::filesystem::path(toUtf8(textOf(slide.szVideoFile))), job.frameMs).convertible)
             ++movies;
     }
     return (ppt.bAutoPlay ? builds + 1 : 0) + (ppt.bManualPlay ? 3 * builds + 2 * movies : 0);
 }
 
-bool EnCodeSlide() {
+bool EnCodeSlide(const JobSettings& job) {
     TPowerPoint* ppt = g_para().lpPowerPoint;
     if (!ppt || !ppt->lpSlideList)
         throw TextException("ERROR !!");
     if (ppt->bAutoPlay) {
-        const bool ok = EnCodeSlideAuto();
+        const bool ok = EnCodeSlideAuto(job);
         closeEncoder();
         if (!ok) {
             RX_FAILED("EnCodeSlideAuto()");
@@ -955,7 +964,7 @@ bool EnCodeSlide() {
         }
     }
     if (ppt->bManualPlay) {
-        const bool ok = EnCodeSlideManual();
+        const bool ok = EnCodeSlideManual(job);
         closeEncoder();
         stepButtons() = {};
         if (!ok) {

@@ -3,6 +3,7 @@
 // rectangle list; and the steps that put captured slides onto the canvas.
 #pragma once
 
+#include "base/JobSettings.h"
 #include "encode/GdiPlusFunctions.h"
 #include "rendorix/Records.h"
 
@@ -91,19 +92,19 @@ bool NormalBmp2EncoderBmp();
 
 // Slide encoding of the current presentation: the automatic-play clip (or, with bOutMpegFile,
 // the output MPEG file itself) and the manual-play clips. Runs on the job thread.
-bool EnCodeSlide();
+bool EnCodeSlide(const JobSettings& job);
 // The job steps EnCodeSlide sends for a presentation: automatic play one a build and its
 // multiplexing; manual play a build's clip, its multiplexing and its sub-picture.
-int32_t EncodeSlideSteps(const TPowerPoint& ppt);
+int32_t EncodeSlideSteps(const JobSettings& job, const TPowerPoint& ppt);
 // The automatic-play video: every build's captured frames, its last picture held to nPlay.
-bool StartToEncodeAutoPlay();
-bool EnCodeSlideAuto();
+bool StartToEncodeAutoPlay(const JobSettings& job);
+bool EnCodeSlideAuto(const JobSettings& job);
 // The step buttons from the parameters, the layout background, the frame file rewound.
 bool StartToEncodeManualPlay();
 // The manual-play clips, one per build: its captured frames, then its last picture with the step
 // and slide buttons held to max(16, nAnimation + 5) frames, multiplexed, with the DVD buttons
 // (Next, Previous, the slide's own) shown from the last frame on.
-bool EnCodeSlideManual();
+bool EnCodeSlideManual(const JobSettings& job);
 
 // Where an MPEG file is written while it is made; renamed to its own name only when complete,
 // so a cancelled or failed job never leaves a partial file under the name the user asked for.

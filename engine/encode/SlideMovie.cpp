@@ -11,11 +11,11 @@
 
 namespace rendorix {
 
-std::optional<MovieProbe> slideMovie(int32_t s, const TSlide& slide) {
+std::optional<MovieProbe> slideMovie(const JobSettings& job, int32_t s, const TSlide& slide) {
     if (!isSet(slide.szVideoFile))
         return std::nullopt;
     const std::filesystem::path file(toUtf8(textOf(slide.szVideoFile)));
-    MovieProbe probe = ProbeMovie(file, g_para().fDelay);
+    MovieProbe probe = ProbeMovie(file, job.frameMs);
     if (!probe.convertible) {
         RX_LOG("The video of slide %d is left out: %s: %s", s + 1, file.c_str(), probe.reason.c_str());
         return std::nullopt;

@@ -17,7 +17,7 @@ namespace rendorix {
 
 // The movie of slide `s` (0-based) when it can be converted; otherwise none, with the reason
 // logged ("The video of slide N is left out").
-std::optional<MovieProbe> slideMovie(int32_t s, const TSlide& slide);
+std::optional<MovieProbe> slideMovie(const JobSettings& job, int32_t s, const TSlide& slide);
 
 // Movie and build sounds at their places in automatic play, in frames from the start.
 class TrackSounds {

@@ -43,9 +43,10 @@ int32_t ResolveAudioFormat(int32_t asked, int32_t videoFormat, bool mpegFiles) {
     return !mpegFiles && videoFormat == RENDORIX_NTSC ? RENDORIX_AUDIO_AC3 : RENDORIX_AUDIO_MP2;
 }
 
-bool PrepareJobSound() {
+bool PrepareJobSound(const JobSettings& job) {
     auto& e = engine();
-    e.jobAudioFormat = ResolveAudioFormat(e.audioFormat, e.para.nVideoFormat, e.para.bOutMpegFile != 0);
+    // The shared silence answers for the job's format from here on.
+    e.jobAudioFormat = job.audioFormat;
     RX_LOG("Sound: %s, 48 kHz stereo.", AudioFormatText(e.jobAudioFormat));
     if (!MakeSharedSilence(e.jobAudioFormat)) {
         RX_FAILED("MakeSharedSilence(g_nAudioFormat)");

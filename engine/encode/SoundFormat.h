@@ -1,7 +1,9 @@
 // The sound under every clip of a job: MPEG-1 layer II, AC-3 or linear PCM, all 48 kHz stereo.
-// The format is settled once when a job starts; every stage that names, makes or authors sound
-// asks for it here.
+// The format is settled once when a job starts, into its settings (JobSettings::audioFormat);
+// every stage that names, makes or authors sound takes it from there.
 #pragma once
+
+#include "base/JobSettings.h"
 
 #include <cstdint>
 
@@ -14,9 +16,10 @@ bool IsAudioFormat(int32_t format);
 // AC-3 on NTSC discs and MPEG-1 layer II on PAL discs and in MPEG files.
 int32_t ResolveAudioFormat(int32_t asked, int32_t videoFormat, bool mpegFiles);
 
-// Settles the running job's format from the host's choice and the records, and makes sure its
-// shared silence exists.
-bool PrepareJobSound();
+// Makes sure the job's shared silence exists; the shared silence answers for the job's format
+// from then on.
+bool PrepareJobSound(const JobSettings& job);
+// The running job's format, for the shared silence.
 int32_t JobAudioFormat();
 
 // The file extension, without the dot, of the format's streams: "mp2", "ac3" or "lpcm" (the

@@ -8,14 +8,13 @@
 
 namespace rendorix {
 
-EncoderPtr qvx_BeginWrite(const std::filesystem::path& file, int32_t frames) {
+EncoderPtr qvx_BeginWrite(const JobSettings& job, const std::filesystem::path& file, int32_t frames) {
     std::error_code ec;
     std::filesystem::remove(file, ec);
     auto encoder = std::make_unique<tagEncoder>();
-    const auto& p = g_para();
-    if (engine().videoFile) {
+    if (job.videoFile()) {
         encoder->h264 =
-            videolib::H264VideoOut::open(file, p.nWidthMpeg, p.nHeightMpeg, int32_t(p.fFrameRate + 0.5));
+            videolib::H264VideoOut::open(file, job.frameWidth, job.frameHeight, int32_t(job.frameRate + 0.5));
         if (!encoder->h264) {
             RX_LOG("Faild to open the H.264 writer for %s.", file.c_str());
             return nullptr;
@@ -28,8 +27,8 @@ EncoderPtr qvx_BeginWrite(const std::filesystem::path& file, int32_t frames) {
         RX_LOG("Faild to open_file_buf_write.");
         return nullptr;
     }
-    videolib::mpegOutVideoDefaults(encoder->settings, videolib::kProfileDvd, p.nVideoFormat);
-    videolib::mpegOutVideoSetAspect(encoder->settings, p.nAspect);
+    videolib::mpegOutVideoDefaults(encoder->settings, videolib::kProfileDvd, job.tvStandard);
+    videolib::mpegOutVideoSetAspect(encoder->settings, job.aspect);
     encoder->handle = videolib::MpegVideoOut::create(encoder->settings, frames < 0 ? 0 : frames);
     if (!encoder->handle) {
         RX_LOG("Faild to mpegOutVideoNew.");
@@ -46,8 +45,8 @@ EncoderPtr qvx_BeginWrite(const std::filesystem::path& file, int32_t frames) {
     return encoder;
 }
 
-EncoderPtr qvx_BeginWrite(const char16_t* file, int32_t frames) {
-    return qvx_BeginWrite(std::filesystem::path(toUtf8(textOf(file))), frames);
+EncoderPtr qvx_BeginWrite(const JobSettings& job, const char16_t* file, int32_t frames) {
+    return qvx_BeginWrite(job, std::filesystem::path(toUtf8(textOf(file))), frames);
 }
 
 bool qvx_AddBitmap(tagEncoder* encoder, const uint32_t* pixels) {

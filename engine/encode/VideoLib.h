@@ -1,9 +1,11 @@
 // The engine's video writer: one MPEG-2 video elementary stream (a ".m0v" clip) per call
 // sequence qvx_BeginWrite, qvx_AddBitmap for every frame, qvx_EndWrite. The video format and
-// the display aspect are the job's (g_para.nVideoFormat, g_para.nAspect). In a video-file job
-// (SetVideoFile) the stream is H.264 at the frame size in a video-only work file instead.
+// the display aspect are the job's (its TV standard and aspect). In a video-file job
+// (SetVideoFile) the stream is H.264 at the job's frame size and rate in a video-only work file
+// instead.
 #pragma once
 
+#include "base/JobSettings.h"
 #include "encode/BufferedStream.h"
 #include "encode/Mp4File.h"
 #include "encode/MpegVideoOut.h"
@@ -25,8 +27,8 @@ using EncoderPtr = std::unique_ptr<tagEncoder>;
 
 // Deletes `file` and starts a stream of `frames` frames (0: not known beforehand). Null, with
 // the failing step logged, when it cannot.
-EncoderPtr qvx_BeginWrite(const std::filesystem::path& file, int32_t frames);
-EncoderPtr qvx_BeginWrite(const char16_t* file, int32_t frames);
+EncoderPtr qvx_BeginWrite(const JobSettings& job, const std::filesystem::path& file, int32_t frames);
+EncoderPtr qvx_BeginWrite(const JobSettings& job, const char16_t* file, int32_t frames);
 // One frame of nWidthMpeg x nHeightMpeg words 0xAARRGGBB, rows from the top.
 bool qvx_AddBitmap(tagEncoder* encoder, const uint32_t* pixels);
 // The next frame starts a chapter (a video file's slide): a key frame. Nothing for MPEG-2.

@@ -11,6 +11,7 @@
 #include "disc/SlideIndex.h"
 #include "encode/BGMusic.h"
 #include "encode/PptEncode.h"
+#include "host/JobStart.h"
 #include "host/Stages.h"
 #include "show/FrameToAvi.h"
 
@@ -20,20 +21,18 @@ namespace rendorix {
 
 namespace {
 
-template <class F> void forEachPowerPoint(F&& f) {
-    const TPowerPointList* list = g_para().lpPowerPointList;
-    for (int32_t i = 0; list && i < list->nCount; ++i)
-        f(i, listGet(*list, i));
+template <class F> void forEachPowerPoint(const JobSettings& job, F&& f) {
+    for (size_t i = 0; i < job.decks.size(); ++i)
+        f(int32_t(i), job.decks[i].record);
 }
 
 // Captures every presentation that has no frame file yet. False ends the job.
-bool captureMissing() {
+bool captureMissing(const JobSettings& job) {
     auto& e = engine();
-    const TPowerPointList* list = e.para.lpPowerPointList;
-    for (int32_t i = 0; list && i < list->nCount; ++i) {
+    for (int32_t i = 0; i < int32_t(job.decks.size()); ++i) {
         RX_LOG("==============\nCreateDvdImage:%d\n=================", i);
         selectPowerPoint(i);
-        TPowerPoint* ppt = e.para.lpPowerPoint;
+        TPowerPoint* ppt = job.decks[size_t(i)].record;
         if (ppt->hFilePlay) {
             RX_LOG("Tempfile[%d] had created !", i);
             continue;
@@ -64,9 +63,9 @@ bool captureMissing() {
     return true;
 }
 
-int32_t missingCaptures() {
+int32_t missingCaptures(const JobSettings& job) {
     int32_t count = 0;
-    forEachPowerPoint([&](int32_t, TPowerPoint* ppt) { count += ppt->hFilePlay ? 0 : 1; });
+    forEachPowerPoint(job, [&](int32_t, TPowerPoint* ppt) { count += ppt->hFilePlay ? 0 : 1; });
     return count;
 }
 
@@ -82,27 +81,27 @@ bool sendTotal(int32_t total, bool revised) {
 }
 
 // The steps sent so far and those still to come; sent when it differs from what the host has.
-bool reviseTotal(int32_t& total, bool sentBefore) {
-    const int32_t now = engine().stepMessages + AccountTotalProgress();
+bool reviseTotal(const JobSettings& job, int32_t& total, bool sentBefore) {
+    const int32_t now = engine().stepMessages + AccountTotalProgress(job);
     if (sentBefore && now == total)
         return true;
     total = now;
     return sendTotal(total, sentBefore);
 }
 
-bool encodeAll() {
+bool encodeAll(const JobSettings& job) {
     auto& s = stages();
     bool ok = true;
-    forEachPowerPoint([&](int32_t i, TPowerPoint* ppt) {
+    forEachPowerPoint(job, [&](int32_t i, TPowerPoint* ppt) {
         if (!ok)
             return;
         selectPowerPoint(i);
-        if (!s.EnCodeSlide()) {
+        if (!s.EnCodeSlide(job)) {
             RX_FAILED("EnCodeSlide()");
             ok = false;
             return;
         }
-        if (!s.CreateSlideIndex()) {
+        if (!s.CreateSlideIndex(job)) {
             RX_FAILED("CreateSlideIndex()");
             ok = false;
             return;
@@ -112,38 +111,36 @@ bool encodeAll() {
     return ok;
 }
 
-bool runStages() {
-    auto& e = engine();
+bool runStages(const JobSettings& job) {
     auto& s = stages();
-    auto& p = e.para;
 
-    if (!s.InitMplexMpeg()) {
+    if (!s.InitMplexMpeg(job)) {
         RX_FAILED("InitMplexMpeg()");
         return false;
     }
-    if (!s.InitAudioLib()) {
+    if (!s.InitAudioLib(job)) {
         RX_FAILED("InitAudioLib()");
         return false;
     }
     // Captures come first but their builds are known only once each has run: the total sent
     // before them counts what is known, and is revised once the presentations are analysed.
-    const int32_t captures = missingCaptures();
+    const int32_t captures = missingCaptures(job);
     int32_t total = 0;
     if (captures > 0) {
-        total = 2 * captures + AccountTotalProgress();
+        total = 2 * captures + AccountTotalProgress(job);
         if (!sendTotal(total, false))
             return false;
     }
-    if (!captureMissing())
+    if (!captureMissing(job))
         return false;
 
     hostEvents().showMainWindow(false);
     RX_LOG("Account total progress ...");
-    if (!reviseTotal(total, captures > 0))
+    if (!reviseTotal(job, total, captures > 0))
         return false;
 
     bool announced = true;
-    forEachPowerPoint([&](int32_t i, TPowerPoint*) {
+    forEachPowerPoint(job, [&](int32_t i, TPowerPoint*) {
         if (!announced)
             return;
         selectPowerPoint(i);
@@ -155,26 +152,26 @@ bool runStages() {
     if (!announced)
         return false;
     // The host may give a presentation its music as it is announced.
-    if (!reviseTotal(total, true))
+    if (!reviseTotal(job, total, true))
         return false;
 
     RX_LOG("Convert all audio file ...");
-    if (!s.PrepareJobSound()) {
+    if (!s.PrepareJobSound(job)) {
         RX_FAILED("PrepareJobSound()");
         return false;
     }
-    if (!s.ConvertAllWavAudio2Mp2()) {
+    if (!s.ConvertAllWavAudio2Mp2(job)) {
         RX_FAILED("ConvertAllWavAudio2Mp2()");
         return false;
     }
     RX_LOG("Encoder ...");
-    if (!s.LoadBackgroundFile(p.szBgFile)) {
+    if (!s.LoadBackgroundFile(job.backgroundFile.c_str())) {
         RX_FAILED("LoadBackgroundFile(g_para.szBgFile)");
         return false;
     }
-    if (!encodeAll())
+    if (!encodeAll(job))
         return false;
-    if (!p.bOutMpegFile && !s.DirAdeauthor()) {
+    if (!job.filesOut() && !s.DirAdeauthor(job)) {
         RX_FAILED("DirAdeauthor()");
         return false;
     }
@@ -183,11 +180,12 @@ bool runStages() {
 
 } // namespace
 
-int32_t AccountTotalProgress() {
-    int32_t total = SoundConversionSteps();
-    forEachPowerPoint(
-        [&](int32_t, TPowerPoint* ppt) { total += EncodeSlideSteps(*ppt) + SlideIndexSteps(*ppt); });
-    return total + (g_para().bOutMpegFile ? 0 : AuthoringSteps());
+int32_t AccountTotalProgress(const JobSettings& job) {
+    int32_t total = SoundConversionSteps(job);
+    forEachPowerPoint(job, [&](int32_t, TPowerPoint* ppt) {
+        total += EncodeSlideSteps(job, *ppt) + SlideIndexSteps(job, *ppt);
+    });
+    return total + (job.filesOut() ? 0 : AuthoringSteps(job));
 }
 
 void ThreadProcCreateDvdImage() {
@@ -195,8 +193,11 @@ void ThreadProcCreateDvdImage() {
     RX_LOG("Now to CreateDvdImage [ThreadProcCreateDvdImage]...");
     e.stepMessages = 0;
     bool ok = false;
+    JobSettings job;
     try {
-        ok = runStages();
+        // Made here, once: the record stays the hosts' form, and the stages get this instead.
+        job = currentJobSettings();
+        ok = runStages(job);
     } catch (...) {
         logCaughtException(std::current_exception());
         RX_LOG("Excepption in ThreadProcCreateDvdImage !!!");
@@ -209,7 +210,7 @@ void ThreadProcCreateDvdImage() {
     }
 
     const int32_t result = e.bCancel ? RENDORIX_JOB_CANCELED : ok ? RENDORIX_JOB_SUCCESS : RENDORIX_JOB_ERROR;
-    if (result == RENDORIX_JOB_SUCCESS && toUtf8(textOf(e.para.szTempPath)).size() >= 4)
+    if (result == RENDORIX_JOB_SUCCESS && job.workFolder.string().size() >= 4)
         workFiles().removeAll();
     static const char* const kNames[] = {"Success", "Canceled", "Error"};
     RX_LOG("End of CreateDvdImage [%s]. \n", kNames[result]);

@@ -8,9 +8,11 @@
 #include "base/HostEvents.h"
 #include "base/PptObjects.h"
 #include "base/WorkFiles.h"
+#include "disc/DirAdeAuthor.h"
 #include "encode/Avi2Mpeg.h"
 #include "encode/Mp4File.h"
 #include "encode/SoundFormat.h"
+#include "host/JobStart.h"
 #include "host/Stages.h"
 #include "narration/NarrationCapture.h"
 #include "preview/MusicPreview.h"
@@ -867,6 +869,27 @@ int32_t TestStream(const char16_t* file, char16_t* text, int32_t capacity) {
         copyOut(toUtf16(file ? answer : std::string("cannot be converted: no file named")), text, capacity);
         return convertible ? 1 : 0;
     });
+}
+
+int32_t TestDvdAuthor(const char16_t* file) {
+    try {
+        const std::filesystem::path path(toUtf8(textOf(file)));
+        std::string error;
+        const auto root = readXmlFile(path, error);
+        if (!root) {
+            RX_LOG("TestDvdAuthor: %s: %s", path.c_str(), error.c_str());
+            return 0;
+        }
+        auto copy = path;
+        copy.replace_filename(path.stem().string() + "-utf16.xml");
+        if (!writeDiagnosticCopy(*root, copy))
+            RX_LOG("TestDvdAuthor: faild to write %s", copy.c_str());
+        // Authored as a job started now would author it.
+        return RunDvdAuthor(currentJobSettings(), *root) == 0 ? 1 : 0;
+    } catch (...) {
+        logCaughtException(std::current_exception());
+        return 0;
+    }
 }
 
 int32_t GetFailureReason(char16_t* text, int32_t capacity) {

@@ -3,6 +3,7 @@
 // to drive the sequences. What the stages tell the host goes through base/HostEvents, not through here.
 #pragma once
 
+#include "base/JobSettings.h"
 #include "rendorix/Records.h"
 
 #include <functional>
@@ -12,6 +13,8 @@ namespace rendorix {
 struct Stages {
     using Step = std::function<bool()>;
     using Action = std::function<void()>;
+    // A step of the job: it gets the job's settings and passes them on to what it calls.
+    using JobStep = std::function<bool(const JobSettings& job)>;
 
     // Initialisation.
     Step InitDirectDraw;
@@ -26,15 +29,16 @@ struct Stages {
     Step InitDvdButton;
     Step InitPptEncoder;
 
-    // The conversion job, on the job thread.
-    Step InitMplexMpeg;
-    Step InitAudioLib;
-    Step PrepareJobSound;
-    Step ConvertAllWavAudio2Mp2;
+    // The conversion job, on the job thread. EnCodeSlide and CreateSlideIndex work on the
+    // presentation the job has selected.
+    JobStep InitMplexMpeg;
+    JobStep InitAudioLib;
+    JobStep PrepareJobSound;
+    JobStep ConvertAllWavAudio2Mp2;
     std::function<bool(const char16_t* file)> LoadBackgroundFile;
-    Step EnCodeSlide;
-    Step CreateSlideIndex;
-    Step DirAdeauthor;
+    JobStep EnCodeSlide;
+    JobStep CreateSlideIndex;
+    JobStep DirAdeauthor;
     Action ReleaseEncoder;
 
     // Capture of the current presentation into its frame file (CM_CON_GETAVI, CreateTempFile).

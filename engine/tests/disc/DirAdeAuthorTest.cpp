@@ -9,6 +9,7 @@
 #include "encode/PptEncode.h"
 #include "encode/SoundFormat.h"
 #include "encode/WaveFile.h"
+#include "host/JobStart.h"
 #include "host/Stages.h"
 #include "support/MediaCheck.h"
 #include "support/MenuClipTest.h"
@@ -114,7 +115,7 @@ TEST_F(Authoring, TitlesFollowTheFiveRules) {
         SCOPED_TRACE(c.name);
         g_para().bEndingpage = c.ending;
         TPowerPoint* ppt = deck(c.slides);
-        CalculateTitleChapter(*ppt, 0);
+        CalculateTitleChapter(currentJobSettings(), *ppt, 0);
         EXPECT_EQ(titleSizes(*ppt), c.titles);
         int32_t title = 0, pos = 0;
         for (int32_t s = 0; s < ppt->lpSlideList->nCount; ++s)
@@ -152,14 +153,14 @@ TEST_F(Authoring, JumpsAndButtonCommands) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.action);
         TPowerPoint* ppt = deck({{1}, {1, {c.action}, 2}, {2, {1, 1}}, {1}});
-        CalculateTitleChapter(*ppt, 0);
+        CalculateTitleChapter(currentJobSettings(), *ppt, 0);
         CalculateJump(*ppt);
         const TButton* button = ppt->lpSlideList->ppItems[1]->lpButtonList->ppItems[0];
         EXPECT_EQ(button->nJumpTitle, c.title);
         EXPECT_EQ(button->nJumpTitlePos, c.pos);
         selectPowerPoint(0);
         TXmlNode titleset(u"titleset");
-        ASSERT_TRUE(CreateDvdAuthorXml_Titles(titleset, 0));
+        ASSERT_TRUE(CreateDvdAuthorXml_Titles(currentJobSettings(), titleset, 0));
         const auto list = pgcs(*titleset.child(u"titles"));
         ASSERT_EQ(list.size(), 5u);
         // Next, Previous, then the slide's own button.
@@ -169,7 +170,7 @@ TEST_F(Authoring, JumpsAndButtonCommands) {
     }
 
     TPowerPoint* ppt = deck({{1}, {1, {5}}});
-    CalculateTitleChapter(*ppt, 0);
+    CalculateTitleChapter(currentJobSettings(), *ppt, 0);
     try {
         CalculateJump(*ppt);
         ADD_FAILURE() << "an unknown action must end the job";
@@ -184,7 +185,7 @@ TEST_F(Authoring, TitlePreCommandsChaptersAndTheEndingPage) {
     fakeFillerClips();
     g_para().bEndingpage = 1;
     TPowerPoint* ppt = deck({{1}, {3, {}, 0, true}, {1}});
-    CalculateTitleChapter(*ppt, 0);
+    CalculateTitleChapter(currentJobSettings(), *ppt, 0);
     CalculateJump(*ppt);
     // The encoder has made the video clip of slide 1 and hung it after its first build.
     TSlide* videoSlide = ppt->lpSlideList->ppItems[1];
@@ -192,7 +193,7 @@ TEST_F(Authoring, TitlePreCommandsChaptersAndTheEndingPage) {
     videoSlide->lpBuildList->ppItems[0]->lpVideoSlide = videoSlide;
     selectPowerPoint(0);
     TXmlNode titleset(u"titleset");
-    ASSERT_TRUE(CreateDvdAuthorXml_Titles(titleset, 0));
+    ASSERT_TRUE(CreateDvdAuthorXml_Titles(currentJobSettings(), titleset, 0));
     const auto list = pgcs(*titleset.child(u"titles"));
     ASSERT_EQ(titleSizes(*ppt), (std::vector<size_t>{1, 1, 3}));
     ASSERT_EQ(list.size(), 4u);
@@ -212,9 +213,9 @@ TEST_F(Authoring, TitlePreCommandsChaptersAndTheEndingPage) {
 
     // Without the ending page the last title goes back to the menu, and the last build has no Next.
     g_para().bEndingpage = 0;
-    CalculateTitleChapter(*ppt, 0);
+    CalculateTitleChapter(currentJobSettings(), *ppt, 0);
     TXmlNode plain(u"titleset");
-    ASSERT_TRUE(CreateDvdAuthorXml_Titles(plain, 0));
+    ASSERT_TRUE(CreateDvdAuthorXml_Titles(currentJobSettings(), plain, 0));
     const auto last = pgcs(*plain.child(u"titles"));
     ASSERT_EQ(last.size(), 4u);
     EXPECT_EQ(pre(*last[3]),
@@ -228,10 +229,10 @@ TEST_F(Authoring, TenSlidesGiveIndexPagesOfNineAndOne) {
     g_para().bEndingpage = 1;
     TPowerPoint* ppt = deck(std::vector<SlideSpec>(10));
     ppt->bThumbIndex = ppt->bListIndex = 1;
-    CalculateTitleChapter(*ppt, 0);
+    CalculateTitleChapter(currentJobSettings(), *ppt, 0);
     selectPowerPoint(0);
     TXmlNode titleset(u"titleset");
-    ASSERT_TRUE(CreateDvdAuthorXml_Index_m(titleset, 0));
+    ASSERT_TRUE(CreateDvdAuthorXml_Index_m(currentJobSettings(), titleset, 0));
     const auto list = pgcs(*titleset.child(u"menus"));
     ASSERT_EQ(list.size(), 4u);
     EXPECT_EQ(toUtf8(*list[0]->attribute(u"entry")), "root");
@@ -287,8 +288,8 @@ TEST_F(Authoring, PresentationMenus) {
         }
         selectPowerPoint(0);
         TXmlNode menus(u"menus");
-        ASSERT_TRUE(CreateDvdAuthorXml_MainMenu(menus));
-        ASSERT_TRUE(CreateDvdAuthorXml_SlelectMode(menus, 0));
+        ASSERT_TRUE(CreateDvdAuthorXml_MainMenu(currentJobSettings(), menus));
+        ASSERT_TRUE(CreateDvdAuthorXml_SlelectMode(currentJobSettings(), menus, 0));
         const auto list = pgcs(menus);
         ASSERT_EQ(list.size(), 2u);
         // Without a main menu, menu 1 forwards by g0 and defaults to the first presentation.
@@ -364,17 +365,18 @@ protected:
                     ASSERT_TRUE(DrawDvdButtonMask(rects[k]));
                 char name[32];
                 std::snprintf(name, sizeof name, "p%d-%03d-%02d.m0v", index, s, b);
-                ASSERT_TRUE(EncodeStillClip(work / name, SharedSilenceText(), build->szMxvFile));
-                ASSERT_TRUE(SpuMux(build->szMxvFile, DEF_MIN_FRAME));
+                ASSERT_TRUE(EncodeStillClip(currentJobSettings(), work / name, SharedSilenceText(),
+                                            build->szMxvFile));
+                ASSERT_TRUE(SpuMux(currentJobSettings(), build->szMxvFile, DEF_MIN_FRAME));
                 rects.clear();
             }
         }
         if (ppt.bAutoPlay) {
             EncoderBmpEx().Fill(0xFF2040A0u);
-            ASSERT_TRUE(EncodeStillClip(work / ("p" + std::to_string(index) + "m.m0v"), SharedSilenceText(),
-                                        ppt.szMxvFile));
+            ASSERT_TRUE(EncodeStillClip(currentJobSettings(), work / ("p" + std::to_string(index) + "m.m0v"),
+                                        SharedSilenceText(), ppt.szMxvFile));
         }
-        ASSERT_TRUE(CreateSlideIndex());
+        ASSERT_TRUE(CreateSlideIndex(currentJobSettings()));
     }
     static void menuButtons(TDvdMenu& menu, int count) {
         menu.bEnable = 1;
@@ -392,7 +394,7 @@ protected:
 TEST_P(AuthoredDisc, APlayerReachesEveryPageAndMenuAsTheTreeSays) {
     prepare(GetParam().format, GetParam().aspect);
     ASSERT_EQ(SetAudioFormat(GetParam().audio), 1);
-    ASSERT_TRUE(PrepareJobSound());
+    ASSERT_TRUE(PrepareJobSound(currentJobSettings()));
     auto& p = g_para();
     p.bEndingpage = 1;
     menuButtons(p.DvdMenu, 2);
@@ -409,7 +411,7 @@ TEST_P(AuthoredDisc, APlayerReachesEveryPageAndMenuAsTheTreeSays) {
     encode(*a, 0);
     encode(*b, 1);
 
-    ASSERT_TRUE(DirAdeauthor());
+    ASSERT_TRUE(DirAdeauthor(currentJobSettings()));
     const auto disc = std::filesystem::path(toUtf8(textOf(p.szDvdPath)));
     EXPECT_TRUE(std::filesystem::is_directory(disc / "AUDIO_TS"));
     {
@@ -549,7 +551,7 @@ TEST_F(Authoring, AFailedRunKeepsTheDiagnosticCopyAndTheControlFileCanBeRunAgain
     const auto late = work() / "late.m1v";
     copyText(ppt->szMxvFile, late.string()); // not made yet
 
-    EXPECT_FALSE(DirAdeauthor());
+    EXPECT_FALSE(DirAdeauthor(currentJobSettings()));
     EXPECT_FALSE(std::filesystem::exists(disc / "VIDEO_TS" / "VTS_09_0.VOB"));
     std::ifstream copy(work() / "dvdauthor.xml", std::ios::binary);
     char bom[2] = {};
@@ -563,7 +565,7 @@ TEST_F(Authoring, AFailedRunKeepsTheDiagnosticCopyAndTheControlFileCanBeRunAgain
     ASSERT_TRUE(std::filesystem::exists(control));
     RText name{};
     EncoderBmpEx().Fill(0xFF000000u);
-    ASSERT_TRUE(EncodeStillClip(work() / "late.m0v", SharedSilenceText(), name));
+    ASSERT_TRUE(EncodeStillClip(currentJobSettings(), work() / "late.m0v", SharedSilenceText(), name));
     EXPECT_EQ(TestDvdAuthor(toUtf16(control.string()).c_str()), 1);
     EXPECT_TRUE(std::filesystem::exists(work() / "dvdauthor-control-utf16.xml"));
     EXPECT_TRUE(std::filesystem::exists(disc / "VIDEO_TS" / "VIDEO_TS.IFO"));

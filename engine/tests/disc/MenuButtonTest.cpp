@@ -4,6 +4,7 @@
 #include "disc/SpuMux.h"
 #include "encode/ClipStage.h"
 #include "encode/PptEncode.h"
+#include "host/JobStart.h"
 #include "support/MediaCheck.h"
 #include "support/MenuClipTest.h"
 #include "support/SubPictureCheck.h"
@@ -101,7 +102,7 @@ TEST_F(MenuClips, TheRangeCheckRejectsButtonsOutsideTheSafeFrameAndEndsTheJob) {
     menu.nButtons = 1;
     menu.Buttons[0] = {700, 100, 24, 24};
     RText clip{};
-    EXPECT_THROW(CreateMainMenuMxv(menu, clip), TextException);
+    EXPECT_THROW(CreateMainMenuMxv(currentJobSettings(), menu, clip), TextException);
 }
 
 TEST_F(MenuClips, StepImagesLoseTheirCornerColourAndAreThreeQuartersOpaque) {
@@ -193,7 +194,7 @@ TEST_F(MenuClips, MenusBecomeClipsWithTheirButtonsAsSubPictures) {
         for (int i = 0; i < c.buttons; ++i)
             menu.Buttons[i] = {float(60 + 200 * i), 400.f, 150.f, 40.f};
         RText clip{};
-        ASSERT_TRUE(CreateMainMenuMxv(menu, clip));
+        ASSERT_TRUE(CreateMainMenuMxv(currentJobSettings(), menu, clip));
         EXPECT_EQ(field(clip), (work() / c.name).string());
         for (char stage : {'0', '1', '2'}) {
             auto file = work() / c.name;
@@ -239,11 +240,11 @@ TEST_F(MenuClips, AClipWithoutButtonsKeepsItsMultiplexedStage) {
     prepare(1, 0);
     TDvdMenu menu{};
     RText clip{};
-    ASSERT_TRUE(CreateMainMenuMxv(menu, clip)); // no picture either: a black menu
+    ASSERT_TRUE(CreateMainMenuMxv(currentJobSettings(), menu, clip)); // no picture either: a black menu
     const std::string muxed = field(clip);
     ASSERT_EQ(std::filesystem::path(muxed).extension(), ".m1v");
     g_ButtonRects().clear();
-    EXPECT_TRUE(SpuMux(clip, 0));
+    EXPECT_TRUE(SpuMux(currentJobSettings(), clip, 0));
     EXPECT_EQ(field(clip), muxed);
     EXPECT_TRUE(std::filesystem::exists(muxed));
     EXPECT_NE(readLog().find("No button ."), std::string::npos);
@@ -254,7 +255,7 @@ TEST_F(MenuClips, AClipWithoutButtonsKeepsItsMultiplexedStage) {
     RText name{};
     copyText(name, broken.string());
     g_ButtonRects().append({100, 100, 50, 30});
-    EXPECT_FALSE(SpuMux(name, 0));
+    EXPECT_FALSE(SpuMux(currentJobSettings(), name, 0));
     EXPECT_EQ(field(name), broken.string());
     EXPECT_TRUE(std::filesystem::exists(broken));
     EXPECT_FALSE(std::filesystem::exists(work() / "broken.m2v"));
@@ -276,7 +277,7 @@ TEST_F(MenuClips, TheControlTreeCarriesTheStartTimeAndTheButtonFrames) {
         list.clear();
         list.append({10.0f, 20.0f, 24.0f, 25.6f});
         list.append({100.7f, 200.2f, 30.0f, 30.0f});
-        const auto tree = BuildSpuTree("a.m1v", "a.m2v", c.frame, "s.png", "h.png", list);
+        const auto tree = BuildSpuTree("a.m1v", "a.m2v", c.frame, g_para().fDelay, "s.png", "h.png", list);
         EXPECT_EQ(*tree->attribute(u"mode"), u"dvd");
         const TXmlNode* stream = tree->child(u"stream");
         EXPECT_EQ(*stream->attribute(u"infile"), u"a.m1v");

@@ -2,6 +2,7 @@
 #include "disc/DirAdeAuthor.h"
 #include "disc/PaintBtn.h"
 #include "encode/PptEncode.h"
+#include "host/JobStart.h"
 #include "host/Stages.h"
 #include "preview/SlideViewer.h"
 #include "rendorix/Rendorix.h"
@@ -153,7 +154,7 @@ TEST_F(SlideIndexPages, LayoutFollowsTheAspect) {
 TEST_F(SlideIndexPages, NineSlidesMakeOnePagePerKindWithoutPageButtons) {
     prepare(1, 0);
     deck(9, false);
-    ASSERT_TRUE(stages().CreateSlideIndex());
+    ASSERT_TRUE(stages().CreateSlideIndex(currentJobSettings()));
     ASSERT_EQ(m_pages.size(), 2u);
     EXPECT_FALSE(std::filesystem::exists(work() / "p0-thumb1.m2v"));
     const float scale = 576.f / 540.f;
@@ -199,7 +200,7 @@ TEST_F(SlideIndexPages, NineSlidesMakeOnePagePerKindWithoutPageButtons) {
 TEST_F(SlideIndexPages, NineteenSlidesMakePagesOfNineNineAndOneWithPageButtonsInOrder) {
     prepare(1, 0);
     deck(19, true);
-    ASSERT_TRUE(stages().CreateSlideIndex());
+    ASSERT_TRUE(stages().CreateSlideIndex(currentJobSettings()));
     ASSERT_EQ(m_pages.size(), 6u);
     const float scale = 576.f / 540.f;
     const float navY = 484 * scale;
@@ -235,7 +236,7 @@ TEST_F(SlideIndexPages, ListPagesPreviewTheNextPageInGreyOnTheRight) {
     prepare(1, 1); // PAL 16:9
     TPowerPoint* ppt = deck(12, false);
     ppt->bThumbIndex = 0;
-    ASSERT_TRUE(stages().CreateSlideIndex());
+    ASSERT_TRUE(stages().CreateSlideIndex(currentJobSettings()));
     ASSERT_EQ(m_pages.size(), 2u);
     const Page& first = m_pages.at("index0");
     ASSERT_EQ(first.buttons.size(), 10u); // nine entries and the next page
@@ -275,7 +276,7 @@ TEST_F(SlideIndexPages, ATitleRenamedInTheSlideViewerIsOnTheListPage) {
     prepare(1, 0);
     TPowerPoint* ppt = deck(3, false);
     ppt->bThumbIndex = 0;
-    ASSERT_TRUE(stages().CreateSlideIndex());
+    ASSERT_TRUE(stages().CreateSlideIndex(currentJobSettings()));
     const QImage before = m_pages.at("index0").canvas;
 
     QWidget host;
@@ -297,7 +298,7 @@ TEST_F(SlideIndexPages, ATitleRenamedInTheSlideViewerIsOnTheListPage) {
     ::DestroySlideViewer();
 
     m_pages.clear();
-    ASSERT_TRUE(stages().CreateSlideIndex());
+    ASSERT_TRUE(stages().CreateSlideIndex(currentJobSettings()));
     const QImage after = m_pages.at("index0").canvas;
     ASSERT_EQ(after.size(), before.size());
     // The page changed in the second entry's row alone.
@@ -334,7 +335,7 @@ TEST_F(SlideIndexPages, AMissingSlidePictureEndsTheThumbnailIndex) {
     prepare(1, 0);
     TPowerPoint* ppt = deck(2, false);
     copyText(ppt->lpSlideList->ppItems[1]->BmpFile, (tempDir() / "gone.png").string());
-    EXPECT_FALSE(stages().CreateSlideIndex());
+    EXPECT_FALSE(stages().CreateSlideIndex(currentJobSettings()));
     const std::string log = readLog();
     EXPECT_NE(log.find("Faild to load bmp file(CreateIndexThumnail):"), std::string::npos);
     EXPECT_NE(log.find("FAILED on CreateIndexThumnail()"), std::string::npos);
@@ -424,12 +425,12 @@ TEST_F(SlideIndexPages, EveryPageKeepsTextAndButtonsWhereATelevisionShowsThem) {
         AddPowerPoint(u"second.pptx"); // a main menu, so the ending page has all four buttons
         selectPowerPoint(0);
         g_para().bEndingpage = 1;
-        ASSERT_TRUE(stages().CreateSlideIndex());
+        ASSERT_TRUE(stages().CreateSlideIndex(currentJobSettings()));
         ASSERT_EQ(m_pages.size(), 6u);
 
         // The ending page, as authoring makes it once per job.
         authoringClips() = AuthoringClips{};
-        ASSERT_TRUE(DvdAuthor_Endingpage());
+        ASSERT_TRUE(DvdAuthor_Endingpage(currentJobSettings()));
         Page& ending = m_pages["ending"];
         ending.canvas = NormalBmp().Image().copy();
         ending.highlight = HighlightImage();

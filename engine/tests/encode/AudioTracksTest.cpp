@@ -1,6 +1,7 @@
 #include "base/Engine.h"
 #include "base/PptObjects.h"
 #include "encode/BGMusic.h"
+#include "host/JobStart.h"
 #include "support/MediaCheck.h"
 #include "support/TestSupport.h"
 
@@ -35,7 +36,6 @@ class AudioTrackFormats : public AudioTracks, public ::testing::WithParamInterfa
 
 TEST_P(AudioTrackFormats, EverySoundOfTheJobBecomesTheJobsFormatInItsField) {
     const TrackFormat& f = GetParam();
-    rendorix::engine().jobAudioFormat = f.format;
     copyText(g_para().DvdMenu.szAudioTempFile, wav("main.wav", 44100, 2));
     TPowerPoint* first = AddPowerPoint(u"a.pptx");
     TPowerPoint* second = AddPowerPoint(u"b.pptx");
@@ -47,7 +47,9 @@ TEST_P(AudioTrackFormats, EverySoundOfTheJobBecomesTheJobsFormatInItsField) {
     newBuild(*slide->lpBuildList);
     copyText(slide->lpBuildList->ppItems[1]->szAudioTempFile, wav("narration.wav", 11025, 1));
 
-    ASSERT_TRUE(ConvertAllWavAudio2Mp2());
+    JobSettings job = currentJobSettings();
+    job.audioFormat = f.format;
+    ASSERT_TRUE(ConvertAllWavAudio2Mp2(job));
     const std::string ext = f.extension;
     const std::pair<std::string, std::string> expected[] = {
         {field(g_para().DvdMenu.szAudioTempFile), "MainMenu." + ext},
@@ -81,7 +83,7 @@ TEST_F(AudioTracks, AMissingSourceFailsTheConversionWithItsLines) {
     TPowerPoint* ppt = AddPowerPoint(u"a.pptx");
     ppt->bAutoPlay = -1;
     copyText(ppt->szAudioFile, (tempDir() / "gone.wav").string());
-    EXPECT_FALSE(ConvertAllWavAudio2Mp2());
+    EXPECT_FALSE(ConvertAllWavAudio2Mp2(currentJobSettings()));
     const std::string log = readLog();
     EXPECT_NE(log.find("FAILED(hr=0x"), std::string::npos);
     EXPECT_NE(log.find("FAILED on ConvertAudio2Mp2(lpPowerPoint->szAudioFile, wszMp2File)"),

@@ -3,6 +3,7 @@
 #include "encode/Avi2Mpeg.h"
 #include "base/PptObjects.h"
 #include "encode/PptEncode.h"
+#include "host/JobStart.h"
 #include "host/Stages.h"
 #include "rendorix/Rendorix.h"
 #include "support/MediaCheck.h"
@@ -55,7 +56,8 @@ protected:
         RText wav{};
         copyText(wav, (tempDir() / "movie.wav").string());
         const std::u16string in = toUtf16(movie.string()), out = toUtf16((tempDir() / "movie.m0v").string());
-        c.result = Avi2Mpeg(in.c_str(), out.c_str(), wav, rect.X, rect.Y, rect.Width, rect.Height, c.length);
+        c.result = Avi2Mpeg(currentJobSettings(), in.c_str(), out.c_str(), wav, rect.X, rect.Y, rect.Width,
+                            rect.Height, c.length);
         c.wav = toUtf8(textOf(wav));
         return c;
     }
@@ -157,7 +159,8 @@ TEST_F(MovieConversion, CancelStopsTheConversion) {
     int64_t length = 0;
     int frames = 0;
     const std::u16string in = toUtf16(movie.string()), out = toUtf16((tempDir() / "movie.m0v").string());
-    EXPECT_EQ(Avi2Mpeg(in.c_str(), out.c_str(), wav, 0, 0, 100, 100, length, [&] { return ++frames < 10; }),
+    EXPECT_EQ(Avi2Mpeg(currentJobSettings(), in.c_str(), out.c_str(), wav, 0, 0, 100, 100, length,
+                       [&] { return ++frames < 10; }),
               0);
     EXPECT_EQ(frames, 10);
     EXPECT_NE(readLog().find("转换时被取消。"), std::string::npos);

@@ -4,6 +4,7 @@
 #include "encode/SoundFormat.h"
 #include "encode/VideoLib.h"
 #include "encode/WaveFile.h"
+#include "host/JobStart.h"
 #include "support/MediaTools.h"
 #include "support/TestSupport.h"
 
@@ -70,7 +71,7 @@ protected:
         g_subProgress.clear();
         g_cancelAt = -1;
         SetNotifyCallback(recordNote);
-        ASSERT_TRUE(InitMplexMpeg());
+        ASSERT_TRUE(InitMplexMpeg(currentJobSettings()));
     }
     void TearDown() override {
         SetMplexClockForTesting({});
@@ -212,7 +213,7 @@ TEST_F(MplexTest, ClipWithSharedSilenceAuthorsAsOneDvdTitle) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.codec);
         ASSERT_EQ(SetAudioFormat(c.format), 1);
-        ASSERT_TRUE(PrepareJobSound());
+        ASSERT_TRUE(PrepareJobSound(currentJobSettings()));
         const auto video = copyOf("clip.m0v");
         const auto output = tempDir() / (std::string("clip-") + c.codec + ".mpg");
         // No limit with the 60-second silence: the clip still ends with its video, which
@@ -401,7 +402,7 @@ namespace {
 TEST_F(MplexTest, OurOwnClipGoesThroughEncoderConverterMultiplexerAndAuthoring) {
     const fs::path m0v = tempDir() / "p0-000.m0v";
     {
-        auto encoder = qvx_BeginWrite(m0v, 50);
+        auto encoder = qvx_BeginWrite(currentJobSettings(), m0v, 50);
         ASSERT_TRUE(encoder);
         std::vector<uint32_t> frame(size_t(720 * 576));
         for (int f = 0; f < 50; ++f) {

@@ -103,8 +103,8 @@ protected:
             initAndSetUp(format, 0, 50);
         SetNotifyCallback(onNotify);
         // Authoring and the index menus are not what is under test.
-        stages().CreateSlideIndex = [] { return true; };
-        stages().DirAdeauthor = [] { return true; };
+        stages().CreateSlideIndex = [](const JobSettings&) { return true; };
+        stages().DirAdeauthor = [](const JobSettings&) { return true; };
         copyText(g_para().szTempPath, (tempDir() / "work").string());
         copyText(g_para().szDvdPath, (tempDir() / "out").string());
         copyText(g_para().szAppPath, tempDir().string());
@@ -274,8 +274,8 @@ TEST_F(SlideEncode, DiscOutputLeavesTheMultiplexedClip) {
     // Keep the clip: a successful job clears the working folder.
     std::filesystem::path clip;
     const auto encode = stages().EnCodeSlide;
-    stages().EnCodeSlide = [&] {
-        if (!encode())
+    stages().EnCodeSlide = [&](const JobSettings& job) {
+        if (!encode(job))
             return false;
         clip = toUtf8(textOf(ppt->szMxvFile));
         std::filesystem::copy_file(clip, tempDir() / "kept.m1v");
@@ -434,8 +434,8 @@ TEST_F(SlideEncode, ManualPlayGivesEachBuildAStillWithItsButtons) {
         std::filesystem::remove_all(keep);
         std::filesystem::create_directories(keep);
         const auto encode = stages().EnCodeSlide;
-        stages().EnCodeSlide = [&] {
-            if (!encode())
+        stages().EnCodeSlide = [&](const JobSettings& job) {
+            if (!encode(job))
                 return false;
             for (const TBuild* build : builds) {
                 const std::filesystem::path clip = toUtf8(textOf(build->szMxvFile));
@@ -552,8 +552,8 @@ TEST_F(SlideEncode, SlideMoviePlaysInPlaceAndAsItsOwnClip) {
         // A successful job clears the working folder: keep the movie's clip.
         const auto kept = tempDir() / "movie-clip.m2v";
         const auto encode = stages().EnCodeSlide;
-        stages().EnCodeSlide = [&] {
-            if (!encode())
+        stages().EnCodeSlide = [&](const JobSettings& job) {
+            if (!encode(job))
                 return false;
             if (manual && slide->lpBuildList->ppItems[0]->lpVideoSlide == slide)
                 std::filesystem::copy_file(toUtf8(textOf(slide->szVideoFile)), kept);
@@ -720,8 +720,8 @@ TEST_F(SlideEncode, BadMoviesAreLeftOutAndTheJobGoesOn) {
         slide->VideoRect = {200, 200, 160, 120};
         bool hung = true;
         const auto encode = stages().EnCodeSlide;
-        stages().EnCodeSlide = [&] {
-            const bool encoded = encode();
+        stages().EnCodeSlide = [&](const JobSettings& job) {
+            const bool encoded = encode(job);
             hung = slide->lpBuildList->ppItems[0]->lpVideoSlide != nullptr;
             return encoded;
         };

@@ -1,4 +1,5 @@
 #include "encode/VideoLib.h"
+#include "host/JobStart.h"
 #include "support/MediaCheck.h"
 #include "support/TestFrames.h"
 #include "support/TestSupport.h"
@@ -79,7 +80,7 @@ TEST_P(VideoWriter, DecodesAsDvdVideoOfTheJobsFormat) {
     const auto file = tempDir() / "clip.m0v";
     std::ofstream(file) << "an older clip";
 
-    EncoderPtr encoder = qvx_BeginWrite(file, f.announcedFrames);
+    EncoderPtr encoder = qvx_BeginWrite(currentJobSettings(), file, f.announcedFrames);
     ASSERT_TRUE(encoder);
     int total = 0;
     for (const Segment& s : kSegments)
@@ -164,7 +165,7 @@ class VideoWriterFailures : public EngineTest {};
 
 TEST_F(VideoWriterFailures, AnUnwritableFileIsReportedAndNothingIsLeftOpen) {
     initAndSetUp();
-    EXPECT_FALSE(qvx_BeginWrite(tempDir() / "missing-folder" / "clip.m0v", 16));
+    EXPECT_FALSE(qvx_BeginWrite(currentJobSettings(), tempDir() / "missing-folder" / "clip.m0v", 16));
     EXPECT_FALSE(qvx_AddBitmap(nullptr, nullptr));
     EXPECT_FALSE(qvx_EndWrite(nullptr));
     const std::string log = readLog();

@@ -3,6 +3,7 @@
 #include "base/EngineError.h"
 #include "base/PptObjects.h"
 #include "encode/SoundFormat.h"
+#include "host/JobStart.h"
 #include "support/MediaCheck.h"
 #include "support/MediaTools.h"
 #include "support/TestSupport.h"
@@ -122,7 +123,7 @@ TEST_F(WaveFileTest, TheJobsSoundIsTheChoiceElseTheStandardOfTheTvSystem) {
         g_para().bOutMpegFile = c.mpeg ? 1 : 0;
         ASSERT_EQ(SetAudioFormat(c.asked), 1);
         const size_t logged = readLog().size();
-        ASSERT_TRUE(PrepareJobSound());
+        ASSERT_TRUE(PrepareJobSound(currentJobSettings()));
         EXPECT_EQ(JobAudioFormat(), c.format);
         EXPECT_NE(readLog().find(c.logged, logged), std::string::npos);
     }
@@ -172,7 +173,7 @@ TEST_F(WaveFileTest, EachFormatHasItsOwnSharedSilenceMadeOnce) {
         const auto silence = tempDir() / (std::string("slience.") + AudioExtension(format));
         SCOPED_TRACE(silence.string());
         ASSERT_EQ(SetAudioFormat(format), 1);
-        ASSERT_TRUE(PrepareJobSound()) << readLog();
+        ASSERT_TRUE(PrepareJobSound(currentJobSettings())) << readLog();
         EXPECT_EQ(SharedSilenceFile(), silence);
         const DecodedAudio a = decodeAudio(silence);
         EXPECT_EQ(a.error, "");
@@ -181,7 +182,7 @@ TEST_F(WaveFileTest, EachFormatHasItsOwnSharedSilenceMadeOnce) {
 
         const auto size = fs::file_size(silence);
         { std::ofstream(silence, std::ios::binary | std::ios::app) << "mark"; }
-        ASSERT_TRUE(PrepareJobSound());
+        ASSERT_TRUE(PrepareJobSound(currentJobSettings()));
         EXPECT_EQ(fs::file_size(silence), size + 4) << "never rewritten";
     }
 }

@@ -2,6 +2,7 @@
 #include "base/EngineError.h"
 #include "base/PptObjects.h"
 #include "base/WorkFiles.h"
+#include "host/JobStart.h"
 #include "host/Stages.h"
 #include "support/MediaTools.h"
 #include "support/TestSupport.h"
@@ -56,8 +57,8 @@ protected:
         initAndSetUp(1, 0, 100);
         SetNotifyCallback(recordNote);
         // The job's own control is under test here, not the stages it drives.
-        stages().EnCodeSlide = [] { return true; };
-        stages().DirAdeauthor = [] { return true; };
+        stages().EnCodeSlide = [](const JobSettings&) { return true; };
+        stages().DirAdeauthor = [](const JobSettings&) { return true; };
         copyText(g_para().szTempPath, (tempDir() / "work").string());
         copyText(g_para().szDvdPath, (tempDir() / "out").string());
     }
@@ -133,7 +134,7 @@ TEST_F(Job, NotificationsArriveInOrderAndTheJobWaitsForEachAnswer) {
         answering = false;
         return 1;
     };
-    stages().EnCodeSlide = [&] {
+    stages().EnCodeSlide = [&](const JobSettings&) {
         EXPECT_FALSE(answering.load());
         return SetRunMessageEx(2, ht_encoding) && SendSubProgress(1) && SendSubProgress(2);
     };
@@ -154,10 +155,10 @@ TEST_F(Job, NotificationsArriveInOrderAndTheJobWaitsForEachAnswer) {
 TEST_F(Job, AnsweringZeroToTheFirstStepCancels) {
     g_answer = [](const Note& n) { return n.message == CM_ENCODE_STEP ? 0 : 1; };
     bool laterStageRan = false;
-    stages().ConvertAllWavAudio2Mp2 = [] {
+    stages().ConvertAllWavAudio2Mp2 = [](const JobSettings&) {
         return SetRunMessageEx(-1, ht_mediafile, {std::u16string(u"a.wav")});
     };
-    stages().DirAdeauthor = [&] {
+    stages().DirAdeauthor = [&](const JobSettings&) {
         laterStageRan = true;
         return true;
     };
@@ -177,15 +178,18 @@ struct FailingStage {
 
 TEST_F(Job, AFailingStageEndsTheJobWithError) {
     const FailingStage cases[] = {
-        {"multiplexer", [](Stages& s) { s.InitMplexMpeg = [] { return false; }; },
+        {"multiplexer", [](Stages& s) { s.InitMplexMpeg = [](const JobSettings&) { return false; }; },
          "FAILED on InitMplexMpeg()"},
-        {"audio", [](Stages& s) { s.ConvertAllWavAudio2Mp2 = [] { return false; }; },
+        {"audio", [](Stages& s) { s.ConvertAllWavAudio2Mp2 = [](const JobSettings&) { return false; }; },
          "FAILED on ConvertAllWavAudio2Mp2()"},
         {"background", [](Stages& s) { s.LoadBackgroundFile = [](const char16_t*) { return false; }; },
          "FAILED on LoadBackgroundFile(g_para.szBgFile)"},
-        {"authoring", [](Stages& s) { s.DirAdeauthor = [] { return false; }; }, "FAILED on DirAdeauthor()"},
+        {"authoring", [](Stages& s) { s.DirAdeauthor = [](const JobSettings&) { return false; }; },
+         "FAILED on DirAdeauthor()"},
         {"exception",
-         [](Stages& s) { s.DirAdeauthor = []() -> bool { throw TextException("INTERNAL ERROR !!!"); }; },
+         [](Stages& s) {
+             s.DirAdeauthor = [](const JobSettings&) -> bool { throw TextException("INTERNAL ERROR !!!"); };
+         },
          "Excepption in ThreadProcCreateDvdImage !!!"},
     };
     for (const auto& c : cases) {
@@ -201,7 +205,7 @@ TEST_F(Job, AFailingStageEndsTheJobWithError) {
 TEST_F(Job, MpegOutputSkipsAuthoring) {
     g_para().bOutMpegFile = 1;
     bool authored = false;
-    stages().DirAdeauthor = [&] {
+    stages().DirAdeauthor = [&](const JobSettings&) {
         authored = true;
         return true;
     };
@@ -252,7 +256,7 @@ TEST_F(Job, SuccessRemovesOnlyWhatTheEngineMadeInTheWorkingFolder) {
     std::filesystem::create_directories(work / "mine");
     { std::ofstream(work / "thesis.pptx") << "the user's own file"; }
     { std::ofstream(work / "mine" / "notes.txt") << "also the user's"; }
-    stages().EnCodeSlide = [] {
+    stages().EnCodeSlide = [](const JobSettings&) {
         std::ofstream(workFile("100_0_0.m2v")) << "clip";
         const auto folder = std::filesystem::path(toUtf8(textOf(g_para().szTempPath))) / "lo-profile";
         std::filesystem::create_directories(folder / "user");
@@ -271,7 +275,7 @@ TEST_F(Job, SuccessRemovesOnlyWhatTheEngineMadeInTheWorkingFolder) {
 
 TEST_F(Job, FailureKeepsTheWorkingFilesForDiagnosis) {
     const auto work = tempDir() / "work";
-    stages().DirAdeauthor = [] {
+    stages().DirAdeauthor = [](const JobSettings&) {
         std::ofstream(workFile("dvdauthor.xml")) << "<dvdauthor/>";
         return false;
     };
@@ -289,7 +293,7 @@ TEST_F(Job, EndTearsTheEngineDown) {
 
 TEST_F(Job, ExitWhileTheHostIsNotListeningDoesNotHang) {
     std::atomic<bool> inStage{false};
-    stages().EnCodeSlide = [&] {
+    stages().EnCodeSlide = [&](const JobSettings&) {
         inStage = true;
         // The host never serves this send: it is busy in ExitEngine below.
         return SetRunMessageEx(1, ht_encoding);
@@ -376,7 +380,7 @@ TEST_F(Job, TotalProgressCountsEveryStep) {
         TearDown();
         SetUp();
         c.build();
-        EXPECT_EQ(AccountTotalProgress(), c.total) << c.name;
+        EXPECT_EQ(AccountTotalProgress(currentJobSettings()), c.total) << c.name;
     }
 }
 

@@ -347,7 +347,7 @@ TEST_F(NarrationSessionTest, EachBuildGetsItsSpeechAndAutomaticPlayHearsItThere)
         const auto mpeg = tempDir() / "narrated.mpg";
         copyText(ppt->szMpegFile, mpeg.string());
         g_para().bOutMpegFile = 1;
-        stages().CreateSlideIndex = [] { return true; };
+        stages().CreateSlideIndex = [](const JobSettings&) { return true; };
         s_jobEnd = -99;
         ASSERT_EQ(PrepareConversion(), 1);
         ASSERT_EQ(StartCreateDvdImage(), 1);

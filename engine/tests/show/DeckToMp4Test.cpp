@@ -166,7 +166,7 @@ protected:
         ASSERT_EQ(SetAspect(aspect), 1);
         ASSERT_EQ(SetSlidePercent(100), 1);
         SetNotifyCallback(onNotify);
-        stages().CreateSlideIndex = [] { return true; };
+        stages().CreateSlideIndex = [](const JobSettings&) { return true; };
         std::filesystem::create_directories(tempDir() / "work");
         copyText(g_para().szTempPath, (tempDir() / "work").string());
         copyText(g_para().szDvdPath, (tempDir() / "out").string());

@@ -56,7 +56,7 @@ protected:
         // 90 %: the layout shows round the slide.
         initAndSetUp(1, 0, 90);
         SetNotifyCallback(onNotify);
-        stages().CreateSlideIndex = [] { return true; };
+        stages().CreateSlideIndex = [](const JobSettings&) { return true; };
         copyText(g_para().szTempPath, (tempDir() / "work").string());
         copyText(g_para().szDvdPath, (tempDir() / "out").string());
         QImage layout(72, 54, QImage::Format_ARGB32);
@@ -82,7 +82,7 @@ protected:
         m_slides.clear();
         m_totalPlay = 0;
         const auto encode = stages().EnCodeSlide;
-        stages().EnCodeSlide = [this, encode] {
+        stages().EnCodeSlide = [this, encode](const JobSettings& job) {
             const TSlideList& slides = *g_para().lpPowerPoint->lpSlideList;
             for (int32_t s = 0; s < slides.nCount; ++s) {
                 const TSlide& slide = *slides.ppItems[s];
@@ -106,7 +106,7 @@ protected:
                     plan.movie = slide.VideoRect;
                 m_slides.push_back(plan);
             }
-            return encode();
+            return encode(job);
         };
         if (PrepareConversion() != 1 || StartCreateDvdImage() != 1)
             return false;

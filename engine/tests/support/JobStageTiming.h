@@ -2,9 +2,14 @@
 // outside the engine's host and its tests reaches into the host.
 #pragma once
 
+#include "base/JobSettings.h"
+
 #include <functional>
 
 namespace rendorix::test {
+
+// The settings a job started now would get from the engine's record and set-up.
+JobSettings jobSettingsNow();
 
 enum class JobStage { ConvertAudio, EncodeSlides, SlideIndex, Authoring };
 
