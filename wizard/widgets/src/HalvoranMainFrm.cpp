@@ -13,6 +13,7 @@
 #include "halvoran/widgets/StringTable.h"
 #include "halvoran/widgets/WizardButtonBar.h"
 #include "halvoran/widgets/WizardLog.h"
+#include "halvoran/widgets/pages/WelcomePage.h"
 
 #include "discwright/DiscTasks.h"
 #include "halvoran/ShippedFiles.h"
@@ -222,10 +223,12 @@ THalvoranMainForm::THalvoranMainForm(TReadWrite& settings, TRendorix* engine, Fo
 
     m_pages = new QStackedWidget;
     m_pages->setObjectName("pages");
+    WizardHost& host = *this;
+    m_pageList[pgWelcome] = new WelcomePage(host);
     const std::pair<QWidget*, const char*> pages[] = {
-        {buildWelcome(), "Welcome"},   {buildFiles(), "Files"},       {buildTvSet(), "TVSet"},
-        {buildPptCfg(), "PPTCfg"},     {buildSlideCfg(), "SlideCfg"}, {buildBurnSave(), "BurnSave"},
-        {buildProgress(), "Progress"}, {buildFinish(), "Finish"}};
+        {m_pageList[pgWelcome], "Welcome"}, {buildFiles(), "Files"},       {buildTvSet(), "TVSet"},
+        {buildPptCfg(), "PPTCfg"},          {buildSlideCfg(), "SlideCfg"}, {buildBurnSave(), "BurnSave"},
+        {buildProgress(), "Progress"},      {buildFinish(), "Finish"}};
     for (const auto& [page, name] : pages) {
         page->setObjectName(name);
         m_pages->addWidget(page);
@@ -244,11 +247,7 @@ THalvoranMainForm::THalvoranMainForm(TReadWrite& settings, TRendorix* engine, Fo
     };
     m_bar->OnBackClick = [](bool&, int& step) { step = 1; };
     m_bar->OnPageChange = [this] { onPageChanged(); };
-    m_bar->OnFinishClick = [this] {
-        m_project.projectActive = false;
-        m_exiting = true;
-        close();
-    };
+    m_bar->OnFinishClick = [this] { finishWizard(); };
     m_bar->OnCancelClick = [this] { close(); };
     m_bar->OnHelpClick = [this] { openHelp(); };
 
@@ -296,29 +295,12 @@ THalvoranMainForm::~THalvoranMainForm() {
     if (m_engine)
         m_engine->followRun(nullptr);
     m_settings.Write();
+    // The pages call back into the form: they go while it is whole.
+    delete m_pages;
     log("END FormDestroy");
 }
 
 // ---- pages -------------------------------------------------------------------------------
-
-QWidget* THalvoranMainForm::buildWelcome() {
-    const StringTable& s = Strings();
-    auto* page = new QWidget;
-    auto* box = new QVBoxLayout(page);
-    box->addWidget(wrapped(s.welcomeText));
-    box->addSpacing(12);
-    m_new = new QRadioButton(s.newProject);
-    m_new->setObjectName("welcomeNew");
-    m_open = new QRadioButton(s.openProject);
-    m_open->setObjectName("welcomeOpen");
-    m_continue = new QRadioButton(s.continueProject);
-    m_continue->setObjectName("welcomeContinue");
-    m_new->setChecked(true);
-    for (QRadioButton* r : {m_new, m_open, m_continue})
-        box->addWidget(r);
-    box->addStretch(1);
-    return page;
-}
 
 QWidget* THalvoranMainForm::buildFiles() {
     const StringTable& s = Strings();
@@ -781,11 +763,7 @@ QWidget* THalvoranMainForm::buildFinish() {
     connect(m_locateMpeg, &QPushButton::clicked, this,
             [this] { openUrl(QUrl::fromLocalFile(m_project.outputFolder)); });
     connect(contact, &QPushButton::clicked, this, [this] { sendSupportMail(); });
-    connect(closeLink, &QPushButton::clicked, this, [this] {
-        m_project.projectActive = false;
-        m_exiting = true;
-        close();
-    });
+    connect(closeLink, &QPushButton::clicked, this, [this] { finishWizard(); });
     return page;
 }
 
@@ -812,7 +790,7 @@ int THalvoranMainForm::currentPage() const {
 bool THalvoranMainForm::checkPage(int page) {
     switch (page) {
     case pgWelcome:
-        return checkWelcome();
+        return m_pageList[pgWelcome]->check();
     case pgFiles:
         return checkFiles();
     case pgTvSet:
@@ -824,31 +802,6 @@ bool THalvoranMainForm::checkPage(int page) {
     default:
         return true;
     }
-}
-
-bool THalvoranMainForm::checkWelcome() {
-    const StringTable& s = Strings();
-    const bool fresh = m_new->isChecked() || m_open->isChecked();
-    if (fresh && m_project.projectActive && m_project.projectModified) {
-        const auto answer = ask(QMessageBox::Warning, s.unsavedChanges,
-                                QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Yes);
-        if (answer == QMessageBox::Cancel)
-            return false;
-        if (answer == QMessageBox::Yes) {
-            const QString name =
-                m_hooks.pickSaveFile(s.saveProjectAs, m_project.projectFileName, s.projectFilter);
-            if (name.isEmpty() || !SaveProject(name))
-                return false;
-        }
-    }
-    if (m_new->isChecked()) {
-        NewProject();
-    } else if (m_open->isChecked()) {
-        const QString file = m_hooks.pickOpenFile(s.openProjectTitle, QDir::homePath(), s.projectFilter);
-        if (file.isEmpty() || !OpenProject(file))
-            return false;
-    }
-    return true;
 }
 
 bool THalvoranMainForm::checkFiles() {
@@ -1220,11 +1173,7 @@ void THalvoranMainForm::onPageChanged() {
     setNavigationEnabled(page < pgProgress);
     switch (page) {
     case pgWelcome:
-        m_continue->setVisible(m_project.projectActive);
-        if (m_project.projectActive)
-            m_continue->setChecked(true);
-        else if (m_continue->isChecked())
-            m_new->setChecked(true);
+        m_pageList[pgWelcome]->load();
         break;
     case pgFiles:
         loadFilesPage();
@@ -1454,6 +1403,10 @@ bool THalvoranMainForm::AddPresentation(const QString& path) {
 void THalvoranMainForm::setModified() {
     m_project.projectModified = true;
     updateDeckButtons();
+}
+
+void THalvoranMainForm::setSaveProjectEnabled(bool on) {
+    m_saveProject->setEnabled(on);
 }
 
 // ---- project commands ---------------------------------------------------------------------
@@ -1930,6 +1883,12 @@ void THalvoranMainForm::sendSupportMail() {
     if (mail.program.isEmpty() || !m_hooks.startProgram(mail.program, mail.arguments))
         info(Strings().noMailProgram.arg(QDir(logFolder).filePath("Log"),
                                          QString::fromLatin1(kSupportAddress)));
+}
+
+void THalvoranMainForm::finishWizard() {
+    m_project.projectActive = false;
+    m_exiting = true;
+    close();
 }
 
 void THalvoranMainForm::keyPressEvent(QKeyEvent* event) {

@@ -7,6 +7,7 @@
 #include "halvoran/delivery/DiscDelivery.h"
 #include "halvoran/setup/ConversionProgress.h"
 #include "halvoran/setup/EncoderMusic.h"
+#include "halvoran/widgets/pages/WizardPage.h"
 
 #include <QColor>
 #include <QFont>
@@ -16,6 +17,7 @@
 #include <QUrl>
 #include <QWidget>
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -41,7 +43,8 @@ class ImportMediaDialog;
 class TRendorix;
 class WizardButtonBar;
 
-enum WizardPage {
+// The pages in their order.
+enum PageIndex {
     pgWelcome,
     pgFiles,
     pgTvSet,
@@ -77,7 +80,7 @@ struct FormHooks {
 // What happens to the DVD folder the conversion writes.
 enum class Delivery { Burn, Iso, Folder, Mpeg };
 
-class THalvoranMainForm : public QWidget {
+class THalvoranMainForm : public QWidget, private WizardHost {
     Q_OBJECT
 public:
     // engine may be null: the pages work, and the commit of the presentation page says the
@@ -96,9 +99,9 @@ public:
     void NewProject();
     void GoToPage(int n);
 
-    int currentPage() const;
+    int currentPage() const override;
     WizardButtonBar* buttonBar() const { return m_bar; }
-    TWizardProject& project() { return m_project; }
+    TWizardProject& project() override { return m_project; }
     int conversionResult() const { return m_result; }
     const setup::ProgressSnapshot& progress() const { return m_run.snapshot(); }
     Delivery delivery() const;
@@ -117,7 +120,26 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
-    QWidget* buildWelcome();
+    // WizardHost
+    TReadWrite& settings() override { return m_settings; }
+    const FormHooks& hooks() const override { return m_hooks; }
+    TRendorix* engine() const override { return m_engine; }
+    QWidget* form() override { return this; }
+    QString helpPages() const override { return helpFolder; }
+    WizardButtonBar& bar() override { return *m_bar; }
+    QMessageBox::StandardButton ask(QMessageBox::Icon icon, const QString& text,
+                                    QMessageBox::StandardButtons buttons = QMessageBox::Ok,
+                                    QMessageBox::StandardButton defaultButton = QMessageBox::NoButton,
+                                    const QString& caption = {}) override;
+    void setModified() override;
+    void setSaveProjectEnabled(bool on) override;
+    void newProject() override { NewProject(); }
+    bool openProject(const QString& path) override { return OpenProject(path); }
+    bool saveProject(const QString& name) override { return SaveProject(name); }
+    bool openUrl(const QUrl& url) override;
+    void sendSupportMail() override;
+    void finishWizard() override;
+
     QWidget* buildFiles();
     QWidget* buildTvSet();
     QWidget* buildPptCfg();
@@ -126,15 +148,10 @@ private:
     QWidget* buildProgress();
     QWidget* buildFinish();
 
-    QMessageBox::StandardButton ask(QMessageBox::Icon icon, const QString& text,
-                                    QMessageBox::StandardButtons buttons = QMessageBox::Ok,
-                                    QMessageBox::StandardButton defaultButton = QMessageBox::NoButton,
-                                    const QString& caption = {});
     void info(const QString& text) { ask(QMessageBox::Information, text); }
-    void log(const QString& text, int level = 105);
+    void log(const QString& text, int level = kLogInfo);
 
     bool checkPage(int page);
-    bool checkWelcome();
     bool checkFiles();
     bool checkTvSet();
     bool checkPptCfg();
@@ -159,11 +176,8 @@ private:
     void finishRun(int result);
     void showProgress(const setup::ProgressSnapshot& s);
     void openHelp();
-    void sendSupportMail();
-    bool openUrl(const QUrl& url);
     bool musicProgress(const setup::MusicTask& task, int percent);
     void setNavigationEnabled(bool on);
-    void setModified();
     int selectedDeck() const;
     void selectDeck(int index);
     QString mpegPath(int row) const;
@@ -215,8 +229,8 @@ private:
     QList<QPushButton*> m_nav;
     QLabel* m_pageTitle = nullptr;
     QPushButton* m_saveProject = nullptr;
-    // Welcome
-    QRadioButton *m_new = nullptr, *m_open = nullptr, *m_continue = nullptr;
+    // By PageIndex; owned by m_pages.
+    std::array<WizardPage*, kPageCount> m_pageList{};
     // Files
     QRadioButton *m_miniDvd = nullptr, *m_dvd = nullptr, *m_mpeg = nullptr, *m_mp4 = nullptr;
     QCheckBox *m_endingPage = nullptr, *m_effect = nullptr;
