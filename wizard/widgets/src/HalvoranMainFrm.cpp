@@ -13,6 +13,8 @@
 #include "halvoran/widgets/StringTable.h"
 #include "halvoran/widgets/WizardButtonBar.h"
 #include "halvoran/widgets/WizardLog.h"
+#include "halvoran/widgets/pages/FilesPage.h"
+#include "halvoran/widgets/pages/TvSetPage.h"
 #include "halvoran/widgets/pages/WelcomePage.h"
 
 #include "discwright/DiscTasks.h"
@@ -63,12 +65,6 @@ namespace {
 constexpr int kTotalBarRange = 1000;
 constexpr int kConversionShare = 900;
 
-// Countries whose television is NTSC, by their place in the country box.
-bool countryIsNtsc(int index) {
-    static const int ntsc[] = {7, 8, 10, 13, 15, 19, 23, 30, 31, 40, 42, 46, 51, 54, 63, 64};
-    return std::find(std::begin(ntsc), std::end(ntsc), index) != std::end(ntsc);
-}
-
 // Whether the file starts as a presentation can: an OLE compound file (.ppt and kin) or a ZIP
 // package (.pptx, .odp and kin). Anything else would only fail much later, in the office.
 bool looksLikePresentation(const QString& path) {
@@ -93,10 +89,6 @@ QPushButton* linkButton(const QString& text, const char* name) {
     b->setStyleSheet("QPushButton { color: palette(link); text-decoration: underline; text-align: left; "
                      "border: none; padding: 2px; }");
     return b;
-}
-
-QString colorName(TColor c) {
-    return QColor(c & 0xff, (c >> 8) & 0xff, (c >> 16) & 0xff).name();
 }
 
 } // namespace
@@ -225,9 +217,11 @@ THalvoranMainForm::THalvoranMainForm(TReadWrite& settings, TRendorix* engine, Fo
     m_pages->setObjectName("pages");
     WizardHost& host = *this;
     m_pageList[pgWelcome] = new WelcomePage(host);
+    m_pageList[pgFiles] = new FilesPage(host);
+    m_pageList[pgTvSet] = new TvSetPage(host);
     const std::pair<QWidget*, const char*> pages[] = {
-        {m_pageList[pgWelcome], "Welcome"}, {buildFiles(), "Files"},       {buildTvSet(), "TVSet"},
-        {buildPptCfg(), "PPTCfg"},          {buildSlideCfg(), "SlideCfg"}, {buildBurnSave(), "BurnSave"},
+        {m_pageList[pgWelcome], "Welcome"}, {m_pageList[pgFiles], "Files"}, {m_pageList[pgTvSet], "TVSet"},
+        {buildPptCfg(), "PPTCfg"},          {buildSlideCfg(), "SlideCfg"},  {buildBurnSave(), "BurnSave"},
         {buildProgress(), "Progress"},      {buildFinish(), "Finish"}};
     for (const auto& [page, name] : pages) {
         page->setObjectName(name);
@@ -301,132 +295,6 @@ THalvoranMainForm::~THalvoranMainForm() {
 }
 
 // ---- pages -------------------------------------------------------------------------------
-
-QWidget* THalvoranMainForm::buildFiles() {
-    const StringTable& s = Strings();
-    auto* page = new QWidget;
-    auto* box = new QVBoxLayout(page);
-    m_miniDvd = new QRadioButton(s.outputMiniDvd);
-    m_miniDvd->setObjectName("outputMiniDvd");
-    m_dvd = new QRadioButton(s.outputDvd);
-    m_dvd->setObjectName("outputDvd");
-    m_mpeg = new QRadioButton(s.outputMpeg);
-    m_mpeg->setObjectName("outputMpeg");
-    m_mp4 = new QRadioButton(s.outputMp4);
-    m_mp4->setObjectName("outputMp4");
-    auto* kinds = new QGroupBox;
-    auto* kindBox = new QVBoxLayout(kinds);
-    for (QRadioButton* r : {m_miniDvd, m_dvd, m_mpeg, m_mp4})
-        kindBox->addWidget(r);
-    box->addWidget(kinds);
-    m_endingPage = new QCheckBox(s.keepEndingPage);
-    m_endingPage->setObjectName("endingPage");
-    m_effect = new QCheckBox(s.keepEffects);
-    m_effect->setObjectName("effect");
-    m_effect->hide();
-    box->addWidget(m_endingPage);
-    box->addWidget(m_effect);
-    auto* folders = new QGridLayout;
-    m_outputFolder = new QLineEdit;
-    m_outputFolder->setObjectName("outputFolder");
-    m_outputFolder->setReadOnly(true);
-    m_outputFolder->setContextMenuPolicy(Qt::NoContextMenu);
-    m_workFolder = new QLineEdit;
-    m_workFolder->setObjectName("workFolder");
-    m_workFolder->setReadOnly(true);
-    m_workFolder->setContextMenuPolicy(Qt::NoContextMenu);
-    m_browseOutput = new QPushButton(s.browse);
-    m_browseOutput->setObjectName("browseOutput");
-    m_browseWork = new QPushButton(s.browse);
-    m_browseWork->setObjectName("browseWork");
-    folders->addWidget(new QLabel(s.outputFolder), 0, 0);
-    folders->addWidget(m_outputFolder, 0, 1);
-    folders->addWidget(m_browseOutput, 0, 2);
-    folders->addWidget(new QLabel(s.workingFolder), 1, 0);
-    folders->addWidget(m_workFolder, 1, 1);
-    folders->addWidget(m_browseWork, 1, 2);
-    box->addSpacing(8);
-    box->addLayout(folders);
-    box->addWidget(wrapped(s.spaceNote));
-    box->addStretch(1);
-    auto browse = [this](QLineEdit* field, const QString& title) {
-        QString start = field->text().isEmpty() ? QDir::homePath() : field->text();
-        if (!QFileInfo(start).isDir()) // not made yet: its parent
-            start = QFileInfo(start).path();
-        const QString chosen = m_hooks.pickFolder(title, start);
-        if (!chosen.isEmpty())
-            field->setText(chosen);
-    };
-    connect(m_browseOutput, &QPushButton::clicked, this,
-            [this, browse] { browse(m_outputFolder, Strings().pickOutputFolder); });
-    connect(m_browseWork, &QPushButton::clicked, this,
-            [this, browse] { browse(m_workFolder, Strings().pickWorkingFolder); });
-    return page;
-}
-
-QWidget* THalvoranMainForm::buildTvSet() {
-    const StringTable& s = Strings();
-    auto* page = new QWidget;
-    auto* box = new QVBoxLayout(page);
-    auto* standard = new QGroupBox(s.tvStandard);
-    auto* standardBox = new QGridLayout(standard);
-    m_pal = new QRadioButton(s.pal);
-    m_pal->setObjectName("pal");
-    m_ntsc = new QRadioButton(s.ntsc);
-    m_ntsc->setObjectName("ntsc");
-    m_country = new QComboBox;
-    m_country->setObjectName("country");
-    m_country->addItems(s.countries);
-    m_country->setContextMenuPolicy(Qt::NoContextMenu);
-    standardBox->addWidget(m_pal, 0, 0);
-    standardBox->addWidget(m_ntsc, 1, 0);
-    standardBox->addWidget(new QLabel(s.country), 0, 1);
-    standardBox->addWidget(m_country, 1, 1);
-    // Many NTSC players play only AC-3 or PCM sound; the standard choice follows the TV standard.
-    m_sound = new QComboBox;
-    m_sound->setObjectName("sound");
-    m_sound->addItems(s.soundFormats);
-    auto* soundRow = new QHBoxLayout;
-    soundRow->addWidget(new QLabel(s.sound));
-    soundRow->addWidget(m_sound, 1);
-    standardBox->addLayout(soundRow, 2, 0, 1, 2);
-    box->addWidget(standard);
-    connect(m_country, &QComboBox::activated, this,
-            [this](int index) { (countryIsNtsc(index) ? m_ntsc : m_pal)->setChecked(true); });
-    auto* aspect = new QGroupBox(s.aspectGroup);
-    auto* aspectBox = new QVBoxLayout(aspect);
-    m_aspect43 = new QRadioButton(s.aspect43);
-    m_aspect43->setObjectName("aspect43");
-    m_aspect169 = new QRadioButton(s.aspect169);
-    m_aspect169->setObjectName("aspect169");
-    aspectBox->addWidget(m_aspect43);
-    aspectBox->addWidget(m_aspect169);
-    aspectBox->addWidget(wrapped(s.distortNote));
-    box->addWidget(aspect);
-    auto* layout = new QGroupBox(s.layoutGroup);
-    auto* form = new QFormLayout(layout);
-    m_videoSize = new QLabel;
-    m_videoSize->setObjectName("videoSize");
-    m_prevButton = new QLabel;
-    m_prevButton->setObjectName("prevButtonPos");
-    m_nextButton = new QLabel;
-    m_nextButton->setObjectName("nextButtonPos");
-    m_background = new QLabel;
-    m_background->setObjectName("background");
-    m_background->setWordWrap(true);
-    form->addRow(s.videoSize, m_videoSize);
-    form->addRow(s.previousButton, m_prevButton);
-    form->addRow(s.nextButton, m_nextButton);
-    form->addRow(s.background, m_background);
-    auto* customize = new QPushButton(s.customizeLayout);
-    customize->setObjectName("customizeLayout");
-    connect(customize, &QPushButton::clicked, this, [this] { configureLayout(); });
-    form->addRow(customize);
-    form->setAlignment(customize, Qt::AlignLeft);
-    box->addWidget(layout);
-    box->addStretch(1);
-    return page;
-}
 
 QWidget* THalvoranMainForm::buildPptCfg() {
     const StringTable& s = Strings();
@@ -792,9 +660,11 @@ bool THalvoranMainForm::checkPage(int page) {
     case pgWelcome:
         return m_pageList[pgWelcome]->check();
     case pgFiles:
-        return checkFiles();
     case pgTvSet:
-        return checkTvSet();
+        if (!m_pageList[size_t(page)]->check())
+            return false;
+        m_pageList[size_t(page)]->save();
+        return true;
     case pgPptCfg:
         return checkPptCfg();
     case pgBurnSave:
@@ -802,108 +672,6 @@ bool THalvoranMainForm::checkPage(int page) {
     default:
         return true;
     }
-}
-
-bool THalvoranMainForm::checkFiles() {
-    const StringTable& s = Strings();
-    const QString out = m_outputFolder->text(), work = m_workFolder->text();
-    auto room = [this](const QString& path) { return pages::FolderRoom(m_hooks.freeSpace(path)); };
-    auto create = [this, &s](const QString& folder, const QString& question) {
-        if (QFileInfo(folder).isDir())
-            return true;
-        if (ask(QMessageBox::Question, question.arg(folder), QMessageBox::Yes | QMessageBox::No,
-                QMessageBox::Yes) != QMessageBox::Yes)
-            return false;
-        // One level, as asked: a missing parent means the path is not what the user meant. The
-        // program's own defaults are made whole, as a new account may have no videos folder yet.
-        const bool ownDefault =
-            folder == TReadWrite::defaultDvdPath() || folder == TReadWrite::defaultTempPath();
-        if (!(ownDefault ? QDir().mkpath(folder) : QDir().mkdir(folder))) {
-            info(s.cannotCreateFolder.arg(folder, QFileInfo(QFileInfo(folder).path()).isDir()
-                                                      ? QStringLiteral("permission denied")
-                                                      : QStringLiteral("its parent folder does not exist")));
-            return false;
-        }
-        return true;
-    };
-    if (out.isEmpty()) {
-        info(s.noOutputFolder);
-        m_browseOutput->setFocus();
-        return false;
-    }
-    const pages::Room outRoom = room(out);
-    if (outRoom == pages::Room::TooLittle) {
-        info(s.noSpaceOutput);
-        return false;
-    }
-    if (outRoom == pages::Room::Low &&
-        ask(QMessageBox::Question, s.lowSpaceOutput, QMessageBox::Yes | QMessageBox::No, QMessageBox::No) !=
-            QMessageBox::Yes)
-        return false;
-    if (!create(out, s.createOutputFolder))
-        return false;
-    if (work.isEmpty()) {
-        info(s.noWorkingFolder);
-        m_browseWork->setFocus();
-        return false;
-    }
-    if (!create(work, s.createWorkingFolder))
-        return false;
-    if (pages::OutputInWorkingFolder(out, work)) {
-        info(s.outputInWorking);
-        m_browseOutput->setFocus();
-        return false;
-    }
-    if (!SameFileSystem(out, work)) {
-        const pages::Room workRoom = room(work);
-        if (workRoom == pages::Room::TooLittle) {
-            info(s.noSpaceWorking);
-            return false;
-        }
-        if (workRoom == pages::Room::Low &&
-            ask(QMessageBox::Question, s.lowSpaceWorking, QMessageBox::Yes | QMessageBox::No,
-                QMessageBox::No) != QMessageBox::Yes)
-            return false;
-    } else if (pages::SharedRoomLow(m_hooks.freeSpace(out))) {
-        if (ask(QMessageBox::Question, s.lowSpaceBoth, QMessageBox::Yes | QMessageBox::No, QMessageBox::No) !=
-            QMessageBox::Yes)
-            return false;
-    } else if (room(out) != pages::Room::Enough) {
-        log(s.noSpaceLog);
-    }
-    // Accepted: the page's choices become the settings and the project's.
-    TSettingsValues& v = m_settings.values();
-    // A video file is written as MPEG files are, one a presentation, at 1080p and 25 frames a second.
-    const bool mp4 = m_mp4->isChecked();
-    const int32_t kind = m_mpeg->isChecked() || mp4 ? oiMpeg : m_miniDvd->isChecked() ? oiMiniDvd : oiDvd;
-    v.outputIndex = m_project.outputIndex = kind;
-    m_project.videoHeight = mp4 ? 1080 : 0;
-    m_project.videoFps = 25;
-    v.dvdPath = m_project.outputFolder = out;
-    v.tempPath = m_project.workFolder = work;
-    v.effect = m_project.effect = m_effect->isChecked();
-    v.endingPage = m_project.endingPage = m_endingPage->isChecked();
-    if (kind == oiMpeg) {
-        for (TPPTMenu& e : m_project.presentations)
-            e.flags.manual = e.flags.thumbnail = e.flags.listView = false;
-        m_project.wide = m_project.wide && mp4;
-    }
-    return true;
-}
-
-bool THalvoranMainForm::checkTvSet() {
-    TSettingsValues& v = m_settings.values();
-    m_project.pal = m_pal->isChecked();
-    m_project.wide = m_aspect169->isChecked() && m_aspect169->isEnabled();
-    m_project.audioFormat = m_sound->currentIndex() + afStandard;
-    v.tvFormat = m_project.pal ? 1 : 0;
-    v.tvScaled = m_project.wide ? 1 : 0;
-    if (StepButtonsPlaced(v))
-        return true;
-    if (ask(QMessageBox::Question, Strings().layoutNotSet, QMessageBox::Yes | QMessageBox::No,
-            QMessageBox::Yes) == QMessageBox::Yes)
-        configureLayout();
-    return false;
 }
 
 namespace {
@@ -988,29 +756,11 @@ bool THalvoranMainForm::configurePlayMode(bool automatic) {
 }
 
 bool THalvoranMainForm::configureMenu(int target) {
-    TConfigMenuForm dialog(this, m_project, m_settings.values(), target, m_hooks, shippedFolder(), helpFolder,
+    TConfigMenuForm dialog(this, m_project, m_settings.values(), target, m_hooks, ShippedFolder(), helpFolder,
                            m_engine);
     const bool ok = dialog.exec() == QDialog::Accepted;
     if (ok)
         setModified();
-    return ok;
-}
-
-QString THalvoranMainForm::shippedFolder() const {
-    return QString::fromStdString(
-        ShippedFilesFolder(QCoreApplication::applicationDirPath().toStdString()).string());
-}
-
-bool THalvoranMainForm::configureLayout() {
-    TSettingsValues& v = m_settings.values();
-    // The dialog draws the frame of the standard and aspect chosen on the page.
-    m_project.pal = m_pal->isChecked();
-    m_project.wide = m_aspect169->isChecked() && m_aspect169->isEnabled();
-    v.tvFormat = m_project.pal ? 1 : 0;
-    v.tvScaled = m_project.wide ? 1 : 0;
-    TConfigLayoutForm dialog(this, v, m_project.wide, m_hooks, shippedFolder(), helpFolder);
-    const bool ok = dialog.exec() == QDialog::Accepted;
-    refreshLayoutSummary();
     return ok;
 }
 
@@ -1176,10 +926,8 @@ void THalvoranMainForm::onPageChanged() {
         m_pageList[pgWelcome]->load();
         break;
     case pgFiles:
-        loadFilesPage();
-        break;
     case pgTvSet:
-        loadTvPage();
+        m_pageList[size_t(page)]->load();
         break;
     case pgPptCfg:
         refreshDeckList();
@@ -1228,47 +976,6 @@ void THalvoranMainForm::onPageChanged() {
     log(QStringLiteral("Page %1 (%2)").arg(page).arg(m_pages->currentWidget()->objectName()));
     emit pageShown(page);
     WriteScreen(this, QStringLiteral("page-%1-%2").arg(page).arg(m_pages->currentWidget()->objectName()));
-}
-
-void THalvoranMainForm::loadFilesPage() {
-    m_loading = true;
-    (m_project.outputIndex == oiMpeg      ? (m_project.videoHeight > 0 ? m_mp4 : m_mpeg)
-     : m_project.outputIndex == oiMiniDvd ? m_miniDvd
-                                          : m_dvd)
-        ->setChecked(true);
-    m_endingPage->setChecked(m_project.endingPage);
-    m_effect->setChecked(m_project.effect);
-    m_outputFolder->setText(m_project.outputFolder);
-    m_workFolder->setText(m_project.workFolder);
-    m_loading = false;
-}
-
-void THalvoranMainForm::loadTvPage() {
-    // A video file is 16:9 (a 4:3 slide pillar-boxed in it); an MPEG file is 4:3.
-    const bool mpeg = m_project.outputIndex == oiMpeg && m_project.videoHeight == 0;
-    (m_project.pal ? m_pal : m_ntsc)->setChecked(true);
-    m_aspect169->setEnabled(!mpeg);
-    (m_project.wide && !mpeg ? m_aspect169 : m_aspect43)->setChecked(true);
-    m_sound->setCurrentIndex(std::clamp(m_project.audioFormat - afStandard, 0, int(m_sound->count()) - 1));
-    refreshLayoutSummary();
-}
-
-void THalvoranMainForm::refreshLayoutSummary() {
-    const StringTable& s = Strings();
-    const TSettingsValues& v = m_settings.values();
-    m_videoSize->setText(s.videoSizeFormat.arg(v.slidePercent));
-    m_prevButton->setText(s.buttonPosFormat.arg(v.chapterButtonPreLeft).arg(v.chapterButtonPreTop));
-    m_nextButton->setText(s.buttonPosFormat.arg(v.chapterButtonNextLeft).arg(v.chapterButtonNextTop));
-    if (!v.borderBackground.isEmpty()) {
-        m_background->setText(s.imageFormat.arg(v.borderBackground));
-        m_background->setStyleSheet({});
-    } else {
-        m_background->setText(s.backgroundColor);
-        // Painted in the colour itself; a dark colour gets a light ground so the word stays legible.
-        const QColor c(colorName(v.borderBackgroundColor));
-        m_background->setStyleSheet(QStringLiteral("QLabel { color: %1; background: %2; padding: 1px 4px; }")
-                                        .arg(c.name(), c.lightness() < 100 ? "#e8e8e8" : "#303030"));
-    }
 }
 
 // ---- the presentation list ----------------------------------------------------------------

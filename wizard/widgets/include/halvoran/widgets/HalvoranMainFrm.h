@@ -140,8 +140,6 @@ private:
     void sendSupportMail() override;
     void finishWizard() override;
 
-    QWidget* buildFiles();
-    QWidget* buildTvSet();
     QWidget* buildPptCfg();
     QWidget* buildSlideCfg();
     QWidget* buildBurnSave();
@@ -152,22 +150,14 @@ private:
     void log(const QString& text, int level = kLogInfo);
 
     bool checkPage(int page);
-    bool checkFiles();
-    bool checkTvSet();
     bool checkPptCfg();
     bool checkBurnSave();
 
     void onPageChanged();
-    void loadFilesPage();
-    void loadTvPage();
-    void refreshLayoutSummary();
-    // The layout dialog on the TV page's choices; true after OK.
-    bool configureLayout();
     // The menu dialog for a presentation's menu or the main menu (-1); true after OK.
     bool configureMenu(int target);
     // The play-mode dialog for the presentation selected on page 4, captured first if need be.
     bool configurePlayMode(bool automatic);
-    QString shippedFolder() const;
     void refreshDeckList();
     void loadSelectedDeck();
     void updateDeckButtons();
@@ -231,16 +221,6 @@ private:
     QPushButton* m_saveProject = nullptr;
     // By PageIndex; owned by m_pages.
     std::array<WizardPage*, kPageCount> m_pageList{};
-    // Files
-    QRadioButton *m_miniDvd = nullptr, *m_dvd = nullptr, *m_mpeg = nullptr, *m_mp4 = nullptr;
-    QCheckBox *m_endingPage = nullptr, *m_effect = nullptr;
-    QLineEdit *m_outputFolder = nullptr, *m_workFolder = nullptr;
-    QPushButton *m_browseOutput = nullptr, *m_browseWork = nullptr;
-    // TVSet
-    QRadioButton *m_pal = nullptr, *m_ntsc = nullptr, *m_aspect43 = nullptr, *m_aspect169 = nullptr;
-    QComboBox* m_country = nullptr;
-    QComboBox* m_sound = nullptr;
-    QLabel *m_videoSize = nullptr, *m_prevButton = nullptr, *m_nextButton = nullptr, *m_background = nullptr;
     // PPTCfg
     QTreeWidget* m_decks = nullptr;
     QPushButton *m_add = nullptr, *m_remove = nullptr, *m_up = nullptr, *m_down = nullptr;
