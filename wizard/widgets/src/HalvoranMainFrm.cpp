@@ -14,6 +14,8 @@
 #include "halvoran/widgets/WizardButtonBar.h"
 #include "halvoran/widgets/WizardLog.h"
 #include "halvoran/widgets/pages/FilesPage.h"
+#include "halvoran/widgets/pages/PlayModesPage.h"
+#include "halvoran/widgets/pages/SlideConfigPage.h"
 #include "halvoran/widgets/pages/TvSetPage.h"
 #include "halvoran/widgets/pages/WelcomePage.h"
 
@@ -64,22 +66,6 @@ namespace {
 // burned after the conversion takes the part after kConversionShare.
 constexpr int kTotalBarRange = 1000;
 constexpr int kConversionShare = 900;
-
-// Whether the file starts as a presentation can: an OLE compound file (.ppt and kin) or a ZIP
-// package (.pptx, .odp and kin). Anything else would only fail much later, in the office.
-bool looksLikePresentation(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray head = file.read(8);
-    return head.startsWith(QByteArray::fromHex("d0cf11e0a1b11ae1")) || head.startsWith("PK\x03\x04");
-}
-
-QLabel* wrapped(const QString& text) {
-    auto* label = new QLabel(QString(text).replace("\r\n", "\n"));
-    label->setWordWrap(true);
-    return label;
-}
 
 QPushButton* linkButton(const QString& text, const char* name) {
     auto* b = new QPushButton(text);
@@ -219,10 +205,16 @@ THalvoranMainForm::THalvoranMainForm(TReadWrite& settings, TRendorix* engine, Fo
     m_pageList[pgWelcome] = new WelcomePage(host);
     m_pageList[pgFiles] = new FilesPage(host);
     m_pageList[pgTvSet] = new TvSetPage(host);
-    const std::pair<QWidget*, const char*> pages[] = {
-        {m_pageList[pgWelcome], "Welcome"}, {m_pageList[pgFiles], "Files"}, {m_pageList[pgTvSet], "TVSet"},
-        {buildPptCfg(), "PPTCfg"},          {buildSlideCfg(), "SlideCfg"},  {buildBurnSave(), "BurnSave"},
-        {buildProgress(), "Progress"},      {buildFinish(), "Finish"}};
+    m_pageList[pgPptCfg] = m_playModes = new PlayModesPage(host);
+    m_pageList[pgSlideCfg] = m_slides = new SlideConfigPage(host);
+    const std::pair<QWidget*, const char*> pages[] = {{m_pageList[pgWelcome], "Welcome"},
+                                                      {m_pageList[pgFiles], "Files"},
+                                                      {m_pageList[pgTvSet], "TVSet"},
+                                                      {m_playModes, "PPTCfg"},
+                                                      {m_slides, "SlideCfg"},
+                                                      {buildBurnSave(), "BurnSave"},
+                                                      {buildProgress(), "Progress"},
+                                                      {buildFinish(), "Finish"}};
     for (const auto& [page, name] : pages) {
         page->setObjectName(name);
         m_pages->addWidget(page);
@@ -295,195 +287,6 @@ THalvoranMainForm::~THalvoranMainForm() {
 }
 
 // ---- pages -------------------------------------------------------------------------------
-
-QWidget* THalvoranMainForm::buildPptCfg() {
-    const StringTable& s = Strings();
-    auto* page = new QWidget;
-    auto* grid = new QGridLayout(page);
-    m_decks = new QTreeWidget;
-    m_decks->setObjectName("deckList");
-    m_decks->setHeaderLabels({s.fileNo, s.pptFileName});
-    m_decks->setRootIsDecorated(false);
-    m_decks->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
-    m_decks->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    grid->addWidget(m_decks, 0, 0);
-    auto* buttons = new QVBoxLayout;
-    m_add = new QPushButton(s.add);
-    m_add->setObjectName("addDeck");
-    m_remove = new QPushButton(s.remove);
-    m_remove->setObjectName("removeDeck");
-    m_up = new QPushButton(s.up);
-    m_up->setObjectName("upDeck");
-    m_down = new QPushButton(s.down);
-    m_down->setObjectName("downDeck");
-    for (QPushButton* b : {m_add, m_remove, m_up, m_down})
-        buttons->addWidget(b);
-    buttons->addStretch(1);
-    grid->addLayout(buttons, 0, 1);
-
-    auto* group = new QGroupBox(s.playModeGroup);
-    m_modeGroup = group;
-    group->setObjectName("playModeGroup");
-    auto* g = new QGridLayout(group);
-    m_selected = new QLabel;
-    m_selected->setObjectName("selectedFile");
-    m_selected->setWordWrap(true);
-    m_selected->setTextInteractionFlags(Qt::NoTextInteraction);
-    m_automatic = new QCheckBox(s.playAutomatically);
-    m_automatic->setObjectName("automatic");
-    m_loop = new QCheckBox(s.loopAutomatic);
-    m_loop->setObjectName("loop");
-    m_durationLabel = wrapped(s.durationLabel);
-    m_duration = new QSpinBox;
-    m_duration->setObjectName("duration");
-    m_duration->setRange(kMinAutoDuration, kMaxAutoDuration);
-    m_secondsLabel = new QLabel(s.seconds);
-    m_manual = new QCheckBox(s.playManually);
-    m_manual->setObjectName("manual");
-    m_thumbnail = new QCheckBox(s.thumbnailMode);
-    m_thumbnail->setObjectName("thumbnail");
-    m_listView = new QCheckBox(s.listViewMode);
-    m_listView->setObjectName("listView");
-    m_fileMenu = new QPushButton(s.customizeFileMenu);
-    m_fileMenu->setObjectName("fileMenu");
-    m_mainMenu = new QPushButton(s.customizeMainMenu);
-    m_mainMenu->setObjectName("mainMenu");
-    g->addWidget(m_selected, 0, 0, 1, 3);
-    g->addWidget(m_automatic, 1, 0, 1, 3);
-    g->addWidget(m_loop, 2, 0, 1, 3);
-    g->addWidget(m_durationLabel, 3, 0);
-    g->addWidget(m_duration, 3, 1);
-    g->addWidget(m_secondsLabel, 3, 2);
-    g->addWidget(m_manual, 4, 0, 1, 3);
-    g->addWidget(m_thumbnail, 5, 0, 1, 3);
-    g->addWidget(m_listView, 6, 0, 1, 3);
-    g->addWidget(m_fileMenu, 7, 0, 1, 3, Qt::AlignLeft);
-    g->setColumnStretch(0, 1);
-    grid->addWidget(group, 1, 0, 1, 2);
-    grid->addWidget(m_mainMenu, 2, 0, 1, 2, Qt::AlignLeft);
-    grid->setRowStretch(0, 1);
-
-    connect(m_add, &QPushButton::clicked, this, [this] {
-        const QStringList files =
-            m_hooks.pickDecks(Strings().openDecksTitle, QDir::homePath(), Strings().deckFilter);
-        bool added = false;
-        for (const QString& file : files) {
-            if (!AddPresentation(file))
-                break;
-            added = true;
-        }
-        if (added) {
-            m_project.projectActive = true;
-            setModified();
-        }
-    });
-    connect(m_remove, &QPushButton::clicked, this, [this] {
-        const int row = selectedDeck();
-        if (row < 0)
-            return;
-        m_project.presentations.erase(m_project.presentations.begin() + row);
-        refreshDeckList();
-        selectDeck(std::min(row, int(m_project.presentations.size()) - 1));
-        setModified();
-    });
-    auto move = [this](int by) {
-        const int row = selectedDeck(), other = row + by;
-        if (row < 0 || other < 0 || other >= int(m_project.presentations.size()))
-            return;
-        std::swap(m_project.presentations[size_t(row)], m_project.presentations[size_t(other)]);
-        refreshDeckList();
-        selectDeck(other);
-        setModified();
-    };
-    connect(m_up, &QPushButton::clicked, this, [move] { move(-1); });
-    connect(m_down, &QPushButton::clicked, this, [move] { move(+1); });
-    connect(m_decks, &QTreeWidget::itemSelectionChanged, this, [this] { loadSelectedDeck(); });
-    connect(m_automatic, &QCheckBox::toggled, this, [this](bool on) {
-        if (m_loading || selectedDeck() < 0)
-            return;
-        TPPTMenu& e = m_project.presentations[size_t(selectedDeck())];
-        e.flags.automatic = on;
-        if (!on)
-            m_loop->setChecked(false);
-        e.flags.loopVideo = m_loop->isChecked();
-        loadSelectedDeck();
-        setModified();
-    });
-    connect(m_loop, &QCheckBox::toggled, this, [this](bool on) {
-        if (m_loading || selectedDeck() < 0)
-            return;
-        m_project.presentations[size_t(selectedDeck())].flags.loopVideo = on;
-        setModified();
-    });
-    connect(m_manual, &QCheckBox::toggled, this, [this](bool on) {
-        if (m_loading || selectedDeck() < 0)
-            return;
-        TPPTMenu& e = m_project.presentations[size_t(selectedDeck())];
-        e.flags.manual = e.flags.thumbnail = e.flags.listView = on;
-        loadSelectedDeck();
-        setModified();
-    });
-    connect(m_thumbnail, &QCheckBox::toggled, this, [this](bool on) {
-        if (m_loading || selectedDeck() < 0)
-            return;
-        m_project.presentations[size_t(selectedDeck())].flags.thumbnail = on;
-        loadSelectedDeck();
-        setModified();
-    });
-    connect(m_listView, &QCheckBox::toggled, this, [this](bool on) {
-        if (m_loading || selectedDeck() < 0)
-            return;
-        m_project.presentations[size_t(selectedDeck())].flags.listView = on;
-        loadSelectedDeck();
-        setModified();
-    });
-    connect(m_duration, &QSpinBox::valueChanged, this, [this](int value) {
-        if (m_loading || selectedDeck() < 0)
-            return;
-        m_project.presentations[size_t(selectedDeck())].autoDuration = value;
-        setModified();
-    });
-    connect(m_fileMenu, &QPushButton::clicked, this, [this] {
-        if (selectedDeck() >= 0)
-            configureMenu(selectedDeck());
-    });
-    connect(m_mainMenu, &QPushButton::clicked, this, [this] { configureMenu(TConfigMenuForm::kMainMenu); });
-    return page;
-}
-
-QWidget* THalvoranMainForm::buildSlideCfg() {
-    const StringTable& s = Strings();
-    auto* page = new QWidget;
-    auto* box = new QVBoxLayout(page);
-    box->addWidget(wrapped(s.slideText));
-    m_slideDecks = new QTreeWidget;
-    m_slideDecks->setObjectName("slideDeckList");
-    m_slideDecks->setHeaderLabels({s.fileNo, s.pptFileName});
-    m_slideDecks->setRootIsDecorated(false);
-    m_slideDecks->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
-    box->addWidget(m_slideDecks, 1);
-    auto* row = new QHBoxLayout;
-    m_configureAuto = new QPushButton(s.configureAuto);
-    m_configureAuto->setObjectName("configureAuto");
-    m_configureManual = new QPushButton(s.configureManual);
-    m_configureManual->setObjectName("configureManual");
-    for (QPushButton* b : {m_configureAuto, m_configureManual}) {
-        b->setEnabled(false);
-        row->addWidget(b);
-    }
-    connect(m_slideDecks, &QTreeWidget::itemSelectionChanged, this, [this] {
-        const int row =
-            m_slideDecks->currentItem() ? m_slideDecks->indexOfTopLevelItem(m_slideDecks->currentItem()) : -1;
-        const bool ok = m_engine && row >= 0 && row < int(m_project.presentations.size());
-        m_configureAuto->setEnabled(ok && m_project.presentations[size_t(row)].flags.automatic);
-        m_configureManual->setEnabled(ok && m_project.presentations[size_t(row)].flags.manual);
-    });
-    connect(m_configureAuto, &QPushButton::clicked, this, [this] { configurePlayMode(true); });
-    connect(m_configureManual, &QPushButton::clicked, this, [this] { configurePlayMode(false); });
-    row->addStretch(1);
-    box->addLayout(row);
-    return page;
-}
 
 QWidget* THalvoranMainForm::buildBurnSave() {
     const StringTable& s = Strings();
@@ -666,7 +469,7 @@ bool THalvoranMainForm::checkPage(int page) {
         m_pageList[size_t(page)]->save();
         return true;
     case pgPptCfg:
-        return checkPptCfg();
+        return commitPresentations();
     case pgBurnSave:
         return checkBurnSave();
     default:
@@ -674,127 +477,15 @@ bool THalvoranMainForm::checkPage(int page) {
     }
 }
 
-namespace {
-QString captureFailed(const QString& deck, const EngineBinding& e) {
-    const QString reason = QString::fromStdString(e.failureReason());
-    return QStringLiteral("The slide show of %1 could not be captured for the preview%2 See the log %3.")
-        .arg(QFileInfo(deck).fileName(),
-             reason.isEmpty() ? QStringLiteral(".") : QStringLiteral(": %1.").arg(reason),
-             QString::fromStdString(e.logFile()));
-}
-} // namespace
-
-bool THalvoranMainForm::configurePlayMode(bool automatic) {
-    QTreeWidgetItem* item = m_slideDecks->currentItem();
-    if (!m_engine || !item)
-        return false;
-    const int index = m_slideDecks->indexOfTopLevelItem(item);
-    const EngineBinding& e = m_engine->engine();
-    if (!e.SelectPowerPoint(index) || !m_engine->EngineParams || !m_engine->EngineParams->lpPowerPoint)
-        return false;
-    TPowerPoint* ppt = m_engine->EngineParams->lpPowerPoint;
-    hide();
-    if (!setup::hasRecordText(ppt->szPlayFile)) {
-        // The dialog previews what the show captured: capture first, the wizard waiting for it.
-        int failed = -1;
-        QEventLoop wait;
-        TRendorix& r = *m_engine;
-        // The engine shows the capture's progress in its own window; it goes on while nobody
-        // answers "stop".
-        const auto previous = r.OnCreateTempFileFinish;
-        const auto begin = r.OnCreateMpegBegin;
-        const auto total = r.OnCreateMpegTotalProgress;
-        const auto sub = r.OnCreateMpegSubProgress;
-        r.OnCreateMpegBegin = [](int) { return 1u; };
-        r.OnCreateMpegTotalProgress = [](int, const QString&) { return 1u; };
-        r.OnCreateMpegSubProgress = [](int) { return 1u; };
-        auto restore = qScopeGuard([&r, previous, begin, total, sub] {
-            r.OnCreateTempFileFinish = previous;
-            r.OnCreateMpegBegin = begin;
-            r.OnCreateMpegTotalProgress = total;
-            r.OnCreateMpegSubProgress = sub;
-        });
-        r.OnCreateTempFileFinish = [&](int result) {
-            failed = result;
-            wait.quit();
-        };
-        if (!e.CreateTempFile()) {
-            log("ConfigFilePlayModeCommon CreateAviTempFile False", kLogError);
-            show();
-            ask(QMessageBox::Critical, captureFailed(m_project.presentations[size_t(index)].fileName, e));
-            return false;
-        }
-        log("ConfigFilePlayModeCommon CreateAviTempFile True");
-        wait.exec();
-        if (failed != 0 || !setup::hasRecordText(ppt->szPlayFile)) {
-            log(QStringLiteral("FCreateTmpSuccessed : %1").arg(failed == 0), kLogError);
-            show();
-            // 1: the user stopped it (Esc); nothing to report.
-            if (failed != 1)
-                ask(QMessageBox::Critical, captureFailed(m_project.presentations[size_t(index)].fileName, e));
-            return false;
-        }
-        // Durations and build music kept in the project go back into the builds just captured.
-        setup::applyKeptPlayModes(*ppt, m_project.presentations[size_t(index)],
-                                  m_engine->EngineParams->fDelay);
-    }
-    bool changed = false;
-    {
-        TConfigPlayModeForm dialog(this, m_project, index, automatic, *m_engine, m_hooks, helpFolder);
-        // Not exec(): the dialog hides itself while the engine shows the slides full screen, and
-        // an application-modal dialog would keep the keys and clicks from the show.
-        QEventLoop loop;
-        connect(&dialog, &QDialog::finished, &loop, &QEventLoop::quit);
-        dialog.open();
-        loop.exec();
-        changed = m_project.projectModified;
-    }
-    show();
-    if (changed)
-        setModified();
-    return true;
-}
-
-bool THalvoranMainForm::configureMenu(int target) {
-    TConfigMenuForm dialog(this, m_project, m_settings.values(), target, m_hooks, ShippedFolder(), helpFolder,
-                           m_engine);
-    const bool ok = dialog.exec() == QDialog::Accepted;
-    if (ok)
-        setModified();
-    return ok;
-}
-
-bool THalvoranMainForm::checkPptCfg() {
+bool THalvoranMainForm::commitPresentations() {
     const StringTable& s = Strings();
     log("BEGIN SavePlayMode");
+    if (!m_playModes->check())
+        return false;
     auto& list = m_project.presentations;
-    if (list.empty()) {
-        info(s.noDeck);
-        m_bar->setNextEnable(false);
-        log("SavePlayMode: PowerPoint file count = 0");
-        return false;
-    }
-    const int limit = MaxPresentations(m_project.outputIndex);
-    if (limit >= 0 && int(list.size()) > limit) {
-        if (ask(QMessageBox::Warning, s.countLimit, QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes) !=
-            QMessageBox::Yes)
-            return false;
-        list.resize(size_t(limit));
-        refreshDeckList();
-    }
-    for (size_t i = 0; i < list.size(); ++i)
-        list[i].index = int32_t(i);
-    if (const int silent = pages::FirstWithoutPlayMode(list); silent >= 0) {
-        selectDeck(silent);
-        ask(QMessageBox::Warning, s.noPlayMode.arg(QFileInfo(list[size_t(silent)].fileName).fileName()));
-        return false;
-    }
     if (m_project.outputIndex == oiMpeg)
         fillMpegList();
-    m_slideDecks->clear();
-    for (size_t i = 0; i < list.size(); ++i)
-        m_slideDecks->addTopLevelItem(
-            new QTreeWidgetItem({QString::number(i + 1), QFileInfo(list[i].fileName).fileName()}));
+    m_slides->takePresentations();
     m_hasMainMenu = m_project.outputIndex != oiMpeg && list.size() > 1;
     if (ask(QMessageBox::Question, s.confirmCommit, QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes) !=
         QMessageBox::Yes) {
@@ -930,16 +621,8 @@ void THalvoranMainForm::onPageChanged() {
         m_pageList[size_t(page)]->load();
         break;
     case pgPptCfg:
-        refreshDeckList();
-        if (m_project.presentations.empty())
-            m_add->setFocus();
-        else
-            selectDeck(0);
-        break;
     case pgSlideCfg:
-        m_bar->setBackEnable(false);
-        if (m_slideDecks->topLevelItemCount() > 0)
-            m_slideDecks->setCurrentItem(m_slideDecks->topLevelItem(0));
+        m_pageList[size_t(page)]->load();
         break;
     case pgBurnSave: {
         const bool mpeg = m_project.outputIndex == oiMpeg;
@@ -980,84 +663,6 @@ void THalvoranMainForm::onPageChanged() {
 
 // ---- the presentation list ----------------------------------------------------------------
 
-int THalvoranMainForm::selectedDeck() const {
-    QTreeWidgetItem* item = m_decks->currentItem();
-    if (!item || !item->isSelected())
-        return -1;
-    return m_decks->indexOfTopLevelItem(item);
-}
-
-void THalvoranMainForm::selectDeck(int index) {
-    if (index >= 0 && index < m_decks->topLevelItemCount())
-        m_decks->setCurrentItem(m_decks->topLevelItem(index));
-    loadSelectedDeck();
-}
-
-void THalvoranMainForm::refreshDeckList() {
-    m_loading = true;
-    m_decks->clear();
-    for (size_t i = 0; i < m_project.presentations.size(); ++i) {
-        auto* item = new QTreeWidgetItem(
-            {QString::number(i + 1), QFileInfo(m_project.presentations[i].fileName).fileName()});
-        item->setToolTip(1, m_project.presentations[i].fileName);
-        m_decks->addTopLevelItem(item);
-    }
-    m_loading = false;
-    loadSelectedDeck();
-}
-
-void THalvoranMainForm::loadSelectedDeck() {
-    const StringTable& s = Strings();
-    const int row = selectedDeck();
-    const bool any = row >= 0;
-    const bool mpeg = m_project.outputIndex == oiMpeg;
-    m_loading = true;
-    m_modeGroup->setEnabled(any);
-    if (!any) {
-        m_selected->setText(s.noFileSelected);
-        m_selected->setEnabled(false);
-        for (QCheckBox* c : {m_automatic, m_loop, m_manual, m_thumbnail, m_listView})
-            c->setChecked(false);
-    } else {
-        const TPPTMenu& e = m_project.presentations[size_t(row)];
-        m_selected->setEnabled(true);
-        m_selected->setText(QString(s.selectedFile).replace("\r\n", "\n").arg(e.fileName));
-        m_automatic->setChecked(e.flags.automatic);
-        m_loop->setChecked(e.flags.automatic && e.flags.loopVideo);
-        m_duration->setValue(e.autoDuration);
-        for (QCheckBox* c : {m_manual, m_thumbnail, m_listView})
-            c->setEnabled(!mpeg);
-        m_manual->setChecked(!mpeg && e.flags.manual);
-        m_thumbnail->setChecked(!mpeg && e.flags.thumbnail);
-        m_listView->setChecked(!mpeg && e.flags.listView);
-        m_thumbnail->setEnabled(!mpeg && e.flags.manual);
-        m_listView->setEnabled(!mpeg && e.flags.manual);
-        for (QWidget* w :
-             std::initializer_list<QWidget*>{m_durationLabel, m_duration, m_secondsLabel, m_loop})
-            w->setEnabled(e.flags.automatic);
-    }
-    m_loading = false;
-    updateDeckButtons();
-}
-
-void THalvoranMainForm::updateDeckButtons() {
-    const int row = selectedDeck(), count = int(m_project.presentations.size());
-    const bool mpeg = m_project.outputIndex == oiMpeg;
-    m_remove->setEnabled(row >= 0);
-    m_up->setEnabled(row > 0);
-    m_down->setEnabled(row >= 0 && row < count - 1);
-    m_mainMenu->setEnabled(!mpeg && count > 1);
-    bool fileMenu = !mpeg && row >= 0;
-    if (fileMenu && count == 1) {
-        const TPlayFlags& f = m_project.presentations[0].flags;
-        fileMenu = (f.manual || f.automatic) && (f.thumbnail || f.listView);
-    }
-    m_fileMenu->setEnabled(fileMenu);
-    if (currentPage() == pgPptCfg)
-        m_bar->setNextEnable(count > 0);
-    m_saveProject->setEnabled(count > 0);
-}
-
 void THalvoranMainForm::fillMpegList() {
     m_mpegList->clear();
     m_mpegNames.clear();
@@ -1072,44 +677,12 @@ void THalvoranMainForm::fillMpegList() {
 }
 
 bool THalvoranMainForm::AddPresentation(const QString& path) {
-    const StringTable& s = Strings();
-    const QString file = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
-    if (!QFileInfo(file).isFile() || !QFileInfo(file).isReadable()) {
-        info(s.deckMissing.arg(file));
-        return false;
-    }
-    if (!looksLikePresentation(file)) {
-        ask(QMessageBox::Warning, s.cannotOpenDeck.arg(QFileInfo(file).fileName()));
-        return false;
-    }
-    const int limit = MaxPresentations(m_project.outputIndex);
-    if (limit >= 0 && int(m_project.presentations.size()) >= limit) {
-        info(s.countLimit);
-        return false;
-    }
-    int existing = -1;
-    const bool added = m_project.AddPresentation(file, [&](const QString& p) {
-        for (size_t i = 0; i < m_project.presentations.size(); ++i)
-            if (m_project.presentations[i].fileName == p)
-                existing = int(i);
-        return ask(QMessageBox::Question, s.alreadyImported.arg(p), QMessageBox::Ok | QMessageBox::Cancel,
-                   QMessageBox::Ok) == QMessageBox::Ok;
-    });
-    refreshDeckList();
-    if (!added) {
-        log("AddPresentation refused: " + file);
-        if (existing >= 0)
-            selectDeck(existing);
-        return false;
-    }
-    log("AddPresentation: " + file);
-    selectDeck(int(m_project.presentations.size()) - 1);
-    return true;
+    return m_playModes->addPresentation(path);
 }
 
 void THalvoranMainForm::setModified() {
     m_project.projectModified = true;
-    updateDeckButtons();
+    m_playModes->updateDeckButtons();
 }
 
 void THalvoranMainForm::setSaveProjectEnabled(bool on) {
@@ -1145,7 +718,7 @@ bool THalvoranMainForm::OpenProject(const QString& path) {
             ask(QMessageBox::Warning, result.message);
         return false;
     }
-    refreshDeckList();
+    m_playModes->refreshDeckList();
     if (currentPage() != pgWelcome)
         onPageChanged();
     return true;
@@ -1170,7 +743,7 @@ bool THalvoranMainForm::SaveProject(const QString& name) {
 void THalvoranMainForm::NewProject() {
     m_project.NewProject();
     m_project.presentations.clear();
-    refreshDeckList();
+    m_playModes->refreshDeckList();
 }
 
 // ---- the run ------------------------------------------------------------------------------
@@ -1403,7 +976,7 @@ void THalvoranMainForm::onDeliveryChoice() {
     const bool iso = m_iso->isChecked() && m_iso->isEnabled();
     m_isoName->setEnabled(iso);
     m_isoBrowse->setEnabled(iso);
-    if (iso && m_isoName->text().isEmpty() && currentPage() == pgBurnSave && !m_loading) {
+    if (iso && m_isoName->text().isEmpty() && currentPage() == pgBurnSave) {
         // Choosing the ISO file asks for its name at once, as that is all the choice needs.
         QTimer::singleShot(0, this, [this] {
             if (m_iso->isChecked() && m_isoName->text().isEmpty() && !browseIso())

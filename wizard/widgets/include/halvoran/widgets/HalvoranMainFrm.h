@@ -39,6 +39,8 @@ class QTreeWidget;
 namespace halvoran::widgets {
 
 class BusyDialog;
+class PlayModesPage;
+class SlideConfigPage;
 class ImportMediaDialog;
 class TRendorix;
 class WizardButtonBar;
@@ -140,8 +142,6 @@ private:
     void sendSupportMail() override;
     void finishWizard() override;
 
-    QWidget* buildPptCfg();
-    QWidget* buildSlideCfg();
     QWidget* buildBurnSave();
     QWidget* buildProgress();
     QWidget* buildFinish();
@@ -149,18 +149,13 @@ private:
     void info(const QString& text) { ask(QMessageBox::Information, text); }
     void log(const QString& text, int level = kLogInfo);
 
+    // The page's check and save; false keeps the user on it.
     bool checkPage(int page);
-    bool checkPptCfg();
+    // The presentation page's checks, then the conversion set up from the project.
+    bool commitPresentations();
     bool checkBurnSave();
 
     void onPageChanged();
-    // The menu dialog for a presentation's menu or the main menu (-1); true after OK.
-    bool configureMenu(int target);
-    // The play-mode dialog for the presentation selected on page 4, captured first if need be.
-    bool configurePlayMode(bool automatic);
-    void refreshDeckList();
-    void loadSelectedDeck();
-    void updateDeckButtons();
     void fillMpegList();
     void startRun();
     void finishRun(int result);
@@ -168,8 +163,6 @@ private:
     void openHelp();
     bool musicProgress(const setup::MusicTask& task, int percent);
     void setNavigationEnabled(bool on);
-    int selectedDeck() const;
-    void selectDeck(int index);
     QString mpegPath(int row) const;
     // BurnSave's disc part
     void initBurn();
@@ -205,7 +198,6 @@ private:
     bool m_closeAfterRun = false;
     bool m_exiting = false;
     int m_result = -1;
-    bool m_loading = false;
     QStringList m_mpegNames;
     QStringList m_burnerAddresses;  // by burner list entry
     QList<uint32_t> m_burnerSpeeds; // each burner's maximum write speed, libburn's kB/s
@@ -221,19 +213,8 @@ private:
     QPushButton* m_saveProject = nullptr;
     // By PageIndex; owned by m_pages.
     std::array<WizardPage*, kPageCount> m_pageList{};
-    // PPTCfg
-    QTreeWidget* m_decks = nullptr;
-    QPushButton *m_add = nullptr, *m_remove = nullptr, *m_up = nullptr, *m_down = nullptr;
-    QWidget* m_modeGroup = nullptr;
-    QLabel* m_selected = nullptr;
-    QCheckBox *m_automatic = nullptr, *m_loop = nullptr, *m_manual = nullptr, *m_thumbnail = nullptr,
-              *m_listView = nullptr;
-    QSpinBox* m_duration = nullptr;
-    QLabel *m_durationLabel = nullptr, *m_secondsLabel = nullptr;
-    QPushButton *m_fileMenu = nullptr, *m_mainMenu = nullptr;
-    // SlideCfg
-    QTreeWidget* m_slideDecks = nullptr;
-    QPushButton *m_configureAuto = nullptr, *m_configureManual = nullptr;
+    PlayModesPage* m_playModes = nullptr;
+    SlideConfigPage* m_slides = nullptr;
     // BurnSave
     QRadioButton *m_burn = nullptr, *m_iso = nullptr, *m_saveFolder = nullptr, *m_saveMpeg = nullptr;
     QComboBox *m_burner = nullptr, *m_speed = nullptr;
