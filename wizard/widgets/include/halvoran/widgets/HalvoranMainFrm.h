@@ -1,10 +1,11 @@
 // The wizard's main window: eight pages from a deck to a finished DVD folder or MPEG files.
-// It owns the project being worked on, checks each page before it lets the user go on, sets the
-// conversion up when the presentation page is committed, and follows the engine's run.
+// It keeps the frame around the pages (the steps, the title, the button bar), their order, the
+// project being worked on and the run: it asks each page to check and save before the user goes
+// on, sets the conversion up when the presentation page is committed, follows the engine's run,
+// and has the disc saved or burned after it. The pages, each in pages/, own their widgets.
 #pragma once
 
 #include "halvoran/ProjectCommands.h"
-#include "halvoran/delivery/DiscDelivery.h"
 #include "halvoran/setup/ConversionProgress.h"
 #include "halvoran/setup/EncoderMusic.h"
 #include "halvoran/widgets/pages/WizardPage.h"
@@ -12,36 +13,29 @@
 #include <QColor>
 #include <QFont>
 #include <QMessageBox>
-#include <QPointer>
 #include <QTimer>
 #include <QUrl>
 #include <QWidget>
 
 #include <array>
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 
-class QButtonGroup;
-class QCheckBox;
-class QComboBox;
 class QLabel;
-class QLineEdit;
-class QProgressBar;
 class QPushButton;
-class QRadioButton;
-class QSpinBox;
 class QStackedWidget;
-class QTreeWidget;
 
 namespace halvoran::widgets {
 
-class BusyDialog;
-class PlayModesPage;
-class SlideConfigPage;
+class DeliveryWorker;
+class FinishPage;
 class ImportMediaDialog;
+class OutputPage;
+class PlayModesPage;
+class ProgressPage;
+class SlideConfigPage;
 class TRendorix;
 class WizardButtonBar;
 
@@ -142,10 +136,6 @@ private:
     void sendSupportMail() override;
     void finishWizard() override;
 
-    QWidget* buildBurnSave();
-    QWidget* buildProgress();
-    QWidget* buildFinish();
-
     void info(const QString& text) { ask(QMessageBox::Information, text); }
     void log(const QString& text, int level = kLogInfo);
 
@@ -153,33 +143,13 @@ private:
     bool checkPage(int page);
     // The presentation page's checks, then the conversion set up from the project.
     bool commitPresentations();
-    bool checkBurnSave();
-
     void onPageChanged();
-    void fillMpegList();
     void startRun();
     void finishRun(int result);
     void showProgress(const setup::ProgressSnapshot& s);
     void openHelp();
     bool musicProgress(const setup::MusicTask& task, int percent);
     void setNavigationEnabled(bool on);
-    QString mpegPath(int row) const;
-    // BurnSave's disc part
-    void initBurn();
-    void fillSpeeds();
-    void onDeliveryChoice();
-    bool browseIso();
-    // After the conversion: the image saved or burned on a worker thread, the wizard responsive.
-    bool buildDisc();
-    bool saveIso(const QString& videoTs, const QString& volume);
-    bool burnDisc(const QString& videoTs, const QString& volume);
-    // Cancel and progress of a save or burn, on the worker thread.
-    delivery::DeliveryHost deliveryHost();
-    void runWorker(const std::function<void()>& work);
-    QMessageBox::StandardButton askFromWorker(QMessageBox::Icon icon, const QString& text,
-                                              QMessageBox::StandardButtons buttons,
-                                              QMessageBox::StandardButton defaultButton);
-    bool reportFromWorker(int percent, const QString& status = {});
 
     TReadWrite& m_settings;
     TRendorix* m_engine;
@@ -198,13 +168,7 @@ private:
     bool m_closeAfterRun = false;
     bool m_exiting = false;
     int m_result = -1;
-    QStringList m_mpegNames;
-    QStringList m_burnerAddresses;  // by burner list entry
-    QList<uint32_t> m_burnerSpeeds; // each burner's maximum write speed, libburn's kB/s
-    bool m_building = false;
     bool m_delivered = false;
-    std::atomic<bool> m_buildCancel{false};
-    QPointer<BusyDialog> m_eraseDialog;
 
     QStackedWidget* m_pages = nullptr;
     WizardButtonBar* m_bar = nullptr;
@@ -215,21 +179,10 @@ private:
     std::array<WizardPage*, kPageCount> m_pageList{};
     PlayModesPage* m_playModes = nullptr;
     SlideConfigPage* m_slides = nullptr;
-    // BurnSave
-    QRadioButton *m_burn = nullptr, *m_iso = nullptr, *m_saveFolder = nullptr, *m_saveMpeg = nullptr;
-    QComboBox *m_burner = nullptr, *m_speed = nullptr;
-    QLineEdit *m_volume = nullptr, *m_isoName = nullptr;
-    QPushButton* m_isoBrowse = nullptr;
-    QList<QWidget*> m_burnLabels;
-    QTreeWidget* m_mpegList = nullptr;
-    QPushButton* m_rename = nullptr;
-    QLabel* m_startNote = nullptr;
-    // Progress
-    QProgressBar *m_stepBar = nullptr, *m_totalBar = nullptr;
-    QLabel* m_status = nullptr;
-    // Finish
-    QLabel *m_resultLine = nullptr, *m_location = nullptr, *m_locationLabel = nullptr;
-    QPushButton *m_locationLink = nullptr, *m_playMpeg = nullptr, *m_locateMpeg = nullptr;
+    OutputPage* m_output = nullptr;
+    ProgressPage* m_progress = nullptr;
+    FinishPage* m_finish = nullptr;
+    std::unique_ptr<DeliveryWorker> m_delivery;
 };
 
 } // namespace halvoran::widgets
