@@ -2,103 +2,43 @@
 
 #include "halvoran/setup/ConversionSetup.h"
 #include "halvoran/setup/FailureText.h"
-#include "halvoran/setup/RecordText.h"
 #include "halvoran/widgets/CommonHelpers.h"
-#include "halvoran/widgets/ConfigLayoutFrm.h"
-#include "halvoran/widgets/ConfigMenuFrm.h"
-#include "halvoran/widgets/ConfigPlayModeFrm.h"
+#include "halvoran/widgets/DeliveryWorker.h"
 #include "halvoran/widgets/Dialogs.h"
 #include "halvoran/widgets/RendorixDll.h"
 #include "halvoran/widgets/ScreenWriter.h"
 #include "halvoran/widgets/StringTable.h"
 #include "halvoran/widgets/WizardButtonBar.h"
 #include "halvoran/widgets/WizardLog.h"
-
-#include "discwright/DiscTasks.h"
-#include "halvoran/ShippedFiles.h"
-#include "halvoran/pages/PageRules.h"
+#include "halvoran/widgets/pages/FilesPage.h"
+#include "halvoran/widgets/pages/FinishPage.h"
+#include "halvoran/widgets/pages/OutputPage.h"
+#include "halvoran/widgets/pages/PlayModesPage.h"
+#include "halvoran/widgets/pages/ProgressPage.h"
+#include "halvoran/widgets/pages/SlideConfigPage.h"
+#include "halvoran/widgets/pages/TvSetPage.h"
+#include "halvoran/widgets/pages/WelcomePage.h"
 
 #include <QApplication>
-#include <QButtonGroup>
-#include <QCheckBox>
 #include <QCloseEvent>
 #include <QColorDialog>
-#include <QComboBox>
 #include <QDesktopServices>
 #include <QDir>
-#include <QEventLoop>
-#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFontDialog>
-#include <QFormLayout>
-#include <QGridLayout>
-#include <QGroupBox>
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QLineEdit>
 #include <QProcess>
-#include <QProgressBar>
 #include <QPushButton>
-#include <QRadioButton>
 #include <QRegularExpression>
-#include <QScopeGuard>
-#include <QSpinBox>
 #include <QStackedWidget>
-#include <QThread>
-#include <QTreeWidget>
 #include <QVBoxLayout>
 
 #include <algorithm>
 
 namespace halvoran::widgets {
-
-namespace {
-
-// The total bar in thousandths of the run, so that it moves within long steps; a disc saved or
-// burned after the conversion takes the part after kConversionShare.
-constexpr int kTotalBarRange = 1000;
-constexpr int kConversionShare = 900;
-
-// Countries whose television is NTSC, by their place in the country box.
-bool countryIsNtsc(int index) {
-    static const int ntsc[] = {7, 8, 10, 13, 15, 19, 23, 30, 31, 40, 42, 46, 51, 54, 63, 64};
-    return std::find(std::begin(ntsc), std::end(ntsc), index) != std::end(ntsc);
-}
-
-// Whether the file starts as a presentation can: an OLE compound file (.ppt and kin) or a ZIP
-// package (.pptx, .odp and kin). Anything else would only fail much later, in the office.
-bool looksLikePresentation(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray head = file.read(8);
-    return head.startsWith(QByteArray::fromHex("d0cf11e0a1b11ae1")) || head.startsWith("PK\x03\x04");
-}
-
-QLabel* wrapped(const QString& text) {
-    auto* label = new QLabel(QString(text).replace("\r\n", "\n"));
-    label->setWordWrap(true);
-    return label;
-}
-
-QPushButton* linkButton(const QString& text, const char* name) {
-    auto* b = new QPushButton(text);
-    b->setObjectName(name);
-    b->setFlat(true);
-    b->setCursor(Qt::PointingHandCursor);
-    b->setStyleSheet("QPushButton { color: palette(link); text-decoration: underline; text-align: left; "
-                     "border: none; padding: 2px; }");
-    return b;
-}
-
-QString colorName(TColor c) {
-    return QColor(c & 0xff, (c >> 8) & 0xff, (c >> 16) & 0xff).name();
-}
-
-} // namespace
 
 THalvoranMainForm::THalvoranMainForm(TReadWrite& settings, TRendorix* engine, FormHooks hooks,
                                      QWidget* parent)
@@ -222,14 +162,27 @@ THalvoranMainForm::THalvoranMainForm(TReadWrite& settings, TRendorix* engine, Fo
 
     m_pages = new QStackedWidget;
     m_pages->setObjectName("pages");
-    const std::pair<QWidget*, const char*> pages[] = {
-        {buildWelcome(), "Welcome"},   {buildFiles(), "Files"},       {buildTvSet(), "TVSet"},
-        {buildPptCfg(), "PPTCfg"},     {buildSlideCfg(), "SlideCfg"}, {buildBurnSave(), "BurnSave"},
-        {buildProgress(), "Progress"}, {buildFinish(), "Finish"}};
-    for (const auto& [page, name] : pages) {
-        page->setObjectName(name);
-        m_pages->addWidget(page);
+    WizardHost& host = *this;
+    m_playModes = new PlayModesPage(host);
+    m_slides = new SlideConfigPage(host);
+    m_output = new OutputPage(host);
+    m_progress = new ProgressPage(host);
+    m_finish = new FinishPage(host);
+    m_pageList = {new WelcomePage(host),
+                  new FilesPage(host),
+                  new TvSetPage(host),
+                  m_playModes,
+                  m_slides,
+                  m_output,
+                  m_progress,
+                  m_finish};
+    static const char* const names[kPageCount] = {"Welcome",  "Files",    "TVSet",    "PPTCfg",
+                                                  "SlideCfg", "BurnSave", "Progress", "Finish"};
+    for (int n = 0; n < kPageCount; ++n) {
+        m_pageList[size_t(n)]->setObjectName(names[n]);
+        m_pages->addWidget(m_pageList[size_t(n)]);
     }
+    m_delivery = std::make_unique<DeliveryWorker>(host, *m_progress);
 
     m_saveProject = new QPushButton(s.saveProject);
     m_saveProject->setObjectName("saveProject");
@@ -244,11 +197,7 @@ THalvoranMainForm::THalvoranMainForm(TReadWrite& settings, TRendorix* engine, Fo
     };
     m_bar->OnBackClick = [](bool&, int& step) { step = 1; };
     m_bar->OnPageChange = [this] { onPageChanged(); };
-    m_bar->OnFinishClick = [this] {
-        m_project.projectActive = false;
-        m_exiting = true;
-        close();
-    };
+    m_bar->OnFinishClick = [this] { finishWizard(); };
     m_bar->OnCancelClick = [this] { close(); };
     m_bar->OnHelpClick = [this] { openHelp(); };
 
@@ -296,497 +245,9 @@ THalvoranMainForm::~THalvoranMainForm() {
     if (m_engine)
         m_engine->followRun(nullptr);
     m_settings.Write();
+    // The pages call back into the form: they go while it is whole.
+    delete m_pages;
     log("END FormDestroy");
-}
-
-// ---- pages -------------------------------------------------------------------------------
-
-QWidget* THalvoranMainForm::buildWelcome() {
-    const StringTable& s = Strings();
-    auto* page = new QWidget;
-    auto* box = new QVBoxLayout(page);
-    box->addWidget(wrapped(s.welcomeText));
-    box->addSpacing(12);
-    m_new = new QRadioButton(s.newProject);
-    m_new->setObjectName("welcomeNew");
-    m_open = new QRadioButton(s.openProject);
-    m_open->setObjectName("welcomeOpen");
-    m_continue = new QRadioButton(s.continueProject);
-    m_continue->setObjectName("welcomeContinue");
-    m_new->setChecked(true);
-    for (QRadioButton* r : {m_new, m_open, m_continue})
-        box->addWidget(r);
-    box->addStretch(1);
-    return page;
-}
-
-QWidget* THalvoranMainForm::buildFiles() {
-    const StringTable& s = Strings();
-    auto* page = new QWidget;
-    auto* box = new QVBoxLayout(page);
-    m_miniDvd = new QRadioButton(s.outputMiniDvd);
-    m_miniDvd->setObjectName("outputMiniDvd");
-    m_dvd = new QRadioButton(s.outputDvd);
-    m_dvd->setObjectName("outputDvd");
-    m_mpeg = new QRadioButton(s.outputMpeg);
-    m_mpeg->setObjectName("outputMpeg");
-    m_mp4 = new QRadioButton(s.outputMp4);
-    m_mp4->setObjectName("outputMp4");
-    auto* kinds = new QGroupBox;
-    auto* kindBox = new QVBoxLayout(kinds);
-    for (QRadioButton* r : {m_miniDvd, m_dvd, m_mpeg, m_mp4})
-        kindBox->addWidget(r);
-    box->addWidget(kinds);
-    m_endingPage = new QCheckBox(s.keepEndingPage);
-    m_endingPage->setObjectName("endingPage");
-    m_effect = new QCheckBox(s.keepEffects);
-    m_effect->setObjectName("effect");
-    m_effect->hide();
-    box->addWidget(m_endingPage);
-    box->addWidget(m_effect);
-    auto* folders = new QGridLayout;
-    m_outputFolder = new QLineEdit;
-    m_outputFolder->setObjectName("outputFolder");
-    m_outputFolder->setReadOnly(true);
-    m_outputFolder->setContextMenuPolicy(Qt::NoContextMenu);
-    m_workFolder = new QLineEdit;
-    m_workFolder->setObjectName("workFolder");
-    m_workFolder->setReadOnly(true);
-    m_workFolder->setContextMenuPolicy(Qt::NoContextMenu);
-    m_browseOutput = new QPushButton(s.browse);
-    m_browseOutput->setObjectName("browseOutput");
-    m_browseWork = new QPushButton(s.browse);
-    m_browseWork->setObjectName("browseWork");
-    folders->addWidget(new QLabel(s.outputFolder), 0, 0);
-    folders->addWidget(m_outputFolder, 0, 1);
-    folders->addWidget(m_browseOutput, 0, 2);
-    folders->addWidget(new QLabel(s.workingFolder), 1, 0);
-    folders->addWidget(m_workFolder, 1, 1);
-    folders->addWidget(m_browseWork, 1, 2);
-    box->addSpacing(8);
-    box->addLayout(folders);
-    box->addWidget(wrapped(s.spaceNote));
-    box->addStretch(1);
-    auto browse = [this](QLineEdit* field, const QString& title) {
-        QString start = field->text().isEmpty() ? QDir::homePath() : field->text();
-        if (!QFileInfo(start).isDir()) // not made yet: its parent
-            start = QFileInfo(start).path();
-        const QString chosen = m_hooks.pickFolder(title, start);
-        if (!chosen.isEmpty())
-            field->setText(chosen);
-    };
-    connect(m_browseOutput, &QPushButton::clicked, this,
-            [this, browse] { browse(m_outputFolder, Strings().pickOutputFolder); });
-    connect(m_browseWork, &QPushButton::clicked, this,
-            [this, browse] { browse(m_workFolder, Strings().pickWorkingFolder); });
-    return page;
-}
-
-QWidget* THalvoranMainForm::buildTvSet() {
-    const StringTable& s = Strings();
-    auto* page = new QWidget;
-    auto* box = new QVBoxLayout(page);
-    auto* standard = new QGroupBox(s.tvStandard);
-    auto* standardBox = new QGridLayout(standard);
-    m_pal = new QRadioButton(s.pal);
-    m_pal->setObjectName("pal");
-    m_ntsc = new QRadioButton(s.ntsc);
-    m_ntsc->setObjectName("ntsc");
-    m_country = new QComboBox;
-    m_country->setObjectName("country");
-    m_country->addItems(s.countries);
-    m_country->setContextMenuPolicy(Qt::NoContextMenu);
-    standardBox->addWidget(m_pal, 0, 0);
-    standardBox->addWidget(m_ntsc, 1, 0);
-    standardBox->addWidget(new QLabel(s.country), 0, 1);
-    standardBox->addWidget(m_country, 1, 1);
-    // Many NTSC players play only AC-3 or PCM sound; the standard choice follows the TV standard.
-    m_sound = new QComboBox;
-    m_sound->setObjectName("sound");
-    m_sound->addItems(s.soundFormats);
-    auto* soundRow = new QHBoxLayout;
-    soundRow->addWidget(new QLabel(s.sound));
-    soundRow->addWidget(m_sound, 1);
-    standardBox->addLayout(soundRow, 2, 0, 1, 2);
-    box->addWidget(standard);
-    connect(m_country, &QComboBox::activated, this,
-            [this](int index) { (countryIsNtsc(index) ? m_ntsc : m_pal)->setChecked(true); });
-    auto* aspect = new QGroupBox(s.aspectGroup);
-    auto* aspectBox = new QVBoxLayout(aspect);
-    m_aspect43 = new QRadioButton(s.aspect43);
-    m_aspect43->setObjectName("aspect43");
-    m_aspect169 = new QRadioButton(s.aspect169);
-    m_aspect169->setObjectName("aspect169");
-    aspectBox->addWidget(m_aspect43);
-    aspectBox->addWidget(m_aspect169);
-    aspectBox->addWidget(wrapped(s.distortNote));
-    box->addWidget(aspect);
-    auto* layout = new QGroupBox(s.layoutGroup);
-    auto* form = new QFormLayout(layout);
-    m_videoSize = new QLabel;
-    m_videoSize->setObjectName("videoSize");
-    m_prevButton = new QLabel;
-    m_prevButton->setObjectName("prevButtonPos");
-    m_nextButton = new QLabel;
-    m_nextButton->setObjectName("nextButtonPos");
-    m_background = new QLabel;
-    m_background->setObjectName("background");
-    m_background->setWordWrap(true);
-    form->addRow(s.videoSize, m_videoSize);
-    form->addRow(s.previousButton, m_prevButton);
-    form->addRow(s.nextButton, m_nextButton);
-    form->addRow(s.background, m_background);
-    auto* customize = new QPushButton(s.customizeLayout);
-    customize->setObjectName("customizeLayout");
-    connect(customize, &QPushButton::clicked, this, [this] { configureLayout(); });
-    form->addRow(customize);
-    form->setAlignment(customize, Qt::AlignLeft);
-    box->addWidget(layout);
-    box->addStretch(1);
-    return page;
-}
-
-QWidget* THalvoranMainForm::buildPptCfg() {
-    const StringTable& s = Strings();
-    auto* page = new QWidget;
-    auto* grid = new QGridLayout(page);
-    m_decks = new QTreeWidget;
-    m_decks->setObjectName("deckList");
-    m_decks->setHeaderLabels({s.fileNo, s.pptFileName});
-    m_decks->setRootIsDecorated(false);
-    m_decks->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
-    m_decks->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    grid->addWidget(m_decks, 0, 0);
-    auto* buttons = new QVBoxLayout;
-    m_add = new QPushButton(s.add);
-    m_add->setObjectName("addDeck");
-    m_remove = new QPushButton(s.remove);
-    m_remove->setObjectName("removeDeck");
-    m_up = new QPushButton(s.up);
-    m_up->setObjectName("upDeck");
-    m_down = new QPushButton(s.down);
-    m_down->setObjectName("downDeck");
-    for (QPushButton* b : {m_add, m_remove, m_up, m_down})
-        buttons->addWidget(b);
-    buttons->addStretch(1);
-    grid->addLayout(buttons, 0, 1);
-
-    auto* group = new QGroupBox(s.playModeGroup);
-    m_modeGroup = group;
-    group->setObjectName("playModeGroup");
-    auto* g = new QGridLayout(group);
-    m_selected = new QLabel;
-    m_selected->setObjectName("selectedFile");
-    m_selected->setWordWrap(true);
-    m_selected->setTextInteractionFlags(Qt::NoTextInteraction);
-    m_automatic = new QCheckBox(s.playAutomatically);
-    m_automatic->setObjectName("automatic");
-    m_loop = new QCheckBox(s.loopAutomatic);
-    m_loop->setObjectName("loop");
-    m_durationLabel = wrapped(s.durationLabel);
-    m_duration = new QSpinBox;
-    m_duration->setObjectName("duration");
-    m_duration->setRange(kMinAutoDuration, kMaxAutoDuration);
-    m_secondsLabel = new QLabel(s.seconds);
-    m_manual = new QCheckBox(s.playManually);
-    m_manual->setObjectName("manual");
-    m_thumbnail = new QCheckBox(s.thumbnailMode);
-    m_thumbnail->setObjectName("thumbnail");
-    m_listView = new QCheckBox(s.listViewMode);
-    m_listView->setObjectName("listView");
-    m_fileMenu = new QPushButton(s.customizeFileMenu);
-    m_fileMenu->setObjectName("fileMenu");
-    m_mainMenu = new QPushButton(s.customizeMainMenu);
-    m_mainMenu->setObjectName("mainMenu");
-    g->addWidget(m_selected, 0, 0, 1, 3);
-    g->addWidget(m_automatic, 1, 0, 1, 3);
-    g->addWidget(m_loop, 2, 0, 1, 3);
-    g->addWidget(m_durationLabel, 3, 0);
-    g->addWidget(m_duration, 3, 1);
-    g->addWidget(m_secondsLabel, 3, 2);
-    g->addWidget(m_manual, 4, 0, 1, 3);
-    g->addWidget(m_thumbnail, 5, 0, 1, 3);
-    g->addWidget(m_listView, 6, 0, 1, 3);
-    g->addWidget(m_fileMenu, 7, 0, 1, 3, Qt::AlignLeft);
-    g->setColumnStretch(0, 1);
-    grid->addWidget(group, 1, 0, 1, 2);
-    grid->addWidget(m_mainMenu, 2, 0, 1, 2, Qt::AlignLeft);
-    grid->setRowStretch(0, 1);
-
-    connect(m_add, &QPushButton::clicked, this, [this] {
-        const QStringList files =
-            m_hooks.pickDecks(Strings().openDecksTitle, QDir::homePath(), Strings().deckFilter);
-        bool added = false;
-        for (const QString& file : files) {
-            if (!AddPresentation(file))
-                break;
-            added = true;
-        }
-        if (added) {
-            m_project.projectActive = true;
-            setModified();
-        }
-    });
-    connect(m_remove, &QPushButton::clicked, this, [this] {
-        const int row = selectedDeck();
-        if (row < 0)
-            return;
-        m_project.presentations.erase(m_project.presentations.begin() + row);
-        refreshDeckList();
-        selectDeck(std::min(row, int(m_project.presentations.size()) - 1));
-        setModified();
-    });
-    auto move = [this](int by) {
-        const int row = selectedDeck(), other = row + by;
-        if (row < 0 || other < 0 || other >= int(m_project.presentations.size()))
-            return;
-        std::swap(m_project.presentations[size_t(row)], m_project.presentations[size_t(other)]);
-        refreshDeckList();
-        selectDeck(other);
-        setModified();
-    };
-    connect(m_up, &QPushButton::clicked, this, [move] { move(-1); });
-    connect(m_down, &QPushButton::clicked, this, [move] { move(+1); });
-    connect(m_decks, &QTreeWidget::itemSelectionChanged, this, [this] { loadSelectedDeck(); });
-    connect(m_automatic, &QCheckBox::toggled, this, [this](bool on) {
-        if (m_loading || selectedDeck() < 0)
-            return;
-        TPPTMenu& e = m_project.presentations[size_t(selectedDeck())];
-        e.flags.automatic = on;
-        if (!on)
-            m_loop->setChecked(false);
-        e.flags.loopVideo = m_loop->isChecked();
-        loadSelectedDeck();
-        setModified();
-    });
-    connect(m_loop, &QCheckBox::toggled, this, [this](bool on) {
-        if (m_loading || selectedDeck() < 0)
-            return;
-        m_project.presentations[size_t(selectedDeck())].flags.loopVideo = on;
-        setModified();
-    });
-    connect(m_manual, &QCheckBox::toggled, this, [this](bool on) {
-        if (m_loading || selectedDeck() < 0)
-            return;
-        TPPTMenu& e = m_project.presentations[size_t(selectedDeck())];
-        e.flags.manual = e.flags.thumbnail = e.flags.listView = on;
-        loadSelectedDeck();
-        setModified();
-    });
-    connect(m_thumbnail, &QCheckBox::toggled, this, [this](bool on) {
-        if (m_loading || selectedDeck() < 0)
-            return;
-        m_project.presentations[size_t(selectedDeck())].flags.thumbnail = on;
-        loadSelectedDeck();
-        setModified();
-    });
-    connect(m_listView, &QCheckBox::toggled, this, [this](bool on) {
-        if (m_loading || selectedDeck() < 0)
-            return;
-        m_project.presentations[size_t(selectedDeck())].flags.listView = on;
-        loadSelectedDeck();
-        setModified();
-    });
-    connect(m_duration, &QSpinBox::valueChanged, this, [this](int value) {
-        if (m_loading || selectedDeck() < 0)
-            return;
-        m_project.presentations[size_t(selectedDeck())].autoDuration = value;
-        setModified();
-    });
-    connect(m_fileMenu, &QPushButton::clicked, this, [this] {
-        if (selectedDeck() >= 0)
-            configureMenu(selectedDeck());
-    });
-    connect(m_mainMenu, &QPushButton::clicked, this, [this] { configureMenu(TConfigMenuForm::kMainMenu); });
-    return page;
-}
-
-QWidget* THalvoranMainForm::buildSlideCfg() {
-    const StringTable& s = Strings();
-    auto* page = new QWidget;
-    auto* box = new QVBoxLayout(page);
-    box->addWidget(wrapped(s.slideText));
-    m_slideDecks = new QTreeWidget;
-    m_slideDecks->setObjectName("slideDeckList");
-    m_slideDecks->setHeaderLabels({s.fileNo, s.pptFileName});
-    m_slideDecks->setRootIsDecorated(false);
-    m_slideDecks->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
-    box->addWidget(m_slideDecks, 1);
-    auto* row = new QHBoxLayout;
-    m_configureAuto = new QPushButton(s.configureAuto);
-    m_configureAuto->setObjectName("configureAuto");
-    m_configureManual = new QPushButton(s.configureManual);
-    m_configureManual->setObjectName("configureManual");
-    for (QPushButton* b : {m_configureAuto, m_configureManual}) {
-        b->setEnabled(false);
-        row->addWidget(b);
-    }
-    connect(m_slideDecks, &QTreeWidget::itemSelectionChanged, this, [this] {
-        const int row =
-            m_slideDecks->currentItem() ? m_slideDecks->indexOfTopLevelItem(m_slideDecks->currentItem()) : -1;
-        const bool ok = m_engine && row >= 0 && row < int(m_project.presentations.size());
-        m_configureAuto->setEnabled(ok && m_project.presentations[size_t(row)].flags.automatic);
-        m_configureManual->setEnabled(ok && m_project.presentations[size_t(row)].flags.manual);
-    });
-    connect(m_configureAuto, &QPushButton::clicked, this, [this] { configurePlayMode(true); });
-    connect(m_configureManual, &QPushButton::clicked, this, [this] { configurePlayMode(false); });
-    row->addStretch(1);
-    box->addLayout(row);
-    return page;
-}
-
-QWidget* THalvoranMainForm::buildBurnSave() {
-    const StringTable& s = Strings();
-    auto* page = new QWidget;
-    auto* box = new QVBoxLayout(page);
-    m_burn = new QRadioButton(s.burnToDisc);
-    m_burn->setObjectName("burnToDisc");
-    m_iso = new QRadioButton(s.saveIso);
-    m_iso->setObjectName("saveIso");
-    m_saveFolder = new QRadioButton(s.saveInFolder);
-    m_saveFolder->setObjectName("saveInFolder");
-    m_saveMpeg = new QRadioButton(s.saveMpeg);
-    m_saveMpeg->setObjectName("saveMpeg");
-    auto* disc = new QGroupBox;
-    auto* discBox = new QGridLayout(disc);
-    m_burner = new QComboBox;
-    m_burner->setObjectName("burner");
-    m_speed = new QComboBox;
-    m_speed->setObjectName("writeSpeed");
-    m_volume = new QLineEdit(s.defaultVolume);
-    m_volume->setObjectName("volumeLabel");
-    // A UDF volume identifier holds at most 32 characters in our writer's encoding.
-    m_volume->setMaxLength(32);
-    m_isoName = new QLineEdit;
-    m_isoName->setObjectName("isoFileName");
-    m_isoName->setReadOnly(true);
-    m_isoName->setContextMenuPolicy(Qt::NoContextMenu);
-    m_isoBrowse = new QPushButton(s.browse);
-    m_isoBrowse->setObjectName("isoBrowse");
-    auto* burnerLabel = new QLabel(s.burner);
-    auto* speedLabel = new QLabel(s.writeSpeed);
-    auto* volumeLabel = new QLabel(s.volumeLabel);
-    m_burnLabels = {burnerLabel, speedLabel, volumeLabel};
-    discBox->addWidget(m_burn, 0, 0, 1, 3);
-    discBox->addWidget(burnerLabel, 1, 0);
-    discBox->addWidget(m_burner, 1, 1, 1, 2);
-    discBox->addWidget(speedLabel, 2, 0);
-    discBox->addWidget(m_speed, 2, 1, 1, 2);
-    discBox->addWidget(volumeLabel, 3, 0);
-    discBox->addWidget(m_volume, 3, 1, 1, 2);
-    discBox->addWidget(m_iso, 4, 0, 1, 3);
-    discBox->addWidget(new QLabel(s.isoFile), 5, 0);
-    discBox->addWidget(m_isoName, 5, 1);
-    discBox->addWidget(m_isoBrowse, 5, 2);
-    discBox->addWidget(m_saveFolder, 6, 0, 1, 3);
-    discBox->setColumnStretch(1, 1);
-    box->addWidget(disc);
-    // One choice among the four, though they sit in two boxes.
-    auto* choices = new QButtonGroup(page);
-    for (QRadioButton* r : {m_burn, m_iso, m_saveFolder, m_saveMpeg})
-        choices->addButton(r);
-    for (QRadioButton* r : {m_burn, m_iso, m_saveFolder})
-        connect(r, &QRadioButton::toggled, this, [this](bool on) {
-            if (on)
-                onDeliveryChoice();
-        });
-    connect(m_burner, &QComboBox::currentIndexChanged, this, [this] { fillSpeeds(); });
-    connect(m_isoBrowse, &QPushButton::clicked, this, [this] { browseIso(); });
-    box->addWidget(m_saveMpeg);
-    m_mpegList = new QTreeWidget;
-    m_mpegList->setObjectName("mpegList");
-    m_mpegList->setHeaderLabels({s.outputNo, s.sourceFile, s.outputMpegFile});
-    m_mpegList->setRootIsDecorated(false);
-    m_mpegList->header()->setStretchLastSection(false);
-    m_mpegList->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
-    m_mpegList->header()->setSectionResizeMode(1, QHeaderView::Stretch);
-    m_mpegList->header()->setSectionResizeMode(2, QHeaderView::Stretch);
-    box->addWidget(m_mpegList, 1);
-    m_rename = new QPushButton(s.renameMpeg);
-    m_rename->setObjectName("renameMpeg");
-    box->addWidget(m_rename, 0, Qt::AlignLeft);
-    m_startNote = new QLabel(s.clickNextToStart);
-    m_startNote->setObjectName("startNote");
-    box->addWidget(m_startNote);
-    connect(m_mpegList, &QTreeWidget::itemSelectionChanged, this,
-            [this] { m_rename->setEnabled(m_saveMpeg->isChecked() && m_mpegList->currentItem()); });
-    connect(m_rename, &QPushButton::clicked, this, [this] {
-        QTreeWidgetItem* item = m_mpegList->currentItem();
-        if (!item)
-            return;
-        RenameMpegDialog dialog(this, item->text(2));
-        if (dialog.exec() == QDialog::Accepted) {
-            item->setText(2, dialog.result());
-            m_mpegNames[m_mpegList->indexOfTopLevelItem(item)] = dialog.result();
-        }
-    });
-    return page;
-}
-
-QWidget* THalvoranMainForm::buildProgress() {
-    const StringTable& s = Strings();
-    auto* page = new QWidget;
-    auto* box = new QVBoxLayout(page);
-    box->addWidget(new QLabel(s.currentProgress));
-    m_stepBar = new QProgressBar;
-    m_stepBar->setObjectName("stepBar");
-    box->addWidget(m_stepBar);
-    box->addSpacing(10);
-    box->addWidget(new QLabel(s.totalProgress));
-    m_totalBar = new QProgressBar;
-    m_totalBar->setObjectName("totalBar");
-    box->addWidget(m_totalBar);
-    box->addSpacing(10);
-    m_status = new QLabel(s.preparing);
-    m_status->setObjectName("status");
-    m_status->setWordWrap(true);
-    box->addWidget(m_status);
-    box->addStretch(1);
-    return page;
-}
-
-QWidget* THalvoranMainForm::buildFinish() {
-    const StringTable& s = Strings();
-    auto* page = new QWidget;
-    auto* box = new QVBoxLayout(page);
-    m_resultLine = new QLabel;
-    m_resultLine->setObjectName("result");
-    m_resultLine->setWordWrap(true);
-    m_resultLine->setTextFormat(Qt::PlainText); // the engine's reason may hold anything
-    QFont big = m_resultLine->font();
-    big.setPointSizeF(big.pointSizeF() * 1.15);
-    big.setBold(true);
-    m_resultLine->setFont(big);
-    box->addWidget(m_resultLine);
-    box->addSpacing(10);
-    auto* where = new QHBoxLayout;
-    m_locationLabel = new QLabel(s.fileLocation);
-    where->addWidget(m_locationLabel);
-    m_locationLink = linkButton({}, "location");
-    where->addWidget(m_locationLink, 1);
-    box->addLayout(where);
-    m_playMpeg = linkButton(s.playMpeg, "playMpeg");
-    m_locateMpeg = linkButton(s.locateMpeg, "locateMpeg");
-    auto* contact = linkButton(s.contactSupportLink, "contactSupport");
-    auto* closeLink = linkButton(s.closeApp, "closeApp");
-    for (QPushButton* b : {m_playMpeg, m_locateMpeg, contact, closeLink})
-        box->addWidget(b, 0, Qt::AlignLeft);
-    box->addStretch(1);
-    connect(m_locationLink, &QPushButton::clicked, this,
-            [this] { openUrl(QUrl::fromLocalFile(m_locationLink->text())); });
-    connect(m_playMpeg, &QPushButton::clicked, this, [this] {
-        if (!m_mpegNames.isEmpty())
-            openUrl(QUrl::fromLocalFile(mpegPath(0)));
-    });
-    connect(m_locateMpeg, &QPushButton::clicked, this,
-            [this] { openUrl(QUrl::fromLocalFile(m_project.outputFolder)); });
-    connect(contact, &QPushButton::clicked, this, [this] { sendSupportMail(); });
-    connect(closeLink, &QPushButton::clicked, this, [this] {
-        m_project.projectActive = false;
-        m_exiting = true;
-        close();
-    });
-    return page;
 }
 
 // ---- messages and logging -----------------------------------------------------------------
@@ -803,295 +264,31 @@ void THalvoranMainForm::log(const QString& text, int level) {
     Log(level, "MAIN", text);
 }
 
-// ---- page checks --------------------------------------------------------------------------
-
 int THalvoranMainForm::currentPage() const {
     return m_pages->currentIndex();
 }
 
+// ---- page checks --------------------------------------------------------------------------
+
 bool THalvoranMainForm::checkPage(int page) {
-    switch (page) {
-    case pgWelcome:
-        return checkWelcome();
-    case pgFiles:
-        return checkFiles();
-    case pgTvSet:
-        return checkTvSet();
-    case pgPptCfg:
-        return checkPptCfg();
-    case pgBurnSave:
-        return checkBurnSave();
-    default:
-        return true;
-    }
-}
-
-bool THalvoranMainForm::checkWelcome() {
-    const StringTable& s = Strings();
-    const bool fresh = m_new->isChecked() || m_open->isChecked();
-    if (fresh && m_project.projectActive && m_project.projectModified) {
-        const auto answer = ask(QMessageBox::Warning, s.unsavedChanges,
-                                QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Yes);
-        if (answer == QMessageBox::Cancel)
-            return false;
-        if (answer == QMessageBox::Yes) {
-            const QString name =
-                m_hooks.pickSaveFile(s.saveProjectAs, m_project.projectFileName, s.projectFilter);
-            if (name.isEmpty() || !SaveProject(name))
-                return false;
-        }
-    }
-    if (m_new->isChecked()) {
-        NewProject();
-    } else if (m_open->isChecked()) {
-        const QString file = m_hooks.pickOpenFile(s.openProjectTitle, QDir::homePath(), s.projectFilter);
-        if (file.isEmpty() || !OpenProject(file))
-            return false;
-    }
+    if (page == pgPptCfg)
+        return commitPresentations();
+    WizardPage* shown = m_pageList[size_t(page)];
+    if (!shown->check())
+        return false;
+    shown->save();
     return true;
 }
 
-bool THalvoranMainForm::checkFiles() {
-    const StringTable& s = Strings();
-    const QString out = m_outputFolder->text(), work = m_workFolder->text();
-    auto room = [this](const QString& path) { return pages::FolderRoom(m_hooks.freeSpace(path)); };
-    auto create = [this, &s](const QString& folder, const QString& question) {
-        if (QFileInfo(folder).isDir())
-            return true;
-        if (ask(QMessageBox::Question, question.arg(folder), QMessageBox::Yes | QMessageBox::No,
-                QMessageBox::Yes) != QMessageBox::Yes)
-            return false;
-        // One level, as asked: a missing parent means the path is not what the user meant. The
-        // program's own defaults are made whole, as a new account may have no videos folder yet.
-        const bool ownDefault =
-            folder == TReadWrite::defaultDvdPath() || folder == TReadWrite::defaultTempPath();
-        if (!(ownDefault ? QDir().mkpath(folder) : QDir().mkdir(folder))) {
-            info(s.cannotCreateFolder.arg(folder, QFileInfo(QFileInfo(folder).path()).isDir()
-                                                      ? QStringLiteral("permission denied")
-                                                      : QStringLiteral("its parent folder does not exist")));
-            return false;
-        }
-        return true;
-    };
-    if (out.isEmpty()) {
-        info(s.noOutputFolder);
-        m_browseOutput->setFocus();
-        return false;
-    }
-    const pages::Room outRoom = room(out);
-    if (outRoom == pages::Room::TooLittle) {
-        info(s.noSpaceOutput);
-        return false;
-    }
-    if (outRoom == pages::Room::Low &&
-        ask(QMessageBox::Question, s.lowSpaceOutput, QMessageBox::Yes | QMessageBox::No, QMessageBox::No) !=
-            QMessageBox::Yes)
-        return false;
-    if (!create(out, s.createOutputFolder))
-        return false;
-    if (work.isEmpty()) {
-        info(s.noWorkingFolder);
-        m_browseWork->setFocus();
-        return false;
-    }
-    if (!create(work, s.createWorkingFolder))
-        return false;
-    if (pages::OutputInWorkingFolder(out, work)) {
-        info(s.outputInWorking);
-        m_browseOutput->setFocus();
-        return false;
-    }
-    if (!SameFileSystem(out, work)) {
-        const pages::Room workRoom = room(work);
-        if (workRoom == pages::Room::TooLittle) {
-            info(s.noSpaceWorking);
-            return false;
-        }
-        if (workRoom == pages::Room::Low &&
-            ask(QMessageBox::Question, s.lowSpaceWorking, QMessageBox::Yes | QMessageBox::No,
-                QMessageBox::No) != QMessageBox::Yes)
-            return false;
-    } else if (pages::SharedRoomLow(m_hooks.freeSpace(out))) {
-        if (ask(QMessageBox::Question, s.lowSpaceBoth, QMessageBox::Yes | QMessageBox::No, QMessageBox::No) !=
-            QMessageBox::Yes)
-            return false;
-    } else if (room(out) != pages::Room::Enough) {
-        log(s.noSpaceLog);
-    }
-    // Accepted: the page's choices become the settings and the project's.
-    TSettingsValues& v = m_settings.values();
-    // A video file is written as MPEG files are, one a presentation, at 1080p and 25 frames a second.
-    const bool mp4 = m_mp4->isChecked();
-    const int32_t kind = m_mpeg->isChecked() || mp4 ? oiMpeg : m_miniDvd->isChecked() ? oiMiniDvd : oiDvd;
-    v.outputIndex = m_project.outputIndex = kind;
-    m_project.videoHeight = mp4 ? 1080 : 0;
-    m_project.videoFps = 25;
-    v.dvdPath = m_project.outputFolder = out;
-    v.tempPath = m_project.workFolder = work;
-    v.effect = m_project.effect = m_effect->isChecked();
-    v.endingPage = m_project.endingPage = m_endingPage->isChecked();
-    if (kind == oiMpeg) {
-        for (TPPTMenu& e : m_project.presentations)
-            e.flags.manual = e.flags.thumbnail = e.flags.listView = false;
-        m_project.wide = m_project.wide && mp4;
-    }
-    return true;
-}
-
-bool THalvoranMainForm::checkTvSet() {
-    TSettingsValues& v = m_settings.values();
-    m_project.pal = m_pal->isChecked();
-    m_project.wide = m_aspect169->isChecked() && m_aspect169->isEnabled();
-    m_project.audioFormat = m_sound->currentIndex() + afStandard;
-    v.tvFormat = m_project.pal ? 1 : 0;
-    v.tvScaled = m_project.wide ? 1 : 0;
-    if (StepButtonsPlaced(v))
-        return true;
-    if (ask(QMessageBox::Question, Strings().layoutNotSet, QMessageBox::Yes | QMessageBox::No,
-            QMessageBox::Yes) == QMessageBox::Yes)
-        configureLayout();
-    return false;
-}
-
-namespace {
-QString captureFailed(const QString& deck, const EngineBinding& e) {
-    const QString reason = QString::fromStdString(e.failureReason());
-    return QStringLiteral("The slide show of %1 could not be captured for the preview%2 See the log %3.")
-        .arg(QFileInfo(deck).fileName(),
-             reason.isEmpty() ? QStringLiteral(".") : QStringLiteral(": %1.").arg(reason),
-             QString::fromStdString(e.logFile()));
-}
-} // namespace
-
-bool THalvoranMainForm::configurePlayMode(bool automatic) {
-    QTreeWidgetItem* item = m_slideDecks->currentItem();
-    if (!m_engine || !item)
-        return false;
-    const int index = m_slideDecks->indexOfTopLevelItem(item);
-    const EngineBinding& e = m_engine->engine();
-    if (!e.SelectPowerPoint(index) || !m_engine->EngineParams || !m_engine->EngineParams->lpPowerPoint)
-        return false;
-    TPowerPoint* ppt = m_engine->EngineParams->lpPowerPoint;
-    hide();
-    if (!setup::hasRecordText(ppt->szPlayFile)) {
-        // The dialog previews what the show captured: capture first, the wizard waiting for it.
-        int failed = -1;
-        QEventLoop wait;
-        TRendorix& r = *m_engine;
-        // The engine shows the capture's progress in its own window; it goes on while nobody
-        // answers "stop".
-        const auto previous = r.OnCreateTempFileFinish;
-        const auto begin = r.OnCreateMpegBegin;
-        const auto total = r.OnCreateMpegTotalProgress;
-        const auto sub = r.OnCreateMpegSubProgress;
-        r.OnCreateMpegBegin = [](int) { return 1u; };
-        r.OnCreateMpegTotalProgress = [](int, const QString&) { return 1u; };
-        r.OnCreateMpegSubProgress = [](int) { return 1u; };
-        auto restore = qScopeGuard([&r, previous, begin, total, sub] {
-            r.OnCreateTempFileFinish = previous;
-            r.OnCreateMpegBegin = begin;
-            r.OnCreateMpegTotalProgress = total;
-            r.OnCreateMpegSubProgress = sub;
-        });
-        r.OnCreateTempFileFinish = [&](int result) {
-            failed = result;
-            wait.quit();
-        };
-        if (!e.CreateTempFile()) {
-            log("ConfigFilePlayModeCommon CreateAviTempFile False", kLogError);
-            show();
-            ask(QMessageBox::Critical, captureFailed(m_project.presentations[size_t(index)].fileName, e));
-            return false;
-        }
-        log("ConfigFilePlayModeCommon CreateAviTempFile True");
-        wait.exec();
-        if (failed != 0 || !setup::hasRecordText(ppt->szPlayFile)) {
-            log(QStringLiteral("FCreateTmpSuccessed : %1").arg(failed == 0), kLogError);
-            show();
-            // 1: the user stopped it (Esc); nothing to report.
-            if (failed != 1)
-                ask(QMessageBox::Critical, captureFailed(m_project.presentations[size_t(index)].fileName, e));
-            return false;
-        }
-        // Durations and build music kept in the project go back into the builds just captured.
-        setup::applyKeptPlayModes(*ppt, m_project.presentations[size_t(index)],
-                                  m_engine->EngineParams->fDelay);
-    }
-    bool changed = false;
-    {
-        TConfigPlayModeForm dialog(this, m_project, index, automatic, *m_engine, m_hooks, helpFolder);
-        // Not exec(): the dialog hides itself while the engine shows the slides full screen, and
-        // an application-modal dialog would keep the keys and clicks from the show.
-        QEventLoop loop;
-        connect(&dialog, &QDialog::finished, &loop, &QEventLoop::quit);
-        dialog.open();
-        loop.exec();
-        changed = m_project.projectModified;
-    }
-    show();
-    if (changed)
-        setModified();
-    return true;
-}
-
-bool THalvoranMainForm::configureMenu(int target) {
-    TConfigMenuForm dialog(this, m_project, m_settings.values(), target, m_hooks, shippedFolder(), helpFolder,
-                           m_engine);
-    const bool ok = dialog.exec() == QDialog::Accepted;
-    if (ok)
-        setModified();
-    return ok;
-}
-
-QString THalvoranMainForm::shippedFolder() const {
-    return QString::fromStdString(
-        ShippedFilesFolder(QCoreApplication::applicationDirPath().toStdString()).string());
-}
-
-bool THalvoranMainForm::configureLayout() {
-    TSettingsValues& v = m_settings.values();
-    // The dialog draws the frame of the standard and aspect chosen on the page.
-    m_project.pal = m_pal->isChecked();
-    m_project.wide = m_aspect169->isChecked() && m_aspect169->isEnabled();
-    v.tvFormat = m_project.pal ? 1 : 0;
-    v.tvScaled = m_project.wide ? 1 : 0;
-    TConfigLayoutForm dialog(this, v, m_project.wide, m_hooks, shippedFolder(), helpFolder);
-    const bool ok = dialog.exec() == QDialog::Accepted;
-    refreshLayoutSummary();
-    return ok;
-}
-
-bool THalvoranMainForm::checkPptCfg() {
+bool THalvoranMainForm::commitPresentations() {
     const StringTable& s = Strings();
     log("BEGIN SavePlayMode");
+    if (!m_playModes->check())
+        return false;
     auto& list = m_project.presentations;
-    if (list.empty()) {
-        info(s.noDeck);
-        m_bar->setNextEnable(false);
-        log("SavePlayMode: PowerPoint file count = 0");
-        return false;
-    }
-    const int limit = MaxPresentations(m_project.outputIndex);
-    if (limit >= 0 && int(list.size()) > limit) {
-        if (ask(QMessageBox::Warning, s.countLimit, QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes) !=
-            QMessageBox::Yes)
-            return false;
-        list.resize(size_t(limit));
-        refreshDeckList();
-    }
-    for (size_t i = 0; i < list.size(); ++i)
-        list[i].index = int32_t(i);
-    if (const int silent = pages::FirstWithoutPlayMode(list); silent >= 0) {
-        selectDeck(silent);
-        ask(QMessageBox::Warning, s.noPlayMode.arg(QFileInfo(list[size_t(silent)].fileName).fileName()));
-        return false;
-    }
     if (m_project.outputIndex == oiMpeg)
-        fillMpegList();
-    m_slideDecks->clear();
-    for (size_t i = 0; i < list.size(); ++i)
-        m_slideDecks->addTopLevelItem(
-            new QTreeWidgetItem({QString::number(i + 1), QFileInfo(list[i].fileName).fileName()}));
+        m_output->fillMpegList();
+    m_slides->takePresentations();
     m_hasMainMenu = m_project.outputIndex != oiMpeg && list.size() > 1;
     if (ask(QMessageBox::Question, s.confirmCommit, QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes) !=
         QMessageBox::Yes) {
@@ -1128,50 +325,6 @@ bool THalvoranMainForm::checkPptCfg() {
     m_hasMainMenu = report.hasMainMenu;
     m_committed = true;
     log("END SavePlayMode");
-    return true;
-}
-
-QString THalvoranMainForm::mpegPath(int row) const {
-    return QDir(m_project.outputFolder).filePath(m_mpegNames.value(row));
-}
-
-bool THalvoranMainForm::checkBurnSave() {
-    const StringTable& s = Strings();
-    if (m_burn->isChecked()) {
-        if (m_burner->currentIndex() < 0) {
-            info(s.noBurner);
-            return false;
-        }
-        if (ask(QMessageBox::Information, s.insertBlankDisc, QMessageBox::Ok | QMessageBox::Cancel,
-                QMessageBox::Ok) != QMessageBox::Ok)
-            return false;
-    }
-    if (m_iso->isChecked() && m_isoName->text().trimmed().isEmpty()) {
-        info(s.noIsoName);
-        m_isoBrowse->setFocus();
-        return false;
-    }
-    if (m_project.outputIndex == oiMpeg && m_engine) {
-        // Two rows of the same name would write one file over the other.
-        QStringList taken;
-        for (int i = 0; i < m_mpegNames.size(); ++i) {
-            QString name = m_mpegNames[i];
-            const QFileInfo info(name);
-            for (int n = 2; taken.contains(name, Qt::CaseInsensitive); ++n)
-                name = QStringLiteral("%1-%2.%3").arg(info.completeBaseName()).arg(n).arg(info.suffix());
-            taken << name;
-            m_mpegNames[i] = name;
-            m_mpegList->topLevelItem(i)->setText(2, name);
-        }
-        for (int i = 0; i < m_mpegNames.size(); ++i) {
-            if (!m_engine->engine().SelectPowerPoint(i) || !m_engine->EngineParams->lpPowerPoint)
-                return false;
-            if (!setup::setRecordText(m_engine->EngineParams->lpPowerPoint->szMpegFile, mpegPath(i))) {
-                info(Strings().setupFailed.arg(mpegPath(i)));
-                return false;
-            }
-        }
-    }
     return true;
 }
 
@@ -1218,62 +371,9 @@ void THalvoranMainForm::onPageChanged() {
     m_bar->setNextEnable(true);
     m_bar->setCancelEnable(true);
     setNavigationEnabled(page < pgProgress);
-    switch (page) {
-    case pgWelcome:
-        m_continue->setVisible(m_project.projectActive);
-        if (m_project.projectActive)
-            m_continue->setChecked(true);
-        else if (m_continue->isChecked())
-            m_new->setChecked(true);
-        break;
-    case pgFiles:
-        loadFilesPage();
-        break;
-    case pgTvSet:
-        loadTvPage();
-        break;
-    case pgPptCfg:
-        refreshDeckList();
-        if (m_project.presentations.empty())
-            m_add->setFocus();
-        else
-            selectDeck(0);
-        break;
-    case pgSlideCfg:
-        m_bar->setBackEnable(false);
-        if (m_slideDecks->topLevelItemCount() > 0)
-            m_slideDecks->setCurrentItem(m_slideDecks->topLevelItem(0));
-        break;
-    case pgBurnSave: {
-        const bool mpeg = m_project.outputIndex == oiMpeg;
-        m_saveFolder->setEnabled(!mpeg);
-        m_iso->setEnabled(!mpeg);
-        if (mpeg) {
-            m_burn->setEnabled(false);
-            m_saveMpeg->setChecked(true);
-        } else {
-            initBurn();
-        }
-        onDeliveryChoice();
-        m_saveMpeg->setEnabled(mpeg);
-        m_mpegList->setEnabled(mpeg);
-        m_startNote->setVisible(!mpeg);
-        if (mpeg && m_mpegList->topLevelItemCount() > 0)
-            m_mpegList->setCurrentItem(m_mpegList->topLevelItem(0));
-        m_rename->setEnabled(mpeg && m_mpegList->currentItem());
-        break;
-    }
-    case pgProgress:
-        m_bar->setBackEnable(false);
-        m_bar->setNextEnable(false);
+    m_pageList[size_t(page)]->load();
+    if (page == pgProgress)
         startRun();
-        break;
-    case pgFinish:
-        m_bar->setCancelEnable(false);
-        break;
-    default:
-        break;
-    }
     if (page == pgWelcome || page > pgBurnSave)
         m_saveProject->hide();
     log(QStringLiteral("Page %1 (%2)").arg(page).arg(m_pages->currentWidget()->objectName()));
@@ -1281,179 +381,17 @@ void THalvoranMainForm::onPageChanged() {
     WriteScreen(this, QStringLiteral("page-%1-%2").arg(page).arg(m_pages->currentWidget()->objectName()));
 }
 
-void THalvoranMainForm::loadFilesPage() {
-    m_loading = true;
-    (m_project.outputIndex == oiMpeg      ? (m_project.videoHeight > 0 ? m_mp4 : m_mpeg)
-     : m_project.outputIndex == oiMiniDvd ? m_miniDvd
-                                          : m_dvd)
-        ->setChecked(true);
-    m_endingPage->setChecked(m_project.endingPage);
-    m_effect->setChecked(m_project.effect);
-    m_outputFolder->setText(m_project.outputFolder);
-    m_workFolder->setText(m_project.workFolder);
-    m_loading = false;
+void THalvoranMainForm::setModified() {
+    m_project.projectModified = true;
+    m_playModes->updateDeckButtons();
 }
 
-void THalvoranMainForm::loadTvPage() {
-    // A video file is 16:9 (a 4:3 slide pillar-boxed in it); an MPEG file is 4:3.
-    const bool mpeg = m_project.outputIndex == oiMpeg && m_project.videoHeight == 0;
-    (m_project.pal ? m_pal : m_ntsc)->setChecked(true);
-    m_aspect169->setEnabled(!mpeg);
-    (m_project.wide && !mpeg ? m_aspect169 : m_aspect43)->setChecked(true);
-    m_sound->setCurrentIndex(std::clamp(m_project.audioFormat - afStandard, 0, int(m_sound->count()) - 1));
-    refreshLayoutSummary();
-}
-
-void THalvoranMainForm::refreshLayoutSummary() {
-    const StringTable& s = Strings();
-    const TSettingsValues& v = m_settings.values();
-    m_videoSize->setText(s.videoSizeFormat.arg(v.slidePercent));
-    m_prevButton->setText(s.buttonPosFormat.arg(v.chapterButtonPreLeft).arg(v.chapterButtonPreTop));
-    m_nextButton->setText(s.buttonPosFormat.arg(v.chapterButtonNextLeft).arg(v.chapterButtonNextTop));
-    if (!v.borderBackground.isEmpty()) {
-        m_background->setText(s.imageFormat.arg(v.borderBackground));
-        m_background->setStyleSheet({});
-    } else {
-        m_background->setText(s.backgroundColor);
-        // Painted in the colour itself; a dark colour gets a light ground so the word stays legible.
-        const QColor c(colorName(v.borderBackgroundColor));
-        m_background->setStyleSheet(QStringLiteral("QLabel { color: %1; background: %2; padding: 1px 4px; }")
-                                        .arg(c.name(), c.lightness() < 100 ? "#e8e8e8" : "#303030"));
-    }
-}
-
-// ---- the presentation list ----------------------------------------------------------------
-
-int THalvoranMainForm::selectedDeck() const {
-    QTreeWidgetItem* item = m_decks->currentItem();
-    if (!item || !item->isSelected())
-        return -1;
-    return m_decks->indexOfTopLevelItem(item);
-}
-
-void THalvoranMainForm::selectDeck(int index) {
-    if (index >= 0 && index < m_decks->topLevelItemCount())
-        m_decks->setCurrentItem(m_decks->topLevelItem(index));
-    loadSelectedDeck();
-}
-
-void THalvoranMainForm::refreshDeckList() {
-    m_loading = true;
-    m_decks->clear();
-    for (size_t i = 0; i < m_project.presentations.size(); ++i) {
-        auto* item = new QTreeWidgetItem(
-            {QString::number(i + 1), QFileInfo(m_project.presentations[i].fileName).fileName()});
-        item->setToolTip(1, m_project.presentations[i].fileName);
-        m_decks->addTopLevelItem(item);
-    }
-    m_loading = false;
-    loadSelectedDeck();
-}
-
-void THalvoranMainForm::loadSelectedDeck() {
-    const StringTable& s = Strings();
-    const int row = selectedDeck();
-    const bool any = row >= 0;
-    const bool mpeg = m_project.outputIndex == oiMpeg;
-    m_loading = true;
-    m_modeGroup->setEnabled(any);
-    if (!any) {
-        m_selected->setText(s.noFileSelected);
-        m_selected->setEnabled(false);
-        for (QCheckBox* c : {m_automatic, m_loop, m_manual, m_thumbnail, m_listView})
-            c->setChecked(false);
-    } else {
-        const TPPTMenu& e = m_project.presentations[size_t(row)];
-        m_selected->setEnabled(true);
-        m_selected->setText(QString(s.selectedFile).replace("\r\n", "\n").arg(e.fileName));
-        m_automatic->setChecked(e.flags.automatic);
-        m_loop->setChecked(e.flags.automatic && e.flags.loopVideo);
-        m_duration->setValue(e.autoDuration);
-        for (QCheckBox* c : {m_manual, m_thumbnail, m_listView})
-            c->setEnabled(!mpeg);
-        m_manual->setChecked(!mpeg && e.flags.manual);
-        m_thumbnail->setChecked(!mpeg && e.flags.thumbnail);
-        m_listView->setChecked(!mpeg && e.flags.listView);
-        m_thumbnail->setEnabled(!mpeg && e.flags.manual);
-        m_listView->setEnabled(!mpeg && e.flags.manual);
-        for (QWidget* w :
-             std::initializer_list<QWidget*>{m_durationLabel, m_duration, m_secondsLabel, m_loop})
-            w->setEnabled(e.flags.automatic);
-    }
-    m_loading = false;
-    updateDeckButtons();
-}
-
-void THalvoranMainForm::updateDeckButtons() {
-    const int row = selectedDeck(), count = int(m_project.presentations.size());
-    const bool mpeg = m_project.outputIndex == oiMpeg;
-    m_remove->setEnabled(row >= 0);
-    m_up->setEnabled(row > 0);
-    m_down->setEnabled(row >= 0 && row < count - 1);
-    m_mainMenu->setEnabled(!mpeg && count > 1);
-    bool fileMenu = !mpeg && row >= 0;
-    if (fileMenu && count == 1) {
-        const TPlayFlags& f = m_project.presentations[0].flags;
-        fileMenu = (f.manual || f.automatic) && (f.thumbnail || f.listView);
-    }
-    m_fileMenu->setEnabled(fileMenu);
-    if (currentPage() == pgPptCfg)
-        m_bar->setNextEnable(count > 0);
-    m_saveProject->setEnabled(count > 0);
-}
-
-void THalvoranMainForm::fillMpegList() {
-    m_mpegList->clear();
-    m_mpegNames.clear();
-    const auto& list = m_project.presentations;
-    for (size_t i = 0; i < list.size(); ++i) {
-        const QString name =
-            OutputBaseName(list[i].menu.title) + (m_project.videoHeight > 0 ? ".mp4" : ".mpeg");
-        m_mpegNames << name;
-        m_mpegList->addTopLevelItem(
-            new QTreeWidgetItem({QString::number(i + 1), QFileInfo(list[i].fileName).fileName(), name}));
-    }
+void THalvoranMainForm::setSaveProjectEnabled(bool on) {
+    m_saveProject->setEnabled(on);
 }
 
 bool THalvoranMainForm::AddPresentation(const QString& path) {
-    const StringTable& s = Strings();
-    const QString file = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
-    if (!QFileInfo(file).isFile() || !QFileInfo(file).isReadable()) {
-        info(s.deckMissing.arg(file));
-        return false;
-    }
-    if (!looksLikePresentation(file)) {
-        ask(QMessageBox::Warning, s.cannotOpenDeck.arg(QFileInfo(file).fileName()));
-        return false;
-    }
-    const int limit = MaxPresentations(m_project.outputIndex);
-    if (limit >= 0 && int(m_project.presentations.size()) >= limit) {
-        info(s.countLimit);
-        return false;
-    }
-    int existing = -1;
-    const bool added = m_project.AddPresentation(file, [&](const QString& p) {
-        for (size_t i = 0; i < m_project.presentations.size(); ++i)
-            if (m_project.presentations[i].fileName == p)
-                existing = int(i);
-        return ask(QMessageBox::Question, s.alreadyImported.arg(p), QMessageBox::Ok | QMessageBox::Cancel,
-                   QMessageBox::Ok) == QMessageBox::Ok;
-    });
-    refreshDeckList();
-    if (!added) {
-        log("AddPresentation refused: " + file);
-        if (existing >= 0)
-            selectDeck(existing);
-        return false;
-    }
-    log("AddPresentation: " + file);
-    selectDeck(int(m_project.presentations.size()) - 1);
-    return true;
-}
-
-void THalvoranMainForm::setModified() {
-    m_project.projectModified = true;
-    updateDeckButtons();
+    return m_playModes->addPresentation(path);
 }
 
 // ---- project commands ---------------------------------------------------------------------
@@ -1485,7 +423,7 @@ bool THalvoranMainForm::OpenProject(const QString& path) {
             ask(QMessageBox::Warning, result.message);
         return false;
     }
-    refreshDeckList();
+    m_playModes->refreshDeckList();
     if (currentPage() != pgWelcome)
         onPageChanged();
     return true;
@@ -1510,7 +448,7 @@ bool THalvoranMainForm::SaveProject(const QString& name) {
 void THalvoranMainForm::NewProject() {
     m_project.NewProject();
     m_project.presentations.clear();
-    refreshDeckList();
+    m_playModes->refreshDeckList();
 }
 
 // ---- the run ------------------------------------------------------------------------------
@@ -1533,7 +471,7 @@ void THalvoranMainForm::startRun() {
     m_delivered = false;
     if (m_hooks.runConversion) {
         m_running = true;
-        m_status->setText(Strings().preparing);
+        m_progress->setStatus(Strings().preparing);
         m_hooks.runConversion(
             [this](int result) { QTimer::singleShot(0, this, [this, result] { finishRun(result); }); });
         return;
@@ -1557,10 +495,7 @@ void THalvoranMainForm::startRun() {
         music(index);
         m_import.reset();
     };
-    m_status->setText(Strings().preparing);
-    m_stepBar->setValue(0);
-    m_totalBar->setRange(0, kTotalBarRange);
-    m_totalBar->setValue(0);
+    m_progress->reset();
     m_engine->followRun(&m_run);
     m_running = true;
     m_stepTimer.start();
@@ -1577,42 +512,13 @@ void THalvoranMainForm::startRun() {
 void THalvoranMainForm::showProgress(const setup::ProgressSnapshot& s) {
     // The conversion's share of the run; saving or burning the disc after it has the rest.
     const Delivery how = delivery();
-    const int share = how == Delivery::Burn || how == Delivery::Iso ? kConversionShare : kTotalBarRange;
-    m_totalBar->setRange(0, kTotalBarRange);
-    m_totalBar->setValue(int(m_run.fraction() * share));
-    m_stepBar->setRange(0, std::max(1, s.stepMaximum));
-    m_stepBar->setValue(std::clamp(s.stepPosition, 0, std::max(1, s.stepMaximum)));
-    if (s.cancelRequested && s.phase == setup::RunPhase::Running)
-        m_status->setText(Strings().cancelling);
-    else if (!s.status.isEmpty())
-        m_status->setText(s.status);
+    m_progress->showRun(s, m_run.fraction(), how == Delivery::Burn || how == Delivery::Iso);
     // One picture of the page at work, halfway through.
     if (!m_runShown && s.totalMaximum > 2 && s.totalPosition * 2 >= s.totalMaximum) {
         m_runShown = true;
         WriteScreen(this, "page-6-Progress-running");
     }
 }
-
-namespace {
-// What the finish page says of a failed run: the sentence that names the presentation and what to
-// do, when one can be told; else the engine's reason without its chain of FAILED lines, which
-// name source lines: of use in the log, not to the person reading the page.
-QString failedRunText(const QString& sentence, const QString& reason, const QString& log) {
-    const StringTable& s = Strings();
-    QStringList lines{s.resultFailed};
-    if (!sentence.isEmpty())
-        lines << sentence;
-    else
-        for (const QString& line : reason.split(u'\n')) {
-            const QString text = line.trimmed();
-            if (!text.isEmpty() && !text.startsWith(QLatin1String("FAILED on")))
-                lines << text;
-        }
-    lines << (log.isEmpty() ? s.failedNoLog.arg(s.contactSupportLink)
-                            : s.failedLog.arg(log, s.contactSupportLink));
-    return lines.join(u'\n');
-}
-} // namespace
 
 void THalvoranMainForm::finishRun(int result) {
     const StringTable& s = Strings();
@@ -1632,19 +538,15 @@ void THalvoranMainForm::finishRun(int result) {
     const Delivery how = delivery();
     const bool toDisc = result == RENDORIX_JOB_SUCCESS && (how == Delivery::Burn || how == Delivery::Iso);
     if (toDisc)
-        m_delivered = buildDisc();
-    QPalette red = m_resultLine->palette();
+        m_delivered = m_delivery->deliver(m_output->discChoice(), m_project.outputFolder);
+    RunOutcome outcome;
     // A burned disc is in the drive, not in a folder.
-    const bool showLocation = !(toDisc && m_delivered && how == Delivery::Burn);
-    m_locationLabel->setVisible(showLocation);
-    m_locationLink->setVisible(showLocation);
+    outcome.showLocation = !(toDisc && m_delivered && how == Delivery::Burn);
     if (toDisc && !m_delivered) {
-        m_resultLine->setText(s.resultDone + "\n" + (how == Delivery::Burn ? s.burnFailed : s.isoFailed));
-        red.setColor(QPalette::WindowText, Qt::red);
-        m_resultLine->setPalette(red);
+        outcome.text = s.resultDone + "\n" + (how == Delivery::Burn ? s.burnFailed : s.isoFailed);
+        outcome.failed = true;
     } else if (result == RENDORIX_JOB_SUCCESS) {
-        m_resultLine->setText(s.resultDone);
-        m_resultLine->setPalette(palette());
+        outcome.text = s.resultDone;
     } else {
         const std::string logFile = m_engine ? m_engine->engine().logFile() : std::string();
         const QString reason = m_run.snapshot().reason;
@@ -1657,16 +559,16 @@ void THalvoranMainForm::finishRun(int result) {
             sentence =
                 setup::FailureSentence(setup::FailedDeck(decks, jobLog, -1), reason.toStdString(), jobLog);
         }
-        m_resultLine->setText(result == RENDORIX_JOB_CANCELED
-                                  ? s.resultCanceled
-                                  : failedRunText(sentence, reason, QString::fromStdString(logFile)));
-        red.setColor(QPalette::WindowText, Qt::red);
-        m_resultLine->setPalette(red);
+        outcome.text = result == RENDORIX_JOB_CANCELED
+                           ? s.resultCanceled
+                           : FinishPage::failedRunText(sentence, reason, QString::fromStdString(logFile));
+        outcome.failed = true;
     }
-    m_locationLink->setText(toDisc && m_delivered && how == Delivery::Iso ? m_isoName->text().trimmed()
-                                                                          : m_project.outputFolder);
-    m_playMpeg->setVisible(result == RENDORIX_JOB_SUCCESS && mpeg);
-    m_locateMpeg->setVisible(result == RENDORIX_JOB_SUCCESS && mpeg);
+    outcome.location =
+        toDisc && m_delivered && how == Delivery::Iso ? m_output->isoFile() : m_project.outputFolder;
+    outcome.movieLinks = result == RENDORIX_JOB_SUCCESS && mpeg;
+    outcome.firstMovie = m_output->firstMovie();
+    m_finish->showOutcome(outcome);
     m_bar->ShowPage(pgFinish);
     emit conversionFinished(result);
     if (m_closeAfterRun) {
@@ -1675,236 +577,8 @@ void THalvoranMainForm::finishRun(int result) {
     }
 }
 
-// ---- burning and ISO files ----------------------------------------------------------------
-
 Delivery THalvoranMainForm::delivery() const {
-    if (m_project.outputIndex == oiMpeg)
-        return Delivery::Mpeg;
-    return m_burn->isChecked() ? Delivery::Burn : m_iso->isChecked() ? Delivery::Iso : Delivery::Folder;
-}
-
-void THalvoranMainForm::initBurn() {
-    const StringTable& s = Strings();
-    log("BEGIN InitBurn");
-    // Opening every drive takes a while: the list is made on a worker while "Get Burners" shows.
-    std::vector<discwright::Burner> found;
-    {
-        Log(kLogInfo, "GETDEVICE", "Start Get Device");
-        // Modal: the main window takes no input meanwhile.
-        BusyDialog busy(this, s.getBurnersCaption, s.gettingBurners, "getBurners", 1, 10);
-        std::string error;
-        const bool dvdOnly = m_project.outputIndex == oiDvd;
-        runWorker([&] {
-            if (discwright::FindBurners(!dvdOnly, &found, &error) != 0)
-                Log(kLogError, "GETDEVICE", QString::fromStdString("GetBurnerInformation: " + error));
-        });
-    }
-    const QString kept =
-        m_burner->currentIndex() >= 0 ? m_burnerAddresses.value(m_burner->currentIndex()) : QString();
-    {
-        const QSignalBlocker quiet(m_burner);
-        m_burner->clear();
-        m_burnerAddresses.clear();
-        m_burnerSpeeds.clear();
-        for (const auto& b : found) {
-            m_burner->addItem(QString::fromStdString(b.text));
-            m_burnerAddresses << QString::fromStdString(b.address);
-            m_burnerSpeeds << b.maximumWriteSpeed;
-            log("Burner: " + QString::fromStdString(b.text + " (" + b.medium + ")"));
-        }
-        m_burner->setCurrentIndex(found.empty() ? -1
-                                                : std::max<int>(0, int(m_burnerAddresses.indexOf(kept))));
-    }
-    fillSpeeds();
-    const bool any = !found.empty();
-    m_burn->setEnabled(any);
-    for (QWidget* w : m_burnLabels)
-        w->setEnabled(any);
-    if (any && !m_iso->isChecked() && !m_saveFolder->isChecked())
-        m_burn->setChecked(true);
-    else if (!any && (m_burn->isChecked() || !m_iso->isChecked()))
-        m_saveFolder->setChecked(true);
-    log("END InitBurn");
-}
-
-void THalvoranMainForm::fillSpeeds() {
-    m_speed->clear();
-    const int index = m_burner->currentIndex();
-    if (index < 0)
-        return;
-    m_speed->addItems(delivery::SpeedChoices(m_burnerSpeeds.value(index)));
-    m_speed->setCurrentIndex(0);
-}
-
-void THalvoranMainForm::onDeliveryChoice() {
-    const bool burn = m_burn->isChecked() && m_burn->isEnabled();
-    for (QWidget* w : std::initializer_list<QWidget*>{m_burner, m_speed, m_volume})
-        w->setEnabled(burn);
-    const bool iso = m_iso->isChecked() && m_iso->isEnabled();
-    m_isoName->setEnabled(iso);
-    m_isoBrowse->setEnabled(iso);
-    if (iso && m_isoName->text().isEmpty() && currentPage() == pgBurnSave && !m_loading) {
-        // Choosing the ISO file asks for its name at once, as that is all the choice needs.
-        QTimer::singleShot(0, this, [this] {
-            if (m_iso->isChecked() && m_isoName->text().isEmpty() && !browseIso())
-                m_isoBrowse->setFocus();
-        });
-    }
-}
-
-bool THalvoranMainForm::browseIso() {
-    const StringTable& s = Strings();
-    const QString start = m_isoName->text().isEmpty()
-                              ? QDir(m_project.outputFolder).filePath(m_volume->text().trimmed() + ".ISO")
-                              : m_isoName->text();
-    const QString name = m_hooks.pickSaveFile(s.saveIsoTitle, start, s.isoFilter);
-    if (name.isEmpty())
-        return false;
-    m_isoName->setText(QFileInfo(name).absoluteFilePath());
-    return true;
-}
-
-void THalvoranMainForm::runWorker(const std::function<void()>& work) {
-    QEventLoop loop;
-    std::unique_ptr<QThread> thread(QThread::create(work));
-    connect(thread.get(), &QThread::finished, &loop, &QEventLoop::quit);
-    thread->start();
-    loop.exec();
-    thread->wait();
-}
-
-QMessageBox::StandardButton THalvoranMainForm::askFromWorker(QMessageBox::Icon icon, const QString& text,
-                                                             QMessageBox::StandardButtons buttons,
-                                                             QMessageBox::StandardButton defaultButton) {
-    QMessageBox::StandardButton answer = QMessageBox::NoButton;
-    QMetaObject::invokeMethod(
-        this, [&] { answer = ask(icon, text, buttons, defaultButton); }, Qt::BlockingQueuedConnection);
-    return answer;
-}
-
-bool THalvoranMainForm::reportFromWorker(int percent, const QString& status) {
-    QMetaObject::invokeMethod(this, [this, percent, status] {
-        if (!status.isEmpty() && !m_buildCancel)
-            m_status->setText(status);
-        if (percent >= 0) {
-            m_stepBar->setValue(percent);
-            // Erasing and writing each count from 0: the total bar only moves on.
-            const int total =
-                kConversionShare + std::clamp(percent, 0, 100) * (kTotalBarRange - kConversionShare) / 100;
-            m_totalBar->setValue(std::max(m_totalBar->value(), total));
-        }
-    });
-    return !m_buildCancel;
-}
-
-bool THalvoranMainForm::buildDisc() {
-    const StringTable& s = Strings();
-    log("Start PptBuild");
-    m_stepBar->setRange(0, 100);
-    m_stepBar->setValue(0);
-    if (m_volume->text().trimmed().isEmpty())
-        m_volume->setText(s.defaultVolume);
-    const QString videoTs = QDir(m_project.outputFolder).filePath("VIDEO_TS");
-    log(QStringLiteral("ToBurnSize:%1").arg(FolderSize(m_project.outputFolder)));
-    m_building = true;
-    m_buildCancel = false;
-    const bool ok = m_iso->isChecked() ? saveIso(videoTs, m_volume->text().trimmed())
-                                       : burnDisc(videoTs, m_volume->text().trimmed());
-    m_building = false;
-    m_totalBar->setValue(m_totalBar->maximum());
-    // A question about stopping has lost its point.
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* box = qobject_cast<QMessageBox*>(w);
-            box && box->isVisible() && box->windowTitle() == s.confirmExitBurningCaption)
-            box->done(QMessageBox::No);
-    log(ok ? QStringLiteral("END PptBuild") : QStringLiteral("PptBuild failed"), ok ? kLogInfo : kLogError);
-    return ok;
-}
-
-bool THalvoranMainForm::saveIso(const QString& videoTs, const QString& volume) {
-    const StringTable& s = Strings();
-    const QString iso = m_isoName->text().trimmed();
-    const QString folder = QFileInfo(iso).absolutePath();
-    // The image is about as large as the files it holds; an existing file it replaces stays
-    // until the new one is whole, so it does not count as room.
-    const uint64_t needed = delivery::IsoRoomNeeded(FolderSize(videoTs));
-    const auto free = m_hooks.freeSpace(folder);
-    if (!free || *free < needed) {
-        ask(QMessageBox::Warning,
-            s.noSpaceIso.arg(folder).arg(needed / 1048576 + 1).arg(free ? *free / 1048576 : 0));
-        return false;
-    }
-    m_status->setText(s.buildingIso);
-    log("Start SaveISOThread");
-    delivery::DeliveryResult result;
-    runWorker([&] { result = delivery::SaveIsoImage(videoTs, volume, iso, deliveryHost()); });
-    log("END SaveISOThread");
-    if (!result)
-        log(QString::fromStdString("SaveISO: " + result.error), kLogError);
-    return bool(result);
-}
-
-bool THalvoranMainForm::burnDisc(const QString& videoTs, const QString& volume) {
-    const StringTable& s = Strings();
-    const int entry = m_burner->currentIndex();
-    if (entry < 0)
-        return false;
-    const uint32_t speed =
-        discwright::SpeedOfStep(m_burnerSpeeds.value(entry), size_t(std::max(0, m_speed->currentIndex())));
-    delivery::DeliveryHost host = deliveryHost();
-    host.eraseDisc = [this, &s] {
-        return askFromWorker(QMessageBox::Question, s.eraseQuestion, QMessageBox::Yes | QMessageBox::No,
-                             QMessageBox::Yes) == QMessageBox::Yes;
-    };
-    host.erasing = [this, &s](bool running) {
-        QMetaObject::invokeMethod(
-            this,
-            [this, &s, running] {
-                Log(kLogInfo, "ERASE", running ? "EraseForm Show" : "EraseForm Hide");
-                if (running)
-                    m_eraseDialog =
-                        new BusyDialog(this, s.eraseCaption, m_buildCancel ? s.cancelingErase : s.erasingDisc,
-                                       "eraseDisk", 5, 100);
-                else
-                    delete m_eraseDialog.data();
-            },
-            Qt::BlockingQueuedConnection);
-    };
-    host.useAnotherDisc = [this, &s](discwright::DiscProblem problem) {
-        log(problem == discwright::DiscProblem::NotEnoughSpace
-                ? QStringLiteral("PptBuild: the disc's free space < ToBurnSize")
-            : problem == discwright::DiscProblem::EraseFailed ? QStringLiteral("PPtBuild:EraseCD Failed!")
-                                                              : QStringLiteral("PptBuild: no disc"),
-            kLogError);
-        const QString& text = problem == discwright::DiscProblem::NotEnoughSpace ? s.noSpaceRetry
-                              : problem == discwright::DiscProblem::EraseFailed  ? s.eraseFailedRetry
-                                                                                 : s.noDiscRetry;
-        return askFromWorker(QMessageBox::Question, text, QMessageBox::Ok | QMessageBox::Cancel,
-                             QMessageBox::Ok) == QMessageBox::Ok;
-    };
-    host.step = [this, &s](discwright::BurnStep step) {
-        const QString* texts[] = {&s.checkingUnderrun, &s.sendingOpc,   &s.burningDisc,
-                                  &s.closingSession,   &s.ejectingDisc, &s.burnFinished};
-        const QString& text = *texts[int(step)];
-        Log(kLogInfo, "MAIN", text);
-        reportFromWorker(-1, text);
-    };
-    log("Start BurnDVDThread");
-    delivery::DeliveryResult result;
-    runWorker(
-        [&] { result = delivery::BurnDisc(videoTs, volume, m_burnerAddresses.value(entry), speed, host); });
-    log("END BurnDVDThread");
-    delete m_eraseDialog.data();
-    if (!result)
-        log(QString::fromStdString("PptBuildDVD: " + result.error), kLogError);
-    return bool(result);
-}
-
-delivery::DeliveryHost THalvoranMainForm::deliveryHost() {
-    delivery::DeliveryHost host;
-    host.cancelled = [this] { return bool(m_buildCancel); };
-    host.progress = [this](int percent) { reportFromWorker(percent); };
-    return host;
+    return m_output->delivery();
 }
 
 // ---- help, support, closing ---------------------------------------------------------------
@@ -1932,6 +606,12 @@ void THalvoranMainForm::sendSupportMail() {
                                          QString::fromLatin1(kSupportAddress)));
 }
 
+void THalvoranMainForm::finishWizard() {
+    m_project.projectActive = false;
+    m_exiting = true;
+    close();
+}
+
 void THalvoranMainForm::keyPressEvent(QKeyEvent* event) {
     // F1 reaches the form from whichever field has the focus, as none of them takes it.
     if (event->key() == Qt::Key_F1) {
@@ -1943,18 +623,14 @@ void THalvoranMainForm::keyPressEvent(QKeyEvent* event) {
 
 void THalvoranMainForm::closeEvent(QCloseEvent* event) {
     const StringTable& s = Strings();
-    if (m_building) {
+    if (m_delivery->running()) {
         // Stopping is safe at any point: no half-written ISO file stays, and the drive is let go.
-        if (!m_buildCancel &&
+        if (!m_delivery->cancelRequested() &&
             ask(QMessageBox::Question, s.confirmExitBurning, QMessageBox::Yes | QMessageBox::No,
                 QMessageBox::No, s.confirmExitBurningCaption) == QMessageBox::Yes &&
-            m_building) {
-            m_buildCancel = true;
-            if (m_eraseDialog)
-                m_eraseDialog->setText(s.cancelingErase);
-            m_status->setText(s.cancelling);
-        }
-        if (m_buildCancel)
+            m_delivery->running())
+            m_delivery->cancel();
+        if (m_delivery->cancelRequested())
             m_closeAfterRun = m_closeAfterRun || event->spontaneous();
         event->ignore();
         return;

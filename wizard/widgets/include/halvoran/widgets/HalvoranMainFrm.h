@@ -1,47 +1,46 @@
 // The wizard's main window: eight pages from a deck to a finished DVD folder or MPEG files.
-// It owns the project being worked on, checks each page before it lets the user go on, sets the
-// conversion up when the presentation page is committed, and follows the engine's run.
+// It keeps the frame around the pages (the steps, the title, the button bar), their order, the
+// project being worked on and the run: it asks each page to check and save before the user goes
+// on, sets the conversion up when the presentation page is committed, follows the engine's run,
+// and has the disc saved or burned after it. The pages, each in pages/, own their widgets.
 #pragma once
 
 #include "halvoran/ProjectCommands.h"
-#include "halvoran/delivery/DiscDelivery.h"
 #include "halvoran/setup/ConversionProgress.h"
 #include "halvoran/setup/EncoderMusic.h"
+#include "halvoran/widgets/pages/WizardPage.h"
 
 #include <QColor>
 #include <QFont>
 #include <QMessageBox>
-#include <QPointer>
 #include <QTimer>
 #include <QUrl>
 #include <QWidget>
 
-#include <atomic>
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 
-class QButtonGroup;
-class QCheckBox;
-class QComboBox;
 class QLabel;
-class QLineEdit;
-class QProgressBar;
 class QPushButton;
-class QRadioButton;
-class QSpinBox;
 class QStackedWidget;
-class QTreeWidget;
 
 namespace halvoran::widgets {
 
-class BusyDialog;
+class DeliveryWorker;
+class FinishPage;
 class ImportMediaDialog;
+class OutputPage;
+class PlayModesPage;
+class ProgressPage;
+class SlideConfigPage;
 class TRendorix;
 class WizardButtonBar;
 
-enum WizardPage {
+// The pages in their order.
+enum PageIndex {
     pgWelcome,
     pgFiles,
     pgTvSet,
@@ -77,7 +76,7 @@ struct FormHooks {
 // What happens to the DVD folder the conversion writes.
 enum class Delivery { Burn, Iso, Folder, Mpeg };
 
-class THalvoranMainForm : public QWidget {
+class THalvoranMainForm : public QWidget, private WizardHost {
     Q_OBJECT
 public:
     // engine may be null: the pages work, and the commit of the presentation page says the
@@ -96,9 +95,9 @@ public:
     void NewProject();
     void GoToPage(int n);
 
-    int currentPage() const;
+    int currentPage() const override;
     WizardButtonBar* buttonBar() const { return m_bar; }
-    TWizardProject& project() { return m_project; }
+    TWizardProject& project() override { return m_project; }
     int conversionResult() const { return m_result; }
     const setup::ProgressSnapshot& progress() const { return m_run.snapshot(); }
     Delivery delivery() const;
@@ -117,72 +116,40 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
-    QWidget* buildWelcome();
-    QWidget* buildFiles();
-    QWidget* buildTvSet();
-    QWidget* buildPptCfg();
-    QWidget* buildSlideCfg();
-    QWidget* buildBurnSave();
-    QWidget* buildProgress();
-    QWidget* buildFinish();
-
+    // WizardHost
+    TReadWrite& settings() override { return m_settings; }
+    const FormHooks& hooks() const override { return m_hooks; }
+    TRendorix* engine() const override { return m_engine; }
+    QWidget* form() override { return this; }
+    QString helpPages() const override { return helpFolder; }
+    WizardButtonBar& bar() override { return *m_bar; }
     QMessageBox::StandardButton ask(QMessageBox::Icon icon, const QString& text,
                                     QMessageBox::StandardButtons buttons = QMessageBox::Ok,
                                     QMessageBox::StandardButton defaultButton = QMessageBox::NoButton,
-                                    const QString& caption = {});
+                                    const QString& caption = {}) override;
+    void setModified() override;
+    void setSaveProjectEnabled(bool on) override;
+    void newProject() override { NewProject(); }
+    bool openProject(const QString& path) override { return OpenProject(path); }
+    bool saveProject(const QString& name) override { return SaveProject(name); }
+    bool openUrl(const QUrl& url) override;
+    void sendSupportMail() override;
+    void finishWizard() override;
+
     void info(const QString& text) { ask(QMessageBox::Information, text); }
-    void log(const QString& text, int level = 105);
+    void log(const QString& text, int level = kLogInfo);
 
+    // The page's check and save; false keeps the user on it.
     bool checkPage(int page);
-    bool checkWelcome();
-    bool checkFiles();
-    bool checkTvSet();
-    bool checkPptCfg();
-    bool checkBurnSave();
-
+    // The presentation page's checks, then the conversion set up from the project.
+    bool commitPresentations();
     void onPageChanged();
-    void loadFilesPage();
-    void loadTvPage();
-    void refreshLayoutSummary();
-    // The layout dialog on the TV page's choices; true after OK.
-    bool configureLayout();
-    // The menu dialog for a presentation's menu or the main menu (-1); true after OK.
-    bool configureMenu(int target);
-    // The play-mode dialog for the presentation selected on page 4, captured first if need be.
-    bool configurePlayMode(bool automatic);
-    QString shippedFolder() const;
-    void refreshDeckList();
-    void loadSelectedDeck();
-    void updateDeckButtons();
-    void fillMpegList();
     void startRun();
     void finishRun(int result);
     void showProgress(const setup::ProgressSnapshot& s);
     void openHelp();
-    void sendSupportMail();
-    bool openUrl(const QUrl& url);
     bool musicProgress(const setup::MusicTask& task, int percent);
     void setNavigationEnabled(bool on);
-    void setModified();
-    int selectedDeck() const;
-    void selectDeck(int index);
-    QString mpegPath(int row) const;
-    // BurnSave's disc part
-    void initBurn();
-    void fillSpeeds();
-    void onDeliveryChoice();
-    bool browseIso();
-    // After the conversion: the image saved or burned on a worker thread, the wizard responsive.
-    bool buildDisc();
-    bool saveIso(const QString& videoTs, const QString& volume);
-    bool burnDisc(const QString& videoTs, const QString& volume);
-    // Cancel and progress of a save or burn, on the worker thread.
-    delivery::DeliveryHost deliveryHost();
-    void runWorker(const std::function<void()>& work);
-    QMessageBox::StandardButton askFromWorker(QMessageBox::Icon icon, const QString& text,
-                                              QMessageBox::StandardButtons buttons,
-                                              QMessageBox::StandardButton defaultButton);
-    bool reportFromWorker(int percent, const QString& status = {});
 
     TReadWrite& m_settings;
     TRendorix* m_engine;
@@ -201,60 +168,21 @@ private:
     bool m_closeAfterRun = false;
     bool m_exiting = false;
     int m_result = -1;
-    bool m_loading = false;
-    QStringList m_mpegNames;
-    QStringList m_burnerAddresses;  // by burner list entry
-    QList<uint32_t> m_burnerSpeeds; // each burner's maximum write speed, libburn's kB/s
-    bool m_building = false;
     bool m_delivered = false;
-    std::atomic<bool> m_buildCancel{false};
-    QPointer<BusyDialog> m_eraseDialog;
 
     QStackedWidget* m_pages = nullptr;
     WizardButtonBar* m_bar = nullptr;
     QList<QPushButton*> m_nav;
     QLabel* m_pageTitle = nullptr;
     QPushButton* m_saveProject = nullptr;
-    // Welcome
-    QRadioButton *m_new = nullptr, *m_open = nullptr, *m_continue = nullptr;
-    // Files
-    QRadioButton *m_miniDvd = nullptr, *m_dvd = nullptr, *m_mpeg = nullptr, *m_mp4 = nullptr;
-    QCheckBox *m_endingPage = nullptr, *m_effect = nullptr;
-    QLineEdit *m_outputFolder = nullptr, *m_workFolder = nullptr;
-    QPushButton *m_browseOutput = nullptr, *m_browseWork = nullptr;
-    // TVSet
-    QRadioButton *m_pal = nullptr, *m_ntsc = nullptr, *m_aspect43 = nullptr, *m_aspect169 = nullptr;
-    QComboBox* m_country = nullptr;
-    QComboBox* m_sound = nullptr;
-    QLabel *m_videoSize = nullptr, *m_prevButton = nullptr, *m_nextButton = nullptr, *m_background = nullptr;
-    // PPTCfg
-    QTreeWidget* m_decks = nullptr;
-    QPushButton *m_add = nullptr, *m_remove = nullptr, *m_up = nullptr, *m_down = nullptr;
-    QWidget* m_modeGroup = nullptr;
-    QLabel* m_selected = nullptr;
-    QCheckBox *m_automatic = nullptr, *m_loop = nullptr, *m_manual = nullptr, *m_thumbnail = nullptr,
-              *m_listView = nullptr;
-    QSpinBox* m_duration = nullptr;
-    QLabel *m_durationLabel = nullptr, *m_secondsLabel = nullptr;
-    QPushButton *m_fileMenu = nullptr, *m_mainMenu = nullptr;
-    // SlideCfg
-    QTreeWidget* m_slideDecks = nullptr;
-    QPushButton *m_configureAuto = nullptr, *m_configureManual = nullptr;
-    // BurnSave
-    QRadioButton *m_burn = nullptr, *m_iso = nullptr, *m_saveFolder = nullptr, *m_saveMpeg = nullptr;
-    QComboBox *m_burner = nullptr, *m_speed = nullptr;
-    QLineEdit *m_volume = nullptr, *m_isoName = nullptr;
-    QPushButton* m_isoBrowse = nullptr;
-    QList<QWidget*> m_burnLabels;
-    QTreeWidget* m_mpegList = nullptr;
-    QPushButton* m_rename = nullptr;
-    QLabel* m_startNote = nullptr;
-    // Progress
-    QProgressBar *m_stepBar = nullptr, *m_totalBar = nullptr;
-    QLabel* m_status = nullptr;
-    // Finish
-    QLabel *m_resultLine = nullptr, *m_location = nullptr, *m_locationLabel = nullptr;
-    QPushButton *m_locationLink = nullptr, *m_playMpeg = nullptr, *m_locateMpeg = nullptr;
+    // By PageIndex; owned by m_pages.
+    std::array<WizardPage*, kPageCount> m_pageList{};
+    PlayModesPage* m_playModes = nullptr;
+    SlideConfigPage* m_slides = nullptr;
+    OutputPage* m_output = nullptr;
+    ProgressPage* m_progress = nullptr;
+    FinishPage* m_finish = nullptr;
+    std::unique_ptr<DeliveryWorker> m_delivery;
 };
 
 } // namespace halvoran::widgets

@@ -1,0 +1,181 @@
+#include "halvoran/widgets/pages/FilesPage.h"
+
+#include "halvoran/pages/PageRules.h"
+#include "halvoran/widgets/CommonHelpers.h"
+#include "halvoran/widgets/HalvoranMainFrm.h"
+#include "halvoran/widgets/StringTable.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QVBoxLayout>
+
+namespace halvoran::widgets {
+
+FilesPage::FilesPage(WizardHost& host) : WizardPage(host) {
+    const StringTable& s = Strings();
+    auto* box = new QVBoxLayout(this);
+    m_miniDvd = new QRadioButton(s.outputMiniDvd);
+    m_miniDvd->setObjectName("outputMiniDvd");
+    m_dvd = new QRadioButton(s.outputDvd);
+    m_dvd->setObjectName("outputDvd");
+    m_mpeg = new QRadioButton(s.outputMpeg);
+    m_mpeg->setObjectName("outputMpeg");
+    m_mp4 = new QRadioButton(s.outputMp4);
+    m_mp4->setObjectName("outputMp4");
+    auto* kinds = new QGroupBox;
+    auto* kindBox = new QVBoxLayout(kinds);
+    for (QRadioButton* r : {m_miniDvd, m_dvd, m_mpeg, m_mp4})
+        kindBox->addWidget(r);
+    box->addWidget(kinds);
+    m_endingPage = new QCheckBox(s.keepEndingPage);
+    m_endingPage->setObjectName("endingPage");
+    m_effect = new QCheckBox(s.keepEffects);
+    m_effect->setObjectName("effect");
+    m_effect->hide();
+    box->addWidget(m_endingPage);
+    box->addWidget(m_effect);
+    auto* folders = new QGridLayout;
+    m_outputFolder = new QLineEdit;
+    m_outputFolder->setObjectName("outputFolder");
+    m_outputFolder->setReadOnly(true);
+    m_outputFolder->setContextMenuPolicy(Qt::NoContextMenu);
+    m_workFolder = new QLineEdit;
+    m_workFolder->setObjectName("workFolder");
+    m_workFolder->setReadOnly(true);
+    m_workFolder->setContextMenuPolicy(Qt::NoContextMenu);
+    m_browseOutput = new QPushButton(s.browse);
+    m_browseOutput->setObjectName("browseOutput");
+    m_browseWork = new QPushButton(s.browse);
+    m_browseWork->setObjectName("browseWork");
+    folders->addWidget(new QLabel(s.outputFolder), 0, 0);
+    folders->addWidget(m_outputFolder, 0, 1);
+    folders->addWidget(m_browseOutput, 0, 2);
+    folders->addWidget(new QLabel(s.workingFolder), 1, 0);
+    folders->addWidget(m_workFolder, 1, 1);
+    folders->addWidget(m_browseWork, 1, 2);
+    box->addSpacing(8);
+    box->addLayout(folders);
+    box->addWidget(WrappedLabel(s.spaceNote));
+    box->addStretch(1);
+    auto browse = [this](QLineEdit* field, const QString& title) {
+        QString start = field->text().isEmpty() ? QDir::homePath() : field->text();
+        if (!QFileInfo(start).isDir()) // not made yet: its parent
+            start = QFileInfo(start).path();
+        const QString chosen = this->host().hooks().pickFolder(title, start);
+        if (!chosen.isEmpty())
+            field->setText(chosen);
+    };
+    connect(m_browseOutput, &QPushButton::clicked, this,
+            [this, browse] { browse(m_outputFolder, Strings().pickOutputFolder); });
+    connect(m_browseWork, &QPushButton::clicked, this,
+            [this, browse] { browse(m_workFolder, Strings().pickWorkingFolder); });
+}
+
+void FilesPage::load() {
+    const TWizardProject& project = host().project();
+    (project.outputIndex == oiMpeg      ? (project.videoHeight > 0 ? m_mp4 : m_mpeg)
+     : project.outputIndex == oiMiniDvd ? m_miniDvd
+                                        : m_dvd)
+        ->setChecked(true);
+    m_endingPage->setChecked(project.endingPage);
+    m_effect->setChecked(project.effect);
+    m_outputFolder->setText(project.outputFolder);
+    m_workFolder->setText(project.workFolder);
+}
+
+bool FilesPage::check() {
+    const StringTable& s = Strings();
+    const QString out = m_outputFolder->text(), work = m_workFolder->text();
+    const auto& freeSpace = host().hooks().freeSpace;
+    auto room = [&freeSpace](const QString& path) { return pages::FolderRoom(freeSpace(path)); };
+    auto create = [this, &s](const QString& folder, const QString& question) {
+        if (QFileInfo(folder).isDir())
+            return true;
+        if (host().ask(QMessageBox::Question, question.arg(folder), QMessageBox::Yes | QMessageBox::No,
+                       QMessageBox::Yes) != QMessageBox::Yes)
+            return false;
+        // One level, as asked: a missing parent means the path is not what the user meant. The
+        // program's own defaults are made whole, as a new account may have no videos folder yet.
+        const bool ownDefault =
+            folder == TReadWrite::defaultDvdPath() || folder == TReadWrite::defaultTempPath();
+        if (!(ownDefault ? QDir().mkpath(folder) : QDir().mkdir(folder))) {
+            info(s.cannotCreateFolder.arg(folder, QFileInfo(QFileInfo(folder).path()).isDir()
+                                                      ? QStringLiteral("permission denied")
+                                                      : QStringLiteral("its parent folder does not exist")));
+            return false;
+        }
+        return true;
+    };
+    auto agreed = [this](const QString& question) {
+        return host().ask(QMessageBox::Question, question, QMessageBox::Yes | QMessageBox::No,
+                          QMessageBox::No) == QMessageBox::Yes;
+    };
+    // Too little room stops; little room asks.
+    auto enoughRoom = [this, &agreed](pages::Room room, const QString& none, const QString& low) {
+        if (room == pages::Room::TooLittle) {
+            info(none);
+            return false;
+        }
+        return room != pages::Room::Low || agreed(low);
+    };
+    if (out.isEmpty()) {
+        info(s.noOutputFolder);
+        m_browseOutput->setFocus();
+        return false;
+    }
+    if (!enoughRoom(room(out), s.noSpaceOutput, s.lowSpaceOutput))
+        return false;
+    if (!create(out, s.createOutputFolder))
+        return false;
+    if (work.isEmpty()) {
+        info(s.noWorkingFolder);
+        m_browseWork->setFocus();
+        return false;
+    }
+    if (!create(work, s.createWorkingFolder))
+        return false;
+    if (pages::OutputInWorkingFolder(out, work)) {
+        info(s.outputInWorking);
+        m_browseOutput->setFocus();
+        return false;
+    }
+    if (!SameFileSystem(out, work)) {
+        if (!enoughRoom(room(work), s.noSpaceWorking, s.lowSpaceWorking))
+            return false;
+    } else if (pages::SharedRoomLow(freeSpace(out))) {
+        if (!agreed(s.lowSpaceBoth))
+            return false;
+    } else if (room(out) != pages::Room::Enough) {
+        log(s.noSpaceLog);
+    }
+    return true;
+}
+
+void FilesPage::save() {
+    TWizardProject& project = host().project();
+    TSettingsValues& v = host().settings().values();
+    // A video file is written as MPEG files are, one a presentation, at 1080p and 25 frames a second.
+    const bool mp4 = m_mp4->isChecked();
+    const int32_t kind = m_mpeg->isChecked() || mp4 ? oiMpeg : m_miniDvd->isChecked() ? oiMiniDvd : oiDvd;
+    v.outputIndex = project.outputIndex = kind;
+    project.videoHeight = mp4 ? 1080 : 0;
+    project.videoFps = 25;
+    v.dvdPath = project.outputFolder = m_outputFolder->text();
+    v.tempPath = project.workFolder = m_workFolder->text();
+    v.effect = project.effect = m_effect->isChecked();
+    v.endingPage = project.endingPage = m_endingPage->isChecked();
+    if (kind == oiMpeg) {
+        for (TPPTMenu& e : project.presentations)
+            e.flags.manual = e.flags.thumbnail = e.flags.listView = false;
+        project.wide = project.wide && mp4;
+    }
+}
+
+} // namespace halvoran::widgets

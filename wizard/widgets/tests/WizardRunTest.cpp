@@ -1,0 +1,479 @@
+// Whole conversions through the wizard, as a person makes them: a short deck to a DVD folder, to
+// MPEG and MP4 files, cancelled and failed runs, and the disc saved as an ISO file or burned.
+//
+// HALVORAN_WRITE_SCREENS=<folder> keeps a PNG of every page and dialog shown.
+#include "WizardTest.h"
+
+using namespace halvoran;
+using namespace halvoran::widgets;
+using namespace wizardtest;
+
+// ---- whole conversions, as a person makes them --------------------------------------------
+
+namespace {
+
+struct Conversion {
+    QTemporaryDir dir;
+    bool browse = false;             // folders picked with Browse, else the wizard's defaults
+    std::function<void()> beforeRun; // just before the run is started
+    QStringList boxes;
+    int result = -1;
+    QString out;
+    QString resultLine;
+};
+
+// Empty settings, real message boxes answered as they come, the folder dialogs answered with
+// folders in the test's folder, the file dialog with the deck; everything else by clicks and keys.
+void convertAsAPerson(Conversion& c, const char* output, const QString& deck, const QString& renameTo = {},
+                      bool cancel = false, const QString& menuMusic = {}) {
+    QVERIFY(g_engine);
+    TReadWrite settings(QCoreApplication::applicationDirPath());
+    settings.values().audioFile = menuMusic;
+    TRendorix rendorix(g_engine->engine());
+    QVERIFY(rendorix.valid());
+    FormHooks hooks;
+    hooks.pickFolder = [&](const QString& title, const QString&) {
+        return pickedFolder(c.dir.path(), title);
+    };
+    hooks.pickDecks = [&](const QString&, const QString&, const QString&) { return QStringList{deck}; };
+    hooks.openUrl = [](const QUrl&) { return true; };
+    THalvoranMainForm form(settings, &rendorix, hooks);
+    form.helpFolder = QCoreApplication::applicationDirPath() + "/help";
+    BoxAnswerer answerer;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QCOMPARE(form.currentPage(), int(pgWelcome));
+    QVERIFY(pressNext(form));
+
+    // Output kind and folders: the ones picked, or the defaults, made when the wizard offers to.
+    click(form.findChild<QRadioButton*>(output));
+    const DefaultFolders defaults;
+    if (c.browse) {
+        click(button(&form, "browseOutput"));
+        click(button(&form, "browseWork"));
+        c.out = c.dir.filePath("Output");
+    } else {
+        QVERIFY(defaults.clear());
+        c.out = defaults.output;
+        QCOMPARE(form.findChild<QLineEdit*>("workFolder")->text(), defaults.working);
+    }
+    QCOMPARE(form.findChild<QLineEdit*>("outputFolder")->text(), c.out);
+    QVERIFY(pressNext(form));
+    QVERIFY(QFileInfo(c.out).isDir());
+
+    // PAL; the layout is set when asked (OK in "Video Layout" keeps the places it shows), then
+    // Next goes on.
+    click(form.findChild<QRadioButton*>("pal"));
+    QTimer layoutWatch;
+    QObject::connect(&layoutWatch, &QTimer::timeout, [&] {
+        QWidget* dialog = QApplication::activeModalWidget();
+        if (dialog && dialog->objectName() == "configLayout" && dialog->isVisible()) {
+            layoutWatch.stop();
+            click(button(dialog, "ok"));
+        }
+    });
+    layoutWatch.start(50);
+    if (!pressNext(form)) { // first start: no layout yet
+        QVERIFY(answerer.texts.contains(Strings().layoutNotSet));
+        QVERIFY(form.findChild<QLabel*>("nextButtonPos")->text() != Strings().buttonPosFormat.arg(0).arg(0));
+        QVERIFY(pressNext(form));
+    }
+
+    // The deck, shown for one second a slide.
+    QCOMPARE(form.currentPage(), int(pgPptCfg));
+    click(button(&form, "addDeck"));
+    QCOMPARE(deckNames(form), QStringList{QFileInfo(deck).fileName()});
+    auto* duration = form.findChild<QSpinBox*>("duration");
+    duration->setFocus();
+    QTest::keyClick(duration, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(duration, "1");
+    QCOMPARE(form.project().presentations[0].autoDuration, 1);
+    QVERIFY(pressNext(form)); // asks to confirm, then sets the conversion up
+    QVERIFY(answerer.texts.contains(Strings().confirmCommit));
+    QCOMPARE(form.currentPage(), int(pgSlideCfg));
+    QVERIFY(!form.buttonBar()->backButton()->isEnabled());
+    if (!menuMusic.isEmpty()) { // converted for the menu while "Importing Media File..." showed
+        QVERIFY(!form.project().presentations[0].convertedMusic.isEmpty());
+        QVERIFY(form.project().presentations[0].convertedLength > 1500);
+    }
+    QVERIFY(pressNext(form));
+    QCOMPARE(form.currentPage(), int(pgBurnSave));
+    // The DVD files stay in the output folder, whatever burners the machine has.
+    if (auto* folder = form.findChild<QRadioButton*>("saveInFolder"); folder->isEnabled())
+        click(folder);
+    if (!renameTo.isEmpty()) {
+        QTimer::singleShot(300, [renameTo] {
+            auto* dialog = qobject_cast<RenameMpegDialog*>(QApplication::activeModalWidget());
+            QVERIFY(dialog);
+            dialog->editor()->selectAll();
+            QTest::keyClicks(dialog->editor(), renameTo);
+            click(dialog->okButton());
+        });
+        click(button(&form, "renameMpeg"));
+    }
+
+    // The run: the progress page until the finish page.
+    if (c.beforeRun)
+        c.beforeRun();
+    QSignalSpy finished(&form, &THalvoranMainForm::conversionFinished);
+    QVERIFY(pressNext(form));
+    QCOMPARE(form.currentPage(), int(pgProgress));
+    QVERIFY(!form.buttonBar()->nextButton()->isEnabled());
+    if (cancel) {
+        // Once the run is under way: Cancel, and Yes to the question.
+        QTRY_VERIFY_WITH_TIMEOUT(form.progress().totalPosition > 0, 120000);
+        click(form.buttonBar()->cancelButton());
+        QVERIFY(answerer.texts.contains(Strings().confirmExitEncoding));
+        QVERIFY(form.isVisible());
+    }
+    QVERIFY(finished.count() > 0 || finished.wait(600000));
+    c.result = finished.value(0).value(0).toInt();
+    QTRY_COMPARE(form.currentPage(), int(pgFinish));
+    c.resultLine = form.findChild<QLabel*>("result")->text();
+    QCOMPARE(form.findChild<QPushButton*>("location")->text(), c.out);
+    QVERIFY(!form.buttonBar()->cancelButton()->isEnabled());
+    c.boxes = answerer.texts;
+    // Exit closes without asking anything more.
+    const int boxesBefore = answerer.texts.size();
+    click(form.buttonBar()->nextButton());
+    QTRY_VERIFY(!form.isVisible());
+    QCOMPARE(answerer.texts.size(), boxesBefore);
+}
+
+QString probe(const QString& file) {
+    QProcess p;
+    p.start("ffprobe", {"-v", "error", "-count_frames", "-show_entries",
+                        "stream=codec_name,width,height,nb_read_frames", "-of", "csv=p=0", file});
+    p.waitForFinished(120000);
+    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+}
+
+} // namespace
+
+void WizardTest::deckToDvdFolder() {
+    Conversion c;
+    c.browse = true;
+    const QString music = c.dir.filePath("menu.wav");
+    QProcess ffmpeg;
+    ffmpeg.start("ffmpeg", {"-v", "error", "-f", "lavfi", "-i", "sine=frequency=440:duration=2", "-ar",
+                            "44100", music});
+    QVERIFY(ffmpeg.waitForFinished(60000) && ffmpeg.exitCode() == 0);
+    convertAsAPerson(c, "outputDvd", testDeck("testPPT.ppsx"), {}, false, music);
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(c.result, 0);
+    QCOMPARE(c.resultLine, Strings().resultDone);
+    const dvdwalk::Walk w = dvdwalk::walk((c.out + "/VIDEO_TS").toStdString());
+    QVERIFY2(w.error.empty(), w.error.c_str());
+    // One deck with both play modes and both indexes: its menu offers four choices, the
+    // manual pages step through the three slides to the ending page.
+    const dvdwalk::Place& menu = w.places.at(w.start);
+    QVERIFY2(menu.name.rfind("menu ", 0) == 0, w.report().c_str());
+    QCOMPARE(int(menu.leadsTo.size()), 4);
+    int pages = 0;
+    for (const auto& [key, place] : w.places)
+        if (place.name.rfind("title ", 0) == 0 && place.buttons > 0)
+            ++pages;
+    QVERIFY2(pages >= 4, w.report().c_str());
+}
+
+void WizardTest::deckToMpegFile() {
+    Conversion c;
+    convertAsAPerson(c, "outputMpeg", sampleDeck(), "tour");
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(c.result, 0);
+    const QString file = c.out + "/tour.mpeg";
+    QVERIFY2(QFileInfo(file).isFile(), qPrintable(QDir(c.out).entryList().join(", ")));
+    // A DVD-style program stream: MPEG-2 video, MPEG-1 layer II sound (and its navigation packs).
+    const QStringList streams = probe(file).split('\n', Qt::SkipEmptyParts);
+    const QStringList video = streams.filter(QRegularExpression("^mpeg2video,")).value(0).split(',');
+    QCOMPARE(video.value(1) + "x" + video.value(2), QStringLiteral("720x576"));
+    QVERIFY2(video.value(3).toInt() > 2 * 25, qPrintable(streams.join(" | "))); // the show, not a still
+    QCOMPARE(streams.filter(QRegularExpression("^mp2,")).size(), 1);
+}
+
+// The fourth output kind: a 1080p MP4 file per deck, renamed on the way, with its chapters.
+void WizardTest::deckToMp4File() {
+    Conversion c;
+    convertAsAPerson(c, "outputMp4", testDeck("testPPT.ppsx"), "slides");
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(c.result, 0);
+    const QString file = c.out + "/slides.mp4";
+    QVERIFY2(QFileInfo(file).isFile(), qPrintable(QDir(c.out).entryList().join(", ")));
+    const QStringList streams = probe(file).split('\n', Qt::SkipEmptyParts);
+    QVERIFY2(streams.value(0).startsWith("h264,1920,1080,"), qPrintable(streams.join(" | ")));
+    QVERIFY2(streams.value(1).startsWith("aac,"), qPrintable(streams.join(" | ")));
+    QProcess chapters;
+    chapters.start("ffprobe", {"-v", "error", "-show_entries", "chapter_tags=title", "-of", "csv=p=0", file});
+    QVERIFY(chapters.waitForFinished(60000));
+    QCOMPARE(QString::fromUtf8(chapters.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts).size(), 3);
+}
+
+// Cancel on the progress page asks first; Yes stops the engine, the finish page says so, and no
+// MPEG file is left half-written.
+void WizardTest::cancelWhileConverting() {
+    Conversion c;
+    convertAsAPerson(c, "outputMpeg", testDeck("testPPT.ppsx"), {}, true);
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(c.result, 1);
+    QCOMPARE(c.resultLine, QString(Strings().resultCanceled));
+    // Nothing half-written: a cancel before the file was done leaves none; one that came after
+    // leaves the whole file, which plays.
+    const QStringList left = QDir(c.out).entryList(QDir::Files);
+    QVERIFY2(left.isEmpty() || left == QStringList{"testPPT.mpeg"}, qPrintable(left.join(", ")));
+    if (!left.isEmpty())
+        QVERIFY(probe(c.out + "/testPPT.mpeg").contains("mpeg2video,720,576"));
+}
+
+// A deck spoilt after the conversion was set up: the run fails, and the finish page says in one
+// sentence which presentation could not be opened and what to do, without the engine's FAILED
+// lines, and where the log is.
+void WizardTest::failedConversionSaysWhy() {
+    Conversion c;
+    const QString deck = c.dir.filePath("spoilt deck.ppsx");
+    QVERIFY(QFile::copy(testDeck("testPPT.ppsx"), deck));
+    c.beforeRun = [deck] {
+        QFile file(deck);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write("This is a note, not a presentation.\n");
+    };
+    convertAsAPerson(c, "outputMpeg", deck);
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(c.result, 2);
+    const QStringList lines = c.resultLine.split('\n');
+    QCOMPARE(lines.first(), Strings().resultFailed);
+    QVERIFY2(lines.size() == 3 && lines[1].startsWith(deck + " cannot be opened as a presentation"),
+             qPrintable(c.resultLine));
+    QVERIFY2(lines.filter(QRegularExpression("^FAILED")).isEmpty(), qPrintable(c.resultLine));
+    const QString log = QString::fromStdString(g_engine->engine().logFile());
+    QVERIFY(QFileInfo(log).isFile());
+    QVERIFY2(lines.last().contains(log) && lines.last().contains(Strings().contactSupportLink),
+             qPrintable(lines.last()));
+}
+
+// ---- burning and ISO files, after a conversion ---------------------------------------------
+
+// The engine's part is a small authored disc handed over at once; from page BurnSave on, the
+// wizard is used as a person uses it, with pseudo-drives (files) standing in for the burners.
+void WizardTest::deliverToDisc_data() {
+    QTest::addColumn<QString>("choice");
+    QTest::addColumn<QString>("disc");     // blank, written, tooSmall
+    QTest::addColumn<bool>("anotherDisc"); // "use another disc" answered OK once, with a larger disc in
+    QTest::addColumn<qulonglong>("free");  // bytes free for the ISO file
+    QTest::addColumn<bool>("delivered");
+    QTest::addColumn<QStringList>("messages"); // after the page's own question, in order
+    const StringTable& s = Strings();
+    const quint64 lots = 100 * kGiB;
+    QTest::newRow("burn: a written disc is erased")
+        << "burnToDisc"
+        << "written" << false << lots << true << QStringList{s.insertBlankDisc, s.eraseQuestion};
+    QTest::newRow("burn: too small, then another disc")
+        << "burnToDisc"
+        << "tooSmall" << true << lots << true << QStringList{s.insertBlankDisc, s.noSpaceRetry};
+    QTest::newRow("burn: too small, Cancel")
+        << "burnToDisc"
+        << "tooSmall" << false << lots << false << QStringList{s.insertBlankDisc, s.noSpaceRetry};
+    QTest::newRow("ISO file") << "saveIso"
+                              << "blank" << false << lots << true << QStringList{};
+    QTest::newRow("ISO file: no room for it")
+        << "saveIso"
+        << "blank" << false << quint64(1048576) << false << QStringList{s.noSpaceIso.left(40)};
+}
+
+namespace {
+
+// A form whose conversion hands over the small authored disc at once, on page BurnSave with the
+// pseudo-drive `driveFile` (in the test's folder) chosen as a person chooses it: the last burner.
+struct DiscDelivery {
+    QTemporaryDir dir;
+    QString out = dir.filePath("Out"), iso = dir.filePath("film.iso"), drive;
+    std::string address;
+    std::unique_ptr<Fixture> f;
+
+    explicit DiscDelivery(const QString& driveFile) : drive(dir.filePath(driveFile)) {
+        address = "stdio:" + drive.toStdString();
+        QDir().mkpath(out);
+        discwright::SetExtraDriveAddresses(std::vector<std::string>{address});
+        f = std::make_unique<Fixture>(nullptr, [this](FormHooks& h) {
+            h.runConversion = [this](std::function<void(int)> finished) {
+                std::error_code ec;
+                std::filesystem::copy(discwright::test::AuthoredVideoTs(), (out + "/VIDEO_TS").toStdString(),
+                                      std::filesystem::copy_options::recursive, ec);
+                QTimer::singleShot(50, [finished, ec] { finished(ec ? 2 : 0); });
+                return true;
+            };
+            h.pickSaveFile = [this](const QString& title, const QString&, const QString&) {
+                return title == Strings().saveIsoTitle ? iso : QString();
+            };
+        });
+    }
+    ~DiscDelivery() {
+        discwright::SetExtraDriveAddresses({});
+        discwright::SetPseudoDriveCapacity(address, 0);
+    }
+    void toBurnSave() {
+        f->form->project().outputIndex = oiDvd;
+        f->form->project().outputFolder = out;
+        f->form->buttonBar()->ShowPage(pgBurnSave);
+        auto* burner = f->get<QComboBox>("burner");
+        QVERIFY(burner->count() > 0);
+        QVERIFY(f->get<QRadioButton>("burnToDisc")->isChecked());
+        burner->setFocus();
+        QTest::keyClick(burner, Qt::Key_End);
+        QVERIFY2(burner->currentText().startsWith(QString::fromStdString(address) + " "),
+                 qPrintable(burner->currentText()));
+        QVERIFY(f->get<QComboBox>("writeSpeed")->currentText().endsWith(" X"));
+    }
+};
+
+} // namespace
+
+void WizardTest::deliverToDisc() {
+    QFETCH(QString, choice);
+    QFETCH(QString, disc);
+    QFETCH(bool, anotherDisc);
+    QFETCH(qulonglong, free);
+    QFETCH(bool, delivered);
+    QFETCH(QStringList, messages);
+    const StringTable& s = Strings();
+    DiscDelivery d("disc.img");
+    if (disc == "written") {
+        QFile f(d.drive);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(64 * 2048, 'w'));
+    }
+    if (disc == "tooSmall")
+        discwright::SetPseudoDriveCapacity(d.address, 32 * 2048);
+    Fixture& f = *d.f;
+    f.freeSpace = [free](const QString&) { return std::optional<uint64_t>(free); };
+    f.script.answer = [&](const QString& text, QMessageBox::StandardButtons) {
+        if (text != s.noSpaceRetry)
+            return QMessageBox::NoButton;
+        if (!anotherDisc)
+            return QMessageBox::Cancel;
+        anotherDisc = false;
+        discwright::SetPseudoDriveCapacity(d.address, 0); // a larger disc goes in
+        return QMessageBox::Ok;
+    };
+    d.toBurnSave();
+    if (QTest::currentTestFailed())
+        return;
+    auto* volume = f.get<QLineEdit>("volumeLabel");
+    QCOMPARE(volume->text(), s.defaultVolume);
+    volume->setFocus();
+    volume->selectAll();
+    QTest::keyClicks(volume, "WIZARD");
+    if (choice == "saveIso") {
+        click(f.get<QRadioButton>("saveIso")); // asks for the file's name at once
+        QTRY_COMPARE(f.get<QLineEdit>("isoFileName")->text(), d.iso);
+        QVERIFY(!f.get<QComboBox>("burner")->isEnabled());
+    }
+    f.script.texts.clear();
+    QVERIFY(pressNext(*f.form));
+    QCOMPARE(f.form->currentPage(), int(pgProgress));
+    QTRY_COMPARE_WITH_TIMEOUT(f.form->currentPage(), int(pgFinish), 120000);
+    QStringList asked = f.script.texts;
+    if (!messages.isEmpty() && !asked.isEmpty() && messages.last().size() == 40)
+        asked.last() = asked.last().left(40);
+    QCOMPARE(asked, messages);
+    QCOMPARE(f.form->delivered(), delivered);
+
+    const QString target = choice == "saveIso" ? d.iso : d.drive;
+    auto* location = f.get<QPushButton>("location");
+    const QString result = f.get<QLabel>("result")->text();
+    if (delivered) {
+        QCOMPARE(result, s.resultDone);
+        QCOMPARE(location->isVisible(), choice == "saveIso");
+        if (choice == "saveIso")
+            QCOMPARE(location->text(), d.iso);
+        std::string output;
+        QCOMPARE(discwright::test::RunProgram({"udfinfo", target.toStdString()}, &output), 0);
+        QVERIFY2(output.find("label=WIZARD") != std::string::npos, output.c_str());
+        const dvdwalk::Walk w = dvdwalk::walk(target.toStdString());
+        QVERIFY2(w.error.empty(), w.error.c_str());
+        // A player sees on the disc what it sees in the folder.
+        QCOMPARE(w.report(), dvdwalk::walk(discwright::test::AuthoredVideoTs().string()).report());
+    } else {
+        QCOMPARE(result, s.resultDone + "\n" + (choice == "saveIso" ? s.isoFailed : s.burnFailed));
+        QVERIFY(location->isVisible());
+        QCOMPARE(location->text(), d.out);
+        // Nothing half-written: no ISO file, no partial one, and the disc kept as it was.
+        QCOMPARE(QDir(d.dir.path()).entryList({"*.iso", ".*partial*"}, QDir::Files | QDir::Hidden),
+                 QStringList());
+        QVERIFY(!QFileInfo(d.drive).exists() || QFileInfo(d.drive).size() == 0);
+    }
+}
+
+// Cancel while the disc is written: asked first, then the burn stops, nothing is reported as
+// burned, and the drive is free for the next burn. The drive is a pipe read slowly, so the burn
+// is still going when the person presses Cancel.
+void WizardTest::cancelWhileBurning() {
+    const StringTable& s = Strings();
+    DiscDelivery d("pipe");
+    QVERIFY(::mkfifo(d.drive.toLocal8Bit().constData(), 0600) == 0);
+    std::signal(SIGPIPE, SIG_IGN);
+    std::atomic<qint64> received{0};
+    std::atomic<bool> done{false};
+    std::thread reader([&] {
+        // Opened anew after each writer, as the drive list may look at the drive first.
+        while (!done) {
+            const int fd = ::open(d.drive.toLocal8Bit().constData(), O_RDONLY | O_CLOEXEC);
+            if (fd < 0)
+                return;
+            char buffer[4096];
+            for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) {
+                received += n;
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+            ::close(fd);
+        }
+    });
+    struct Join {
+        std::thread& t;
+        std::atomic<bool>& done;
+        QByteArray pipe;
+        ~Join() {
+            done = true;
+            // A reader waiting for a writer is let go by one that comes and goes.
+            const int fd = ::open(pipe.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (fd >= 0)
+                ::close(fd);
+            t.join();
+        }
+    } join{reader, done, d.drive.toLocal8Bit()};
+    Fixture& f = *d.f;
+    d.toBurnSave();
+    if (QTest::currentTestFailed())
+        return;
+    // The wizard waits for the burn in an event loop of its own: Cancel is pressed from there,
+    // once the disc is being written.
+    QTimer watch;
+    bool pressed = false;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (!pressed && f.get<QLabel>("status")->text() == s.burningDisc && received > 0) {
+            pressed = true;
+            click(f.form->buttonBar()->cancelButton());
+        }
+    });
+    watch.start(50);
+    QVERIFY(pressNext(*f.form));
+    QTRY_COMPARE_WITH_TIMEOUT(f.form->currentPage(), int(pgFinish), 60000);
+    QVERIFY(pressed);
+    QVERIFY(f.script.texts.contains(s.confirmExitBurning));
+    QVERIFY(f.form->isVisible());
+    QVERIFY(!f.form->delivered());
+    QCOMPARE(f.get<QLabel>("result")->text(), s.resultDone + "\n" + s.burnFailed);
+    // Stopped part of the way: less than the disc's files had reached the drive.
+    QVERIFY(received <
+            qint64(FolderSize(QString::fromStdString(discwright::test::AuthoredVideoTs().string()))));
+    // The drive was let go: it can be listed and opened again.
+    std::vector<discwright::Burner> burners;
+    std::string error;
+    QCOMPARE(discwright::FindBurners(false, &burners, &error), discwright::HRESULT(0));
+    QVERIFY(
+        std::any_of(burners.begin(), burners.end(), [&](const auto& b) { return b.address == d.address; }));
+}
