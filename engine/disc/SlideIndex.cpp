@@ -38,8 +38,9 @@ constexpr const char* kFallbackFamily = "Liberation Sans";
 // Thai and Indian scripts. Korean comes from NanumGothic, which fontconfig offers by itself.
 constexpr const char* kGlyphFallbacks[] = {"DejaVu Sans", "Droid Sans Fallback", "FreeSans"};
 
-std::u16string entryText(int32_t slot, const TSlide* slide) {
-    return formatHint(u"%d.%ls", {int64_t(slot + 1), std::u16string(textOf(slide->szTitle))}, 512);
+// Numbered as the slide is in its presentation, so the second page goes on from 10.
+std::u16string entryText(int32_t index, const TSlide* slide) {
+    return formatHint(u"%d. %ls", {int64_t(index + 1), std::u16string(textOf(slide->szTitle))}, 512);
 }
 
 QString qtext(const std::u16string& text) {
@@ -280,7 +281,7 @@ bool CreateIndexText(const JobSettings& job) {
             drawIndexText(*graphics,
                           QRectF(g_layout.textLeft, g_layout.listY(slot),
                                  IndexLayout::kPreviewX - 10 - g_layout.textLeft, g_layout.listLine()),
-                          readableIndexFont(false), kTextColour, qtext(entryText(slot, listGet(*slides, j))));
+                          readableIndexFont(false), kTextColour, qtext(entryText(j, listGet(*slides, j))));
         const RectF mask =
             toFrameSpace({float(box.x()), float(box.y()), float(box.width()), float(box.height())});
         if (!DrawDvdButtonMask(mask, MENU_MASK_EDGE_ROWS))
@@ -295,7 +296,7 @@ bool CreateIndexText(const JobSettings& job) {
                               QRectF(IndexLayout::kPreviewX, g_layout.listY(nextSlot),
                                      g_layout.textRight - IndexLayout::kPreviewX, g_layout.listLine()),
                               readableIndexFont(true), kPreviewColour,
-                              qtext(entryText(nextSlot, listGet(*slides, n))));
+                              qtext(entryText(n, listGet(*slides, n))));
             }
             if (!finishPage(job, j / kPageEntries, last, slot + 1, "index"))
                 return false;

@@ -232,6 +232,60 @@ TEST_F(SlideIndexPages, NineteenSlidesMakePagesOfNineNineAndOneWithPageButtonsIn
     expectClip("index2");
 }
 
+// Each list row, and each grey preview of the next page's rows, is the row drawn for its slide's
+// own number, a full stop and a space: the second page goes on from 10.
+TEST_F(SlideIndexPages, ListRowsCarryTheirSlidesOwnNumbers) {
+    prepare(1, 0);
+    TPowerPoint* ppt = deck(19, false, {u"Example of a talent card"});
+    ppt->bThumbIndex = 0;
+    ASSERT_TRUE(stages().CreateSlideIndex(currentJobSettings()));
+    const IndexLayout& layout = indexLayout();
+    struct Row {
+        const char* page;
+        int slot;
+        bool preview; // the grey column of the next page
+        const char16_t* text;
+    };
+    const Row rows[] = {
+        {"index0", 0, false, u"1. Example of a talent card 1"},
+        {"index0", 8, false, u"9. Example of a talent card 9"},
+        {"index0", 0, true, u"10. Example of a talent card 10"},
+        {"index1", 0, false, u"10. Example of a talent card 10"},
+        {"index1", 8, false, u"18. Example of a talent card 18"},
+        {"index1", 0, true, u"19. Example of a talent card 19"},
+        {"index2", 0, false, u"19. Example of a talent card 19"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(QString::fromStdU16String(row.text).toStdString());
+        const QImage& page = m_pages.at(row.page).canvas;
+        const QRectF rect = row.preview
+                                ? QRectF(IndexLayout::kPreviewX, layout.listY(row.slot),
+                                         layout.textRight - IndexLayout::kPreviewX, layout.listLine())
+                                : QRectF(layout.textLeft, layout.listY(row.slot),
+                                         IndexLayout::kPreviewX - 10 - layout.textLeft, layout.listLine());
+        const QRect area = rect.toAlignedRect().adjusted(0, 0, 0, 3);
+        // The row as the same drawing makes it on an empty page.
+        auto drawn = [&](const std::u16string& text) {
+            QImage expected = page.copy();
+            QPainter painter(&expected);
+            painter.fillRect(area, QColor::fromRgba(0xFFE0E0E0u));
+            drawIndexText(painter, rect, readableIndexFont(row.preview),
+                          row.preview ? 0xFF808080u : 0xFF010101u, QString::fromStdU16String(text));
+            painter.end();
+            int differ = 0;
+            for (int y = area.top(); y <= area.bottom(); ++y)
+                for (int x = area.left(); x <= area.right(); ++x)
+                    differ += qGray(expected.pixel(x, y)) / 32 != qGray(page.pixel(x, y)) / 32;
+            return differ;
+        };
+        EXPECT_LE(drawn(row.text), 10);
+        // A row numbered within its page, or with no space, reads differently.
+        std::u16string unspaced = row.text;
+        unspaced.erase(unspaced.find(u' '), 1);
+        EXPECT_GT(drawn(unspaced), 50);
+    }
+}
+
 TEST_F(SlideIndexPages, ListPagesPreviewTheNextPageInGreyOnTheRight) {
     prepare(1, 1); // PAL 16:9
     TPowerPoint* ppt = deck(12, false);
@@ -501,7 +555,7 @@ TEST_F(SlideIndexPages, EveryPageKeepsTextAndButtonsWhereATelevisionShowsThem) {
         }
 
         // List text as high as a 24-point line on a 576-line picture: the ink of the first entry
-        // ("1.OUR Talent ..." has capitals and descenders) spans most of that height.
+        // ("1. OUR Talent ..." has capitals and descenders) spans most of that height.
         const QImage& list = m_pages.at("index0").canvas;
         int top = height, bottom = -1;
         for (int y = layout.listY(0); y < layout.listY(1); ++y)
