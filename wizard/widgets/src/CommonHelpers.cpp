@@ -6,6 +6,9 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
+#include <QGuiApplication>
+#include <QPainter>
+#include <QPushButton>
 #include <QStandardPaths>
 
 #include <sys/stat.h>
@@ -133,6 +136,24 @@ QColor ColourOf(TColor value) {
 
 TColor ColorRefOf(const QColor& colour) {
     return TColor(colour.red() | (colour.green() << 8) | (colour.blue() << 16));
+}
+
+QPixmap ColourSwatch(const QColor& colour, QSize size) {
+    // Drawn at the screen's scale, so that the edge stays one line thin.
+    const qreal ratio = qGuiApp ? qGuiApp->devicePixelRatio() : 1.0;
+    QPixmap swatch(size * ratio);
+    swatch.setDevicePixelRatio(ratio);
+    swatch.fill(colour);
+    QPainter p(&swatch);
+    p.setPen(QPen(QColor(0x40, 0x40, 0x40), 0));
+    p.drawRect(QRectF(0, 0, size.width() - 1.0 / ratio, size.height() - 1.0 / ratio));
+    return swatch;
+}
+
+void ShowColour(QPushButton* button, const QColor& colour) {
+    button->setIcon(ColourSwatch(colour, QSize(36, 14)));
+    button->setIconSize(QSize(36, 14));
+    button->setToolTip(QStringLiteral("Color %1. Click to choose another.").arg(colour.name()));
 }
 
 } // namespace halvoran::widgets

@@ -38,6 +38,8 @@ constexpr char kModule[] = "VIDEO";
 constexpr QRgb kKey = 0xFFFF00FF; // the templates' transparent magenta
 constexpr int kMargin = 10;       // nearest a button comes to the frame's edge
 constexpr int kFrameWidth = comp::kPageWidth;
+// The preview's outlines of the Full, Action and Safe areas, which the legend names.
+const QColor kFullColour(Qt::magenta), kActionColour(Qt::red), kSafeColour(Qt::green);
 
 QString caption() {
     return QStringLiteral("Video Layout Config");
@@ -85,8 +87,9 @@ protected:
             p.fillRect(slide, Qt::white);
         else
             p.drawImage(slide, m_form->m_demo);
-        const std::pair<LayoutArea, QColor> guides[] = {
-            {LayoutArea::Full, Qt::magenta}, {LayoutArea::Action, Qt::red}, {LayoutArea::Safe, Qt::green}};
+        const std::pair<LayoutArea, QColor> guides[] = {{LayoutArea::Full, kFullColour},
+                                                        {LayoutArea::Action, kActionColour},
+                                                        {LayoutArea::Safe, kSafeColour}};
         for (const auto& [area, colour] : guides) {
             p.setPen(QPen(colour, 1));
             p.setBrush(Qt::NoBrush);
@@ -135,14 +138,15 @@ private:
 
 TConfigLayoutForm::TConfigLayoutForm(QWidget* parent, TSettingsValues& settings, bool wide,
                                      const FormHooks& hooks, const QString& shippedFolder,
-                                     const QString& helpFolder)
+                                     const QString& helpFolder, const QString& firstSlide)
     : QDialog(parent), m_settings(settings), m_wide(wide), m_hooks(hooks), m_helpFolder(helpFolder) {
     setObjectName("configLayout");
     setWindowTitle(QStringLiteral("Video Layout"));
     Log(kLogInfo, kModule, QStringLiteral("BEGIN VideoLayout"));
 
     const QString demo = QDir(shippedFolder).filePath(QStringLiteral("frameFront.bmp"));
-    if (!m_demo.load(demo))
+    const bool ownSlide = !firstSlide.isEmpty() && m_demo.load(firstSlide);
+    if (!ownSlide && !m_demo.load(demo))
         QTimer::singleShot(0, this, [this] {
             m_hooks.ask(QMessageBox::Warning, caption(),
                         QStringLiteral(
@@ -152,9 +156,31 @@ TConfigLayoutForm::TConfigLayoutForm(QWidget* parent, TSettingsValues& settings,
     m_templates = comp::Templates::scan(shippedFolder).chapterButton;
 
     m_preview = new LayoutPreview(this);
-    auto* previewBox = new QGroupBox(QStringLiteral("Preview (2/3 of the actual size)"));
+    auto* previewBox =
+        new QGroupBox(ownSlide ? QStringLiteral("Preview of Your First Slide (2/3 of the actual size)")
+                               : QStringLiteral("Preview (2/3 of the actual size)"));
+    previewBox->setObjectName(ownSlide ? "previewOwnSlide" : "previewStockSlide");
     auto* previewLayout = new QVBoxLayout(previewBox);
     previewLayout->addWidget(m_preview);
+    // What the three frames stand for, in their colours.
+    auto* legend = new QGridLayout;
+    const struct {
+        const char* name;
+        QColor colour;
+        const char* text;
+    } frames[] = {{"legendFull", kFullColour, "Full: the whole video picture"},
+                  {"legendAction", kActionColour, "Action: what most TV sets show"},
+                  {"legendSafe", kSafeColour, "Safe: what every TV set shows; keep text inside"}};
+    for (int i = 0; i < 3; ++i) {
+        auto* swatch = new QLabel;
+        swatch->setPixmap(ColourSwatch(frames[i].colour, QSize(16, 12)));
+        auto* text = new QLabel(QString::fromLatin1(frames[i].text));
+        text->setObjectName(frames[i].name);
+        legend->addWidget(swatch, i, 0);
+        legend->addWidget(text, i, 1);
+    }
+    legend->setColumnStretch(1, 1);
+    previewLayout->addLayout(legend);
 
     // Video size
     auto* sizeBox = new QGroupBox(QStringLiteral("Video Size"));
@@ -326,10 +352,10 @@ TConfigLayoutForm::TConfigLayoutForm(QWidget* parent, TSettingsValues& settings,
     auto* top = new QHBoxLayout;
     top->addWidget(previewBox, 0, Qt::AlignTop);
     top->addLayout(right, 1);
-    auto* whole = new QVBoxLayout(this);
-    whole->addLayout(top);
-    whole->addWidget(buttonBox);
-    whole->addLayout(bottom);
+    auto* body = new QVBoxLayout;
+    body->addLayout(top);
+    body->addWidget(buttonBox);
+    SetScrollingBody(this, body, bottom);
 
     // The stored choice.
     if (m_templates.isEmpty()) {
@@ -360,7 +386,7 @@ TConfigLayoutForm::TConfigLayoutForm(QWidget* parent, TSettingsValues& settings,
     m_size->setValue(std::clamp(m_settings.slidePercent, 80, 100));
     emit m_size->valueChanged(m_size->value());
     m_colour = storedMenuColor(m_settings.borderBackgroundColor);
-    m_colourButton->setStyleSheet(QStringLiteral("background: %1").arg(ColourOf(m_colour).name()));
+    ShowColour(m_colourButton, ColourOf(m_colour));
     if (!m_settings.borderBackground.isEmpty() && QFileInfo(m_settings.borderBackground).isFile()) {
         m_image = m_settings.borderBackground;
         m_imageName->setText(m_image);
@@ -451,7 +477,7 @@ void TConfigLayoutForm::chooseColour() {
     if (!picked.isValid())
         return;
     m_colour = storedMenuColor(ColorRefOf(picked));
-    m_colourButton->setStyleSheet(QStringLiteral("background: %1").arg(picked.name()));
+    ShowColour(m_colourButton, picked);
     m_preview->update();
 }
 

@@ -155,7 +155,7 @@ TConfigMenuForm::TConfigMenuForm(QWidget* parent, TWizardProject& project, TSett
     m_buttonTemplate->setIconSize(QSize(96, 24));
     for (int i = 0; i < m_templates.menuButton.size(); ++i)
         m_buttonTemplate->addItem(QIcon(QPixmap::fromImage(QImage(m_templates.menuButton[i]))),
-                                  QString::number(i));
+                                  QFileInfo(m_templates.menuButton[i]).completeBaseName());
     if (m_templates.menuButton.isEmpty())
         Log(kLogWarning, kModule, QStringLiteral("Load Menu button Template: Count = 0"));
     m_title = new QLineEdit;
@@ -254,9 +254,9 @@ TConfigMenuForm::TConfigMenuForm(QWidget* parent, TWizardProject& project, TSett
     auto* top = new QHBoxLayout;
     top->addWidget(templateBox);
     top->addLayout(right, 1);
-    auto* whole = new QVBoxLayout(this);
-    whole->addLayout(top, 1);
-    whole->addLayout(bottom);
+    auto* body = new QVBoxLayout;
+    body->addLayout(top, 1);
+    SetScrollingBody(this, body, bottom);
     templateBox->setMaximumHeight(m_preview->height() + 400);
 
     load(target);
@@ -282,7 +282,7 @@ void TConfigMenuForm::load(int target) {
 
     m_loading = true;
     m_colour = storedMenuColor(m.bgColor);
-    m_colourButton->setStyleSheet(QStringLiteral("background: %1").arg(ColourOf(m_colour).name()));
+    ShowColour(m_colourButton, ColourOf(m_colour));
     m_template = std::clamp(m.menuTemplate, 0, std::max(0, int(m_templates.menu.size()) - 1));
     m_image = QFileInfo(m.bgImage).isFile() ? m.bgImage : QString();
     m_imageName->setText(m_image);
@@ -344,7 +344,7 @@ void TConfigMenuForm::chooseColour() {
     if (!picked.isValid())
         return;
     m_colour = storedMenuColor(ColorRefOf(picked));
-    m_colourButton->setStyleSheet(QStringLiteral("background: %1").arg(picked.name()));
+    ShowColour(m_colourButton, picked);
     refresh();
 }
 

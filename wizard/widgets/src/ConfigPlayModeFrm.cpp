@@ -6,6 +6,7 @@
 #include "halvoran/widgets/RecordMusicFrm.h"
 #include "halvoran/widgets/RendorixDll.h"
 #include "halvoran/widgets/ScreenWriter.h"
+#include "halvoran/widgets/StringTable.h"
 #include "halvoran/widgets/WizardLog.h"
 #include "rendorix/ViewerEvent.h"
 #include "sonavex/AudioJoin.h"
@@ -71,6 +72,8 @@ TPlayOptionForm::TPlayOptionForm(QWidget* parent, const EngineBinding& engine,
         b->setEnabled(false);
         connect(m_narrate, &QRadioButton::toggled, b, &QPushButton::setEnabled);
     }
+    SetChoiceAvailable(m_narrate, m_narrate->text(),
+                       engine.GetRecordDeviceCount() > 0 ? QString() : Strings().noMicrophone);
     const auto [ok, cancel] = MakeOkCancel(this);
     auto* tools = new QHBoxLayout;
     tools->addSpacing(20);
@@ -81,12 +84,12 @@ TPlayOptionForm::TPlayOptionForm(QWidget* parent, const EngineBinding& engine,
     buttons->addStretch(1);
     buttons->addWidget(ok);
     buttons->addWidget(cancel);
-    auto* box = new QVBoxLayout(this);
+    auto* box = new QVBoxLayout;
     for (QRadioButton* r : {m_show, m_rehearse, m_narrate})
         box->addWidget(r);
     box->addLayout(tools);
     box->addSpacing(8);
-    box->addLayout(buttons);
+    SetScrollingBody(this, box, buttons);
     QTimer::singleShot(0, this, [this] { WriteScreen(this, "play-option"); });
 }
 
@@ -279,11 +282,10 @@ TConfigPlayModeForm::TConfigPlayModeForm(QWidget* parent, TWizardProject& projec
     top->addWidget(m_viewerPanel);
     top->addLayout(centre);
     top->addStretch(1);
-    auto* whole = new QVBoxLayout(this);
-    whole->addLayout(top);
-    whole->addWidget(panel, 1);
-    whole->addLayout(bottom);
-    setMinimumWidth(900);
+    auto* body = new QVBoxLayout;
+    body->addLayout(top);
+    body->addWidget(panel, 1);
+    SetScrollingBody(this, body, bottom);
 
     // The engine's windows inside the dialog, and its events while it is open.
     m_oldSlideChanged = m_engine.OnCurrentSlideChanged;

@@ -4,6 +4,8 @@
 #include "halvoran/widgets/StringTable.h"
 #include "halvoran/widgets/WizardLog.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDialogButtonBox>
@@ -15,6 +17,9 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
+#include <QScreen>
+#include <QScrollArea>
+#include <QStyle>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -39,6 +44,91 @@ OkCancel MakeOkCancel(QDialog* dialog) {
     QObject::connect(ok, &QPushButton::clicked, dialog, &QDialog::accept);
     QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
     return {ok, cancel};
+}
+
+namespace {
+
+// A window manager's title bar and borders, which the window's own size leaves out.
+constexpr int kFrameSides = 8, kTitleBar = 32;
+
+// Sizes and places its dialog on the screen it opens on, each time it is shown.
+class ScreenFit : public QObject {
+public:
+    ScreenFit(QDialog* dialog, QScrollArea* area, QLayout* buttons)
+        : QObject(dialog), m_dialog(dialog), m_area(area), m_buttons(buttons) {
+        dialog->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == m_dialog && event->type() == QEvent::Show)
+            fit();
+        return false;
+    }
+
+private:
+    void fit() {
+        const QScreen* screen = m_dialog->screen();
+        if (!screen)
+            return;
+        const QSize room = RoomOnScreen(screen);
+        // The body's own size and the buttons below it, with room for a scroll bar where one is
+        // needed.
+        const QSize body = m_area->widget()->sizeHint();
+        const QSize buttons = m_buttons->sizeHint();
+        const QMargins margins = m_dialog->layout()->contentsMargins();
+        const int bar = m_dialog->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+        QSize natural(std::max(body.width(), buttons.width()) + margins.left() + margins.right(),
+                      body.height() + m_dialog->layout()->spacing() + buttons.height() + margins.top() +
+                          margins.bottom());
+        if (natural.height() > room.height())
+            natural.rwidth() += bar;
+        if (natural.width() > room.width())
+            natural.rheight() += bar;
+        m_dialog->setMaximumSize(room);
+        m_dialog->resize(natural.boundedTo(room));
+        // Centred on its window where it came from one, then inside the room, frame and all.
+        const QRect inside =
+            screen->availableGeometry().adjusted(kFrameSides, kTitleBar, -kFrameSides, -kFrameSides);
+        QRect place(m_dialog->pos(), m_dialog->size());
+        if (QWidget* parent = m_dialog->parentWidget())
+            place.moveCenter(parent->window()->geometry().center());
+        place.moveLeft(std::max(inside.left(), std::min(place.left(), inside.right() + 1 - place.width())));
+        place.moveTop(std::max(inside.top(), std::min(place.top(), inside.bottom() + 1 - place.height())));
+        m_dialog->move(place.topLeft());
+    }
+
+    QDialog* m_dialog;
+    QScrollArea* m_area;
+    QLayout* m_buttons;
+};
+
+} // namespace
+
+QSize RoomOnScreen(const QScreen* screen) {
+    return screen->availableGeometry().size() - QSize(2 * kFrameSides, kTitleBar + kFrameSides);
+}
+
+void SetScrollingBody(QDialog* dialog, QLayout* body, QLayout* buttons) {
+    auto* content = new QWidget;
+    content->setObjectName("dialogBody");
+    content->setLayout(body);
+    body->setContentsMargins(0, 0, 0, 0);
+    auto* area = new QScrollArea;
+    area->setObjectName("dialogScroll");
+    area->setFrameShape(QFrame::NoFrame);
+    area->setWidgetResizable(true);
+    area->setWidget(content);
+    auto* whole = new QVBoxLayout(dialog);
+    whole->addWidget(area, 1);
+    whole->addLayout(buttons);
+    new ScreenFit(dialog, area, buttons);
+}
+
+void SetChoiceAvailable(QAbstractButton* choice, const QString& text, const QString& whyNot) {
+    choice->setEnabled(whyNot.isEmpty());
+    choice->setText(whyNot.isEmpty() ? text : text + "\n" + whyNot);
+    choice->setToolTip(whyNot);
 }
 
 ImportMediaDialog::ImportMediaDialog(QWidget* mainWindow, Mode mode, const QString& file)

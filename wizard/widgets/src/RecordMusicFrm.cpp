@@ -2,6 +2,7 @@
 
 #include "halvoran/widgets/Dialogs.h"
 #include "halvoran/widgets/ScreenWriter.h"
+#include "halvoran/widgets/StringTable.h"
 #include "halvoran/widgets/WizardLog.h"
 #include "sonavex/AudioJoin.h"
 
@@ -82,6 +83,9 @@ TRecordMusicForm::TRecordMusicForm(QWidget* parent, const EngineBinding& engine,
     m_next->setObjectName("nextBuild");
     m_devices = new QComboBox;
     m_devices->setObjectName("recordDevices");
+    m_noDevice = new QLabel(Strings().noMicrophone);
+    m_noDevice->setObjectName("noMicrophone");
+    m_noDevice->setWordWrap(true);
     const RecordingTools tools =
         MakeRecordingTools(this, m_engine, [this](const QString& text) { warn(text); });
     m_deviceTool = tools.device;
@@ -111,6 +115,7 @@ TRecordMusicForm::TRecordMusicForm(QWidget* parent, const EngineBinding& engine,
     grid->addWidget(m_total, 1, 3);
     grid->addWidget(new QLabel(QStringLiteral("Recording Device:")), 2, 0);
     grid->addWidget(m_devices, 2, 1, 1, 3);
+    grid->addWidget(m_noDevice, 3, 1, 1, 3);
     grid->setColumnStretch(1, 1);
     grid->setColumnStretch(3, 1);
     auto* media = new QHBoxLayout;
@@ -125,12 +130,12 @@ TRecordMusicForm::TRecordMusicForm(QWidget* parent, const EngineBinding& engine,
     moves->addStretch(1);
     moves->addWidget(ok);
     moves->addWidget(cancel);
-    auto* box = new QVBoxLayout(this);
+    auto* box = new QVBoxLayout;
     box->addWidget(m_title);
     box->addLayout(grid);
     box->addLayout(media);
     box->addSpacing(8);
-    box->addLayout(moves);
+    SetScrollingBody(this, box, moves);
     fillDevices();
     showBuild();
     QTimer::singleShot(0, this, [this] { WriteScreen(this, "record-music"); });
@@ -160,7 +165,8 @@ void TRecordMusicForm::fillDevices() {
             m_devices->addItem(QString::fromUtf16(name));
     m_hasDevice = count > 0;
     if (!m_hasDevice)
-        m_devices->addItem(QStringLiteral("(no recording device)"));
+        m_devices->addItem(QStringLiteral("(no microphone)"));
+    m_noDevice->setVisible(!m_hasDevice);
 }
 
 void TRecordMusicForm::showBuild() {

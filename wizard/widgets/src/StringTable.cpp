@@ -228,6 +228,9 @@ StringTable makeTable() {
     s.saveIsoTitle = T("Save ISO File");
     s.isoFilter = T("ISO File (*.ISO *.iso)");
     s.noBurner = T("You have not selected a burner.");
+    s.noBurnerFound = T("No disc burner was found on this computer.");
+    s.noMicrophone = T("No microphone was found on this computer. Connect one, or turn it on in the sound "
+                       "settings, then open this window again.");
     s.insertBlankDisc = T("Halvoran will start writing your disc soon. Please make sure that there is a "
                           "blank CD or DVD in your burner.");
     s.noIsoName = T("You have not given a name for the ISO file.");

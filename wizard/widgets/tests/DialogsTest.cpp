@@ -12,6 +12,7 @@
 #include "halvoran/setup/ConversionSetup.h"
 #include "halvoran/setup/EngineSession.h"
 #include "halvoran/widgets/ConfigLayoutFrm.h"
+#include "halvoran/widgets/Dialogs.h"
 #include "halvoran/widgets/RendorixDll.h"
 #include "halvoran/widgets/ScreenWriter.h"
 #include "halvoran/widgets/StringTable.h"
@@ -24,6 +25,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QRadioButton>
 #include <QSlider>
 #include <QSpinBox>
@@ -46,12 +48,13 @@ namespace {
 setup::EngineSession* g_engine = nullptr;
 
 // Runs `act` on the modal dialog of type T once it is up; the caller then opens it.
-template <class T> void whenShown(std::function<void(T*)> act) {
+// With a name, only the dialog of that name counts (not a progress shown before it).
+template <class T> void whenShown(std::function<void(T*)> act, const char* name = nullptr) {
     auto* timer = new QTimer;
     timer->setInterval(30);
-    QObject::connect(timer, &QTimer::timeout, [timer, act] {
+    QObject::connect(timer, &QTimer::timeout, [timer, act, name] {
         auto* dialog = qobject_cast<T*>(QApplication::activeModalWidget());
-        if (!dialog || !dialog->isVisible())
+        if (!dialog || !dialog->isVisible() || (name && dialog->objectName() != QLatin1String(name)))
             return;
         timer->stop();
         timer->deleteLater();
@@ -199,6 +202,16 @@ int stepThroughShow(QDialog* d, const std::function<int(int)>& stayMs) {
     return steps;
 }
 
+// What keeps `dialog` from fitting its screen, its buttons below the scrolled body named in
+// `fixed`; empty when it fits.
+QStringList unfitDialog(QDialog* dialog, std::initializer_list<const char*> fixed) {
+    QList<QWidget*> buttons;
+    for (const char* name : fixed)
+        if (QWidget* b = dialog->findChild<QWidget*>(name))
+            buttons << b;
+    return unfit(dialog, buttons);
+}
+
 // The desktop's recording tools of `dialog` pressed on a computer that has none of them: PATH is
 // an empty folder meanwhile.
 void clickRecordingTools(QWidget* dialog, const QString& emptyFolder) {
@@ -259,6 +272,7 @@ private slots:
     void playModeRehearsalKeepsItsTimes();
     void playModeNarrationIsKept();
     void playModeRecordsBuildMusic();
+    void everyDialogFitsTheScreen();
 };
 
 // ---- Video Layout ---------------------------------------------------------------------------
@@ -783,10 +797,19 @@ void DialogsTest::playModeNarrationIsKept() {
         "No recording device was found, so no narration can be recorded. Connect a microphone or turn "
         "it on in the sound settings, then try again.");
     int steps = 0;
-    bool toolsOffWithoutNarration = false, toolsTried = false;
+    bool toolsOffWithoutNarration = false, toolsTried = false, greyedWithoutDevice = false;
     bool toldWithoutDevice = false, stayedWithoutDevice = false, deviceSeen = false, shownAgain = false;
     QStringList musicShown;
     whenShown<QDialog>([&](QDialog* d) {
+        // Without a microphone the narration is greyed and says why.
+        whenShown<QDialog>([&](QDialog* o) {
+            auto* choice = o->findChild<QRadioButton*>("recordNarration");
+            greyedWithoutDevice = !choice->isEnabled() && choice->text().contains(Strings().noMicrophone);
+            WriteScreen(o, "play-option-no-microphone");
+            click(button(o, "cancel"));
+        });
+        click(button(d, "fullScreen"));
+        stayedWithoutDevice = d->isVisible() && !engineIsFullScreen();
         auto narrate = [&] {
             whenShown<QDialog>([&](QDialog* o) {
                 auto* choice = o->findChild<QRadioButton*>("recordNarration");
@@ -804,12 +827,21 @@ void DialogsTest::playModeNarrationIsKept() {
             });
             click(button(d, "fullScreen"));
         };
-        narrate();
-        toldWithoutDevice = f.script.texts.contains(noDevice);
-        stayedWithoutDevice = d->isVisible() && !engineIsFullScreen();
         QVERIFY(sound.addMicrophone());
         QTRY_VERIFY_WITH_TIMEOUT(e.GetRecordDeviceCount() > 0, 10000);
         deviceSeen = true;
+        // The microphone gone again between the choice and the show: the user is told, nothing plays.
+        whenShown<QDialog>([&](QDialog* o) {
+            click(o->findChild<QRadioButton*>("recordNarration"));
+            QVERIFY(PrivateSoundServer::pactl({"unload-module", "module-remap-source"}));
+            QTRY_VERIFY_WITH_TIMEOUT(e.GetRecordDeviceCount() == 0, 10000);
+            click(button(o, "ok"));
+        });
+        click(button(d, "fullScreen"));
+        toldWithoutDevice = f.script.texts.contains(noDevice);
+        stayedWithoutDevice = stayedWithoutDevice && d->isVisible() && !engineIsFullScreen();
+        QVERIFY(sound.addMicrophone());
+        QTRY_VERIFY_WITH_TIMEOUT(e.GetRecordDeviceCount() > 0, 10000);
         QVERIFY(sound.play(tone));
         QTest::qWait(500); // the tone reaches the sink
         narrate();
@@ -824,6 +856,7 @@ void DialogsTest::playModeNarrationIsKept() {
         click(button(d, "exit"));
     });
     click(button(f.w(), "configureAuto"));
+    QVERIFY(greyedWithoutDevice);
     QVERIFY(toolsOffWithoutNarration);
     QVERIFY2(toldNoRecordingTools(f.script.texts), qPrintable(f.script.texts.join(" | ")));
     QVERIFY(toldWithoutDevice);
@@ -965,10 +998,101 @@ void DialogsTest::playModeRecordsBuildMusic() {
     }));
 }
 
+// Every dialog, opened as a person opens it, on the 1366x768 screen: its frame lies on the screen,
+// its buttons below its body are in it, and no button is narrower than its text. CTest runs it at
+// 1.0 and at 1.5 scale (QT_SCALE_FACTOR); with HALVORAN_WRITE_SCREENS each dialog is kept as a PNG.
+void DialogsTest::everyDialogFitsTheScreen() {
+    TRendorix rendorix(g_engine->engine());
+    QVERIFY(rendorix.valid());
+    Fixture f(&rendorix);
+    QStringList faults;
+    QStringList opened;
+    auto look = [&](QDialog* d, std::initializer_list<const char*> fixed) {
+        opened << d->objectName();
+        faults << unfitDialog(d, fixed);
+    };
+    auto onShown = [](const char* name, std::function<void(QDialog*)> act) { whenShown<QDialog>(act, name); };
+    f.toTvPage(false);
+    PlaceStepButtons(f.settings->values(), false);
+    onShown("configLayout", [&](QDialog* d) {
+        look(d, {"ok", "cancel", "help"});
+        click(button(d, "cancel"));
+    });
+    click(button(f.w(), "customizeLayout"));
+    QVERIFY(pressNext(*f.form));
+    f.pickedDecks = {testDeck("testPPT.ppsx"), sampleDeck()}; // two: a main menu
+    click(button(f.w(), "addDeck"));
+    auto* decks = f.get<QTreeWidget>("deckList");
+    decks->setCurrentItem(decks->topLevelItem(0));
+    for (const char* menu : {"fileMenu", "mainMenu"}) {
+        onShown("configMenu", [&](QDialog* d) {
+            look(d, {"ok", "cancel", "previousFile", "nextFile"});
+            click(button(d, "cancel"));
+        });
+        click(button(f.w(), menu));
+    }
+    QVERIFY(pressNext(*f.form));
+    onShown("configPlayMode", [&](QDialog* d) {
+        look(d, {"help", "exit"});
+        onShown("playOption", [&](QDialog* o) {
+            look(o, {"ok", "cancel"});
+            click(button(o, "cancel"));
+        });
+        click(button(d, "fullScreen"));
+        click(button(d, "exit"));
+    });
+    click(button(f.w(), "configureAuto"));
+    onShown("configPlayMode", [&](QDialog* d) {
+        look(d, {"help", "exit"});
+        auto* builds = d->findChild<QTreeWidget*>("buildList");
+        QTRY_VERIFY(builds->topLevelItemCount() > 0);
+        builds->setCurrentItem(builds->topLevelItem(0));
+        onShown("recordMusic", [&](QDialog* r) {
+            look(r, {"ok", "cancel", "previousBuild", "nextBuild"});
+            click(button(r, "cancel"));
+        });
+        click(button(d, "recordBuildMusic"));
+        click(button(d, "exit"));
+    });
+    click(button(f.w(), "configureManual"));
+
+    // The small dialogs, as the pages open them.
+    {
+        RenameMpegDialog rename(f.w(), QStringLiteral("Quarterly review of the northern sales region.mpeg"));
+        rename.show();
+        QTest::qWait(100);
+        look(&rename, {});
+    }
+    {
+        ImportMediaDialog import(f.w(), ImportMediaDialog::File, f.dir.filePath("a long piece of music.mp3"));
+        QTest::qWait(100);
+        look(&import, {});
+    }
+    {
+        BusyDialog busy(f.w(), Strings().getBurnersCaption, Strings().gettingBurners, "getBurners", 1, 10);
+        QTest::qWait(100);
+        look(&busy, {});
+    }
+    QTimer::singleShot(300, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            look(box, {});
+            box->accept();
+        }
+    });
+    ShowMessage(f.w(), QMessageBox::Question, QStringLiteral("Halvoran 2.0"), Strings().unsavedChanges,
+                QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Yes);
+
+    QCOMPARE(opened, (QStringList{"configLayout", "configMenu", "configMenu", "configPlayMode", "playOption",
+                                  "configPlayMode", "recordMusic", "renameMpeg", "importMedia", "getBurners",
+                                  "message"}));
+    QVERIFY2(faults.isEmpty(), qPrintable(faults.join("\n")));
+}
+
 int main(int argc, char** argv) {
     PrivateDisplay display;
     QTemporaryDir home;
-    if (!enterFreshSession(display, home.path()))
+    // The smallest screen the wizard is made for.
+    if (!enterFreshSession(display, home.path(), QStringLiteral("1366x768")))
         return 1;
     QApplication app(argc, argv);
     setup::EngineSession engine;

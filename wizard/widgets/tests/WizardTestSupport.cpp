@@ -9,15 +9,18 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QRadioButton>
+#include <QScreen>
+#include <QStyle>
+#include <QStyleOptionButton>
 
 #include <cstdio>
 
 namespace wizardtest {
 
-bool PrivateDisplay::start() {
+bool PrivateDisplay::start(const QString& screen) {
     // Xvfb writes the display number it took to the given descriptor once it accepts clients.
     m_server.start("Xvfb",
-                   {"-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp", "-noreset"});
+                   {"-displayfd", "1", "-screen", "0", screen + "x24", "-nolisten", "tcp", "-noreset"});
     if (!m_server.waitForStarted(5000))
         return false;
     QByteArray number;
@@ -116,8 +119,8 @@ bool PrivateSoundServer::pactl(const QStringList& args) {
     return p.waitForFinished(10000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
-bool enterFreshSession(PrivateDisplay& display, const QString& home) {
-    if (!display.start()) {
+bool enterFreshSession(PrivateDisplay& display, const QString& home, const QString& screen) {
+    if (!display.start(screen)) {
         std::fprintf(stderr, "cannot start Xvfb (the xvfb package)\n");
         return false;
     }
@@ -154,6 +157,50 @@ void BoxAnswerer::look() {
             if (QAbstractButton* b = target->button(choice))
                 click(b);
     });
+}
+
+QStringList unfit(QWidget* window, const QList<QWidget*>& fixedButtons) {
+    QStringList faults;
+    const QString name = window->objectName();
+    const QScreen* screen = window->screen();
+    if (!screen)
+        return {name + ": on no screen"};
+    const QRect free = screen->availableGeometry();
+    if (!free.contains(window->frameGeometry()))
+        faults << QStringLiteral("%1: the frame %2,%3 %4x%5 leaves the screen's %6x%7")
+                      .arg(name)
+                      .arg(window->frameGeometry().x())
+                      .arg(window->frameGeometry().y())
+                      .arg(window->frameGeometry().width())
+                      .arg(window->frameGeometry().height())
+                      .arg(free.width())
+                      .arg(free.height());
+    for (QAbstractButton* b : window->findChildren<QAbstractButton*>()) {
+        if (!b->isVisibleTo(window) || b->text().isEmpty() || b->inherits("QToolButton"))
+            continue;
+        // A push button's own hint has the style's least width in it, which a short text needs not.
+        int needed = b->sizeHint().width();
+        if (auto* push = qobject_cast<QPushButton*>(b)) {
+            QStyleOptionButton option;
+            option.initFrom(push);
+            const QSize text = push->fontMetrics().size(Qt::TextShowMnemonic, push->text());
+            const int icon = push->icon().isNull() ? 0 : push->iconSize().width() + 4;
+            needed = text.width() + icon +
+                     push->style()->pixelMetric(QStyle::PM_ButtonMargin, &option, push) +
+                     2 * push->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, push);
+        }
+        if (b->width() < needed)
+            faults << QStringLiteral("%1: button \"%2\" is %3 wide for a text of %4")
+                          .arg(name, b->text())
+                          .arg(b->width())
+                          .arg(needed);
+    }
+    for (QWidget* b : fixedButtons) {
+        const QRect inWindow(b->mapTo(window, QPoint(0, 0)), b->size());
+        if (b->isVisibleTo(window) && !window->rect().contains(inWindow))
+            faults << QStringLiteral("%1: button %2 is not in the window").arg(name, b->objectName());
+    }
+    return faults;
 }
 
 void click(QWidget* widget) {

@@ -23,7 +23,7 @@ namespace wizardtest {
 // Xvfb on the first free display, for this process alone; ended with the object.
 class PrivateDisplay {
 public:
-    bool start();
+    bool start(const QString& screen = QStringLiteral("1280x1024"));
     ~PrivateDisplay();
     QString name() const { return m_name; }
 
@@ -56,7 +56,9 @@ private:
 // What a first start sees: the private display, and home as the user's home, with empty settings,
 // state, cache and data folders.
 // Before the application object; false (and a line on standard error) without Xvfb.
-bool enterFreshSession(PrivateDisplay& display, const QString& home);
+// `screen` is the display's size.
+bool enterFreshSession(PrivateDisplay& display, const QString& home,
+                       const QString& screen = QStringLiteral("1280x1024"));
 
 // Answers every message box that comes up while it lives, as a person would: it reads the text
 // and presses the button the policy names (by default Yes, else OK).
@@ -79,6 +81,11 @@ inline QPushButton* button(QWidget* form, const char* name) {
 
 // A left click in the middle of a widget, as the mouse gives it.
 void click(QWidget* widget);
+
+// What keeps a shown window from fitting the screen it is on, one line each (empty: it fits):
+// its frame outside the screen's free area, a button of it narrower than its text, or one of its
+// `fixedButtons` (those outside any scrolled part) not inside the window.
+QStringList unfit(QWidget* window, const QList<QWidget*>& fixedButtons = {});
 
 // Next on the button bar; true when the page changed.
 bool pressNext(halvoran::widgets::THalvoranMainForm& form);

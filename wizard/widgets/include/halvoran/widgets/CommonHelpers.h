@@ -5,12 +5,16 @@
 #include "halvoran/WizardTypes.h"
 
 #include <QColor>
+#include <QPixmap>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 
 #include <cstdint>
 #include <functional>
 #include <optional>
+
+class QPushButton;
 
 namespace halvoran::widgets {
 
@@ -56,5 +60,10 @@ QString MediaFileFilter();
 // A stored colour value as a colour, 0 counting as the near-black stored for black, and back.
 QColor ColourOf(TColor value);
 TColor ColorRefOf(const QColor& colour);
+
+// A colour as it is seen: a filled box with a thin dark edge, `size` device-independent pixels.
+QPixmap ColourSwatch(const QColor& colour, QSize size);
+// A colour button showing its colour as a swatch, its name in the tooltip.
+void ShowColour(QPushButton* button, const QColor& colour);
 
 } // namespace halvoran::widgets

@@ -1,6 +1,7 @@
 // "Video Layout": how large the slide sits in the video frame, what fills the frame around it,
 // and where the previous and next step buttons of manual play go. The preview shows the frame at
-// two thirds of its size with the Full, Action and Safe areas a TV may cut to; the buttons are
+// two thirds of its size, with the user's first slide when there is one, and the Full, Action
+// and Safe areas a TV may cut to, named in a legend; the buttons are
 // dragged there or placed by the spin fields. OK stores the choice into the settings.
 #pragma once
 
@@ -28,9 +29,11 @@ class TConfigLayoutForm : public QDialog {
     Q_OBJECT
 public:
     // shippedFolder holds frameFront.bmp and ButtonTemplate/; hooks answer the questions and
-    // pickers (the main form's).
+    // pickers (the main form's). firstSlide, a picture of the user's own first slide, is
+    // previewed in place of the stock one.
     TConfigLayoutForm(QWidget* parent, TSettingsValues& settings, bool wide, const FormHooks& hooks,
-                      const QString& shippedFolder, const QString& helpFolder);
+                      const QString& shippedFolder, const QString& helpFolder,
+                      const QString& firstSlide = QString());
 
     static constexpr int kButtonSize = 24;
     static constexpr int kButtonSpacing = 44; // a button and the gap two buttons keep

@@ -5,9 +5,12 @@
 #include <QDialog>
 #include <QMessageBox>
 
+class QAbstractButton;
 class QLabel;
+class QLayout;
 class QLineEdit;
 class QProgressBar;
+class QScreen;
 class QPushButton;
 
 namespace halvoran::widgets {
@@ -24,6 +27,19 @@ struct OkCancel {
     QPushButton* cancel;
 };
 OkCancel MakeOkCancel(QDialog* dialog);
+
+// Lays the dialog out as its body, scrolled when the screen is too small for it, above its
+// buttons, which stay in view. Each time the dialog is shown it takes its natural size where the
+// screen's free area has room for it, less where not, and lies inside that area.
+void SetScrollingBody(QDialog* dialog, QLayout* body, QLayout* buttons);
+
+// The largest a window may be on `screen` (its free area, less room for a window manager's
+// frame), so that all of it, frame and all, is seen.
+QSize RoomOnScreen(const QScreen* screen);
+
+// A choice that cannot be made here: greyed, with the reason under its text and in its tooltip.
+// An empty reason makes it a choice again.
+void SetChoiceAvailable(QAbstractButton* choice, const QString& text, const QString& whyNot);
 
 // "Importing Media File..." / "Linking Media Files...": shown while music is converted, with a
 // Cancel that the next progress report passes on. The main window takes no input meanwhile.

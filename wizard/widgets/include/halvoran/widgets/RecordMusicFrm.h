@@ -72,6 +72,7 @@ private:
 
     QLabel *m_title = nullptr, *m_fileLabel = nullptr, *m_position = nullptr, *m_total = nullptr;
     QComboBox* m_devices = nullptr;
+    QLabel* m_noDevice = nullptr; // why nothing can be recorded
     QPushButton *m_record = nullptr, *m_pause = nullptr, *m_stop = nullptr, *m_play = nullptr;
     QPushButton *m_previous = nullptr, *m_next = nullptr, *m_ok = nullptr;
     QPushButton *m_deviceTool = nullptr, *m_volumeTool = nullptr;

@@ -39,7 +39,8 @@ struct StringTable {
     // BurnSave
     QString burnTitle, burnToDisc, burner, writeSpeed, volumeLabel, saveIso, isoFile, saveInFolder, saveMpeg,
         outputNo, sourceFile, outputMpegFile, renameMpeg, clickNextToStart, saveIsoTitle, isoFilter, noBurner,
-        insertBlankDisc, noIsoName, getBurnersCaption, gettingBurners, defaultVolume;
+        noBurnerFound, noMicrophone, insertBlankDisc, noIsoName, getBurnersCaption, gettingBurners,
+        defaultVolume;
     // The disc and ISO build after the conversion
     QString buildingIso, checkingUnderrun, sendingOpc, burningDisc, closingSession, ejectingDisc,
         burnFinished, eraseQuestion, eraseFailedRetry, noSpaceRetry, noDiscRetry, eraseCaption, erasingDisc,
