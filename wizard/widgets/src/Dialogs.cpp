@@ -74,17 +74,21 @@ private:
         const QSize room = RoomOnScreen(screen);
         // The body's own size and the buttons below it, with room for a scroll bar where one is
         // needed.
-        const QSize body = m_area->widget()->sizeHint();
+        // Measured as drawn: styled and laid out.
+        QWidget* content = m_area->widget();
+        content->ensurePolished();
+        content->layout()->activate();
+        const QSize body = content->sizeHint();
         const QSize buttons = m_buttons->sizeHint();
         const QMargins margins = m_dialog->layout()->contentsMargins();
         const int bar = m_dialog->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+        const int spacing = m_dialog->layout()->spacing() >= 0
+                                ? m_dialog->layout()->spacing()
+                                : m_dialog->style()->pixelMetric(QStyle::PM_LayoutVerticalSpacing);
         QSize natural(std::max(body.width(), buttons.width()) + margins.left() + margins.right(),
-                      body.height() + m_dialog->layout()->spacing() + buttons.height() + margins.top() +
-                          margins.bottom());
-        if (natural.height() > room.height())
-            natural.rwidth() += bar;
-        if (natural.width() > room.width())
-            natural.rheight() += bar;
+                      body.height() + spacing + buttons.height() + margins.top() + margins.bottom());
+        // A scroll bar takes room from the body: a bar's width more each way keeps the other away.
+        natural += QSize(bar, bar);
         m_dialog->setMaximumSize(room);
         m_dialog->resize(natural.boundedTo(room));
         // Centred on its window where it came from one, then inside the room, frame and all.
