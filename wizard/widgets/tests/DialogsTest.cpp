@@ -11,6 +11,7 @@
 #include "halvoran/composition/Composition.h"
 #include "halvoran/setup/ConversionSetup.h"
 #include "halvoran/setup/EngineSession.h"
+#include "halvoran/widgets/CommonHelpers.h"
 #include "halvoran/widgets/ConfigLayoutFrm.h"
 #include "halvoran/widgets/Dialogs.h"
 #include "halvoran/widgets/RendorixDll.h"
@@ -273,6 +274,7 @@ private slots:
     void playModeNarrationIsKept();
     void playModeRecordsBuildMusic();
     void everyDialogFitsTheScreen();
+    void layoutPreviewsTheUsersFirstSlide();
 };
 
 // ---- Video Layout ---------------------------------------------------------------------------
@@ -741,7 +743,7 @@ void DialogsTest::playModeRehearsalKeepsItsTimes() {
         return;
     tagParameter* para = g_engine->engine().GetParameter();
     int steps = 0;
-    bool cancelledStaysInPreview = false, shownAgain = false;
+    bool cancelledStaysInPreview = false, shownAgain = false, narrationGreyed = false;
     whenShown<QDialog>([&](QDialog* d) {
         QVERIFY(button(d, "fullScreen")->isEnabled());
         // Cancelled options: nothing is played.
@@ -749,7 +751,8 @@ void DialogsTest::playModeRehearsalKeepsItsTimes() {
         click(button(d, "fullScreen"));
         cancelledStaysInPreview = d->isVisible() && !engineIsFullScreen();
         whenShown<QDialog>([&](QDialog* o) {
-            QVERIFY(o->findChild<QRadioButton*>("recordNarration")->isEnabled());
+            // This process has no sound server, hence no microphone: narration is greyed.
+            narrationGreyed = !o->findChild<QRadioButton*>("recordNarration")->isEnabled();
             click(o->findChild<QRadioButton*>("rehearseTimings"));
             click(button(o, "ok"));
         });
@@ -762,6 +765,7 @@ void DialogsTest::playModeRehearsalKeepsItsTimes() {
     });
     click(button(f.w(), "configureAuto"));
     QVERIFY(cancelledStaysInPreview);
+    QVERIFY(narrationGreyed);
     QVERIFY(shownAgain);
     TPowerPoint* ppt = para->lpPowerPointList->ppItems[0];
     QCOMPARE(steps, ppt->lpSlideList->nCount); // one build a slide in this deck
@@ -1086,6 +1090,102 @@ void DialogsTest::everyDialogFitsTheScreen() {
                                   "configPlayMode", "recordMusic", "renameMpeg", "importMedia", "getBurners",
                                   "message"}));
     QVERIFY2(faults.isEmpty(), qPrintable(faults.join("\n")));
+}
+
+// The video layout with the user's own first slide, the picture the engine exported when it
+// captured the deck: the preview shows it rather than the stock slide, a legend names the three
+// frames, the colour shows as a swatch, and the button templates, in the menu dialog too, are
+// named as their pictures are.
+void DialogsTest::layoutPreviewsTheUsersFirstSlide() {
+    TRendorix rendorix(g_engine->engine());
+    QVERIFY(rendorix.valid());
+    Fixture f(&rendorix);
+    QCOMPARE(rendorix.FirstSlidePicture(0), QString()); // nothing captured yet
+    f.toTvPage(false);
+    PlaceStepButtons(f.settings->values(), false);
+    QVERIFY(pressNext(*f.form));
+    f.pickedDecks = {testDeck("testPPT.ppsx")};
+    click(button(f.w(), "addDeck"));
+    auto* decks = f.get<QTreeWidget>("deckList");
+    decks->setCurrentItem(decks->topLevelItem(0));
+    QStringList menuButtonNames;
+    whenShown<QDialog>(
+        [&](QDialog* d) {
+            auto* list = d->findChild<QComboBox*>("buttonTemplate");
+            for (int i = 0; i < list->count(); ++i)
+                menuButtonNames << list->itemText(i);
+            click(button(d, "cancel"));
+        },
+        "configMenu");
+    click(button(f.w(), "fileMenu"));
+    QStringList shippedMenuButtons;
+    for (const QFileInfo& file : QDir(QDir(shipped()).filePath("MenuButtonTemplate"))
+                                     .entryInfoList({"*.bmp"}, QDir::Files, QDir::Name))
+        shippedMenuButtons << file.completeBaseName();
+    QVERIFY(!shippedMenuButtons.isEmpty());
+    QCOMPARE(menuButtonNames, shippedMenuButtons);
+
+    QVERIFY(pressNext(*f.form));
+    whenShown<QDialog>([&](QDialog* d) { click(button(d, "exit")); }, "configPlayMode");
+    click(button(f.w(), "configureAuto")); // the deck is captured first
+    const QString slide = rendorix.FirstSlidePicture(0);
+    QVERIFY2(QFileInfo(slide).isFile(), qPrintable(slide));
+
+    TSettingsValues v = f.settings->values();
+    v.slidePercent = 100; // the slide fills the frame
+    v.borderBackground.clear();
+    const QColor colour(0x20, 0x60, 0xA0);
+    v.borderBackgroundColor = ColorRefOf(colour);
+    TConfigLayoutForm dialog(f.w(), v, false, f.script.hooks(), shipped(), f.dir.path(), slide);
+    dialog.show();
+    QTest::qWait(100);
+    WriteScreen(&dialog, "video-layout-own-slide");
+    // The preview against the slide and against the stock picture, both at a small size, where
+    // the frames' thin outlines count for little.
+    auto* preview = dialog.findChild<QWidget*>("layoutPreview");
+    const QSize small(48, 36);
+    const QImage shown =
+        preview->grab().toImage().scaled(small, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    auto distance = [&](const QImage& picture) {
+        const QImage a = picture.scaled(small, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        double sum = 0;
+        for (int y = 0; y < small.height(); ++y)
+            for (int x = 0; x < small.width(); ++x) {
+                const QColor p = a.pixelColor(x, y), q = shown.pixelColor(x, y);
+                sum += std::abs(p.red() - q.red()) + std::abs(p.green() - q.green()) +
+                       std::abs(p.blue() - q.blue());
+            }
+        return sum / (3.0 * small.width() * small.height());
+    };
+    const double toSlide = distance(QImage(slide));
+    const double toStock = distance(QImage(QDir(shipped()).filePath("frameFront.bmp")));
+    QVERIFY2(
+        toSlide < 12 && toStock > 3 * toSlide,
+        qPrintable(QStringLiteral("%1 from the slide, %2 from the stock picture").arg(toSlide).arg(toStock)));
+    QVERIFY(dialog.findChild<QWidget*>("previewOwnSlide"));
+
+    // The legend names the frames.
+    for (const auto& [name, start] : {std::pair{"legendFull", "Full:"}, std::pair{"legendAction", "Action:"},
+                                      std::pair{"legendSafe", "Safe:"}}) {
+        auto* label = dialog.findChild<QLabel*>(name);
+        QVERIFY2(label && label->isVisible() && label->text().startsWith(start), name);
+    }
+    // The colour as a swatch, not as words.
+    auto* colourButton = dialog.findChild<QPushButton*>("colourButton");
+    QVERIFY(colourButton->text().isEmpty());
+    const QImage swatch = colourButton->icon().pixmap(colourButton->iconSize()).toImage();
+    QCOMPARE(swatch.pixelColor(swatch.width() / 2, swatch.height() / 2), colour);
+    // The step button templates by their names.
+    QStringList names, shippedNames;
+    auto* templates = dialog.findChild<QComboBox*>("buttonTemplate");
+    for (int i = 0; i < templates->count(); ++i)
+        names << templates->itemText(i);
+    for (const QFileInfo& file :
+         QDir(QDir(shipped()).filePath("ButtonTemplate")).entryInfoList({"*.bmp"}, QDir::Files, QDir::Name))
+        shippedNames << file.completeBaseName();
+    QVERIFY(!shippedNames.isEmpty());
+    QCOMPARE(names, shippedNames);
+    dialog.reject();
 }
 
 int main(int argc, char** argv) {
