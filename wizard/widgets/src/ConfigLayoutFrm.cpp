@@ -4,6 +4,7 @@
 #include "halvoran/composition/Composition.h"
 #include "halvoran/widgets/CommonHelpers.h"
 #include "halvoran/widgets/Dialogs.h"
+#include "halvoran/widgets/RendorixDll.h"
 #include "halvoran/widgets/ScreenWriter.h"
 #include "halvoran/widgets/WizardLog.h"
 
@@ -396,6 +397,18 @@ TConfigLayoutForm::TConfigLayoutForm(QWidget* parent, TSettingsValues& settings,
         m_useColour->setChecked(true);
     }
     QTimer::singleShot(0, this, [this] { WriteScreen(this, "video-layout"); });
+}
+
+QString FirstSlidePicture(const TRendorix* engine, int index) {
+    const tagParameter* para = engine ? engine->EngineParams : nullptr;
+    const TPowerPointList* decks = para ? para->lpPowerPointList : nullptr;
+    if (!decks || index < 0 || index >= decks->nCount || !decks->ppItems[index])
+        return {};
+    const TSlideList* slides = decks->ppItems[index]->lpSlideList;
+    if (!slides || slides->nCount <= 0 || !slides->ppItems[0])
+        return {};
+    const QString file = QString::fromUtf16(slides->ppItems[0]->BmpFile);
+    return QFileInfo(file).isFile() ? file : QString();
 }
 
 QRect TConfigLayoutForm::areaRect(LayoutArea area) const {

@@ -1,7 +1,6 @@
 #include "halvoran/widgets/RendorixDll.h"
 
 #include <QCoreApplication>
-#include <QFileInfo>
 #include <QMetaObject>
 #include <QThread>
 
@@ -43,17 +42,6 @@ TRendorix::~TRendorix() {
         return;
     m_engine.SetNotifyCallback(nullptr);
     g_instance = nullptr;
-}
-
-QString TRendorix::FirstSlidePicture(int index) const {
-    const TPowerPointList* decks = EngineParams ? EngineParams->lpPowerPointList : nullptr;
-    if (!decks || index < 0 || index >= decks->nCount || !decks->ppItems[index])
-        return {};
-    const TSlideList* slides = decks->ppItems[index]->lpSlideList;
-    if (!slides || slides->nCount <= 0 || !slides->ppItems[0])
-        return {};
-    const QString file = QString::fromUtf16(slides->ppItems[0]->BmpFile);
-    return QFileInfo(file).isFile() ? file : QString();
 }
 
 TRendorix* TRendorix::instance() {

@@ -203,6 +203,15 @@ int stepThroughShow(QDialog* d, const std::function<int(int)>& stayMs) {
     return steps;
 }
 
+// The names a dialog's button template list offers.
+QStringList templateNames(QDialog* dialog) {
+    QStringList names;
+    auto* list = dialog->findChild<QComboBox*>("buttonTemplate");
+    for (int i = 0; i < list->count(); ++i)
+        names << list->itemText(i);
+    return names;
+}
+
 // What keeps `dialog` from fitting its screen, its buttons below the scrolled body named in
 // `fixed`; empty when it fits.
 QStringList unfitDialog(QDialog* dialog, std::initializer_list<const char*> fixed) {
@@ -1100,7 +1109,7 @@ void DialogsTest::layoutPreviewsTheUsersFirstSlide() {
     TRendorix rendorix(g_engine->engine());
     QVERIFY(rendorix.valid());
     Fixture f(&rendorix);
-    QCOMPARE(rendorix.FirstSlidePicture(0), QString()); // nothing captured yet
+    QCOMPARE(FirstSlidePicture(&rendorix, 0), QString()); // nothing captured yet
     f.toTvPage(false);
     PlaceStepButtons(f.settings->values(), false);
     QVERIFY(pressNext(*f.form));
@@ -1111,81 +1120,81 @@ void DialogsTest::layoutPreviewsTheUsersFirstSlide() {
     QStringList menuButtonNames;
     whenShown<QDialog>(
         [&](QDialog* d) {
-            auto* list = d->findChild<QComboBox*>("buttonTemplate");
-            for (int i = 0; i < list->count(); ++i)
-                menuButtonNames << list->itemText(i);
+            menuButtonNames = templateNames(d);
             click(button(d, "cancel"));
         },
         "configMenu");
     click(button(f.w(), "fileMenu"));
-    QStringList shippedMenuButtons;
-    for (const QFileInfo& file : QDir(QDir(shipped()).filePath("MenuButtonTemplate"))
-                                     .entryInfoList({"*.bmp"}, QDir::Files, QDir::Name))
-        shippedMenuButtons << file.completeBaseName();
-    QVERIFY(!shippedMenuButtons.isEmpty());
-    QCOMPARE(menuButtonNames, shippedMenuButtons);
+    auto shippedNames = [](const char* folder) {
+        QStringList names;
+        for (const QFileInfo& file :
+             QDir(QDir(shipped()).filePath(folder)).entryInfoList({"*.bmp"}, QDir::Files, QDir::Name))
+            names << file.completeBaseName();
+        return names;
+    };
+    QVERIFY(!shippedNames("MenuButtonTemplate").isEmpty());
+    QCOMPARE(menuButtonNames, shippedNames("MenuButtonTemplate"));
 
     QVERIFY(pressNext(*f.form));
     whenShown<QDialog>([&](QDialog* d) { click(button(d, "exit")); }, "configPlayMode");
     click(button(f.w(), "configureAuto")); // the deck is captured first
-    const QString slide = rendorix.FirstSlidePicture(0);
+    const QString slide = FirstSlidePicture(&rendorix, 0);
     QVERIFY2(QFileInfo(slide).isFile(), qPrintable(slide));
 
-    TSettingsValues v = f.settings->values();
+    // Back on the TV page, as a reopened project shows it, the layout dialog opened from there.
+    TSettingsValues& v = f.settings->values();
     v.slidePercent = 100; // the slide fills the frame
     v.borderBackground.clear();
     const QColor colour(0x20, 0x60, 0xA0);
     v.borderBackgroundColor = ColorRefOf(colour);
-    TConfigLayoutForm dialog(f.w(), v, false, f.script.hooks(), shipped(), f.dir.path(), slide);
-    dialog.show();
-    QTest::qWait(100);
-    WriteScreen(&dialog, "video-layout-own-slide");
-    // The preview against the slide and against the stock picture, both at a small size, where
-    // the frames' thin outlines count for little.
-    auto* preview = dialog.findChild<QWidget*>("layoutPreview");
-    const QSize small(48, 36);
-    const QImage shown =
-        preview->grab().toImage().scaled(small, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    auto distance = [&](const QImage& picture) {
-        const QImage a = picture.scaled(small, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-        double sum = 0;
-        for (int y = 0; y < small.height(); ++y)
-            for (int x = 0; x < small.width(); ++x) {
-                const QColor p = a.pixelColor(x, y), q = shown.pixelColor(x, y);
-                sum += std::abs(p.red() - q.red()) + std::abs(p.green() - q.green()) +
-                       std::abs(p.blue() - q.blue());
-            }
-        return sum / (3.0 * small.width() * small.height());
-    };
-    const double toSlide = distance(QImage(slide));
-    const double toStock = distance(QImage(QDir(shipped()).filePath("frameFront.bmp")));
+    f.form->buttonBar()->ShowPage(pgTvSet);
+    double toSlide = -1, toStock = -1;
+    bool ownTitle = false, swatchShown = false;
+    QStringList legend, stepButtonNames;
+    whenShown<QDialog>(
+        [&](QDialog* d) {
+            WriteScreen(d, "video-layout-own-slide");
+            // The preview against the slide and against the stock picture, both small, where the
+            // frames' thin outlines count for little.
+            const QSize small(48, 36);
+            const QImage shown = d->findChild<QWidget*>("layoutPreview")
+                                     ->grab()
+                                     .toImage()
+                                     .scaled(small, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+            auto distance = [&](const QImage& picture) {
+                const QImage a = picture.scaled(small, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+                double sum = 0;
+                for (int y = 0; y < small.height(); ++y)
+                    for (int x = 0; x < small.width(); ++x) {
+                        const QColor p = a.pixelColor(x, y), q = shown.pixelColor(x, y);
+                        sum += std::abs(p.red() - q.red()) + std::abs(p.green() - q.green()) +
+                               std::abs(p.blue() - q.blue());
+                    }
+                return sum / (3.0 * small.width() * small.height());
+            };
+            toSlide = distance(QImage(slide));
+            toStock = distance(QImage(QDir(shipped()).filePath("frameFront.bmp")));
+            ownTitle = d->findChild<QWidget*>("previewOwnSlide") != nullptr;
+            for (const char* name : {"legendFull", "legendAction", "legendSafe"})
+                if (auto* label = d->findChild<QLabel*>(name); label && label->isVisible())
+                    legend << label->text().section(':', 0, 0);
+            auto* colourButton = d->findChild<QPushButton*>("colourButton");
+            const QImage swatch = colourButton->icon().pixmap(colourButton->iconSize()).toImage();
+            swatchShown = colourButton->text().isEmpty() &&
+                          swatch.pixelColor(swatch.width() / 2, swatch.height() / 2) == colour;
+            stepButtonNames = templateNames(d);
+            click(button(d, "cancel"));
+        },
+        "configLayout");
+    click(button(f.w(), "customizeLayout"));
     QVERIFY2(
-        toSlide < 12 && toStock > 3 * toSlide,
+        toSlide >= 0 && toSlide < 12 && toStock > 3 * toSlide,
         qPrintable(QStringLiteral("%1 from the slide, %2 from the stock picture").arg(toSlide).arg(toStock)));
-    QVERIFY(dialog.findChild<QWidget*>("previewOwnSlide"));
-
-    // The legend names the frames.
-    for (const auto& [name, start] : {std::pair{"legendFull", "Full:"}, std::pair{"legendAction", "Action:"},
-                                      std::pair{"legendSafe", "Safe:"}}) {
-        auto* label = dialog.findChild<QLabel*>(name);
-        QVERIFY2(label && label->isVisible() && label->text().startsWith(start), name);
-    }
-    // The colour as a swatch, not as words.
-    auto* colourButton = dialog.findChild<QPushButton*>("colourButton");
-    QVERIFY(colourButton->text().isEmpty());
-    const QImage swatch = colourButton->icon().pixmap(colourButton->iconSize()).toImage();
-    QCOMPARE(swatch.pixelColor(swatch.width() / 2, swatch.height() / 2), colour);
-    // The step button templates by their names.
-    QStringList names, shippedNames;
-    auto* templates = dialog.findChild<QComboBox*>("buttonTemplate");
-    for (int i = 0; i < templates->count(); ++i)
-        names << templates->itemText(i);
-    for (const QFileInfo& file :
-         QDir(QDir(shipped()).filePath("ButtonTemplate")).entryInfoList({"*.bmp"}, QDir::Files, QDir::Name))
-        shippedNames << file.completeBaseName();
-    QVERIFY(!shippedNames.isEmpty());
-    QCOMPARE(names, shippedNames);
-    dialog.reject();
+    QVERIFY(ownTitle);
+    QCOMPARE(legend, (QStringList{"Full", "Action", "Safe"}));
+    QVERIFY(swatchShown);
+    QVERIFY(!shippedNames("ButtonTemplate").isEmpty());
+    QCOMPARE(stepButtonNames, shippedNames("ButtonTemplate"));
 }
 
 int main(int argc, char** argv) {

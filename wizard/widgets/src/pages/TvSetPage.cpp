@@ -137,7 +137,7 @@ bool TvSetPage::configureLayout() {
     v.tvFormat = project.pal ? 1 : 0;
     v.tvScaled = project.wide ? 1 : 0;
     TConfigLayoutForm dialog(host().form(), v, project.wide, host().hooks(), ShippedFolder(),
-                             host().helpPages());
+                             host().helpPages(), FirstSlidePicture(host().engine(), 0));
     const bool ok = dialog.exec() == QDialog::Accepted;
     refreshLayoutSummary();
     return ok;

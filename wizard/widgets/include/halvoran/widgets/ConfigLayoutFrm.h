@@ -21,6 +21,11 @@ class QSpinBox;
 namespace halvoran::widgets {
 
 class LayoutPreview;
+class TRendorix;
+
+// The picture the engine exported of the first slide of presentation `index` when it captured
+// it, for the preview; empty before that, and without the engine.
+QString FirstSlidePicture(const TRendorix* engine, int index);
 
 // Areas of the frame, in preview pixels (two thirds of the frame).
 enum class LayoutArea { Full, Action, Safe };

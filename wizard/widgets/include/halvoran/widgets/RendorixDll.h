@@ -45,10 +45,6 @@ public:
 
     static TRendorix* instance();
 
-    // The picture the engine exported of the first slide of presentation `index` when it
-    // captured it (for the video layout's preview); empty before that.
-    QString FirstSlidePicture(int index) const;
-
     // Frames of video as milliseconds, and as "mm: ss.t" (tenths of a second).
     static int64_t FramesToMilliseconds(int64_t frames, double fDelay);
     static QString FramesToTimeText(int64_t frames, double fDelay);
