@@ -114,6 +114,8 @@ int buildPlan(const Options& o, ConversionPlan& plan) {
     }
     if (o.noEndingPage)
         project.endingPage = false;
+    project.captions = o.captions || (plan.fromProject && project.captions);
+    project.captionsLanguage = o.captionsLanguage;
     for (auto& entry : project.presentations) {
         entry.flags.automatic = entry.flags.automatic && !o.noAutomatic;
         entry.flags.manual = entry.flags.manual && !plan.mpeg && !o.noManual;

@@ -553,15 +553,20 @@ int saveImageAndBurn(const Options& o, const std::string& dvdFolder) {
 
 namespace {
 
-// What the job would replace in the output folder: the files it writes, or a DVD folder that
-// holds something.
+// What the job would replace in the output folder: the files it writes (with their captions'
+// files), or a DVD folder that holds something.
 std::vector<std::filesystem::path> existingOutput(const ConversionPlan& plan) {
     std::vector<std::filesystem::path> found;
     std::error_code ec;
     if (plan.mpeg) {
-        for (const auto& file : mpegNames(plan.decks, plan.outputFolder, plan.video ? ".mp4" : ".mpg"))
+        for (auto file : mpegNames(plan.decks, plan.outputFolder, plan.video ? ".mp4" : ".mpg")) {
             if (std::filesystem::exists(file, ec))
                 found.push_back(file);
+            // The captions' file beside it is replaced with it.
+            if (plan.project.captions &&
+                std::filesystem::exists(file.replace_extension(plan.video ? ".vtt" : ".srt"), ec))
+                found.push_back(file);
+        }
     } else if (const auto videoTs = std::filesystem::path(plan.outputFolder) / "VIDEO_TS";
                std::filesystem::is_directory(videoTs, ec) && !std::filesystem::is_empty(videoTs, ec)) {
         found.push_back(videoTs);
@@ -633,13 +638,23 @@ int convert(const Options& o, ConversionPlan& plan) {
         const auto now = modified(run.mpegFiles[i]);
         const bool written = now && (!run.before[i] || *now != *run.before[i]);
         const DeckTally& tally = run.tallies[i];
-        if (written)
-            std::printf("%s: %s, %d slides, %lld frames, %.1f s\n", decks[i].c_str(),
-                        run.mpegFiles[i].c_str(), tally.slides, static_cast<long long>(tally.frames),
-                        tally.frames * run.fDelay / 1000.0);
-        else
+        if (!written) {
             std::printf("%s: not written (%s)\n", decks[i].c_str(),
                         run.jobResult == RENDORIX_JOB_CANCELED ? "cancelled" : "failed");
+            continue;
+        }
+        std::printf("%s: %s, %d slides, %lld frames, %.1f s\n", decks[i].c_str(), run.mpegFiles[i].c_str(),
+                    tally.slides, static_cast<long long>(tally.frames), tally.frames * run.fDelay / 1000.0);
+        if (plan.project.captions) {
+            // Written after the file it goes with, when the deck has notes.
+            auto captions = run.mpegFiles[i];
+            captions.replace_extension(plan.video ? ".vtt" : ".srt");
+            const auto made = modified(captions);
+            if (made && *made >= *now)
+                std::printf("%s: captions %s\n", decks[i].c_str(), captions.c_str());
+            else
+                std::printf("%s: no captions, the presentation has no speaker notes\n", decks[i].c_str());
+        }
     }
     if (run.jobResult == RENDORIX_JOB_SUCCESS && !plan.mpeg)
         std::printf("output: %s\n", plan.outputFolder.c_str());

@@ -6,6 +6,7 @@
 #include <QCommandLineParser>
 #include <QDir>
 #include <QFileInfo>
+#include <QLocale>
 #include <QRegularExpression>
 
 #include <cstdio>
@@ -106,6 +107,14 @@ void describe(QCommandLineParser& parser) {
     parser.addOption({"background-color",
                       "Colour behind the slide when it is smaller than the frame (default 000000).",
                       "RRGGBB"});
+    parser.addOption({"captions",
+                      "Captions from the speaker notes: a subtitle track and a WebVTT file (.vtt) with a\n"
+                      "video file, a SubRip file (.srt) beside an MPEG file, a subtitle stream on a DVD\n"
+                      "(off until it is chosen with the remote's subtitle button)."});
+    parser.addOption({"captions-language",
+                      "With --captions: the captions' language as a two-letter code such as en or de\n"
+                      "(default: the language of the notes, else the desktop's).",
+                      "CODE"});
     parser.addOption(
         {"verbose", "Print the set-up's log lines, and the engine's own lines on why a job failed."});
     parser.addPositionalArgument("deck", "Presentations to convert, in disc order.", "[DECK...]");
@@ -261,6 +270,19 @@ std::variant<Options, int> parseOptions(const QStringList& arguments) {
     o.erase = parser.isSet("erase");
     o.yes = parser.isSet("yes");
     o.overwrite = parser.isSet("overwrite");
+    o.captions = parser.isSet("captions");
+    if (parser.isSet("captions-language")) {
+        if (!o.captions)
+            return fail("--captions-language goes with --captions.");
+        const QString code = parser.value("captions-language").toLower();
+        static const QRegularExpression twoLetters("^[a-z]{2}$");
+        if (!twoLetters.match(code).hasMatch() ||
+            QLocale::codeToLanguage(code, QLocale::ISO639Part1) == QLocale::AnyLanguage)
+            return fail(QString("--captions-language takes a two-letter language code such as en or de, not "
+                                "%1.")
+                            .arg(parser.value("captions-language")));
+        o.captionsLanguage = code;
+    }
     for (const char* option : {"speed", "erase"})
         if (parser.isSet(option) && !parser.isSet("burn"))
             return fail(QString("--%1 goes with --burn.").arg(option));

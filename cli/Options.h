@@ -48,6 +48,8 @@ struct Options {
     bool erase = false;       // --erase: a written disc may be erased
     bool yes = false;         // --yes: erase without asking
     bool overwrite = false;   // --overwrite: output already in --out may be replaced
+    bool captions = false;    // --captions: from the speaker notes
+    QString captionsLanguage; // --captions-language: two letters; empty for the deck's own
     bool noAutomatic = false, noManual = false, noThumbnails = false, noList = false, noEndingPage = false;
     bool loop = false;
     QString backgroundImage; // absolute

@@ -217,6 +217,9 @@ TProjectResult TPrjRW::ToText(QByteArray& plain) const {
     w.value("OutputIndex", outputIndex);
     w.value("OutputFolder", outputFolder);
     w.flag("EndingPage", endingPage);
+    // Only when asked: projects without captions stay as older versions wrote them.
+    if (captions)
+        w.flag("Captions", captions);
     w.flag("Effect", effect);
     w.value("TVFormat", tvFormat);
     w.value("TVScale", tvScale);
@@ -279,6 +282,7 @@ TProjectResult TPrjRW::FromText(QByteArrayView plain) {
     read.outputIndex = doc.integer(kPages, "OutputIndex", read.outputIndex);
     read.outputFolder = doc.text(kPages, "OutputFolder").value_or(QString());
     read.endingPage = doc.flag(kPages, "EndingPage", true);
+    read.captions = doc.flag(kPages, "Captions", false);
     read.effect = doc.flag(kPages, "Effect", true);
     read.tvFormat = doc.integer(kPages, "TVFormat", read.tvFormat);
     read.tvScale = doc.integer(kPages, "TVScale", read.tvScale);

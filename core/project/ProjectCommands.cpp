@@ -117,6 +117,7 @@ void TWizardProject::ReloadFromSettings() {
     workFolder = s.tempPath;
     outputIndex = s.outputIndex;
     endingPage = s.endingPage;
+    captions = s.captions;
     effect = s.effect;
     pal = s.tvFormat == 1;
     wide = s.tvScaled == 1;
@@ -150,6 +151,7 @@ TProjectResult TWizardProject::OpenProject(const QString& path, const ConfirmDup
     workFolder = m_settings.values().tempPath;
     outputIndex = project.outputIndex;
     endingPage = project.endingPage;
+    captions = project.captions;
     effect = project.effect;
     pal = project.tvFormat == 1;
     wide = project.tvScale == 1;
@@ -180,6 +182,7 @@ TPrjRW TWizardProject::CollectProject() const {
     TPrjRW project;
     project.outputIndex = outputIndex;
     project.endingPage = endingPage;
+    project.captions = captions;
     project.effect = effect;
     project.outputFolder = outputFolder;
     project.tvFormat = pal ? 1 : 0;

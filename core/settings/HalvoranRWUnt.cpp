@@ -118,6 +118,7 @@ const Field kFields[] = {
     {"", "Temppath", TextField([](TSettingsValues& v) -> QString& { return v.tempPath; })},
     {"", "Dvdpath", TextField([](TSettingsValues& v) -> QString& { return v.dvdPath; })},
     {"", "Endingpage", FlagField([](TSettingsValues& v) -> bool& { return v.endingPage; })},
+    {"", "Captions", FlagField([](TSettingsValues& v) -> bool& { return v.captions; })},
     {"", "TvScaled", IntegerField([](TSettingsValues& v) -> int32_t& { return v.tvScaled; }), 0, 1},
     {"", "OutputIndex", IntegerField([](TSettingsValues& v) -> int32_t& { return v.outputIndex; }), oiMiniDvd, oiMpeg},
     {"", "LoopInAutomatic", FlagField([](TSettingsValues& v) -> bool& { return v.loopInAutomatic; })},

@@ -338,7 +338,8 @@ bool setVideoFormat(const EngineBinding& engine, const TWizardProject& project,
                             ? engine.SetVideoFile(project.videoHeight, project.videoFps) == 1
                             : engine.SetVideoFormat(project.pal ? RENDORIX_PAL : RENDORIX_NTSC);
     return format && engine.SetAspect(project.wide ? RENDORIX_ASPECT_16_9 : RENDORIX_ASPECT_4_3) &&
-           engine.SetSlidePercent(settings.slidePercent) && engine.SetAudioFormat(project.audioFormat);
+           engine.SetSlidePercent(settings.slidePercent) && engine.SetAudioFormat(project.audioFormat) &&
+           engine.SetCaptions(project.captions ? 1 : 0, project.captionsLanguage.toStdU16String().c_str());
 }
 
 void applyBuildTimes(TPowerPoint& ppt, const std::vector<TBuildTime>& times, double fDelay) {

@@ -57,6 +57,10 @@ struct EngineState {
     int32_t navButtonPlacement = 0; // 0 both inside, 1 mixed, 2 both outside
     // SetVideoFile: the MPEG-file job writes H.264 and AAC in MP4 at the frame size instead.
     bool videoFile = false;
+    // SetCaptions: the job's outputs carry the speaker notes as captions, in this two-letter
+    // language when the host chose one.
+    bool captions = false;
+    std::string captionsLanguage;
 
     // The sound asked for by the host (RendorixAudioFormat), and the one the running job uses,
     // settled at its start from that, the TV system and the output kind.

@@ -38,6 +38,10 @@ struct JobSettings {
     double frameRate = 25.0;
     double frameMs = 40.0; // one frame's time
     bool endingPage = false;
+    // Captions from the speaker notes (SetCaptions), in this two-letter language when the host
+    // chose one (else the deck's, else the desktop's).
+    bool captions = false;
+    std::string captionsLanguage;
     std::vector<JobDeck> decks; // in the order of the job
 
     // A file per presentation instead of a disc: no sub-pictures, no authoring.

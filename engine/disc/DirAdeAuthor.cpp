@@ -10,6 +10,7 @@
 #include "disc/PaintBtn.h"
 #include "disc/SlideIndex.h"
 #include "disc/SpuMux.h"
+#include "encode/Captions.h"
 #include "encode/ClipStage.h"
 #include "encode/PptEncode.h"
 #include "encode/WaveFile.h"
@@ -378,6 +379,17 @@ void addVideoAudio(const JobSettings& job, TXmlNode& menusOrTitles) {
     audio.addAttribute(u"lang", std::u16string(u"en"));
 }
 
+// A titleset's captions, when the job has them: in automatic play the title's only sub-picture
+// stream, in manual play the one after the pages' buttons. Declared with its language, so the
+// remote's subtitle button names it.
+void addCaptionStreams(const JobSettings& job, TXmlNode& titles, const TPowerPoint& ppt, bool manual) {
+    if (!captions::PresentationHasCaptions(job, ppt))
+        return;
+    if (manual)
+        titles.addChild(u"subpicture");
+    titles.addChild(u"subpicture").addAttribute(u"lang", toUtf16(captions::PresentationLanguage(job, ppt)));
+}
+
 bool CreateDvdAuthorXml_MainMenu(const JobSettings& job, TXmlNode& vmgmMenus) {
     // The disc's main menu is the record's, as the host designed it.
     auto& p = g_para();
@@ -473,6 +485,8 @@ bool CreateDvdAuthorXml_AutoPlay(const JobSettings& job, TXmlNode& root, int32_t
     addVob(menu, authoringClips().blankMenu, false);
     TXmlNode& titles = titleset.addChild(u"titles");
     addVideoAudio(job, titles);
+    if (ppt.bAutoPlay)
+        addCaptionStreams(job, titles, ppt, false);
     TXmlNode& pgc = addPgc(titles);
     addVob(pgc, ppt.bAutoPlay ? ppt.szMxvFile : authoringClips().blankMenu, false);
     addText(pgc, u"post", ppt.bLoopAuto ? u"jump chapter 1;" : u"call vmgm menu;");
@@ -512,6 +526,8 @@ bool CreateDvdAuthorXml_Titles(const JobSettings& job, TXmlNode& titleset, int32
     TXmlNode& titles = titleset.addChild(u"titles");
     addVideoAudio(job, titles);
     const TTitleSet* set = titleSetOf(ppt);
+    if (ppt.bManualPlay && set && !set->titles.empty())
+        addCaptionStreams(job, titles, ppt, true);
     if (!ppt.bManualPlay || !set || set->titles.empty()) {
         RX_LOG("No chapters ...");
         if (!DvdAuthor_BlankMenu(job))

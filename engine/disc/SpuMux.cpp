@@ -288,6 +288,7 @@ bool RunSpuMux(const JobSettings& job, const TXmlNode& tree) {
     const std::filesystem::path infile(u8(stream->attribute(u"infile")));
     const std::filesystem::path outfile(u8(stream->attribute(u"outfile")));
     const std::string mode = tree.attribute(u"mode") ? u8(tree.attribute(u"mode")) : "dvd";
+    const std::string streamNumber = tree.attribute(u"stream") ? u8(tree.attribute(u"stream")) : "0";
 
     // spumux's own dialect: the mode goes on the command line and the files through standard
     // input and output; the format fixes the picture size.
@@ -298,7 +299,8 @@ bool RunSpuMux(const JobSettings& job, const TXmlNode& tree) {
         TXmlNode& copy = controlStream.addChild(spu->name());
         for (const auto& attribute : spu->attributes()) {
             const std::u16string value = attribute->text().value_or(u"");
-            copy.addAttribute(attribute->name(), attribute->name() == u"start" ? spumuxTime(&value) : value);
+            const bool time = attribute->name() == u"start" || attribute->name() == u"end";
+            copy.addAttribute(attribute->name(), time ? spumuxTime(&value) : value);
         }
         for (const auto& button : spu->children()) {
             TXmlNode& b = copy.addChild(button->name());
@@ -317,7 +319,7 @@ bool RunSpuMux(const JobSettings& job, const TXmlNode& tree) {
     options.inputFile = infile;
     options.stdoutFile = outfile;
     options.captureErrors = true;
-    if (!spumux.start({"spumux", "-m", mode, controlFile.string()}, options)) {
+    if (!spumux.start({"spumux", "-m", mode, "-s", streamNumber, controlFile.string()}, options)) {
         RX_LOG("Faild to start spumux for %s", infile.c_str());
         return false;
     }

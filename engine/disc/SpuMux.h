@@ -28,8 +28,9 @@ std::unique_ptr<TXmlNode> BuildSpuTree(const std::filesystem::path& infile,
                                        const std::filesystem::path& highlightPng, const ButtonRects& buttons);
 
 // The kit's sub-picture multiplexer: runs spumux on the tree (the clip on its standard input,
-// the result on its standard output, its messages into the engine log). False, with the output
-// removed, when spumux fails, times out, is cancelled or skips the sub-picture.
+// the result on its standard output, its messages into the engine log), into the sub-picture
+// stream the root's "stream" names (0 without one); "start" and "end" are in 90 kHz ticks. False,
+// with the output removed, when spumux fails, times out, is cancelled or skips a sub-picture.
 bool RunSpuMux(const JobSettings& job, const TXmlNode& tree);
 
 // Makes a pair of overlays (width x height ARGB words each) fit a DVD sub-picture: pixels outside

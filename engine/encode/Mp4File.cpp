@@ -530,11 +530,103 @@ bool addChapters(AVFormatContext& output, const std::vector<Mp4Chapter>& chapter
     return true;
 }
 
+// A 3GPP timed-text sample description (TS 26.245): centred at the bottom, white on nothing,
+// one font; the player picks its own face for "Sans-Serif".
+std::vector<uint8_t> timedTextDescription() {
+    std::vector<uint8_t> d = {0,    0,    0,    0,               // display flags
+                              1,    0xFF,                        // centred, at the bottom
+                              0,    0,    0,    0,               // background: transparent
+                              0,    0,    0,    0,   0, 0, 0, 0, // text box: the track's
+                              0,    0,    0,    0,               // default style: from the first character
+                              0,    1,                           // font 1
+                              0,    18,                          // plain, 18 points
+                              0xFF, 0xFF, 0xFF, 0xFF};           // white
+    const std::string font = "Sans-Serif";
+    const uint32_t size = uint32_t(4 + 4 + 2 + 2 + 1 + font.size());
+    for (int shift = 24; shift >= 0; shift -= 8)
+        d.push_back(uint8_t(size >> shift));
+    for (char c : std::string("ftab"))
+        d.push_back(uint8_t(c));
+    d.insert(d.end(), {0, 1, 0, 1, uint8_t(font.size())});
+    d.insert(d.end(), font.begin(), font.end());
+    return d;
+}
+
+// The track's samples: each cue's text, and an empty one before the first when it starts later.
+// The MP4 writer ends each cue with an empty sample of its own that lasts until the next cue.
+class CaptionTrack {
+public:
+    bool open(AVFormatContext& output, const Mp4Captions& captions, int32_t fps) {
+        m_cues = &captions.cues;
+        m_stream = avformat_new_stream(&output, nullptr);
+        m_packet.reset(av_packet_alloc());
+        const std::vector<uint8_t> description = timedTextDescription();
+        if (!m_stream || !m_packet)
+            return false;
+        AVCodecParameters& par = *m_stream->codecpar;
+        par.codec_type = AVMEDIA_TYPE_SUBTITLE;
+        par.codec_id = AV_CODEC_ID_MOV_TEXT;
+        par.extradata = static_cast<uint8_t*>(av_mallocz(description.size() + AV_INPUT_BUFFER_PADDING_SIZE));
+        if (!par.extradata)
+            return false;
+        std::memcpy(par.extradata, description.data(), description.size());
+        par.extradata_size = int(description.size());
+        m_stream->time_base = {1, fps};
+        m_timeBase = {1, fps};
+        av_dict_set(&m_stream->metadata, "language", captions.language.c_str(), 0);
+        return true;
+    }
+
+    // Writes the samples that start at or before `frame`.
+    bool writeUntil(AVFormatContext& output, int64_t frame) {
+        while (m_stream && m_next < m_cues->size()) {
+            const captions::Cue& cue = (*m_cues)[m_next];
+            const bool gap = m_next == 0 && cue.start > m_cursor;
+            const int64_t start = gap ? m_cursor : cue.start, end = gap ? cue.start : cue.end;
+            if (start > frame)
+                return true;
+            if (!writeSample(output, start, end, gap ? std::string() : toUtf8(cue.text)))
+                return false;
+            m_cursor = end;
+            if (!gap)
+                ++m_next;
+        }
+        return true;
+    }
+
+private:
+    bool writeSample(AVFormatContext& output, int64_t start, int64_t end, const std::string& text) {
+        if (text.size() > 0xFFFF || av_new_packet(m_packet.get(), int(text.size() + 2)) < 0)
+            return false;
+        m_packet->data[0] = uint8_t(text.size() >> 8);
+        m_packet->data[1] = uint8_t(text.size());
+        std::memcpy(m_packet->data + 2, text.data(), text.size());
+        m_packet->pts = m_packet->dts = start;
+        m_packet->duration = end - start;
+        m_packet->flags |= AV_PKT_FLAG_KEY;
+        m_packet->stream_index = m_stream->index;
+        av_packet_rescale_ts(m_packet.get(), m_timeBase, m_stream->time_base);
+        if (int rc = av_interleaved_write_frame(&output, m_packet.get()); rc < 0) {
+            RX_LOG("Faild to write the captions: %s", halvoran::av::errorText(rc).c_str());
+            return false;
+        }
+        return true;
+    }
+
+    const std::vector<captions::Cue>* m_cues = nullptr;
+    AVStream* m_stream = nullptr;
+    AVRational m_timeBase{1, 25};
+    halvoran::av::Packet m_packet;
+    size_t m_next = 0;
+    int64_t m_cursor = 0;
+};
+
 } // namespace
 
 bool WriteMp4File(const std::filesystem::path& video, const std::filesystem::path& wav,
                   const std::vector<Mp4Chapter>& chapters, int64_t totalFrames, int32_t framesPerSecond,
-                  const std::filesystem::path& out, const std::function<bool(int32_t)>& progress) {
+                  const std::filesystem::path& out, const std::function<bool(int32_t)>& progress,
+                  const Mp4Captions* captions) {
     routeLibraryMessagesToTheLog();
     std::error_code ec;
     std::filesystem::remove(out, ec);
@@ -566,6 +658,12 @@ bool WriteMp4File(const std::filesystem::path& video, const std::filesystem::pat
     const int64_t samples = av_rescale(totalFrames, kSampleRate, framesPerSecond);
     if (!sound.open(wav, *output, samples) || !addChapters(*output, chapters, totalFrames, framesPerSecond)) {
         RX_FAILED("AacTrack.open(szSoundWav)");
+        videolib::discard(output, out);
+        return false;
+    }
+    CaptionTrack text;
+    if (captions && !text.open(*output, *captions, framesPerSecond)) {
+        RX_LOG("Faild to add the captions to %s.", out.c_str());
         videolib::discard(output, out);
         return false;
     }
@@ -602,7 +700,8 @@ bool WriteMp4File(const std::filesystem::path& video, const std::filesystem::pat
             }
         }
         // The sound goes in beside the pictures of its time, so players read the file in order.
-        ok = sound.writeUntil(*output, at);
+        ok = sound.writeUntil(*output, at) &&
+             text.writeUntil(*output, av_rescale_q(packet->dts, in->time_base, {1, framesPerSecond}));
         packet->stream_index = stream->index;
         av_packet_rescale_ts(packet.get(), in->time_base, stream->time_base);
         packet->pos = -1;
@@ -612,7 +711,7 @@ bool WriteMp4File(const std::filesystem::path& video, const std::filesystem::pat
         }
         av_packet_unref(packet.get());
     }
-    ok = ok && sound.finish(*output);
+    ok = ok && sound.finish(*output) && text.writeUntil(*output, totalFrames);
     if (ok) {
         // The index moves to the front here: the whole file is read and written once more.
         if (int rc = av_write_trailer(output.get()); rc < 0) {

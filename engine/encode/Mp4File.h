@@ -5,6 +5,7 @@
 // into the file, its index first (+faststart) so it plays while it downloads.
 #pragma once
 
+#include "encode/Captions.h"
 #include "halvoran/AvHandles.h"
 
 #include <cstdint>
@@ -91,12 +92,20 @@ struct Mp4Chapter {
     std::string title; // UTF-8
 };
 
+// A subtitle track (mov_text): cues in frames, and the language's three-letter code.
+struct Mp4Captions {
+    std::vector<captions::Cue> cues;
+    std::string language = "und";
+};
+
 // The MP4 file `out`: the H.264 stream of `video` as it is, `wav` (any sound FFmpeg reads) in
 // AAC cut or padded to `totalFrames`, the chapters (each to the next one's start, the last to
-// the end). `progress` gets a position from 0 to 100 now and then and answers false to cancel.
-// False, logged, on failure or cancel; `out` is then removed.
+// the end) and, when `captions` is given, their subtitle track (not shown until a viewer picks it).
+// `progress` gets a position from 0 to 100 now and then and answers false to cancel. False, logged, on
+// failure or cancel; `out` is then removed.
 bool WriteMp4File(const std::filesystem::path& video, const std::filesystem::path& wav,
                   const std::vector<Mp4Chapter>& chapters, int64_t totalFrames, int32_t framesPerSecond,
-                  const std::filesystem::path& out, const std::function<bool(int32_t)>& progress);
+                  const std::filesystem::path& out, const std::function<bool(int32_t)>& progress,
+                  const Mp4Captions* captions = nullptr);
 
 } // namespace rendorix

@@ -8,10 +8,12 @@
 #include "base/HostEvents.h"
 #include "base/PptObjects.h"
 #include "base/WorkFiles.h"
+#include "disc/CaptionStream.h"
 #include "disc/PaintBtn.h"
 #include "disc/SpuMux.h"
 #include "encode/Avi2Mpeg.h"
 #include "encode/BGMusic.h"
+#include "encode/Captions.h"
 #include "encode/ClipStage.h"
 #include "encode/Mp4File.h"
 #include "encode/Mplex.h"
@@ -514,7 +516,7 @@ std::optional<std::u16string> mixTrackSounds(const JobSettings& job, const TPowe
 // and movies' sounds, or silence) in AAC and a chapter per slide, under its own name only when
 // complete.
 bool writeVideoFile(const JobSettings& job, TPowerPoint& ppt, const TrackSounds& sounds, int32_t frames,
-                    const std::vector<Mp4Chapter>& chapters) {
+                    const std::vector<Mp4Chapter>& chapters, const Mp4Captions* captions) {
     const auto wav = mixTrackWav(job, ppt, sounds, int64_t(double(frames) * job.frameMs + 0.5));
     if (!wav)
         return false;
@@ -526,13 +528,28 @@ bool writeVideoFile(const JobSettings& job, TPowerPoint& ppt, const TrackSounds&
     const bool written = writeUnderOwnName(
         job, ppt,
         [&](const std::filesystem::path& partial) {
-            return WriteMp4File(video, *wav, chapters, frames, int32_t(job.frameRate + 0.5), partial,
-                                [](int32_t position) { return SendSubProgress(position >> 3); });
+            return WriteMp4File(
+                video, *wav, chapters, frames, int32_t(job.frameRate + 0.5), partial,
+                [](int32_t position) { return SendSubProgress(position >> 3); }, captions);
         },
         "WriteMp4File(g_lpPowerPoint->szMxvFile, szSoundWav, g_lpPowerPoint->szMpegFile)");
     std::error_code ec;
     std::filesystem::remove(*wav, ec);
     return written;
+}
+
+// The captions' file beside the output file, once that is complete.
+bool writeSidecar(const JobSettings& job, const TPowerPoint& ppt, const std::vector<captions::Cue>& cues,
+                  bool webVtt) {
+    const auto file =
+        captions::sidecarOf(std::filesystem::path(toUtf8(textOf(ppt.szMpegFile))), webVtt ? ".vtt" : ".srt");
+    const double fps = job.frameRate;
+    if (!(webVtt ? captions::WriteWebVtt(cues, fps, file) : captions::WriteSubRip(cues, fps, file))) {
+        RX_FAILED(webVtt ? "WriteWebVtt(cues, szVttFile)" : "WriteSubRip(cues, szSrtFile)");
+        return false;
+    }
+    RX_LOG("Captions written: %s", file.c_str());
+    return true;
 }
 
 std::string slideTitle(int32_t s, const TSlide& slide) {
@@ -585,6 +602,7 @@ bool EnCodeSlideAuto(const JobSettings& job) {
     int32_t cTotalFrame1 = 0;
     TrackSounds trackSounds;
     std::vector<Mp4Chapter> chapters;
+    std::vector<std::vector<captions::Span>> buildSpans(size_t(slides.nCount));
     const bool encoded = forEachBuild(slides, [&](int32_t s, int32_t b, TSlide& slide, TBuild& build) {
         if (b == 0 && job.videoFile()) {
             chapters.push_back({cTotalFrame1, slideTitle(s, slide)});
@@ -609,6 +627,7 @@ bool EnCodeSlideAuto(const JobSettings& job) {
                 playMovieInLine(job, s, slide, *movie, frames, cTotalFrame1 + frames.written(), trackSounds);
         // What was written, not what was asked: a build with more captured frames than its
         // showing time would otherwise pass the check with a longer video.
+        buildSpans[size_t(s)].push_back({cTotalFrame1, frames.written()});
         cTotalFrame1 += frames.written();
         return held;
     });
@@ -626,9 +645,23 @@ bool EnCodeSlideAuto(const JobSettings& job) {
         return false;
     }
 
+    std::optional<Mp4Captions> captions;
+    if (job.captions && !captions::PresentationHasCaptions(job, ppt))
+        RX_LOG("Captions: %s has no speaker notes, so it gets no captions.",
+               toUtf8(textOf(ppt.szFile)).c_str());
+    if (captions::PresentationHasCaptions(job, ppt)) {
+        captions.emplace();
+        captions->cues = captions::PresentationCues(ppt, buildSpans, job.frameRate);
+        captions->language = captions::PresentationLanguage(job, ppt);
+        RX_LOG("Captions language: %s", captions->language.c_str());
+    }
     if (job.videoFile()) {
         workFiles().trackFile(std::filesystem::path(toUtf8(textOf(ppt.szMxvFile))));
-        return writeVideoFile(job, ppt, trackSounds, cTotalFrame, chapters);
+        if (captions)
+            captions->language = captions::threeLetterLanguage(captions->language);
+        return writeVideoFile(job, ppt, trackSounds, cTotalFrame, chapters,
+                              captions ? &*captions : nullptr) &&
+               (!captions || writeSidecar(job, ppt, captions->cues, true));
     }
 
     const int64_t llMs = int64_t(double(cTotalFrame) * job.frameMs + 1000.0);
@@ -653,7 +686,8 @@ bool EnCodeSlideAuto(const JobSettings& job) {
     }
 
     if (job.filesOut())
-        return writeMpegFile(job, ppt, mp2File.c_str(), llMs);
+        return writeMpegFile(job, ppt, mp2File.c_str(), llMs) &&
+               (!captions || writeSidecar(job, ppt, captions->cues, false));
 
     const bool muxed = runClipStage(ppt.szMxvFile, ClipStage::Muxed, [&](const auto& in, const auto& out) {
         const std::u16string video = toUtf16(in.string()), program = toUtf16(out.string());
@@ -661,6 +695,12 @@ bool EnCodeSlideAuto(const JobSettings& job) {
     });
     if (!muxed) {
         RX_FAILED("MplexMpeg(MxvFile, lpMp2File, g_lpPowerPoint->szMxvFile, llMs)");
+        return false;
+    }
+    // The title's only sub-pictures: its captions are stream 0.
+    if (captions && !AddCaptionStream(job, std::filesystem::path(toUtf8(textOf(ppt.szMxvFile))), 0,
+                                      captions->cues, false)) {
+        RX_FAILED("AddCaptionStream(g_lpPowerPoint->szMxvFile, 0)");
         return false;
     }
     workFiles().trackFile(std::filesystem::path(toUtf8(textOf(ppt.szMxvFile))));
@@ -854,6 +894,9 @@ bool EnCodeSlideManual(const JobSettings& job) {
     }
     const StepButtons& steps = stepButtons();
     const bool outsideSlide = engine().navButtonPlacement != 0;
+    const auto captionTexts = captions::PresentationHasCaptions(job, ppt)
+                                  ? captions::ManualCueTexts(ppt, job.frameRate)
+                                  : decltype(captions::ManualCueTexts(ppt, 0)){};
 
     bool lastPrevious = false, lastNext = false;
     return forEachBuild(slides, [&](int32_t s, int32_t b, TSlide& slide, TBuild& build) {
@@ -931,6 +974,13 @@ bool EnCodeSlideManual(const JobSettings& job) {
                 RX_LOG("FAILD to Convert Video, Give up !");
         }
         g_ButtonRects().clear();
+        // The page's buttons are sub-picture stream 0; its caption, held on its still, stream 1.
+        if (withButtons && size_t(s) < captionTexts.size() && !captionTexts[size_t(s)][size_t(b)].empty() &&
+            !AddCaptionStream(job, std::filesystem::path(toUtf8(textOf(build.szMxvFile))), 1,
+                              captions::spreadOver(captionTexts[size_t(s)][size_t(b)], nTotalFrame), true)) {
+            RX_FAILED("AddCaptionStream(lpBuild->szMxvFile, 1)");
+            return false;
+        }
         return withButtons && !engine().bCancel;
     });
 }

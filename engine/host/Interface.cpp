@@ -7,6 +7,7 @@
 #include "base/Hints.h"
 #include "base/HostEvents.h"
 #include "base/PptObjects.h"
+#include "base/SpeakerNotes.h"
 #include "base/WorkFiles.h"
 #include "disc/DirAdeAuthor.h"
 #include "encode/Avi2Mpeg.h"
@@ -332,6 +333,7 @@ void resetEngineForTesting() {
     e.bCancel = 1;
     JoinCaptureThread();
     destroy(e.para.lpPowerPointList);
+    forgetAllDeckNotes();
     PptConsole::instance().shutdown();
     releaseMusicPreview();
     releaseNarrationCapture();
@@ -347,6 +349,8 @@ void resetEngineForTesting() {
     e.canvasWidth = 720;
     e.canvasHeight = 540;
     e.videoFile = false;
+    e.captions = false;
+    e.captionsLanguage.clear();
     e.slideOffsetX = e.slideOffsetY = 0;
     e.verticalScale = 1.0;
     e.navButtonPlacement = 0;
@@ -557,6 +561,27 @@ int32_t SetVideoFile(int32_t height, int32_t framesPerSecond) {
     });
 }
 
+int32_t SetCaptions(int32_t on, const char16_t* language) {
+    return guarded<int32_t>(0, [=] {
+        auto& e = engine();
+        const std::string code = language ? toUtf8(textOf(language)) : std::string();
+        RX_LOG("Set captions = %d, language \"%s\".", on, code.c_str());
+        if (e.jobRunning) {
+            RX_LOG("Failed to set the captions: a job is running.");
+            return 0;
+        }
+        if (!code.empty() && (code.size() != 2 || !std::islower(static_cast<unsigned char>(code[0])) ||
+                              !std::islower(static_cast<unsigned char>(code[1])))) {
+            RX_LOG("Failed to set the captions' language \"%s\": it is a two-letter code such as en.",
+                   code.c_str());
+            return 0;
+        }
+        e.captions = on != 0;
+        e.captionsLanguage = code;
+        return 1;
+    });
+}
+
 int32_t SetAudioFormat(int32_t format) {
     return guarded<int32_t>(0, [format] {
         auto& e = engine();
@@ -644,6 +669,7 @@ int32_t RemovePowerPoint(void) {
             removed = listRemove(list, current);
             selectPowerPoint(current);
         }
+        forgetDeckNotes(removed->nID);
         destroy(removed);
         return 1;
     });

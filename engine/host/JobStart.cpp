@@ -40,7 +40,10 @@ JobSettings jobSettingsFromRecord(const tagParameter& record, bool videoFile, in
 
 JobSettings currentJobSettings() {
     const auto& e = engine();
-    return jobSettingsFromRecord(e.para, e.videoFile, e.audioFormat);
+    JobSettings job = jobSettingsFromRecord(e.para, e.videoFile, e.audioFormat);
+    job.captions = e.captions;
+    job.captionsLanguage = e.captionsLanguage;
+    return job;
 }
 
 } // namespace rendorix

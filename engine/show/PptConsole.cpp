@@ -5,6 +5,7 @@
 #include "base/Hints.h"
 #include "base/HostEvents.h"
 #include "base/PptObjects.h"
+#include "base/SpeakerNotes.h"
 #include "base/ThreadMessages.h"
 #include "base/WorkFiles.h"
 #include "show/PptAnalysis.h"
@@ -54,6 +55,7 @@
 #include <com/sun/star/io/XStream.hpp>
 #include <com/sun/star/lang/DisposedException.hpp>
 #include <com/sun/star/lang/IllegalArgumentException.hpp>
+#include <com/sun/star/lang/Locale.hpp>
 #include <com/sun/star/lang/WrappedTargetException.hpp>
 #include <com/sun/star/lang/XComponent.hpp>
 #include <com/sun/star/lang/XMultiServiceFactory.hpp>
@@ -64,6 +66,7 @@
 #include <com/sun/star/presentation/EffectNodeType.hpp>
 #include <com/sun/star/presentation/FadeEffect.hpp>
 #include <com/sun/star/presentation/XPresentation2.hpp>
+#include <com/sun/star/presentation/XPresentationPage.hpp>
 #include <com/sun/star/presentation/XPresentationSupplier.hpp>
 #include <com/sun/star/presentation/XSlideShow.hpp>
 #include <com/sun/star/presentation/XSlideShowController.hpp>
@@ -1082,6 +1085,90 @@ void collectUrlFields(const Reference<text::XText>& text,
     }
 }
 
+// The office tells a notes page's header, footer, date and number placeholders apart from its
+// text only by their shape type (their services are a text shape's), which its interface marks
+// as deprecated without a successor.
+OUString shapeTypeOf(const Reference<drawing::XShapeDescriptor>& shape) {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+    return shape.is() ? shape->getShapeType() : OUString();
+#pragma GCC diagnostic pop
+}
+
+// The speaker's text of a notes page: its text shapes' paragraphs, without the slide's picture,
+// the header, footer, date and slide number, nor fields of those kinds inside the text (a link
+// keeps the words it shows). `language` gets the office's locale of the first words, the one of
+// their script.
+std::u16string notesText(const Reference<drawing::XDrawPage>& notes, std::string& language) {
+    std::u16string text;
+    if (!notes.is())
+        return text;
+    static const char* const kLeftOut[] = {
+        "com.sun.star.presentation.PageShape",        "com.sun.star.presentation.HeaderShape",
+        "com.sun.star.presentation.FooterShape",      "com.sun.star.presentation.DateTimeShape",
+        "com.sun.star.presentation.SlideNumberShape", "com.sun.star.drawing.PageShape"};
+    for (sal_Int32 k = 0; k < notes->getCount(); ++k) {
+        Reference<lang::XServiceInfo> info(notes->getByIndex(k), UNO_QUERY);
+        Reference<container::XEnumerationAccess> paragraphs(info, UNO_QUERY);
+        Reference<beans::XPropertySet> shapeProps(info, UNO_QUERY);
+        if (!info.is() || !paragraphs.is() || get<sal_Bool>(shapeProps, "IsEmptyPresentationObject"))
+            continue;
+        const OUString type = shapeTypeOf(Reference<drawing::XShapeDescriptor>(info, UNO_QUERY));
+        if (std::any_of(std::begin(kLeftOut), std::end(kLeftOut),
+                        [&](const char* name) { return type.equalsAscii(name); }))
+            continue;
+        auto pe = paragraphs->createEnumeration();
+        while (pe->hasMoreElements()) {
+            Reference<container::XEnumerationAccess> portions(pe->nextElement(), UNO_QUERY);
+            if (!portions.is())
+                continue;
+            std::u16string paragraph;
+            auto te = portions->createEnumeration();
+            while (te->hasMoreElements()) {
+                Reference<beans::XPropertySet> portion(te->nextElement(), UNO_QUERY);
+                Reference<text::XTextRange> range(portion, UNO_QUERY);
+                const OUString kind = get<OUString>(portion, "TextPortionType");
+                std::u16string words;
+                if (kind == "Text" && range.is()) {
+                    words = u16(range->getString());
+                } else if (kind == "TextField") {
+                    Reference<beans::XPropertySet> field(
+                        get<Reference<uno::XInterface>>(portion, "TextField"), UNO_QUERY);
+                    if (!get<OUString>(field, "URL").isEmpty())
+                        words = u16(get<OUString>(field, "Representation"));
+                }
+                if (language.empty() && !QString::fromStdU16String(words).trimmed().isEmpty()) {
+                    const QString q = QString::fromStdU16String(words);
+                    const char* property = "CharLocale";
+                    for (const QChar c : q) {
+                        if (c.direction() == QChar::DirR || c.direction() == QChar::DirAL) {
+                            property = "CharLocaleComplex";
+                            break;
+                        }
+                        if (c.script() == QChar::Script_Han || c.script() == QChar::Script_Hiragana ||
+                            c.script() == QChar::Script_Katakana || c.script() == QChar::Script_Hangul) {
+                            property = "CharLocaleAsian";
+                            break;
+                        }
+                        if (c.isLetter())
+                            break;
+                    }
+                    language = u8(get<lang::Locale>(portion, property).Language);
+                    if (language.empty())
+                        language = "-"; // words seen, no locale: the desktop's holds
+                }
+                paragraph += words;
+            }
+            if (!text.empty())
+                text += u'\n';
+            text += paragraph;
+        }
+    }
+    if (language == "-")
+        language.clear();
+    return text;
+}
+
 } // namespace
 
 bool PptConsole::OpenPresentation() {
@@ -1207,6 +1294,7 @@ bool PptConsole::Impl::analyse(TPowerPoint& ppt, const Reference<lang::XComponen
         // Not a zip package (an .odp reads fine, a .ppt does not): the office's timings hold.
     }
     const bool smallPictures = e.jobRunning;
+    DeckNotes notes;
     auto exporter = drawing::GraphicExportFilter::create(remote);
     for (int32_t i = 0; i < count; ++i) {
         if (e.bCancel)
@@ -1403,6 +1491,16 @@ bool PptConsole::Impl::analyse(TPowerPoint& ppt, const Reference<lang::XComponen
             }
         }
         copyText(slide->szTitle, slideTitle(title, i + 1));
+        try {
+            Reference<presentation::XPresentationPage> withNotes(pageRef, UNO_QUERY);
+            std::string language;
+            notes.slides.push_back(withNotes.is() ? notesText(withNotes->getNotesPage(), language) : u"");
+            if (notes.language.empty())
+                notes.language = language;
+        } catch (const uno::Exception& ex) {
+            RX_LOG("Slide%d: its notes cannot be read: %s", i + 1, u8(ex.Message).c_str());
+            notes.slides.emplace_back();
+        }
         slide->bClickBuilds = animation.clickBuilds ? 1 : 0;
         slide->nAnimSeconds = int32_t(animation.timedSum + 1.5);
 
@@ -1448,6 +1546,7 @@ bool PptConsole::Impl::analyse(TPowerPoint& ppt, const Reference<lang::XComponen
                 copyText(build->szAudioFile, file);
         hostEvents().progressStep(1);
     }
+    keepDeckNotes(ppt.nID, std::move(notes));
     return true;
 }
 

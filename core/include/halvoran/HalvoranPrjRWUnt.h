@@ -53,6 +53,7 @@ public:
     QString fileName;
     int32_t outputIndex = 0; // 0 MiniDVD, 1 DVD, 2 MPEG
     bool endingPage = true;
+    bool captions = false; // from the speaker notes
     bool effect = true;
     int32_t tvFormat = 1;             // 1 PAL, 0 NTSC
     int32_t tvScale = 0;              // 0 for 4:3, 1 for 16:9

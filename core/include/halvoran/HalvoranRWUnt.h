@@ -20,7 +20,8 @@ struct TSettingsValues {
     QString tempPath;
     QString dvdPath;
     bool endingPage = true;
-    int32_t tvScaled = 0; // 0 for 4:3, 1 for 16:9
+    bool captions = false; // from the speaker notes
+    int32_t tvScaled = 0;  // 0 for 4:3, 1 for 16:9
     int32_t outputIndex = oiDvd;
     bool loopInAutomatic = true;
     bool loopVideoInAutomatic = true;

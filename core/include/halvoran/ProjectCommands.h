@@ -100,6 +100,9 @@ public:
 
     int32_t outputIndex = oiDvd;
     bool endingPage = true;
+    // Captions from the speaker notes; their language a two-letter code, empty for the deck's.
+    bool captions = false;
+    QString captionsLanguage;
     bool effect = true;
     bool pal = false;
     bool wide = false; // 16:9

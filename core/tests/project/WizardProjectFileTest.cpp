@@ -102,6 +102,27 @@ TEST(WizardProjectFile, MissingKeysReadAsTheirDefaults) {
     EXPECT_EQ(read.mainMenu, TMenuValues{});
 }
 
+// Captions from the speaker notes are stored only when asked for, so projects without them read
+// as before, and come back.
+TEST(WizardProjectFile, CaptionsComeBackAndAreLeftOutWhenOff) {
+    for (const bool captions : {false, true}) {
+        SCOPED_TRACE(captions ? "on" : "off");
+        TPrjRW written;
+        written.captions = captions;
+        QByteArray plain, bytes;
+        ASSERT_TRUE(written.ToText(plain));
+        EXPECT_EQ(plain.contains("Captions"), captions);
+        if (captions) {
+            EXPECT_TRUE(plain.contains("EndingPage=1\r\nCaptions=1\r\n")) << plain.toStdString();
+        }
+        ASSERT_TRUE(written.WriteBytes(bytes));
+        TPrjRW read;
+        read.captions = !captions;
+        ASSERT_TRUE(read.ReadBytes(bytes));
+        EXPECT_EQ(read.captions, captions);
+    }
+}
+
 // The sound format is stored only when chosen, by name, and comes back in either TV system.
 TEST(WizardProjectFile, TheSoundFormatComesBackAndIsLeftOutWhenStandard) {
     const struct {

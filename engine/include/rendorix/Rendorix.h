@@ -93,6 +93,11 @@ int32_t SetVideoFile(int32_t height, int32_t framesPerSecond);
 // The sound format (RendorixAudioFormat) of the next jobs; 1, or 0 for an unknown format or
 // while a job runs. Hosts that never call it get RENDORIX_AUDIO_STANDARD.
 int32_t SetAudioFormat(int32_t format);
+// Captions from the speaker notes in the next jobs' outputs (on 1, off 0): a subtitle track and a
+// WebVTT file beside an MP4, a SubRip file beside an MPEG file, a subtitle stream in every title
+// of a disc. `language` is a two-letter code (ISO 639-1), or empty or null for the deck's own,
+// else the desktop's. 1, or 0 for another code or while a job runs.
+int32_t SetCaptions(int32_t on, const char16_t* language);
 TPowerPoint* AddPowerPoint(const char16_t* path);
 int32_t RemovePowerPoint(void);
 int32_t StartCreateDvdImage(void);
@@ -190,6 +195,7 @@ void* RendorixProcByOrdinal(int32_t ordinal);
     X(23, GetFailureReason)                                                                                  \
     X(24, SetAudioFormat)                                                                                    \
     X(25, SetVideoFile)                                                                                      \
+    X(26, SetCaptions)                                                                                       \
     X(100, GetSlideRecordSize)                                                                               \
     X(101, CreateSlideViewer)                                                                                \
     X(102, DestroySlideViewer)                                                                               \

@@ -89,4 +89,29 @@ TEST_F(JobSettingsFromRecord, EachKindOfOutputReachesTheStagesAsTheHostSetItUp) 
     }
 }
 
+// SetCaptions reaches the job as the host asked; a code that is not two small letters is refused
+// and leaves the choice before it.
+TEST_F(JobSettingsFromRecord, TheCaptionsChoiceReachesTheJob) {
+    struct Case {
+        int32_t on;
+        const char16_t* language;
+        int32_t answer;
+        bool captions;
+        std::string kept;
+    };
+    const Case cases[] = {
+        {1, u"de", 1, true, "de"}, {1, nullptr, 1, true, ""}, {1, u"DE", 0, true, ""},
+        {1, u"eng", 0, true, ""},  {0, u"", 1, false, ""},    {1, u"fr", 1, true, "fr"},
+    };
+    ASSERT_EQ(InitEngine(), 1);
+    EXPECT_FALSE(currentJobSettings().captions) << "off until asked";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.on) + " " + (c.language ? toUtf8(c.language) : "null"));
+        EXPECT_EQ(SetCaptions(c.on, c.language), c.answer);
+        const JobSettings job = currentJobSettings();
+        EXPECT_EQ(job.captions, c.captions);
+        EXPECT_EQ(job.captionsLanguage, c.kept);
+    }
+}
+
 } // namespace

@@ -31,7 +31,7 @@ TEST(OrdinalTable, EveryOrdinalResolvesToTheFunctionOfItsName) {
         ASSERT_NE(byName, nullptr) << e.name << " is not exported";
         EXPECT_EQ(procByOrdinal(e.ordinal), byName) << "ordinal " << e.ordinal << " is not " << e.name;
     }
-    for (int32_t unknown : {0, -1, 26, 206, 999})
+    for (int32_t unknown : {0, -1, 27, 206, 999})
         EXPECT_EQ(procByOrdinal(unknown), nullptr) << unknown;
     dlclose(library);
 }

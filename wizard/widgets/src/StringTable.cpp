@@ -45,6 +45,7 @@ StringTable makeTable() {
     s.outputMpeg = T("Convert to MPEG files (up to 8 presentations at a time)");
     s.outputMp4 = T("Create a video file (MP4) for the web and computers");
     s.keepEndingPage = T("Keep the last page (black screen) of each presentation");
+    s.captionsFromNotes = T("Captions from the speaker notes");
     s.keepEffects = T("Keep the animations and transition effects of the original presentations");
     s.outputFolder = T("Output Folder:");
     s.workingFolder = T("Working Folder:");

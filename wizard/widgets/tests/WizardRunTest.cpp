@@ -15,6 +15,7 @@ namespace {
 struct Conversion {
     QTemporaryDir dir;
     bool browse = false;             // folders picked with Browse, else the wizard's defaults
+    bool captions = false;           // "Captions from the speaker notes" ticked
     std::function<void()> beforeRun; // just before the run is started
     QStringList boxes;
     int result = -1;
@@ -47,6 +48,8 @@ void convertAsAPerson(Conversion& c, const char* output, const QString& deck, co
 
     // Output kind and folders: the ones picked, or the defaults, made when the wizard offers to.
     click(form.findChild<QRadioButton*>(output));
+    if (c.captions)
+        click(form.findChild<QCheckBox*>("captions"));
     const DefaultFolders defaults;
     if (c.browse) {
         click(button(&form, "browseOutput"));
@@ -209,6 +212,24 @@ void WizardTest::deckToMp4File() {
     chapters.start("ffprobe", {"-v", "error", "-show_entries", "chapter_tags=title", "-of", "csv=p=0", file});
     QVERIFY(chapters.waitForFinished(60000));
     QCOMPARE(QString::fromUtf8(chapters.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts).size(), 3);
+}
+
+// With "Captions from the speaker notes" ticked, a deck's notes reach its video file as a subtitle
+// track, and a WebVTT file lies beside it.
+void WizardTest::deckToMp4FileWithCaptions() {
+    Conversion c;
+    c.captions = true;
+    convertAsAPerson(c, "outputMp4", QString(HALVORAN_NOTES_DECK), "notes");
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(c.result, 0);
+    const QString file = c.out + "/notes.mp4";
+    const QStringList streams = probe(file).split('\n', Qt::SkipEmptyParts);
+    QVERIFY2(streams.filter(QRegularExpression("^mov_text,")).size() == 1, qPrintable(streams.join(" | ")));
+    QFile vtt(c.out + "/notes.vtt");
+    QVERIFY(vtt.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(vtt.readAll());
+    QVERIFY2(text.startsWith("WEBVTT") && text.contains("Welcome to the course."), qPrintable(text));
 }
 
 // Cancel on the progress page asks first; Yes stops the engine, the finish page says so, and no

@@ -397,6 +397,7 @@ void WizardTest::projectSavedAndReopened() {
     const QString file = dir.filePath("two decks.hv2");
     struct Pages {
         QString output, standard, aspect;
+        bool captions = false;
         int sound = -1;
         QStringList decks;
         QList<bool> flags;
@@ -408,6 +409,7 @@ void WizardTest::projectSavedAndReopened() {
         for (const char* name : {"outputMiniDvd", "outputDvd", "outputMpeg"})
             if (f.get<QRadioButton>(name)->isChecked())
                 p.output = name;
+        p.captions = f.get<QCheckBox>("captions")->isChecked();
         f.form->buttonBar()->ShowPage(pgTvSet);
         p.standard = f.get<QRadioButton>("pal")->isChecked() ? "PAL" : "NTSC";
         p.aspect = f.get<QRadioButton>("aspect169")->isChecked() ? "16:9" : "4:3";
@@ -427,7 +429,9 @@ void WizardTest::projectSavedAndReopened() {
         Fixture f;
         f.form->show();
         f.toFiles("outputDvd");
+        click(f.get<QCheckBox>("captions"));
         QVERIFY(pressNext(*f.form));
+        QVERIFY(f.settings.values().captions); // kept for the next start too
         click(f.get<QRadioButton>("ntsc"));
         click(f.get<QRadioButton>("aspect169"));
         QCOMPARE(f.get<QComboBox>("sound")->currentIndex(), 0); // the TV standard's own sound
@@ -456,6 +460,8 @@ void WizardTest::projectSavedAndReopened() {
     QCOMPARE(reopened.output, saved.output);
     QCOMPARE(reopened.standard, saved.standard);
     QCOMPARE(reopened.aspect, saved.aspect);
+    QVERIFY(saved.captions);
+    QCOMPARE(reopened.captions, saved.captions);
     QCOMPARE(reopened.sound, saved.sound);
     QCOMPARE(saved.sound, 3);
     QCOMPARE(reopened.decks, saved.decks);

@@ -136,6 +136,7 @@ private slots:
     void deckToDvdFolder();
     void deckToMpegFile();
     void deckToMp4File();
+    void deckToMp4FileWithCaptions();
     void cancelWhileConverting();
     void failedConversionSaysWhy();
     void deliverToDisc_data();

@@ -39,7 +39,10 @@ FilesPage::FilesPage(WizardHost& host) : WizardPage(host) {
     m_effect = new QCheckBox(s.keepEffects);
     m_effect->setObjectName("effect");
     m_effect->hide();
+    m_captions = new QCheckBox(s.captionsFromNotes);
+    m_captions->setObjectName("captions");
     box->addWidget(m_endingPage);
+    box->addWidget(m_captions);
     box->addWidget(m_effect);
     auto* folders = new QGridLayout;
     m_outputFolder = new QLineEdit;
@@ -85,6 +88,7 @@ void FilesPage::load() {
                                         : m_dvd)
         ->setChecked(true);
     m_endingPage->setChecked(project.endingPage);
+    m_captions->setChecked(project.captions);
     m_effect->setChecked(project.effect);
     m_outputFolder->setText(project.outputFolder);
     m_workFolder->setText(project.workFolder);
@@ -171,6 +175,7 @@ void FilesPage::save() {
     v.tempPath = project.workFolder = m_workFolder->text();
     v.effect = project.effect = m_effect->isChecked();
     v.endingPage = project.endingPage = m_endingPage->isChecked();
+    v.captions = project.captions = m_captions->isChecked();
     if (kind == oiMpeg) {
         for (TPPTMenu& e : project.presentations)
             e.flags.manual = e.flags.thumbnail = e.flags.listView = false;

@@ -18,8 +18,8 @@ struct StringTable {
     QString welcomeTitle, welcomeText, newProject, openProject, continueProject;
     QString unsavedChanges, saveProjectAs, projectFilter, openProjectTitle;
     // Files
-    QString filesTitle, outputMiniDvd, outputDvd, outputMpeg, outputMp4, keepEndingPage, keepEffects,
-        outputFolder, workingFolder, browse, spaceNote, pickOutputFolder, pickWorkingFolder;
+    QString filesTitle, outputMiniDvd, outputDvd, outputMpeg, outputMp4, keepEndingPage, captionsFromNotes,
+        keepEffects, outputFolder, workingFolder, browse, spaceNote, pickOutputFolder, pickWorkingFolder;
     QString noOutputFolder, noSpaceOutput, lowSpaceOutput, createOutputFolder, noWorkingFolder,
         createWorkingFolder, outputInWorking, noSpaceWorking, lowSpaceWorking, lowSpaceBoth, noSpaceLog,
         cannotCreateFolder;

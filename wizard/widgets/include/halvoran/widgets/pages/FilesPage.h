@@ -22,7 +22,7 @@ public:
 
 private:
     QRadioButton *m_miniDvd = nullptr, *m_dvd = nullptr, *m_mpeg = nullptr, *m_mp4 = nullptr;
-    QCheckBox *m_endingPage = nullptr, *m_effect = nullptr;
+    QCheckBox *m_endingPage = nullptr, *m_effect = nullptr, *m_captions = nullptr;
     QLineEdit *m_outputFolder = nullptr, *m_workFolder = nullptr;
     QPushButton *m_browseOutput = nullptr, *m_browseWork = nullptr;
 };
