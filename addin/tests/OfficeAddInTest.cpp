@@ -73,6 +73,14 @@ namespace {
 constexpr const char* kProgramFolder = "/usr/lib/libreoffice/program";
 constexpr const char* kToolbar = "private:resource/toolbar/addon_com.quorvex.halvoran.toolbar";
 
+// An office loads an extension built with the sanitizers only with their runtime preloaded, and an
+// office started so hangs in its GnuPG set-up when it opens a document.
+#ifdef HALVORAN_SANITIZED_EXTENSION
+constexpr bool kSanitizedExtension = true;
+#else
+constexpr bool kSanitizedExtension = false;
+#endif
+
 OUString ou(const QString& text) {
     return OUString(reinterpret_cast<const sal_Unicode*>(text.utf16()), text.size());
 }
@@ -131,11 +139,16 @@ class OfficeAddIn : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         s = std::make_unique<Shared>();
-        s->ready = s->start();
+        if (!kSanitizedExtension)
+            s->ready = s->start();
     }
     static void TearDownTestSuite() { s.reset(); }
 
     void SetUp() override {
+        if (kSanitizedExtension)
+            GTEST_SKIP() << "The sanitizer build's extension cannot run in the office: its start and the "
+                            "toolbar command are tested in the normal build; the extension's own logic is "
+                            "tested by vantrel_tests in both.";
         if (!s->ready)
             GTEST_FAIL() << s->failure.toStdString();
         QFile::remove(arguments());

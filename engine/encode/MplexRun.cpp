@@ -25,6 +25,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <system_error>
 #include <vector>
 
@@ -113,7 +114,8 @@ void countConsumed(size_t bytes) {
 
 class FdInput : public IBitStream {
 public:
-    FdInput(int fd, const std::string& name) : m_fd(fd), m_name(name) {
+    // Reads no further than `length` bytes: the stream ends there.
+    FdInput(int fd, const std::string& name, uint64_t length) : m_fd(fd), m_name(name), m_left(length) {
         streamname = m_name.c_str();
         SetBufSize(65536);
         eobs = false;
@@ -125,6 +127,9 @@ public:
 protected:
     size_t ReadStreamBytes(uint8_t* buf, size_t number) override {
         size_t done = 0;
+        number = size_t(std::min<uint64_t>(number, m_left));
+        if (number == 0)
+            m_eof = true;
         while (done < number && !m_eof) {
             ssize_t n = ::read(m_fd, buf + done, number - done);
             if (n < 0 && errno == EINTR)
@@ -135,6 +140,9 @@ protected:
                 m_eof = true;
             done += size_t(n);
         }
+        m_left -= done;
+        if (m_left == 0)
+            m_eof = true;
         countConsumed(done);
         return done;
     }
@@ -143,6 +151,7 @@ protected:
 private:
     int m_fd;
     std::string m_name;
+    uint64_t m_left;
     bool m_eof = false;
 };
 
@@ -181,7 +190,7 @@ private:
 struct ChildArgs {
     int videoFd, audioFd, outputFd, reportFd;
     std::string video, audio, output;
-    uint64_t total;
+    uint64_t videoLength, audioLength;
     int format;
     int64_t limitTicks;
 };
@@ -216,15 +225,15 @@ void closeOtherDescriptors(std::vector<int> keep) {
     ::on_exit(childExit, nullptr);
 
     g_child.reportFd = a.reportFd;
-    g_child.total = a.total;
+    g_child.total = a.videoLength + a.audioLength;
     g_child.warnLevel = mjpeg_loglev_t("warn");
     g_child.errorLevel = mjpeg_loglev_t("error");
     mjpeg_log_set_handler(childLog);
     mjpeg_default_handler_verbosity(0);
 
     try {
-        FdInput video(a.videoFd, a.video);
-        FdInput audio(a.audioFd, a.audio);
+        FdInput video(a.videoFd, a.video, a.videoLength);
+        FdInput audio(a.audioFd, a.audio, a.audioLength);
         MultiplexJob job;
         job.mux_format = a.format;
         job.verbose = 0;
@@ -239,7 +248,8 @@ void closeOtherDescriptors(std::vector<int> keep) {
         job.SetupInputStreams(inputs);
         FdOutput output(a.outputFd, a.output);
         Multiplexor mux(job, output, nullptr);
-        // The job carries its limit in whole seconds; the engine's is in milliseconds.
+        // The job carries its limit in whole seconds; the engine's is in milliseconds. The sound
+        // is already cut at it (see soundCutAt); the limit still ends a longer video.
         mux.max_PTS = a.limitTicks;
         mux.Multiplex();
         output.Close();
@@ -366,6 +376,119 @@ struct ReportReader {
     }
 };
 
+// ---------------------------------------------------------------------------------------------
+// The sound cut at the limit, before the library sees it.
+//
+// The library's own limit stops its scan of the sound at the first frame that starts at or after
+// the limit, without reading that frame's body, and still sends the frame. The scan reads its input
+// 16 KiB at a time, so when that frame runs over the end of what was read (a frame in forty or so,
+// by where the limit falls), the rest of it never comes: the library sends empty packets for it
+// until its time is past and gives up with "Too many frame drops". The clip length the limit comes
+// from follows the frames the capture kept, so a job met this by its length alone. Handed only the
+// frames that start before the limit, the library reads the sound to its end and never reaches its
+// limit in it.
+
+constexpr int64_t kTicksPerSecond = 27'000'000;
+
+struct SoundFrame {
+    uint32_t bytes = 0;
+    uint32_t samples = 0;
+    uint32_t rate = 0;
+};
+
+// An MPEG audio frame header (layers I to III), or nothing.
+std::optional<SoundFrame> mpegAudioFrame(const uint8_t h[4]) {
+    if (h[0] != 0xFF || (h[1] & 0xE0) != 0xE0)
+        return std::nullopt;
+    const int version = (h[1] >> 3) & 3; // 0: 2.5, 2: 2, 3: 1
+    const int layer = 4 - ((h[1] >> 1) & 3);
+    const int rateIndex = h[2] >> 4, frequencyIndex = (h[2] >> 2) & 3, padding = (h[2] >> 1) & 1;
+    if (version == 1 || layer == 4 || rateIndex == 0 || rateIndex == 15 || frequencyIndex == 3)
+        return std::nullopt;
+    static constexpr uint16_t kKbps[5][15] = {
+        {0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448}, // 1, layer I
+        {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384},    // 1, layer II
+        {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320},     // 1, layer III
+        {0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256},    // 2 and 2.5, layer I
+        {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160},         // 2 and 2.5, II and III
+    };
+    static constexpr uint32_t kRates[3] = {44100, 48000, 32000};
+    const bool v1 = version == 3;
+    const uint32_t kbps = kKbps[v1 ? layer - 1 : layer == 1 ? 3 : 4][rateIndex];
+    const uint32_t rate = kRates[frequencyIndex] >> (v1 ? 0 : version == 2 ? 1 : 2);
+    SoundFrame f;
+    f.rate = rate;
+    if (layer == 1) {
+        f.samples = 384;
+        f.bytes = (12 * kbps * 1000 / rate + uint32_t(padding)) * 4;
+    } else {
+        const bool half = layer == 3 && !v1;
+        f.samples = half ? 576 : 1152;
+        f.bytes = (half ? 72 : 144) * kbps * 1000 / rate + uint32_t(padding);
+    }
+    return f;
+}
+
+// An AC-3 sync frame header, or nothing.
+std::optional<SoundFrame> ac3Frame(const uint8_t h[5]) {
+    if (h[0] != 0x0B || h[1] != 0x77)
+        return std::nullopt;
+    const int frequencyIndex = h[4] >> 6, sizeCode = h[4] & 0x3F;
+    if (frequencyIndex == 3 || sizeCode > 37)
+        return std::nullopt;
+    static constexpr uint16_t kKbps[19] = {32,  40,  48,  56,  64,  80,  96,  112, 128, 160,
+                                           192, 224, 256, 320, 384, 448, 512, 576, 640};
+    const uint32_t kbps = kKbps[sizeCode / 2];
+    uint32_t words = 0; // 16-bit words
+    switch (frequencyIndex) {
+    case 0:
+        words = 2 * kbps;
+        break;
+    case 1:
+        words = kbps * 1000 * 1536 / (44100 * 16) + uint32_t(sizeCode & 1);
+        break;
+    default:
+        words = 3 * kbps;
+        break;
+    }
+    return SoundFrame{2 * words, 1536, frequencyIndex == 0 ? 48000u : frequencyIndex == 1 ? 44100u : 32000u};
+}
+
+// How many bytes of a sound file (MPEG audio, AC-3, or the library's linear PCM when `linearPcm`)
+// the frames that start before `limitTicks` take: the whole file for no limit (0), and for a file
+// whose frames cannot be followed, which the library then reads and cuts as it is.
+uint64_t soundCutAt(int fd, uint64_t size, bool linearPcm, int64_t limitTicks) {
+    if (limitTicks <= 0)
+        return size;
+    if (linearPcm) {
+        // The library's frames of 48 kHz stereo 16-bit sound: 1/600 s, 320 bytes each.
+        constexpr int64_t kFrameTicks = kTicksPerSecond / 600, kFrameBytes = 320;
+        const uint64_t frames = uint64_t((limitTicks + kFrameTicks - 1) / kFrameTicks);
+        return std::min(size, frames * kFrameBytes);
+    }
+    uint64_t at = 0;
+    int64_t samples = 0;
+    bool ac3 = false;
+    for (bool first = true; at < size; first = false) {
+        uint8_t h[5];
+        const ssize_t got = ::pread(fd, h, sizeof h, off_t(at));
+        if (got < 4)
+            return size;
+        if (first)
+            ac3 = h[0] == 0x0B && h[1] == 0x77;
+        if (ac3 && got < 5)
+            return size;
+        const std::optional<SoundFrame> f = ac3 ? ac3Frame(h) : mpegAudioFrame(h);
+        if (!f || f->bytes == 0)
+            return size;
+        if (samples * kTicksPerSecond / f->rate >= limitTicks)
+            return at;
+        at += f->bytes;
+        samples += f->samples;
+    }
+    return size;
+}
+
 } // namespace
 
 RunResult runMultiplexer(const RunSpec& spec, const RunHooks& hooks) {
@@ -384,9 +507,12 @@ RunResult runMultiplexer(const RunSpec& spec, const RunHooks& hooks) {
     halvoran::UniqueFd reportRead(pipeFds[0]), reportWrite(pipeFds[1]);
 
     // Everything the copy needs is made before fork.
-    ChildArgs args{video.fd.get(),      audio.fd.get(),      output.get(),         reportWrite.get(),
-                   spec.video.string(), spec.audio.string(), spec.output.string(), video.size + audio.size,
-                   spec.format,         spec.limitTicks};
+    const std::string audioName = spec.audio.string();
+    const uint64_t audioLength =
+        soundCutAt(audio.fd.get(), audio.size, audioName.ends_with(".lpcm"), spec.limitTicks);
+    ChildArgs args{video.fd.get(),      audio.fd.get(), output.get(),         reportWrite.get(),
+                   spec.video.string(), audioName,      spec.output.string(), video.size,
+                   audioLength,         spec.format,    spec.limitTicks};
     const pid_t parent = ::getpid();
     const pid_t pid = ::fork();
     if (pid == 0)

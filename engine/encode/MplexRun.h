@@ -53,7 +53,7 @@ struct RunSpec {
     std::filesystem::path audio;
     std::filesystem::path output;
     int format = 8;         // mplex format code; 8 is DVD with navigation sectors
-    int64_t limitTicks = 0; // 0: the whole inputs
+    int64_t limitTicks = 0; // 0: the whole inputs; the sound is cut at the last frame that starts before it
 };
 
 struct RunResult {

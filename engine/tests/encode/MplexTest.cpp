@@ -228,6 +228,46 @@ TEST_F(MplexTest, ClipWithSharedSilenceAuthorsAsOneDvdTitle) {
     }
 }
 
+// The library reads its inputs 16 KiB at a time, and a limit that fell in a sound frame running
+// over the end of such a read stalled the run until it gave up ("Too many frame drops"): here
+// every frame start over more than one read of each format's shared silence is tried as the cut.
+TEST_F(MplexTest, ACutAnywhereInTheSoundMakesAWholeProgramStream) {
+    copyText(g_para().szAppPath, tempDir().string());
+    ASSERT_TRUE(InitWaveUnit());
+    const struct {
+        int32_t format;
+        const char* codec;
+        double frameMs;
+        int cuts; // frame starts tried, from the video's end on
+    } cases[] = {{RENDORIX_AUDIO_MP2, "mp2", 24, 50},
+                 {RENDORIX_AUDIO_AC3, "ac3", 32, 26},
+                 {RENDORIX_AUDIO_PCM, "pcm_dvd", 1000.0 / 600, 60}};
+    for (const auto& c : cases) {
+        ASSERT_EQ(SetAudioFormat(c.format), 1);
+        ASSERT_TRUE(PrepareJobSound(currentJobSettings()));
+        for (int k = 0; k < c.cuts; ++k) {
+            // Half a frame past a frame start, and a frame start itself.
+            const int64_t llMs = 3000 + int64_t(c.frameMs * (k + (k % 2 ? 0.0 : 0.5)) + 0.5);
+            SCOPED_TRACE(std::string(c.codec) + " cut at " + std::to_string(llMs) + " ms");
+            const auto video = copyOf("clip.m0v");
+            const auto output = tempDir() / "cut.mpg";
+            const int32_t muxed = mplexFiles(video, SharedSilenceFile(), output, llMs);
+            EXPECT_EQ(muxed, 1) << MplexLastError();
+            if (muxed != 1)
+                continue;
+            EXPECT_TRUE(mpeg2PacksOf2048(output));
+            const ProbeResult probed = probe(output);
+            // FFmpeg ends its stream without a sequence end code, so its last picture may not be counted.
+            EXPECT_NEAR(probed.videoFrames, 75, 1);
+            EXPECT_EQ(probed.audioCodec, c.codec);
+            // The frames that start before the cut, no more.
+            const double seconds = decodedSoundSeconds(output, tempDir());
+            EXPECT_GE(seconds, llMs / 1000.0 - 1e-3);
+            EXPECT_LT(seconds, llMs / 1000.0 + c.frameMs / 1000.0 + 1e-3);
+        }
+    }
+}
+
 TEST_F(MplexTest, ProgressReachesTheHostAndCancelEndsTheRun) {
     // A clock that jumps 300 ms per look lets every check through.
     auto fake = std::make_shared<int64_t>(0);

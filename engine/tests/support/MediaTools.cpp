@@ -116,6 +116,18 @@ ProbeResult probe(const std::filesystem::path& file) {
     return r;
 }
 
+double decodedSoundSeconds(const std::filesystem::path& file, const std::filesystem::path& scratch) {
+    const std::filesystem::path raw = scratch / "decoded-sound.raw";
+    if (!runTool({"ffmpeg", "-nostdin", "-v", "error", "-y", "-i", file.string(), "-map", "0:a", "-f",
+                  "s16le", "-ac", "2", "-ar", "48000", raw.string()}))
+        return -1;
+    std::error_code ec;
+    const uintmax_t bytes = std::filesystem::file_size(raw, ec);
+    const double seconds = ec ? -1 : double(bytes) / (48000.0 * 4);
+    std::filesystem::remove(raw, ec);
+    return seconds;
+}
+
 std::vector<std::string> openDescriptors() {
     std::vector<std::string> fds;
     for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {

@@ -39,6 +39,9 @@ struct ProbeResult {
     int videoFrames = 0; // decoded by FFmpeg
 };
 ProbeResult probe(const std::filesystem::path& file);
+// Seconds of sound FFmpeg's decoder gets out of the file's sound stream, as 48 kHz stereo (the
+// samples pass through `scratch`), or -1 when it cannot decode it.
+double decodedSoundSeconds(const std::filesystem::path& file, const std::filesystem::path& scratch);
 
 // Descriptors this process holds open.
 std::vector<std::string> openDescriptors();
