@@ -6,6 +6,7 @@
 #include "halvoran/setup/ConversionProgress.h"
 #include "halvoran/setup/ConversionSetup.h"
 #include "halvoran/setup/EngineBinding.h"
+#include "halvoran/setup/EngineHints.h"
 #include "halvoran/setup/EngineSession.h"
 #include "halvoran/setup/FailureText.h"
 #include "halvoran/setup/RecordText.h"
@@ -95,7 +96,7 @@ public:
 
     // False after naming the problem on standard error.
     bool start() {
-        const setup::EngineStart started = m_session.start();
+        const setup::EngineStart started = m_session.start(setup::EngineHints());
         if (started == setup::EngineStart::Unbound)
             return fail(QString("the engine lacks %1.").arg(m_session.missing().c_str())), false;
         if (started == setup::EngineStart::InitFailed)

@@ -646,6 +646,9 @@ TEST(ConvertCli, OnATerminalTheBarMovesAndSaysWhatIsDone) {
         EXPECT_LE(line.size(), 79) << "a redraw longer than the terminal's line";
         const int percent = m.captured(2).toInt();
         percents.push_back(percent);
+        // The engine's own defaults ("Encoding,Please wait...", "Processing ... ") are for its log.
+        EXPECT_FALSE(m.captured(3).contains(QRegularExpression(R"(,\S| [.!]|\s\.\.\.)")))
+            << "a status in the engine's log words";
         if (m.captured(3).startsWith("Processing slide")) {
             capture.push_back(percent);
             slides << m.captured(3).section('.', 0, 0);

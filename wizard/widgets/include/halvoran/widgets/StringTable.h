@@ -3,6 +3,8 @@
 // the context "HalvoranStrDef", which Qt's lupdate collects.
 #pragma once
 
+#include "halvoran/setup/EngineHints.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -65,7 +67,7 @@ struct StringTable {
 const StringTable& Strings();
 
 // Support address and home page.
-inline constexpr char kSupportAddress[] = "support@halvoran.org";
+using setup::kSupportAddress;
 inline constexpr char kHomePage[] = "https://halvoran.org/";
 
 } // namespace halvoran::widgets
