@@ -18,8 +18,7 @@ bool has(const std::string& text, const char* part) {
 
 // An encrypted Office file is a compound file whose directory names its encrypted streams, in
 // UTF-16: "EncryptedSummary" (PowerPoint 97-2003) or "EncryptedPackage" (Office Open XML). The
-// directory may lie anywhere in the file, so the whole file is searched; this runs once, after the
-// office has refused the file.
+// directory may lie anywhere in the file, so the whole file is searched.
 bool encryptedOfficeFile(const QString& file) {
     std::ifstream in(QFile::encodeName(file).toStdString(), std::ios::binary);
     char magic[8] = {};
@@ -47,6 +46,17 @@ bool encryptedOfficeFile(const QString& file) {
 
 } // namespace
 
+bool PasswordProtected(const QString& deck) {
+    return encryptedOfficeFile(deck);
+}
+
+QString PasswordSentence(const QString& deck) {
+    return QStringLiteral(
+               "%1 is protected by a password. Remove the password in your office program, save it, "
+               "and add it again.")
+        .arg(deck);
+}
+
 QString FailedDeck(const std::vector<std::string>& decks, const std::string& jobLog, int presentation) {
     size_t latest = 0;
     QString deck;
@@ -71,10 +81,7 @@ QString FailureSentence(const QString& deck, const std::string& reason, const st
     if (has(jobLog, "PasswordRequest") ||
         ((has(reason, "the office refused it") || has(jobLog, "the office refused it")) &&
          encryptedOfficeFile(deck)))
-        return QStringLiteral(
-                   "%1 is protected by a password. Remove the password in your office program, save "
-                   "it, and add it again.")
-            .arg(deck);
+        return PasswordSentence(deck);
     if (has(reason, "the office refused it") || has(reason, "not a presentation"))
         return QStringLiteral(
                    "%1 cannot be opened as a presentation: it is damaged or not a presentation. Open "

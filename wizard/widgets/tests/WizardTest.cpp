@@ -214,6 +214,7 @@ enum class Setup {
     SameTwiceMpeg,
     NoPlayMode,
     Unopenable,
+    Protected,
     NoDeck
 };
 
@@ -250,6 +251,10 @@ void WizardTest::pageChecks_data() {
                                       << QStringList{"No play mode is chosen for \"testPPT.ppsx\""} << 3 << 1;
     QTest::newRow("a deck that cannot be opened")
         << int(Setup::Unopenable) << lots << "" << QStringList{"\"broken.pptx\" cannot be opened"} << 3 << 0;
+    QTest::newRow("a deck protected by a password")
+        << int(Setup::Protected) << lots << ""
+        << QStringList{"Password_Protected-hello.ppt is protected by a password. Remove the password"} << 3
+        << 0;
     QTest::newRow("no deck") << int(Setup::NoDeck) << lots << "" << QStringList{s.noDeck} << 3 << 0;
 }
 
@@ -328,6 +333,11 @@ void WizardTest::pageChecks() {
         f.addDecks({broken});
         break;
     }
+    case Setup::Protected:
+        // The office cannot show it and would fail the run much later: refused as it is added.
+        f.toDecks(oiDvd);
+        f.addDecks({QString(HALVORAN_TESTDECKS) + "/Password_Protected-hello.ppt"});
+        break;
     case Setup::NoDeck:
         // Next stays disabled without a deck; a jump ahead still runs the page's check.
         f.toDecks(oiDvd);

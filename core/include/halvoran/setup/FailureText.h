@@ -22,6 +22,11 @@ QString FailureSentence(const QString& deck, const std::string& reason, const st
 // unknown), or the only one. Empty when none can be told.
 QString FailedDeck(const std::vector<std::string>& decks, const std::string& jobLog, int presentation);
 
+// A PowerPoint file saved with a password to open it (97-2003 or Office Open XML), told by the
+// file itself: the office cannot show it, and asks for the password in a way no host answers.
+bool PasswordProtected(const QString& deck);
+QString PasswordSentence(const QString& deck);
+
 // The size of the engine's log now, to read what one job adds to it with LogSince().
 std::uintmax_t LogSize(const std::string& logFile);
 std::string LogSince(const std::string& logFile, std::uintmax_t offset);

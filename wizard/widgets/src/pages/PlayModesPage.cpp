@@ -1,6 +1,7 @@
 #include "halvoran/widgets/pages/PlayModesPage.h"
 
 #include "halvoran/pages/PageRules.h"
+#include "halvoran/setup/FailureText.h"
 #include "halvoran/widgets/ConfigMenuFrm.h"
 #include "halvoran/widgets/HalvoranMainFrm.h"
 #include "halvoran/widgets/StringTable.h"
@@ -312,6 +313,10 @@ bool PlayModesPage::addPresentation(const QString& path) {
     }
     if (!looksLikePresentation(file)) {
         host().ask(QMessageBox::Warning, s.cannotOpenDeck.arg(QFileInfo(file).fileName()));
+        return false;
+    }
+    if (setup::PasswordProtected(file)) {
+        host().ask(QMessageBox::Warning, setup::PasswordSentence(QFileInfo(file).fileName()));
         return false;
     }
     const int limit = MaxPresentations(project.outputIndex);
