@@ -597,6 +597,8 @@ bool EnCodeSlideAuto(const JobSettings& job) {
             RX_FAILED("SetRunMessageEx(nTotalFrame >> 3, ht_encoding)");
             return false;
         }
+        if (build.bStopsSounds)
+            trackSounds.stopAt(cTotalFrame1);
         if (!placeBuildSound(job, s, b, build, cTotalFrame1, trackSounds))
             return false;
         BuildFrames frames(nTotalFrame);

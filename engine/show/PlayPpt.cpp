@@ -189,11 +189,14 @@ void CheckSlides(TSlideList& slides) {
         slide.nTotalFrames = 0;
         for (int32_t b = builds.nCount - 1; b >= 0; --b) {
             TBuild& build = *builds.ppItems[b];
-            // A build that goes keeps its sound in the build before it, unless that has its own.
+            // A build that goes keeps its sound in the build before it, unless that has its own,
+            // and so does its stopping of the sounds before it.
             const auto keepSound = [&] {
                 TBuild& previous = *builds.ppItems[b - 1];
-                if (!isSet(previous.szAudioFile))
+                if (!isSet(previous.szAudioFile)) {
                     copyText(previous.szAudioFile, textOf(build.szAudioFile));
+                    previous.bStopsSounds |= build.bStopsSounds;
+                }
             };
             if (build.nAnimation == 0) {
                 if (b > 0)
@@ -327,6 +330,7 @@ ShowStep GetShowPosition(ShowCursor& c) {
         // The sound this click starts belongs to its build.
         if (const std::string sound = console.stepSound(position, c.buildIndex); !sound.empty())
             copyText(c.build->szAudioFile, sound);
+        c.build->bStopsSounds = console.stepStopsSounds(position, c.buildIndex) ? 1 : 0;
     } else {
         c.position = position;
         c.stalledSteps = 0;

@@ -99,7 +99,7 @@ struct TBuild {
     int32_t reserved1;
     int64_t liStartPosition;
     TSlide* lpSlide;
-    int32_t reserved2;
+    BOOL32 bStopsSounds; // its effects end the sounds playing when it starts
 };
 
 struct TSlide {

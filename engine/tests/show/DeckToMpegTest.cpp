@@ -278,4 +278,42 @@ TEST_F(DeckToMpeg, ClickSoundsStartWithTheirBuilds) {
     EXPECT_GT(peakBetween(click, click + 0.5), 0.01f) << "the click's sound";
 }
 
+// The loudest sample of a decoded track between two times in seconds.
+float peakBetween(const rendorix::test::DecodedAudio& audio, double from, double to) {
+    const auto at = [&](double seconds) {
+        return long(std::min(audio.samples.size(), size_t(std::max(0.0, seconds) * audio.sampleRate) * 2));
+    };
+    rendorix::test::DecodedAudio part = audio;
+    part.samples.assign(audio.samples.begin() + at(from), audio.samples.begin() + at(to));
+    return rendorix::test::peakLevel(part);
+}
+
+// decks/effect-sound.pptx and .odp (made by decks/make-sound-deck): the first click's effect
+// starts a 3 s tone of 880 Hz (in the PPTX one of PowerPoint's own sounds, which the office's
+// import leaves out), the second click's effect stops it. In the MPEG file the tone is heard from
+// the first click's build on and ends with the second's; before, all is silent. (Manual play:
+// the command line's disc test of the same deck.)
+TEST_F(DeckToMpeg, EffectSoundsAreHeardFromTheBuildThatStartsThem) {
+    for (const char* name : {"effect-sound.pptx", "effect-sound.odp"}) {
+        SCOPED_TRACE(name);
+        TearDown();
+        SetUp();
+        const DeckCase deck{name, std::string(HALVORAN_FIXTURE_DECKS) + "/" + name, false};
+        ASSERT_TRUE(convert(deck)) << "the conversion failed";
+        ASSERT_EQ(m_slides.size(), 2u);
+        ASSERT_EQ(m_slides[0].buildSounds, (std::vector<bool>{false, true, false}));
+        const auto audio = rendorix::test::decodeAudio(m_out);
+        ASSERT_TRUE(audio.error.empty()) << audio.error;
+        const double click = m_slides[0].buildStarts[1] * 0.04, stop = m_slides[0].buildStarts[2] * 0.04;
+        ASSERT_GT(stop - click, 0.5) << "time to listen between the clicks";
+        EXPECT_LT(peakBetween(audio, 0, click - 0.05), 1e-3f) << "silence before the click";
+        EXPECT_GT(peakBetween(audio, click + 0.05, stop - 0.05), 0.1f) << "the effect's sound";
+        rendorix::test::DecodedAudio heard = audio;
+        heard.samples.assign(audio.samples.begin() + long(size_t((click + 0.05) * 48000) * 2),
+                             audio.samples.begin() + long(size_t((stop - 0.05) * 48000) * 2));
+        EXPECT_NEAR(rendorix::test::toneFrequency(heard), 880, 10);
+        EXPECT_LT(peakBetween(audio, stop + 0.05, stop + 1.5), 1e-3f) << "the second click stops it";
+    }
+}
+
 } // namespace
