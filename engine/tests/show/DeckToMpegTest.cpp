@@ -23,6 +23,18 @@ std::atomic<int32_t> g_jobEnd{-99};
 int32_t onNotify(uint32_t message, intptr_t wParam, intptr_t) {
     if (message == CM_ENCODE_END)
         g_jobEnd = int32_t(wParam);
+    // As the hosts do before a presentation is encoded: each build's sound, as a WAV, for its
+    // manual-play clip.
+    if (message == CM_ENCODE_PPT)
+        for (TPowerPoint* ppt = g_para().lpPowerPoint; ppt && ppt->bManualPlay;) {
+            for (int32_t s = 0; s < ppt->lpSlideList->nCount; ++s)
+                for (int32_t b = 0; b < ppt->lpSlideList->ppItems[s]->lpBuildList->nCount; ++b) {
+                    TBuild& build = *ppt->lpSlideList->ppItems[s]->lpBuildList->ppItems[b];
+                    if (isSet(build.szAudioFile))
+                        copyText(build.szAudioTempFile, textOf(build.szAudioFile));
+                }
+            break;
+        }
     return 1;
 }
 
@@ -65,24 +77,27 @@ protected:
         copyText(g_para().szBgFile, (tempDir() / "layout.png").string());
     }
 
-    // Converts one deck; false when the job did not succeed.
-    bool convert(const DeckCase& c) {
+    // Converts one deck; false when the job did not succeed. In manual play the job makes a
+    // disc and each build's clip is kept in `m_clips` (the job clears its working folder).
+    bool convert(const DeckCase& c, bool manual = false) {
         TPowerPoint* ppt = AddPowerPoint(toUtf16(c.path).c_str());
         if (!ppt)
             return false;
-        ppt->bAutoPlay = -1;
+        ppt->bAutoPlay = manual ? 0 : -1;
+        ppt->bManualPlay = manual ? 1 : 0;
         ppt->fSlideDuration = 1.0;
         m_out = tempDir() / "out.mpg";
-        copyText(ppt->szMpegFile, m_out.string());
+        if (!manual)
+            copyText(ppt->szMpegFile, m_out.string());
         if (c.music) {
             rendorix::test::writeToneWav(tempDir() / "music.wav", 48000, 2, 16, false, 330.0, 4.0);
             copyText(ppt->szAudioFile, (tempDir() / "music.wav").string());
         }
-        g_para().bOutMpegFile = 1;
+        g_para().bOutMpegFile = manual ? 0 : 1;
         m_slides.clear();
         m_totalPlay = 0;
         const auto encode = stages().EnCodeSlide;
-        stages().EnCodeSlide = [this, encode](const JobSettings& job) {
+        stages().EnCodeSlide = [this, encode, manual](const JobSettings& job) {
             const TSlideList& slides = *g_para().lpPowerPoint->lpSlideList;
             for (int32_t s = 0; s < slides.nCount; ++s) {
                 const TSlide& slide = *slides.ppItems[s];
@@ -106,7 +121,18 @@ protected:
                     plan.movie = slide.VideoRect;
                 m_slides.push_back(plan);
             }
-            return encode(job);
+            if (!encode(job))
+                return false;
+            m_clips = tempDir() / "clips";
+            std::filesystem::create_directories(m_clips);
+            for (int32_t s = 0; manual && s < slides.nCount; ++s)
+                for (int32_t b = 0; b < slides.ppItems[s]->lpBuildList->nCount; ++b) {
+                    const std::filesystem::path clip =
+                        toUtf8(textOf(slides.ppItems[s]->lpBuildList->ppItems[b]->szMxvFile));
+                    std::error_code ec;
+                    std::filesystem::copy_file(clip, m_clips / clip.filename(), ec);
+                }
+            return true;
         };
         if (PrepareConversion() != 1 || StartCreateDvdImage() != 1)
             return false;
@@ -120,6 +146,7 @@ protected:
     }
 
     std::filesystem::path m_out;
+    std::filesystem::path m_clips;
     std::vector<SlidePlan> m_slides;
     int32_t m_totalPlay = 0;
 };
@@ -291,8 +318,8 @@ float peakBetween(const rendorix::test::DecodedAudio& audio, double from, double
 // decks/effect-sound.pptx and .odp (made by decks/make-sound-deck): the first click's effect
 // starts a 3 s tone of 880 Hz (in the PPTX one of PowerPoint's own sounds, which the office's
 // import leaves out), the second click's effect stops it. In the MPEG file the tone is heard from
-// the first click's build on and ends with the second's; before, all is silent. (Manual play:
-// the command line's disc test of the same deck.)
+// the first click's build on and ends with the second's; before, all is silent. In manual play
+// the first click's build clip has it from its start, and the slide's clip before it is silent.
 TEST_F(DeckToMpeg, EffectSoundsAreHeardFromTheBuildThatStartsThem) {
     for (const char* name : {"effect-sound.pptx", "effect-sound.odp"}) {
         SCOPED_TRACE(name);
@@ -314,6 +341,23 @@ TEST_F(DeckToMpeg, EffectSoundsAreHeardFromTheBuildThatStartsThem) {
         EXPECT_NEAR(rendorix::test::toneFrequency(heard), 880, 10);
         EXPECT_LT(peakBetween(audio, stop + 0.05, stop + 1.5), 1e-3f) << "the second click stops it";
     }
+
+    TearDown();
+    SetUp();
+    const DeckCase deck{"manual", std::string(HALVORAN_FIXTURE_DECKS) + "/effect-sound.pptx", false};
+    ASSERT_TRUE(convert(deck, true)) << "the conversion failed";
+    ASSERT_EQ(m_slides.size(), 2u);
+    ASSERT_EQ(m_slides[0].buildSounds, (std::vector<bool>{false, true, false}));
+    const auto before = rendorix::test::decodeAudio(m_clips / "p0-000-00.m1v");
+    ASSERT_TRUE(before.error.empty()) << before.error;
+    EXPECT_LT(rendorix::test::peakLevel(before), 1e-3f) << "the slide's clip before the click is silent";
+    const auto clip = rendorix::test::decodeAudio(m_clips / "p0-000-01.m1v");
+    ASSERT_TRUE(clip.error.empty()) << clip.error;
+    EXPECT_GT(peakBetween(clip, 0.05, 0.8), 0.1f) << "the click's clip has its sound from its start";
+    rendorix::test::DecodedAudio heard = clip;
+    heard.samples.assign(clip.samples.begin() + long(size_t(0.05 * clip.sampleRate) * 2),
+                         clip.samples.begin() + long(size_t(0.8 * clip.sampleRate) * 2));
+    EXPECT_NEAR(rendorix::test::toneFrequency(heard), 880, 10);
 }
 
 } // namespace
