@@ -1,5 +1,6 @@
 #include "Jobs.h"
 
+#include "ParallelJobs.h"
 #include "Progress.h"
 #include "discwright/DiscTasks.h"
 #include "halvoran/delivery/DiscDelivery.h"
@@ -237,6 +238,13 @@ std::vector<std::filesystem::path> mpegNames(const std::vector<std::string>& dec
     return names;
 }
 
+// The MPEG or video file of each presentation of the plan.
+std::vector<std::filesystem::path> outputFiles(const ConversionPlan& plan) {
+    if (!plan.outputFile.empty())
+        return {plan.outputFile};
+    return mpegNames(plan.decks, plan.outputFolder, plan.video ? ".mp4" : ".mpg");
+}
+
 // A file's modification time, or none when it does not exist.
 std::optional<std::filesystem::file_time_type> modified(const std::filesystem::path& file) {
     std::error_code ec;
@@ -297,7 +305,7 @@ int runEngineJob(const Options& o, ConversionPlan& plan, const JoinedMusic& musi
     const auto& decks = plan.decks;
     run.tallies.resize(decks.size());
     if (plan.mpeg)
-        run.mpegFiles = mpegNames(decks, plan.outputFolder, plan.video ? ".mp4" : ".mpg");
+        run.mpegFiles = outputFiles(plan);
     for (size_t i = 0; i < decks.size(); ++i) {
         if (!engine.SelectPowerPoint(int32_t(i)))
             return fail("the engine lost a presentation.");
@@ -559,7 +567,7 @@ std::vector<std::filesystem::path> existingOutput(const ConversionPlan& plan) {
     std::vector<std::filesystem::path> found;
     std::error_code ec;
     if (plan.mpeg) {
-        for (const auto& file : mpegNames(plan.decks, plan.outputFolder, plan.video ? ".mp4" : ".mpg"))
+        for (const auto& file : outputFiles(plan))
             if (std::filesystem::exists(file, ec))
                 found.push_back(file);
     } else if (const auto videoTs = std::filesystem::path(plan.outputFolder) / "VIDEO_TS";
@@ -602,6 +610,9 @@ int convert(const Options& o, ConversionPlan& plan) {
         return status;
     if (const QString problem = outputFolderProblem(plan.outputFolder); !problem.isEmpty())
         return fail(problem);
+    // Asked once here: the runs replace only what was there when the user said so.
+    if (o.jobs > 1 && decks.size() > 1)
+        return convertInParallel(o, plan, outputFiles(plan), !existingOutput(plan).empty());
     WorkFolder work;
     if (!work.make(o.work))
         return fail("cannot create a working folder in the temporary folder.");
