@@ -269,6 +269,7 @@ struct ConversionRun {
     double fDelay = 40.0;
     EngineFailure failure; // read before the engine ends
     int presentation = -1; // the one being encoded when it ended
+    QStringList leftOut;   // media the job left out, a sentence each
 };
 
 // Sets the job up as the wizard does and runs it to its end; an exit status when it could not
@@ -384,6 +385,7 @@ int runEngineJob(const Options& o, ConversionPlan& plan, const JoinedMusic& musi
     watchCancel.stop();
     engine.SetNotifyCallback(nullptr);
     g_run = nullptr;
+    run.leftOut = live.model.snapshot().leftOut;
     if (run.jobResult == RENDORIX_JOB_ERROR) {
         run.failure = session.failure();
         run.presentation = live.model.snapshot().presentation;
@@ -655,6 +657,8 @@ int convert(const Options& o, ConversionPlan& plan) {
     if (run.jobResult == RENDORIX_JOB_SUCCESS && !plan.mpeg)
         std::printf("output: %s\n", plan.outputFolder.c_str());
     std::fflush(stdout);
+    for (const QString& sentence : run.leftOut)
+        std::fprintf(stderr, "halvoran-convert: warning: %s\n", qPrintable(sentence));
 
     if (run.jobResult == RENDORIX_JOB_SUCCESS) {
         if (const int status = saveImageAndBurn(o, plan.outputFolder); status != kSuccess)

@@ -132,6 +132,10 @@ int convertInParallel(const Options& o, const ConversionPlan& plan,
                 std::fflush(stdout);
                 if (done.state == DeckRun::State::Failed)
                     printLines(done.err, stderr);
+                else
+                    for (const QString& line : done.err.split('\n'))
+                        if (line.startsWith("halvoran-convert: warning: "))
+                            std::fprintf(stderr, "%s\n", qPrintable(line));
                 --running;
                 loop.quit();
             });

@@ -222,6 +222,23 @@ TEST(ConvertCli, MusicFilesAreJoinedInOrderAndPlayUnderTheShow) {
     EXPECT_TRUE(missing.err.contains("cannot read music file")) << missing.err.toStdString();
 }
 
+// engine/tests/show/decks/broken-movie.odp: slide 1's movie is no movie. The file is written
+// without it, and the user is told so, not only the log.
+TEST(ConvertCli, AMovieLeftOutIsToldAsAWarning) {
+    QTemporaryDir dir;
+    const QString out = dir.filePath("OUT");
+    Outcome r = convert({"--mpeg", "--slide-duration", "1", "--out", out,
+                         QString(HALVORAN_FIXTURE_DECKS) + "/broken-movie.odp"},
+                        dir.path(), 180000);
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(out + "/broken-movie.mpg"));
+    EXPECT_EQ(r.err.count("halvoran-convert: warning: "), 1) << r.err.toStdString();
+    EXPECT_TRUE(
+        r.err.contains("halvoran-convert: warning: Slide 1 of broken-movie.odp: the movie is left out "
+                       "(its file cannot be read as a movie)."))
+        << r.err.toStdString();
+}
+
 // How many pictures FFmpeg decodes from a file's video, and how long the file lasts.
 std::pair<int, double> framesAndLength(const QString& file) {
     QProcess p;

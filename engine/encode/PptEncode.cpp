@@ -459,6 +459,8 @@ bool placeBuildSound(const JobSettings& job, int32_t s, int32_t b, const TBuild&
     workFiles().trackFile(wav);
     if (!DecodeSoundToWav(sound, wav)) {
         RX_LOG("The sound of slide %d, build %d is left out: %s", s + 1, b + 1, sound.c_str());
+        if (!engine().bCancel)
+            tellMediaLeftOut(s, "sound", sound.string(), "it cannot be read as sound");
         return !engine().bCancel;
     }
     sounds.add(startFrame, wav);

@@ -2,6 +2,7 @@
 
 #include "base/Engine.h"
 #include "base/EngineLog.h"
+#include "base/HostEvents.h"
 #include "base/PptObjects.h"
 #include "encode/AudioLib.h"
 
@@ -18,6 +19,7 @@ std::optional<MovieProbe> slideMovie(const JobSettings& job, int32_t s, const TS
     MovieProbe probe = ProbeMovie(file, job.frameMs);
     if (!probe.convertible) {
         RX_LOG("The video of slide %d is left out: %s: %s", s + 1, file.c_str(), probe.reason.c_str());
+        tellMediaLeftOut(s, "movie", file.string(), "its file cannot be read as a movie");
         return std::nullopt;
     }
     RX_LOG("The video of slide %d: %s: %s", s + 1, file.c_str(), probe.reason.c_str());

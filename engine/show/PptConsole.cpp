@@ -1339,6 +1339,7 @@ bool PptConsole::Impl::analyse(TPowerPoint& ppt, const Reference<lang::XComponen
             }
             if (file.empty() || !std::filesystem::is_regular_file(file, ec)) {
                 RX_LOG("File\"%s\" not exists !", u8(sound.url).c_str());
+                tellMediaLeftOut(i, "effect sound", u8(sound.url), "its file cannot be found");
                 continue;
             }
             RX_LOG("Slide%d, step %d sound: %s", i + 1, sound.step, file.c_str());
@@ -1388,9 +1389,12 @@ bool PptConsole::Impl::analyse(TPowerPoint& ppt, const Reference<lang::XComponen
                     }
                     target = u8(path);
                     std::error_code ec;
+                    const bool audio = isAudioUrl(u8(url), u8(get<OUString>(props, "MediaMimeType")));
                     if (target.empty() || !std::filesystem::is_regular_file(target, ec)) {
                         RX_LOG("File\"%s\" not exists !", target.empty() ? u8(url).c_str() : target.c_str());
-                    } else if (isAudioUrl(u8(url), u8(get<OUString>(props, "MediaMimeType")))) {
+                        tellMediaLeftOut(i, audio ? "sound" : "movie", target.empty() ? u8(url) : target,
+                                         "its file cannot be found");
+                    } else if (audio) {
                         // Played by the click step that starts it; when the slide shows otherwise.
                         int32_t step = 0;
                         for (const EffectSound& sound : sounds)
@@ -1405,6 +1409,7 @@ bool PptConsole::Impl::analyse(TPowerPoint& ppt, const Reference<lang::XComponen
                     } else {
                         RX_LOG("Remove a video: Out of bord !!!");
                         RX_LOG("File\"%s\" out of range !", target.c_str());
+                        tellMediaLeftOut(i, "movie", target, "it lies outside the slide");
                     }
                 } catch (const uno::Exception&) {
                     RX_LOG("Exception:Faild to Get media file !!");
