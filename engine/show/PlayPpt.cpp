@@ -190,9 +190,11 @@ void CheckSlides(TSlideList& slides) {
         for (int32_t b = builds.nCount - 1; b >= 0; --b) {
             TBuild& build = *builds.ppItems[b];
             // A build that goes keeps its sound in the build before it, unless that has its own,
-            // and so does its stopping of the sounds before it.
+            // and so does its stopping of the sounds before it; a movie after it plays after
+            // the build it joins.
             const auto keepSound = [&] {
                 TBuild& previous = *builds.ppItems[b - 1];
+                previous.bVideoAfter |= build.bVideoAfter;
                 if (!isSet(previous.szAudioFile)) {
                     copyText(previous.szAudioFile, textOf(build.szAudioFile));
                     previous.bStopsSounds |= build.bStopsSounds;
@@ -325,6 +327,9 @@ ShowStep GetShowPosition(ShowCursor& c) {
     }
     std::lock_guard lock(frameMutex());
     if (position == c.position) {
+        // The movie this click starts plays where the click comes, after the build before it.
+        if (console.stepStartsMovie(position, c.buildIndex + 1))
+            c.build->bVideoAfter = 1;
         c.build = newBuild(*c.slide->lpBuildList);
         ++c.buildIndex;
         // The sound this click starts belongs to its build.

@@ -325,6 +325,7 @@ struct PptConsole::Impl {
     // The sounds each slide's click steps start (step, file), per slide of the open presentation.
     std::vector<std::vector<std::pair<int32_t, std::string>>> stepSounds;
     std::vector<std::vector<int32_t>> soundStops; // the click steps that end the sounds, per slide
+    std::vector<int32_t> movieSteps;              // the click step that plays the slide's movie, or 0
     CallWatchdog watchdog{[this] { display.killOffice(); }};
     std::string version;
     PptConsole::Timings timings;
@@ -1137,6 +1138,7 @@ bool PptConsole::OpenPresentation() {
     m->steps.clear();
     m->stepSounds.clear();
     m->soundStops.clear();
+    m->movieSteps.clear();
     auto started = std::chrono::steady_clock::now();
     if (!OpenPowerPoint()) {
         RX_FAILED("OpenPowerPoint()");
@@ -1299,6 +1301,7 @@ bool PptConsole::Impl::analyse(TPowerPoint& ppt, const Reference<lang::XComponen
         this->steps.push_back(std::move(steps));
         std::vector<std::pair<int32_t, std::string>>& slideSounds = stepSounds.emplace_back();
         std::vector<int32_t>& slideStops = soundStops.emplace_back();
+        int32_t& movieStep = movieSteps.emplace_back(0);
         // An effect's own sound: a file of its own, or a part of the deck's package.
         for (size_t n = 0; n < sounds.size(); ++n) {
             const EffectSound& sound = sounds[n];
@@ -1403,6 +1406,12 @@ bool PptConsole::Impl::analyse(TPowerPoint& ppt, const Reference<lang::XComponen
                         RX_LOG("Slide%d, step %d sound: %s", i + 1, step, target.c_str());
                         stepSounds.back().emplace_back(step, target);
                     } else if (auto rect = movieRectFor(geometry, left, top, w, h)) {
+                        // Played at the click step that starts it; when the slide shows otherwise.
+                        for (const EffectSound& sound : sounds)
+                            if (sound.shape.is() && sound.shape == shape && sound.step > 0)
+                                movieStep = sound.step;
+                        if (movieStep > 0)
+                            RX_LOG("Slide%d, step %d starts the video.", i + 1, movieStep);
                         copyText(slide->szVideoFile, target);
                         slide->VideoRect = *rect;
                         slide->bVideoLoop = get<sal_Bool>(props, "Loop") ? 1 : 0;
@@ -1774,6 +1783,11 @@ std::string PptConsole::stepSound(int32_t position, int32_t buildIndex) const {
         if (step == buildIndex)
             return file;
     return {};
+}
+
+bool PptConsole::stepStartsMovie(int32_t position, int32_t buildIndex) const {
+    return position >= 1 && size_t(position) <= m->movieSteps.size() && buildIndex > 0 &&
+           m->movieSteps[size_t(position - 1)] == buildIndex;
 }
 
 bool PptConsole::stepStopsSounds(int32_t position, int32_t buildIndex) const {

@@ -53,6 +53,7 @@ const DeckCase kRealDeck{"testPPT", std::string(HALVORAN_TESTDECKS) + "/testPPT.
 struct SlidePlan {
     int32_t firstFrame = 0;           // of the slide in the video
     std::optional<RectF> movie;       // where the slide's movie plays
+    int32_t movieBuild = 0;           // after which build
     std::vector<int32_t> buildStarts; // first frame of each build
     std::vector<bool> buildSounds;    // whether each build starts a sound
     int32_t frames = 0;               // nMinFrames
@@ -119,6 +120,7 @@ protected:
                 plan.picture = QImage(QString::fromStdString(toUtf8(textOf(slide.BmpFile))));
                 if (isSet(slide.szVideoFile))
                     plan.movie = slide.VideoRect;
+                plan.movieBuild = movieBuild(slide);
                 m_slides.push_back(plan);
             }
             if (!encode(job))
@@ -223,21 +225,36 @@ TEST_F(DeckToMpeg, AFrameInsideEachSlideShowsThatSlideOnTheLayout) {
 
 // Decks with a movie, in automatic play into the MPEG file. The fixture deck's movie (red for a
 // second, then green, with a 1 kHz tone) plays in its rectangle after its slide's build, and the
-// slide after it follows; the real deck's movie (a silent H.264 clip of 3.17 s started by a
+// slide after it follows; in click-movie.odp the same movie is started by the slide's second
+// click and plays there, after the first click's build (the click that only starts the movie
+// shows nothing of its own). The real deck's movie (a silent H.264 clip of 3.17 s started by a
 // click) lengthens the file by its length.
 TEST_F(DeckToMpeg, SlideMoviesPlayInPlace) {
     const DeckCase fixture{"movie.odp", std::string(HALVORAN_FIXTURE_DECKS) + "/movie.odp", false};
+    const DeckCase clicked{"click-movie.odp", std::string(HALVORAN_FIXTURE_DECKS) + "/click-movie.odp",
+                           false};
     const DeckCase real{"EmbeddedVideo", std::string(HALVORAN_FIXTURE_DECKS) + "/embedded-video-2.pptx",
                         false};
-    for (const DeckCase& c : {fixture, real}) {
+    for (const DeckCase& c : {fixture, clicked, real}) {
         SCOPED_TRACE(c.name);
         TearDown();
         SetUp();
         ASSERT_TRUE(convert(c)) << "the conversion failed";
         ASSERT_EQ(m_slides.size(), 2u);
         ASSERT_TRUE(m_slides[0].movie) << "the analysis found the movie";
-        const int32_t movieFrames = c.name == fixture.name ? 50 : 79;
-        const int32_t start = m_slides[0].frames; // after the slide's first build, here its only one
+        const bool ours = c.name != real.name;
+        const int32_t movieFrames = ours ? 50 : 79;
+        const SlidePlan& slide = m_slides[0];
+        if (c.name == clicked.name) {
+            ASSERT_EQ(slide.buildStarts.size(), 2u) << "the slide and its first click";
+            EXPECT_EQ(slide.movieBuild, 1) << "the movie plays after the first click's build";
+        } else if (c.name == fixture.name) {
+            EXPECT_EQ(slide.movieBuild, 0);
+        }
+        // After the frames of the build that starts it.
+        const int32_t start = size_t(slide.movieBuild + 1) < slide.buildStarts.size()
+                                  ? slide.buildStarts[size_t(slide.movieBuild + 1)]
+                                  : slide.firstFrame + slide.frames;
         const RectF r = *m_slides[0].movie;
         const size_t centre = size_t(r.Y + r.Height / 2) * 720 + size_t(r.X + r.Width / 2);
         int red = 0, green = 0, frames = 0;
@@ -259,14 +276,14 @@ TEST_F(DeckToMpeg, SlideMoviesPlayInPlace) {
             nullptr);
         ASSERT_TRUE(video.error.empty()) << video.error;
         EXPECT_LE(std::abs(frames - (m_totalPlay + movieFrames)), 1) << "the movie lengthens the video";
-        if (c.name == fixture.name) {
+        if (ours) {
             // Its pictures in their place and time: a frame or two may go at the edges.
             EXPECT_GE(red, 23);
             EXPECT_GE(green, 23);
         }
         const auto audio = rendorix::test::decodeAudio(m_out);
         ASSERT_TRUE(audio.error.empty()) << audio.error;
-        if (c.name != fixture.name)
+        if (!ours)
             continue;
         const double at = start * 0.04;
         rendorix::test::DecodedAudio during = audio;
