@@ -307,6 +307,32 @@ TEST(ConvertCli, JobsConvertDecksAtOnceAsOneAtATime) {
     EXPECT_TRUE(r.out.contains("2 of 3 presentations converted.")) << r.out.toStdString();
 }
 
+// Paths a user can have, as the working folder, the output folder and the deck's own name at
+// once: each conversion succeeds and writes the file named after the deck, which decodes.
+TEST(ConvertCli, AnyPathAUserCanHaveWorks) {
+    const struct {
+        const char* name;
+        QString work, out, deck;
+    } cases[] = {
+        {"spaces and quotes", "My Videos/work 'a' \"b\"", "out folder 'c' \"d\"", "My talk's \"best\" part"},
+        {"# and %", "work #1 %20 %", "out #2 %41", "deck #3 %2F 100%"},
+        {"Cyrillic and CJK", "Рабочая папка 作業", "Вывод 出力", "Лекция 講義 第一回"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QString deck = dir.filePath(c.deck + ".ppsx"), out = dir.filePath(c.out);
+        ASSERT_TRUE(QFile::copy(QString(HALVORAN_TESTDECKS) + "/testPPT.ppsx", deck));
+        Outcome r =
+            convert({"--mpeg", "--slide-duration", "1", "--out", out, "--work", dir.filePath(c.work), deck},
+                    dir.path(), 180000);
+        ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+        const QString written = out + "/" + c.deck + ".mpg";
+        EXPECT_TRUE(r.out.contains(deck + ": " + written + ", 3 slides")) << r.out.toStdString();
+        EXPECT_EQ(framesAndLength(written).first, 75) << "3 slides of a second";
+    }
+}
+
 TEST(ConvertCli, TheDvdFolderBecomesAnIsoImage) {
     const std::filesystem::path dvd = discwright::test::AuthoredVideoTs().parent_path();
     QTemporaryDir dir;
