@@ -138,6 +138,7 @@ int buildPlan(const Options& o, ConversionPlan& plan) {
     for (const auto& entry : project.presentations)
         plan.decks.push_back(entry.fileName.toStdString());
     plan.outputFolder = QDir(project.outputFolder).absolutePath().toStdString();
+    plan.outputFile = o.outputFile.toStdString();
     return kGoOn;
 }
 

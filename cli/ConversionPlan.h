@@ -22,6 +22,7 @@ struct ConversionPlan {
     bool video = false;             // with mpeg: MP4 video files instead of MPEG files
     std::vector<std::string> decks; // the project's presentations, in order
     std::string outputFolder;       // absolute
+    std::string outputFile;         // absolute: the one presentation's file, when named (--output-file)
 };
 
 // Builds the plan; an exit status when there is nothing to convert or something is wrong (named

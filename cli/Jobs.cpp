@@ -1,5 +1,6 @@
 #include "Jobs.h"
 
+#include "ParallelJobs.h"
 #include "Progress.h"
 #include "discwright/DiscTasks.h"
 #include "halvoran/delivery/DiscDelivery.h"
@@ -238,6 +239,13 @@ std::vector<std::filesystem::path> mpegNames(const std::vector<std::string>& dec
     return names;
 }
 
+// The MPEG or video file of each presentation of the plan.
+std::vector<std::filesystem::path> outputFiles(const ConversionPlan& plan) {
+    if (!plan.outputFile.empty())
+        return {plan.outputFile};
+    return mpegNames(plan.decks, plan.outputFolder, plan.video ? ".mp4" : ".mpg");
+}
+
 // A file's modification time, or none when it does not exist.
 std::optional<std::filesystem::file_time_type> modified(const std::filesystem::path& file) {
     std::error_code ec;
@@ -262,6 +270,7 @@ struct ConversionRun {
     double fDelay = 40.0;
     EngineFailure failure; // read before the engine ends
     int presentation = -1; // the one being encoded when it ended
+    QStringList leftOut;   // media the job left out, a sentence each
 };
 
 // Sets the job up as the wizard does and runs it to its end; an exit status when it could not
@@ -298,7 +307,7 @@ int runEngineJob(const Options& o, ConversionPlan& plan, const JoinedMusic& musi
     const auto& decks = plan.decks;
     run.tallies.resize(decks.size());
     if (plan.mpeg)
-        run.mpegFiles = mpegNames(decks, plan.outputFolder, plan.video ? ".mp4" : ".mpg");
+        run.mpegFiles = outputFiles(plan);
     for (size_t i = 0; i < decks.size(); ++i) {
         if (!engine.SelectPowerPoint(int32_t(i)))
             return fail("the engine lost a presentation.");
@@ -377,6 +386,7 @@ int runEngineJob(const Options& o, ConversionPlan& plan, const JoinedMusic& musi
     watchCancel.stop();
     engine.SetNotifyCallback(nullptr);
     g_run = nullptr;
+    run.leftOut = live.model.snapshot().leftOut;
     if (run.jobResult == RENDORIX_JOB_ERROR) {
         run.failure = session.failure();
         run.presentation = live.model.snapshot().presentation;
@@ -560,7 +570,7 @@ std::vector<std::filesystem::path> existingOutput(const ConversionPlan& plan) {
     std::vector<std::filesystem::path> found;
     std::error_code ec;
     if (plan.mpeg) {
-        for (auto file : mpegNames(plan.decks, plan.outputFolder, plan.video ? ".mp4" : ".mpg")) {
+        for (auto file : outputFiles(plan)) {
             if (std::filesystem::exists(file, ec))
                 found.push_back(file);
             // The captions' file beside it is replaced with it.
@@ -608,6 +618,9 @@ int convert(const Options& o, ConversionPlan& plan) {
         return status;
     if (const QString problem = outputFolderProblem(plan.outputFolder); !problem.isEmpty())
         return fail(problem);
+    // Asked once here: the runs replace only what was there when the user said so.
+    if (o.jobs > 1 && decks.size() > 1)
+        return convertInParallel(o, plan, outputFiles(plan), !existingOutput(plan).empty());
     WorkFolder work;
     if (!work.make(o.work))
         return fail("cannot create a working folder in the temporary folder.");
@@ -660,6 +673,8 @@ int convert(const Options& o, ConversionPlan& plan) {
     if (run.jobResult == RENDORIX_JOB_SUCCESS && !plan.mpeg)
         std::printf("output: %s\n", plan.outputFolder.c_str());
     std::fflush(stdout);
+    for (const QString& sentence : run.leftOut)
+        std::fprintf(stderr, "halvoran-convert: warning: %s\n", qPrintable(sentence));
 
     if (run.jobResult == RENDORIX_JOB_SUCCESS) {
         if (const int status = saveImageAndBurn(o, plan.outputFolder); status != kSuccess)

@@ -20,13 +20,43 @@ int fail(const QString& message) {
 
 namespace {
 
-void describe(QCommandLineParser& parser) {
+// The options that take a value, as described: the command line is read again for the jobs
+// of --jobs.
+QStringList& valueOptions() {
+    static QStringList names;
+    return names;
+}
+
+// Adds the option to the parser, noting its names when it takes a value.
+class Described {
+public:
+    explicit Described(QCommandLineParser& parser) : m_parser(parser) {}
+    void addOption(const QCommandLineOption& option) {
+        if (!option.valueName().isEmpty())
+            for (const QString& name : option.names())
+                if (!valueOptions().contains(name))
+                    valueOptions() << name;
+        m_parser.addOption(option);
+    }
+    void setApplicationDescription(const QString& text) { m_parser.setApplicationDescription(text); }
+    void addHelpOption() { m_parser.addHelpOption(); }
+    void addVersionOption() { m_parser.addVersionOption(); }
+    void addPositionalArgument(const QString& name, const QString& text, const QString& syntax) {
+        m_parser.addPositionalArgument(name, text, syntax);
+    }
+
+private:
+    QCommandLineParser& m_parser;
+};
+
+void describe(QCommandLineParser& commandLine) {
+    Described parser(commandLine);
     parser.setApplicationDescription(
         "Converts presentations (.ppt, .pptx, .pps, .ppsx, .odp) into a DVD-Video folder with menus, or "
         "with\n"
         "--mpeg into one MPEG file per presentation, named after it. Menus, fonts and colours follow the\n"
         "wizard's settings; a saved project (--project) converts exactly as the wizard would convert it.\n"
-        "Exit status: 0 success, 1 cancelled (Ctrl-C), 2 error.");
+        "Exit status: 0 success, 1 cancelled (Ctrl-C), 2 error (with --jobs: any presentation failed).");
     parser.addHelpOption();
     parser.addVersionOption();
     parser.addOption({"pal", "PAL/SECAM video, 720x576 at 25 frames per second (the default)."});
@@ -117,6 +147,13 @@ void describe(QCommandLineParser& parser) {
                       "CODE"});
     parser.addOption(
         {"verbose", "Print the set-up's log lines, and the engine's own lines on why a job failed."});
+    parser.addOption({"jobs",
+                      "With --mpeg or --video: convert N presentations at once, each in an office and a\n"
+                      "working folder of its own (default 1). One that fails does not stop the others.",
+                      "N"});
+    QCommandLineOption outputFile("output-file", "The file of the one presentation.", "FILE");
+    outputFile.setFlags(QCommandLineOption::HiddenFromHelp);
+    parser.addOption(outputFile);
     parser.addPositionalArgument("deck", "Presentations to convert, in disc order.", "[DECK...]");
 }
 
@@ -316,7 +353,55 @@ std::variant<Options, int> parseOptions(const QStringList& arguments) {
         o.isoFile = QFileInfo(parser.value("iso")).absoluteFilePath();
     o.burnDevice = parser.value("burn");
     o.volumeId = parser.value("volume-id");
+    if (parser.isSet("jobs")) {
+        bool ok = false;
+        o.jobs = parser.value("jobs").toInt(&ok);
+        if (!ok || o.jobs < 1 || o.jobs > 16)
+            return fail("--jobs must be a whole number from 1 to 16.");
+        if (o.jobs > 1 && !mpeg)
+            return fail("--jobs goes with --mpeg or --video: a DVD-Video folder is made in one job.");
+        if (o.jobs > 1 &&
+            (parser.isSet("project") || parser.isSet("save-project") || o.check || o.captureOnly))
+            return fail("--jobs converts the presentations given on the command line; it does not go with "
+                        "--project, --save-project, --check or --capture-only.");
+    }
+    if (parser.isSet("output-file")) {
+        if (o.decks.size() != 1 || !mpeg)
+            return fail("--output-file names the MPEG or video file of one presentation.");
+        o.outputFile = QFileInfo(parser.value("output-file")).absoluteFilePath();
+    }
     return o;
+}
+
+QStringList argumentsWithout(const QStringList& arguments, const QStringList& options) {
+    if (valueOptions().isEmpty()) {
+        QCommandLineParser parser;
+        describe(parser);
+    }
+    QStringList kept;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString& argument = arguments[i];
+        if (i == 0) {
+            kept << argument;
+            continue;
+        }
+        if (argument == "--")
+            break; // only presentations follow
+        if (!argument.startsWith('-') || argument == "-")
+            continue;
+        const QString name = argument.mid(argument.startsWith("--") ? 2 : 1).section('=', 0, 0);
+        const bool inline_ = argument.contains('=');
+        const bool takesValue = valueOptions().contains(name);
+        const bool dropped = options.contains(name);
+        if (!dropped)
+            kept << argument;
+        if (takesValue && !inline_ && i + 1 < arguments.size()) {
+            ++i;
+            if (!dropped)
+                kept << arguments[i];
+        }
+    }
+    return kept;
 }
 
 } // namespace halvoran::cli

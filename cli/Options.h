@@ -56,10 +56,16 @@ struct Options {
     std::optional<QColor> backgroundColour;
     std::vector<std::filesystem::path> music; // absolute, in the order given
     QStringList decks;                        // as given
+    int jobs = 1;                             // --jobs: presentations converted at once
+    QString outputFile; // absolute; the file of the one presentation (set for the jobs of --jobs)
 };
 
 // The options to run, or the exit status when there is nothing to run: help or version printed
 // (kSuccess), or the first problem named on standard error (kError).
 std::variant<Options, int> parseOptions(const QStringList& arguments);
+
+// The command line without its presentations and without the options named (each with its
+// value), as the program was given it, program name first.
+QStringList argumentsWithout(const QStringList& arguments, const QStringList& options);
 
 } // namespace halvoran::cli

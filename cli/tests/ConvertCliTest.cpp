@@ -112,6 +112,9 @@ TEST(ConvertCli, BadArgumentsAreRefusedClearly) {
         {{"--video", "mp4", "--out", "x", "--iso", "x.iso"}, "do not go with --video"},
         {{"--video", "mp4", "--no-list", "--out", "x"},
          "--no-list is a DVD choice; it does not go with --video"},
+        {{"--mpeg", "--jobs", "0", "--out", "x"}, "--jobs must be a whole number from 1 to 16"},
+        {{"--jobs", "2", "--out", "x"}, "--jobs goes with --mpeg or --video"},
+        {{"--mpeg", "--jobs", "2", "--project", "x.hv2"}, "it does not go with --project"},
     };
     for (const auto& c : cases) {
         Outcome r = convert(c.args);
@@ -217,6 +220,117 @@ TEST(ConvertCli, MusicFilesAreJoinedInOrderAndPlayUnderTheShow) {
     Outcome missing = convert({"--out", dir.filePath("OUT"), "--music", dir.filePath("nothing.mp3")});
     EXPECT_EQ(missing.exitCode, 2);
     EXPECT_TRUE(missing.err.contains("cannot read music file")) << missing.err.toStdString();
+}
+
+// engine/tests/show/decks/broken-movie.odp: slide 1's movie is no movie. The file is written
+// without it, and the user is told so, not only the log.
+TEST(ConvertCli, AMovieLeftOutIsToldAsAWarning) {
+    QTemporaryDir dir;
+    const QString out = dir.filePath("OUT");
+    Outcome r = convert({"--mpeg", "--slide-duration", "1", "--out", out,
+                         QString(HALVORAN_FIXTURE_DECKS) + "/broken-movie.odp"},
+                        dir.path(), 180000);
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(out + "/broken-movie.mpg"));
+    EXPECT_EQ(r.err.count("halvoran-convert: warning: "), 1) << r.err.toStdString();
+    EXPECT_TRUE(
+        r.err.contains("halvoran-convert: warning: Slide 1 of broken-movie.odp: the movie is left out "
+                       "(its file cannot be read as a movie)."))
+        << r.err.toStdString();
+}
+
+// How many pictures FFmpeg decodes from a file's video, and how long the file lasts.
+std::pair<int, double> framesAndLength(const QString& file) {
+    QProcess p;
+    p.start("ffprobe", {"-v", "error", "-count_frames", "-select_streams", "v", "-show_entries",
+                        "stream=nb_read_frames:format=duration", "-of", "default=nw=1", file});
+    EXPECT_TRUE(p.waitForFinished(60000));
+    std::pair<int, double> found{-1, -1};
+    for (const QString& line : QString::fromUtf8(p.readAllStandardOutput()).split('\n')) {
+        if (line.startsWith("nb_read_frames="))
+            found.first = line.section('=', 1).toInt();
+        if (line.startsWith("duration="))
+            found.second = line.section('=', 1).toDouble();
+    }
+    return found;
+}
+
+// --jobs: two decks converted at once come out as converted one at a time; with a damaged deck
+// among three the other two are still written, the damaged one's reason is printed and the
+// exit status says that not all were converted.
+TEST(ConvertCli, JobsConvertDecksAtOnceAsOneAtATime) {
+    QTemporaryDir dir;
+    // As the command line names them.
+    const QString decks[] = {
+        QFileInfo(QString(HALVORAN_TESTDECKS) + "/testPPT.ppsx").absoluteFilePath(),
+        QFileInfo(QString(HALVORAN_FIXTURE_DECKS) + "/effect-sound.pptx").absoluteFilePath()};
+    const QString names[] = {"testPPT.mpg", "effect-sound.mpg"};
+    std::pair<int, double> alone[2];
+    for (int i = 0; i < 2; ++i) {
+        const QString out = dir.filePath(QString("ALONE%1").arg(i));
+        Outcome r = convert({"--mpeg", "--slide-duration", "1", "--out", out, decks[i]}, dir.path(), 180000);
+        ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+        alone[i] = framesAndLength(out + "/" + names[i]);
+        ASSERT_GT(alone[i].first, 0);
+    }
+
+    const QString out = dir.filePath("TOGETHER"), work = dir.filePath("WORK");
+    Outcome r = convert(
+        {"--mpeg", "--jobs", "2", "--slide-duration", "1", "--out", out, "--work", work, decks[0], decks[1]},
+        dir.path(), 180000);
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString() << r.out.toStdString();
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(names[i].toStdString());
+        const auto together = framesAndLength(out + "/" + names[i]);
+        EXPECT_EQ(together.first, alone[i].first) << "frames";
+        EXPECT_NEAR(together.second, alone[i].second, 0.05) << "seconds";
+        EXPECT_TRUE(r.out.contains(decks[i] + ": converted into " + out + "/" + names[i]))
+            << r.out.toStdString();
+        EXPECT_TRUE(QDir(work + QString("/job-%1").arg(i + 1)).exists()) << "a working folder each";
+    }
+    EXPECT_TRUE(r.out.contains("2 of 2 presentations converted.")) << r.out.toStdString();
+
+    const QString damaged = dir.filePath("damaged.pptx"), mixed = dir.filePath("MIXED");
+    QFile file(damaged);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("not a presentation");
+    file.close();
+    r = convert(
+        {"--mpeg", "--jobs", "2", "--slide-duration", "1", "--out", mixed, decks[0], damaged, decks[1]},
+        dir.path(), 180000);
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(QDir(mixed).entryList({"*.mpg"}, QDir::Files),
+              (QStringList{"effect-sound.mpg", "testPPT.mpg"}));
+    EXPECT_TRUE(r.out.contains(damaged + ": not converted: " + damaged +
+                               " cannot be opened as a presentation: it is damaged or not a presentation."))
+        << r.out.toStdString();
+    EXPECT_TRUE(r.out.contains("2 of 3 presentations converted.")) << r.out.toStdString();
+}
+
+// Paths a user can have, as the working folder, the output folder and the deck's own name at
+// once: each conversion succeeds and writes the file named after the deck, which decodes.
+TEST(ConvertCli, AnyPathAUserCanHaveWorks) {
+    const struct {
+        const char* name;
+        QString work, out, deck;
+    } cases[] = {
+        {"spaces and quotes", "My Videos/work 'a' \"b\"", "out folder 'c' \"d\"", "My talk's \"best\" part"},
+        {"# and %", "work #1 %20 %", "out #2 %41", "deck #3 %2F 100%"},
+        {"Cyrillic and CJK", "Рабочая папка 作業", "Вывод 出力", "Лекция 講義 第一回"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QString deck = dir.filePath(c.deck + ".ppsx"), out = dir.filePath(c.out);
+        ASSERT_TRUE(QFile::copy(QString(HALVORAN_TESTDECKS) + "/testPPT.ppsx", deck));
+        Outcome r =
+            convert({"--mpeg", "--slide-duration", "1", "--out", out, "--work", dir.filePath(c.work), deck},
+                    dir.path(), 180000);
+        ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+        const QString written = out + "/" + c.deck + ".mpg";
+        EXPECT_TRUE(r.out.contains(deck + ": " + written + ", 3 slides")) << r.out.toStdString();
+        EXPECT_EQ(framesAndLength(written).first, 75) << "3 slides of a second";
+    }
 }
 
 TEST(ConvertCli, TheDvdFolderBecomesAnIsoImage) {
@@ -687,24 +801,32 @@ TEST(ConvertCli, AVideoFileIsWrittenAtTheHeightAsked) {
 }
 
 TEST(ConvertCli, CancelWhileEncodingLeavesNoFileAndNoProcess) {
+    const QString deck = QString(HALVORAN_SAMPLES) + "/halvoran-tour.odp";
     const struct {
         QStringList kind;
         QString extension;
-    } cases[] = {{{"--mpeg"}, ".mpg"}, {{"--video", "mp4", "--height", "720"}, ".mp4"}};
+        QStringList decks;
+        QByteArray when; // what the program has printed when Ctrl-C comes
+    } cases[] = {
+        // The first encoding step: the capture is over and frames are going to the encoder.
+        {{"--mpeg"}, ".mpg", {deck}, "Encoding"},
+        {{"--video", "mp4", "--height", "720"}, ".mp4", {deck}, "Encoding"},
+        // Two runs of the program, both capturing; the second file is halvoran-tour-2.mpg.
+        {{"--mpeg", "--jobs", "2"}, ".mpg", {deck, deck}, "(2 of 2)"},
+    };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.extension.toStdString());
+        SCOPED_TRACE(c.kind.join(' ').toStdString());
         QTemporaryDir dir;
         const QString out = dir.filePath("OUT"), work = dir.filePath("WORK");
         QProcess p;
-        p.start(HALVORAN_CONVERT, c.kind + QStringList{"--out", out, "--work", work, "--slide-duration", "3",
-                                                       QString(HALVORAN_SAMPLES) + "/halvoran-tour.odp"});
+        p.start(HALVORAN_CONVERT,
+                c.kind + QStringList{"--out", out, "--work", work, "--slide-duration", "3"} + c.decks);
         ASSERT_TRUE(p.waitForStarted());
         QByteArray seen;
         bool signalled = false;
         while (p.state() == QProcess::Running && p.waitForReadyRead(120000)) {
             seen += p.readAllStandardOutput();
-            // The first encoding step: the capture is over and frames are going to the encoder.
-            if (!signalled && seen.contains("Encoding")) {
+            if (!signalled && seen.contains(c.when)) {
                 ::kill(pid_t(p.processId()), SIGINT);
                 signalled = true;
             }
@@ -716,8 +838,10 @@ TEST(ConvertCli, CancelWhileEncodingLeavesNoFileAndNoProcess) {
         ASSERT_TRUE(signalled) << seen.toStdString();
         EXPECT_EQ(p.exitCode(), 1) << seen.toStdString() << p.readAllStandardError().toStdString();
         EXPECT_TRUE(seen.contains("halvoran-tour.odp: not written (cancelled)")) << seen.toStdString();
-        EXPECT_FALSE(QFileInfo::exists(out + "/halvoran-tour" + c.extension));
-        EXPECT_FALSE(QFileInfo::exists(out + "/halvoran-tour" + c.extension + ".part"));
+        for (const QString& name : {QString("halvoran-tour"), QString("halvoran-tour-2")}) {
+            EXPECT_FALSE(QFileInfo::exists(out + "/" + name + c.extension));
+            EXPECT_FALSE(QFileInfo::exists(out + "/" + name + c.extension + ".part"));
+        }
         EXPECT_EQ(processesNaming(work), QStringList()) << "the office and its display end with the program";
     }
 }

@@ -125,6 +125,17 @@ int32_t ConversionProgress::handle(uint32_t message, intptr_t wParam, intptr_t l
             onCompleted(result);
         return 0;
     }
+    case CM_MEDIA_LEFT_OUT:
+        // A presentation captured again in a new office reports its media again.
+        if (const auto* text = reinterpret_cast<const char16_t*>(lParam)) {
+            const QString sentence = QString::fromStdU16String(text);
+            if (!s.leftOut.contains(sentence)) {
+                s.leftOut << sentence;
+                qCInfo(lcSetup, "%s", qUtf8Printable(sentence));
+                changed();
+            }
+        }
+        return goOn;
     default:
         return onOther ? onOther(message, wParam, lParam) : 0;
     }

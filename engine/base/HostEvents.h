@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace rendorix {
 
@@ -21,7 +22,13 @@ public:
     virtual void showMainWindow(bool /*visible*/) {}
     virtual void stopPreview() {}
     virtual void reloadSlideViewer() {}
+    // A sentence for the user on a movie or sound that is left out; the caller has logged why.
+    virtual void mediaLeftOut(const char16_t* /*sentence*/) {}
 };
+
+// Tells the host that the media `file` of slide `slide` (0-based) of the current presentation,
+// a movie or a sound (`kind`), is left out, and why (`reason`, in the user's words).
+void tellMediaLeftOut(int32_t slide, const char* kind, const std::string& file, const std::string& reason);
 
 // The caller keeps `events` alive while it is installed; nullptr drops every event again.
 // Events come from the capture and job threads too, so installing happens while no stage runs.

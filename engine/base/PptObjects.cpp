@@ -210,4 +210,11 @@ void destroy(TPowerPointList* list) {
     release(list);
 }
 
+int32_t movieBuild(const TSlide& slide) {
+    for (int32_t b = 0; slide.lpBuildList && b < slide.lpBuildList->nCount; ++b)
+        if (slide.lpBuildList->ppItems[b]->bVideoAfter)
+            return b;
+    return 0;
+}
+
 } // namespace rendorix

@@ -37,6 +37,9 @@ RENDORIX_DECLARE_LIST(TPowerPointList, TPowerPoint)
 TPowerPointList* newPowerPointList();
 TPowerPoint* newPowerPoint(int32_t id, std::u16string_view file);
 TSlide* newSlide(TSlideList& list); // appended, with one empty build
+// The build the slide's movie plays after: the one before the click that starts it, else the
+// first.
+int32_t movieBuild(const TSlide& slide);
 TBuild* newBuild(TBuildList& list); // appended, owned by the list's slide
 TButton* newButton(TButtonList& list);
 

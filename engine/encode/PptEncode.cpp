@@ -461,6 +461,8 @@ bool placeBuildSound(const JobSettings& job, int32_t s, int32_t b, const TBuild&
     workFiles().trackFile(wav);
     if (!DecodeSoundToWav(sound, wav)) {
         RX_LOG("The sound of slide %d, build %d is left out: %s", s + 1, b + 1, sound.c_str());
+        if (!engine().bCancel)
+            tellMediaLeftOut(s, "sound", sound.string(), "it cannot be read as sound");
         return !engine().bCancel;
     }
     sounds.add(startFrame, wav);
@@ -578,8 +580,8 @@ bool EnCodeSlideAuto(const JobSettings& job) {
     TPowerPoint& ppt = *p.lpPowerPoint;
     const TSlideList& slides = *ppt.lpSlideList;
 
-    // A slide's movie plays in place after the slide's first build: its frames are the
-    // presentation's too.
+    // A slide's movie plays in place where the click that starts it comes, after the build before
+    // it (else after the slide's first build): its frames are the presentation's too.
     int32_t cTotalFrame = 0;
     std::vector<std::optional<MovieProbe>> movies;
     for (int32_t s = 0; s < slides.nCount; ++s) {
@@ -609,12 +611,14 @@ bool EnCodeSlideAuto(const JobSettings& job) {
             qvx_MarkChapter(s_lpEncoder().get());
         }
         const int32_t nTotalFrame = build.nPlay;
-        const MovieProbe* movie = b == 0 && movies[size_t(s)] ? &*movies[size_t(s)] : nullptr;
+        const MovieProbe* movie = b == movieBuild(slide) && movies[size_t(s)] ? &*movies[size_t(s)] : nullptr;
         // The movie's frames count in its build's step.
         if (!SetRunMessageEx((nTotalFrame + (movie ? movie->frames : 0)) >> 3, ht_encoding)) {
             RX_FAILED("SetRunMessageEx(nTotalFrame >> 3, ht_encoding)");
             return false;
         }
+        if (build.bStopsSounds)
+            trackSounds.stopAt(cTotalFrame1);
         if (!placeBuildSound(job, s, b, build, cTotalFrame1, trackSounds))
             return false;
         BuildFrames frames(nTotalFrame);
@@ -773,7 +777,7 @@ bool muxBuild(const JobSettings& job, const TSlide& slide, int32_t b, TBuild& bu
         step = "MplexMpeg(MxvFile, lpBuild->szAudioTempFile, lpBuild->szMxvFile, 0)";
     } else {
         audio = SharedSilenceText();
-        if (b == 0 && isSet(slide.szVideoFile)) {
+        if (b == movieBuild(slide) && isSet(slide.szVideoFile)) {
             limitMs = int64_t(double(nTotalFrame) * job.frameMs + 0.5) + 500;
             step = "MplexMpeg(MxvFile, g_slience, lpBuild->szMxvFile, dwLen)";
         }
@@ -902,9 +906,11 @@ bool EnCodeSlideManual(const JobSettings& job) {
     return forEachBuild(slides, [&](int32_t s, int32_t b, TSlide& slide, TBuild& build) {
         const int32_t nFrames = build.nAnimation;
         const int32_t nTotalFrame = std::max(DEF_MIN_FRAME, nFrames + 5);
-        // The slide's movie, a clip of its own after the slide's first build: its frames count in
-        // that build's step.
-        const std::optional<MovieProbe> movie = b == 0 ? slideMovie(job, s, slide) : std::nullopt;
+        // The slide's movie, a clip of its own where the click that starts it comes, after the
+        // build before it (else after the slide's first build): its frames count in that build's
+        // step.
+        const std::optional<MovieProbe> movie =
+            b == movieBuild(slide) ? slideMovie(job, s, slide) : std::nullopt;
         if (!SetRunMessageEx((nTotalFrame + (movie ? movie->frames : 0)) >> 3, ht_encoding)) {
             RX_FAILED("SetRunMessageEx(nTotalFrame >> 3, ht_encoding)");
             return false;

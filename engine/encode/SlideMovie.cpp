@@ -2,6 +2,7 @@
 
 #include "base/Engine.h"
 #include "base/EngineLog.h"
+#include "base/HostEvents.h"
 #include "base/PptObjects.h"
 #include "encode/AudioLib.h"
 
@@ -18,6 +19,7 @@ std::optional<MovieProbe> slideMovie(const JobSettings& job, int32_t s, const TS
     MovieProbe probe = ProbeMovie(file, job.frameMs);
     if (!probe.convertible) {
         RX_LOG("The video of slide %d is left out: %s: %s", s + 1, file.c_str(), probe.reason.c_str());
+        tellMediaLeftOut(s, "movie", file.string(), "its file cannot be read as a movie");
         return std::nullopt;
     }
     RX_LOG("The video of slide %d: %s: %s", s + 1, file.c_str(), probe.reason.c_str());
@@ -64,12 +66,22 @@ bool TrackSounds::mix(const std::optional<std::filesystem::path>& base, int64_t 
         music.emplace(*base);
     struct Placed {
         int64_t start;
+        int64_t end;
         WavReader reader;
     };
+    const auto sampleOf = [&](int32_t frame) {
+        return int64_t(double(frame) * fDelay * DEF_SAMPRATE / 1000.0);
+    };
     std::vector<Placed> sounds;
-    for (const Sound& sound : m_sounds)
-        sounds.push_back(
-            {int64_t(double(sound.startFrame) * fDelay * DEF_SAMPRATE / 1000.0), WavReader(sound.wav)});
+    for (const Sound& sound : m_sounds) {
+        WavReader reader(sound.wav);
+        const int64_t start = sampleOf(sound.startFrame);
+        int64_t end = start + reader.frames();
+        for (const int32_t stop : m_stops)
+            if (stop > sound.startFrame)
+                end = std::min(end, sampleOf(stop));
+        sounds.push_back({start, end, std::move(reader)});
+    }
 
     const int64_t total = llMs * DEF_SAMPRATE / 1000;
     constexpr size_t kChunk = 48000;
@@ -78,16 +90,17 @@ bool TrackSounds::mix(const std::optional<std::filesystem::path>& base, int64_t 
     for (int64_t at = 0; at < total; at += int64_t(kChunk)) {
         const size_t n = size_t(std::min<int64_t>(int64_t(kChunk), total - at));
         std::fill_n(sum.begin(), n * 2, 0);
-        const auto add = [&](WavReader& reader, int64_t from) {
+        const auto add = [&](WavReader& reader, int64_t from, int64_t until) {
             reader.read(from, part.data(), n);
-            for (size_t i = 0; i < n * 2; ++i)
+            const size_t kept = size_t(std::clamp<int64_t>(until - at, 0, int64_t(n)));
+            for (size_t i = 0; i < kept * 2; ++i)
                 sum[i] += part[i];
         };
         if (music)
-            add(*music, at);
+            add(*music, at, at + int64_t(n));
         for (Placed& p : sounds)
-            if (p.start < at + int64_t(n) && p.start + p.reader.frames() > at)
-                add(p.reader, at - p.start);
+            if (p.start < at + int64_t(n) && p.end > at)
+                add(p.reader, at - p.start, p.end);
         for (size_t i = 0; i < n * 2; ++i)
             mixed[i] = int16_t(std::clamp<int32_t>(sum[i], std::numeric_limits<int16_t>::min(),
                                                    std::numeric_limits<int16_t>::max()));

@@ -25,6 +25,8 @@ public:
     void add(int32_t startFrame, std::filesystem::path wav) {
         m_sounds.push_back({startFrame, std::move(wav)});
     }
+    // Every sound started before `frame` ends there.
+    void stopAt(int32_t frame) { m_stops.push_back(frame); }
     bool empty() const { return m_sounds.empty(); }
 
     // A 16-bit stereo 48 kHz WAV of llMs milliseconds: `base` (a WAV of the same form, the
@@ -38,6 +40,7 @@ private:
         std::filesystem::path wav;
     };
     std::vector<Sound> m_sounds;
+    std::vector<int32_t> m_stops;
 };
 
 } // namespace rendorix

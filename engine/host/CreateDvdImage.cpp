@@ -73,8 +73,10 @@ bool sendTotal(int32_t total, bool revised) {
     const intptr_t answer = sendMain(CM_ENCODE_TOTAL_P, total, revised ? RENDORIX_TOTAL_REVISED : 0);
     RX_LOG(revised ? "TotalProgress=%d (revised)" : "TotalProgress=%d", total);
     if (answer == 0) {
-        RX_FAILED("SendMessage(g_hwndMain, CM_ENCODE_TOTAL_P, iTotalProgress, 0)");
-        RX_FAILED("AccountTotalProgress()");
+        // The host answers 0 when the user cancels, as it does to every step: the job ends as
+        // cancelled, not failed.
+        RX_LOG("Canceled !!!");
+        engine().bCancel = 1;
         return false;
     }
     return true;

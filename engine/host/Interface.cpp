@@ -121,6 +121,7 @@ intptr_t mainProcedure(uint32_t message, intptr_t wParam, intptr_t lParam) {
     case CM_ENCODE_SUB_P:
     case CM_MUSIC_END:
     case CM_MUSIC_ERROR:
+    case CM_MEDIA_LEFT_OUT:
         return forwardToHost(message, wParam, lParam);
     case CM_ENCODE_END:
         teardown();

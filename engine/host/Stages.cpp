@@ -62,6 +62,9 @@ public:
     void showMainWindow(bool visible) override { ShowMainWindow(visible); }
     void stopPreview() override { StopPreview(); }
     void reloadSlideViewer() override { ReloadSlideViewer(); }
+    void mediaLeftOut(const char16_t* sentence) override {
+        sendMain(CM_MEDIA_LEFT_OUT, g_para().nCurPowerPoint, intptr_t(sentence));
+    }
 };
 } // namespace
 

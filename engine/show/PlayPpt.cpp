@@ -189,11 +189,16 @@ void CheckSlides(TSlideList& slides) {
         slide.nTotalFrames = 0;
         for (int32_t b = builds.nCount - 1; b >= 0; --b) {
             TBuild& build = *builds.ppItems[b];
-            // A build that goes keeps its sound in the build before it, unless that has its own.
+            // A build that goes keeps its sound in the build before it, unless that has its own,
+            // and so does its stopping of the sounds before it; a movie after it plays after
+            // the build it joins.
             const auto keepSound = [&] {
                 TBuild& previous = *builds.ppItems[b - 1];
-                if (!isSet(previous.szAudioFile))
+                previous.bVideoAfter |= build.bVideoAfter;
+                if (!isSet(previous.szAudioFile)) {
                     copyText(previous.szAudioFile, textOf(build.szAudioFile));
+                    previous.bStopsSounds |= build.bStopsSounds;
+                }
             };
             if (build.nAnimation == 0) {
                 if (b > 0)
@@ -322,11 +327,15 @@ ShowStep GetShowPosition(ShowCursor& c) {
     }
     std::lock_guard lock(frameMutex());
     if (position == c.position) {
+        // The movie this click starts plays where the click comes, after the build before it.
+        if (console.stepStartsMovie(position, c.buildIndex + 1))
+            c.build->bVideoAfter = 1;
         c.build = newBuild(*c.slide->lpBuildList);
         ++c.buildIndex;
         // The sound this click starts belongs to its build.
         if (const std::string sound = console.stepSound(position, c.buildIndex); !sound.empty())
             copyText(c.build->szAudioFile, sound);
+        c.build->bStopsSounds = console.stepStopsSounds(position, c.buildIndex) ? 1 : 0;
     } else {
         c.position = position;
         c.stalledSteps = 0;

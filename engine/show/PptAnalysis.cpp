@@ -164,45 +164,118 @@ std::optional<std::string> attributeOf(const std::string& xml, std::string_view 
 
 } // namespace
 
-std::vector<std::optional<double>>
-packageSlideTimings(const std::function<std::string(const std::string&)>& readPart) {
-    std::vector<std::optional<double>> timings;
+namespace {
+
+// Where a relation's target lies in the package, from the folder of the part that names it.
+std::string packagePath(const std::string& folder, const std::string& target) {
+    if (target.rfind('/', 0) == 0)
+        return target.substr(1);
+    std::vector<std::string> parts;
+    std::string path = folder + target;
+    for (size_t from = 0; from <= path.size();) {
+        size_t slash = path.find('/', from);
+        if (slash == std::string::npos)
+            slash = path.size();
+        const std::string part = path.substr(from, slash - from);
+        if (part == "..") {
+            if (!parts.empty())
+                parts.pop_back();
+        } else if (!part.empty() && part != ".") {
+            parts.push_back(part);
+        }
+        from = slash + 1;
+    }
+    std::string out;
+    for (const auto& part : parts)
+        out += (out.empty() ? "" : "/") + part;
+    return out;
+}
+
+// The target of relation `id` in a relations part; none when it is not there or points outside
+// the package.
+std::optional<std::string> relationTarget(const std::string& relations, const std::string& id) {
+    size_t at = 0;
+    for (size_t from = 0;; from = at + 1) {
+        auto relationId = attributeOf(relations, "Relationship", "Id", from, &at);
+        if (!relationId)
+            return std::nullopt;
+        if (*relationId != id)
+            continue;
+        if (attributeOf(relations, "Relationship", "TargetMode", at).value_or("") == "External")
+            return std::nullopt;
+        return attributeOf(relations, "Relationship", "Target", at);
+    }
+}
+
+// The slides' parts in show order: the order of the slide list, each entry naming its part
+// through a relation.
+std::vector<std::string> slideParts(const std::function<std::string(const std::string&)>& readPart) {
+    std::vector<std::string> slides;
     const std::string presentation = readPart("ppt/presentation.xml");
     const std::string relations = readPart("ppt/_rels/presentation.xml.rels");
     if (presentation.empty() || relations.empty())
-        return timings;
-    // Show order is the order of the slide list; each entry names its part through a relation.
+        return slides;
     size_t at = 0;
     for (size_t from = 0;; from = at + 1) {
         auto id = attributeOf(presentation, "sldId", "r:id", from, &at);
         if (!id)
             break;
+        const auto target = relationTarget(relations, *id);
+        slides.push_back(target ? packagePath("ppt/", *target) : std::string());
+    }
+    return slides;
+}
+
+} // namespace
+
+std::vector<std::optional<double>>
+packageSlideTimings(const std::function<std::string(const std::string&)>& readPart) {
+    std::vector<std::optional<double>> timings;
+    for (const std::string& part : slideParts(readPart)) {
         std::optional<double> seconds;
-        size_t relationAt = 0;
-        for (size_t r = 0;; r = relationAt + 1) {
-            auto relationId = attributeOf(relations, "Relationship", "Id", r, &relationAt);
-            if (!relationId)
-                break;
-            if (*relationId != *id)
-                continue;
-            std::string target = attributeOf(relations, "Relationship", "Target", relationAt).value_or("");
-            if (target.rfind("/ppt/", 0) == 0)
-                target = target.substr(1);
-            else if (target.rfind("ppt/", 0) != 0)
-                target = "ppt/" + target;
-            const std::string slide = readPart(target);
-            const auto advance = attributeOf(slide, "transition", "advTm");
-            if (advance && !advance->empty()) {
-                char* end = nullptr;
-                const double ms = std::strtod(advance->c_str(), &end);
-                if (end && *end == 0 && ms >= 0)
-                    seconds = ms / 1000.0;
-            }
-            break;
+        const auto advance =
+            attributeOf(part.empty() ? std::string() : readPart(part), "transition", "advTm");
+        if (advance && !advance->empty()) {
+            char* end = nullptr;
+            const double ms = std::strtod(advance->c_str(), &end);
+            if (end && *end == 0 && ms >= 0)
+                seconds = ms / 1000.0;
         }
         timings.push_back(seconds);
     }
     return timings;
+}
+
+std::vector<std::vector<std::string>>
+packageEffectSounds(const std::function<std::string(const std::string&)>& readPart) {
+    std::vector<std::vector<std::string>> sounds;
+    for (const std::string& part : slideParts(readPart)) {
+        std::vector<std::string>& slideSounds = sounds.emplace_back();
+        const std::string slide = part.empty() ? std::string() : readPart(part);
+        const size_t slash = part.rfind('/');
+        const std::string folder = slash == std::string::npos ? std::string() : part.substr(0, slash + 1);
+        const std::string relations = readPart(
+            folder + "_rels/" + (slash == std::string::npos ? part : part.substr(slash + 1)) + ".rels");
+        const size_t timing = slide.find("<p:timing");
+        if (timing == std::string::npos)
+            continue;
+        // Every audio node, a sound of its own (p:sndTgt) or a sound object's (p:spTgt), in
+        // the order of the file, which is the order of the effect tree.
+        for (size_t at = slide.find("<p:audio", timing); at != std::string::npos;
+             at = slide.find("<p:audio", at + 1)) {
+            if (at + 8 < slide.size() && slide[at + 8] != '>' && slide[at + 8] != ' ')
+                continue;
+            const size_t end = slide.find("</p:audio>", at);
+            const std::string node =
+                slide.substr(at, end == std::string::npos ? std::string::npos : end - at);
+            std::string file;
+            if (const auto embed = attributeOf(node, "sndTgt", "r:embed"); embed && !embed->empty())
+                if (const auto target = relationTarget(relations, *embed))
+                    file = packagePath(folder, *target);
+            slideSounds.push_back(file);
+        }
+    }
+    return sounds;
 }
 
 int32_t framesFor(double seconds, double delayMs) {

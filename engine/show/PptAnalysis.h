@@ -30,6 +30,13 @@ int32_t framesFor(double seconds, double delayMs);
 std::vector<std::optional<double>>
 packageSlideTimings(const std::function<std::string(const std::string&)>& readPart);
 
+// Each slide's audio nodes in show order, as the deck's effect trees list them (p:audio): the
+// package part of the sound an effect starts (p:sndTgt, PowerPoint's own sounds included), or
+// empty for a sound object's node or a sound outside the package. Empty when the package
+// cannot be read.
+std::vector<std::vector<std::string>>
+packageEffectSounds(const std::function<std::string(const std::string&)>& readPart);
+
 // A node of a slide's effect tree, as far as its timing goes. Containers start their children
 // together (parallel) or one after another (sequence); an effect runs for its duration, repeated
 // and reversed as it says.

@@ -17,6 +17,7 @@
 #include <com/sun/star/animations/XAnimationNodeSupplier.hpp>
 #include <com/sun/star/animations/XAudio.hpp>
 #include <com/sun/star/animations/XCommand.hpp>
+#include <com/sun/star/animations/XTimeContainer.hpp>
 #include <com/sun/star/awt/Point.hpp>
 #include <com/sun/star/awt/PosSize.hpp>
 #include <com/sun/star/awt/XWindow.hpp>
@@ -326,6 +327,8 @@ struct PptConsole::Impl {
     std::vector<std::vector<StepLength>> steps; // per slide of the open presentation
     // The sounds each slide's click steps start (step, file), per slide of the open presentation.
     std::vector<std::vector<std::pair<int32_t, std::string>>> stepSounds;
+    std::vector<std::vector<int32_t>> soundStops; // the click steps that end the sounds, per slide
+    std::vector<int32_t> movieSteps;              // the click step that plays the slide's movie, or 0
     CallWatchdog watchdog{[this] { display.killOffice(); }};
     std::string version;
     PptConsole::Timings timings;
@@ -920,31 +923,41 @@ void walkAnimations(const Reference<animations::XAnimationNode>& node, Animation
 }
 
 // A sound the show plays as part of its effects: an effect's own sound (url), or a sound object
-// the effects start (shape). `step` is the click step it plays at: 0 when the slide shows.
+// the effects start (shape); or an effect's "stop previous sound" (stops). `step` is the click
+// step it plays at: 0 when the slide shows. `audio` counts the effects' own sounds of the slide
+// in the tree's order, which is the order of the deck's own file.
 struct EffectSound {
     int32_t step = 0;
     OUString url;
     Reference<drawing::XShape> shape;
+    bool stops = false;
+    int32_t audio = -1;
 };
 
 // The sounds of the slide's main sequence, the one a click steps through; sounds of effects that
-// a click on a shape starts are not part of any step and are left out.
+// a click on a shape starts are not part of any step and are left out. `audioNodes` counts every
+// audio node of the tree, as the deck's own file lists them.
 void collectSounds(const Reference<animations::XAnimationNode>& node, bool inMain, int32_t& step,
-                   std::vector<EffectSound>& sounds) {
+                   int32_t& audioNodes, std::vector<EffectSound>& sounds) {
     if (!node.is())
         return;
     const sal_Int16 nodeType = nodeTypeOf(node);
-    if (inMain) {
-        if (Reference<animations::XAudio> audio(node, UNO_QUERY); audio.is()) {
-            OUString url;
-            if (audio->getSource() >>= url)
-                sounds.push_back({step, url, {}});
-        } else if (Reference<animations::XCommand> command(node, UNO_QUERY);
-                   command.is() && command->getCommand() == presentation::EffectCommands::PLAY) {
-            Reference<drawing::XShape> shape;
-            if (command->getTarget() >>= shape)
-                sounds.push_back({step, {}, shape});
+    if (Reference<animations::XAudio> audio(node, UNO_QUERY); audio.is()) {
+        const int32_t index = audioNodes++;
+        // A sound the import could not place (PowerPoint's own sounds) keeps an empty source;
+        // a sound object's node names its shape, which its play command starts.
+        OUString url;
+        Reference<drawing::XShape> shape;
+        if (inMain && !(audio->getSource() >>= shape)) {
+            audio->getSource() >>= url;
+            sounds.push_back({step, url, {}, false, index});
         }
+    } else if (Reference<animations::XCommand> command(node, UNO_QUERY); inMain && command.is()) {
+        Reference<drawing::XShape> shape;
+        if (command->getCommand() == presentation::EffectCommands::PLAY && (command->getTarget() >>= shape))
+            sounds.push_back({step, {}, shape});
+        else if (command->getCommand() == presentation::EffectCommands::STOPAUDIO)
+            sounds.push_back({step, {}, {}, true});
     }
     Reference<container::XEnumerationAccess> children(node, UNO_QUERY);
     if (!children.is())
@@ -957,8 +970,35 @@ void collectSounds(const Reference<animations::XAnimationNode>& node, bool inMai
         double begin = 0;
         if (main && child.is() && child->getBegin().hasValue() && !(child->getBegin() >>= begin))
             ++step;
-        collectSounds(child, inMain || main, step, sounds);
+        collectSounds(child, inMain || main, step, audioNodes, sounds);
     }
+}
+
+// Takes the effects' own sounds and their stops out of the show: the engine lays the sounds into
+// the video itself. The show would hold an effect until its sound ends, so that the next click
+// only ended the sound instead of starting the next effect, and an effect with a stop never ran.
+void removeEffectSounds(const Reference<animations::XAnimationNode>& node) {
+    Reference<container::XEnumerationAccess> children(node, UNO_QUERY);
+    if (!children.is())
+        return;
+    std::vector<Reference<animations::XAnimationNode>> sounds;
+    auto it = children->createEnumeration();
+    while (it.is() && it->hasMoreElements()) {
+        Reference<animations::XAnimationNode> child(it->nextElement(), UNO_QUERY);
+        Reference<drawing::XShape> shape;
+        Reference<animations::XCommand> command(child, UNO_QUERY);
+        if (Reference<animations::XAudio> audio(child, UNO_QUERY);
+            audio.is() && !(audio->getSource() >>= shape))
+            sounds.push_back(child);
+        else if (command.is() && command->getCommand() == presentation::EffectCommands::STOPAUDIO)
+            sounds.push_back(child);
+        else
+            removeEffectSounds(child);
+    }
+    Reference<animations::XTimeContainer> container(node, UNO_QUERY);
+    for (const auto& sound : sounds)
+        if (container.is())
+            container->removeChild(sound);
 }
 
 // The timing of the effect tree as the show will run it (read after the long delays are
@@ -1005,10 +1045,13 @@ EffectTiming timingOf(const Reference<animations::XAnimationNode>& node) {
     case animations::AnimationNodeType::ITERATE:
         timing.kind = EffectTiming::Kind::Unknown;
         return timing;
-    // Sounds and movie commands do not change the picture for their length.
+    // Sounds and movie commands do not change the picture for their length, nor when they
+    // start or end (an effect's sound starts with its effect and may wait for a stop).
     case animations::AnimationNodeType::AUDIO:
     case animations::AnimationNodeType::COMMAND:
+        timing.begin = 0.0;
         timing.duration = 0.0;
+        timing.repeatCount = 1;
         return timing;
     default:
         return timing;
@@ -1181,6 +1224,8 @@ bool PptConsole::OpenPresentation() {
     m->timings = {};
     m->steps.clear();
     m->stepSounds.clear();
+    m->soundStops.clear();
+    m->movieSteps.clear();
     auto started = std::chrono::steady_clock::now();
     if (!OpenPowerPoint()) {
         RX_FAILED("OpenPowerPoint()");
@@ -1270,6 +1315,7 @@ bool PptConsole::Impl::analyse(TPowerPoint& ppt, const Reference<lang::XComponen
 
     // Slide times as the deck's own package gives them (Office Open XML decks).
     std::vector<std::optional<double>> ownTimings;
+    std::vector<std::vector<std::string>> ownSounds; // the package parts of the effects' sounds
     Reference<container::XNameAccess> package;
     try {
         OUString url;
@@ -1282,8 +1328,11 @@ bool PptConsole::Impl::analyse(TPowerPoint& ppt, const Reference<lang::XComponen
             package.set(remote->getServiceManager()->createInstanceWithArgumentsAndContext(
                             "com.sun.star.packages.zip.ZipFileAccess", seq(args), remote),
                         UNO_QUERY);
-            ownTimings =
-                packageSlideTimings([&](const std::string& name) { return packagePart(package, name); });
+            const auto readPart = [&](const std::string& name) { return packagePart(package, name); };
+            ownTimings = packageSlideTimings(readPart);
+            ownSounds = packageEffectSounds(readPart);
+            if (ownSounds.size() != size_t(count))
+                ownSounds.clear();
             if (!ownTimings.empty() && ownTimings.size() != size_t(count)) {
                 RX_LOG("The deck lists %d slides, the office %d; the office's timings are used.",
                        int(ownTimings.size()), int(count));
@@ -1327,8 +1376,9 @@ bool PptConsole::Impl::analyse(TPowerPoint& ppt, const Reference<lang::XComponen
             Reference<animations::XAnimationNodeSupplier> supplier(pageRef, UNO_QUERY);
             if (supplier.is()) {
                 walkAnimations(supplier->getAnimationNode(), animation);
-                int32_t step = 0;
-                collectSounds(supplier->getAnimationNode(), false, step, sounds);
+                int32_t step = 0, audioNodes = 0;
+                collectSounds(supplier->getAnimationNode(), false, step, audioNodes, sounds);
+                removeEffectSounds(supplier->getAnimationNode());
                 const EffectTiming tree = timingOf(supplier->getAnimationNode());
                 steps = stepLengths(&tree, transitionSeconds(pageProps));
             }
@@ -1338,30 +1388,49 @@ bool PptConsole::Impl::analyse(TPowerPoint& ppt, const Reference<lang::XComponen
         logSteps(i + 1, steps);
         this->steps.push_back(std::move(steps));
         std::vector<std::pair<int32_t, std::string>>& slideSounds = stepSounds.emplace_back();
+        std::vector<int32_t>& slideStops = soundStops.emplace_back();
+        int32_t& movieStep = movieSteps.emplace_back(0);
         // An effect's own sound: a file of its own, or a part of the deck's package.
         for (size_t n = 0; n < sounds.size(); ++n) {
             const EffectSound& sound = sounds[n];
-            if (sound.url.isEmpty())
+            if (sound.stops) {
+                RX_LOG("Slide%d, step %d stops the sounds.", i + 1, sound.step);
+                slideStops.push_back(sound.step);
+                continue;
+            }
+            if (sound.audio < 0)
                 continue;
             OUString path;
-            std::string file;
-            if (osl::FileBase::getSystemPathFromFileURL(sound.url, path) == osl::FileBase::E_None) {
+            std::string file, part;
+            if (osl::FileBase::getSystemPathFromFileURL(sound.url, path) == osl::FileBase::E_None)
                 file = u8(path);
-            } else if (sound.url.startsWith("vnd.sun.star.Package:")) {
-                const std::string part = u8(sound.url.copy(21));
-                std::string bytes = documentPart(doc, part);
-                if (bytes.empty())
-                    bytes = packagePart(package, part);
-                const auto copy =
-                    workFile("P" + std::to_string(p.nCurPowerPoint) + "-S" + std::to_string(i + 1) + "-A" +
-                             std::to_string(n) + extensionOf(part));
-                if (!bytes.empty() &&
-                    std::ofstream(copy, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size())))
-                    file = copy.string();
+            else if (sound.url.startsWith("vnd.sun.star.Package:"))
+                part = u8(sound.url.copy(21));
+            std::string bytes = part.empty() ? std::string() : documentPart(doc, part);
+            if (bytes.empty() && !part.empty())
+                bytes = packagePart(package, part);
+            // Where the office's import left the sound out, the deck's package still has it.
+            if (file.empty() && bytes.empty() && size_t(i) < ownSounds.size() &&
+                size_t(sound.audio) < ownSounds[size_t(i)].size()) {
+                part = ownSounds[size_t(i)][size_t(sound.audio)];
+                bytes = part.empty() ? std::string() : packagePart(package, part);
             }
             std::error_code ec;
+            const auto copy = workFile("P" + std::to_string(p.nCurPowerPoint) + "-S" + std::to_string(i + 1) +
+                                       "-A" + std::to_string(n) + extensionOf(bytes.empty() ? file : part));
+            if (!bytes.empty()) {
+                if (std::ofstream(copy, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size())))
+                    file = copy.string();
+            } else if (!file.empty() && std::filesystem::is_regular_file(file, ec)) {
+                // The import of the older format writes the deck's sounds into the office's
+                // profile, which goes with the office.
+                if (std::filesystem::copy_file(file, copy, std::filesystem::copy_options::overwrite_existing,
+                                               ec))
+                    file = copy.string();
+            }
             if (file.empty() || !std::filesystem::is_regular_file(file, ec)) {
                 RX_LOG("File\"%s\" not exists !", u8(sound.url).c_str());
+                tellMediaLeftOut(i, "effect sound", u8(sound.url), "its file cannot be found");
                 continue;
             }
             RX_LOG("Slide%d, step %d sound: %s", i + 1, sound.step, file.c_str());
@@ -1411,9 +1480,12 @@ bool PptConsole::Impl::analyse(TPowerPoint& ppt, const Reference<lang::XComponen
                     }
                     target = u8(path);
                     std::error_code ec;
+                    const bool audio = isAudioUrl(u8(url), u8(get<OUString>(props, "MediaMimeType")));
                     if (target.empty() || !std::filesystem::is_regular_file(target, ec)) {
                         RX_LOG("File\"%s\" not exists !", target.empty() ? u8(url).c_str() : target.c_str());
-                    } else if (isAudioUrl(u8(url), u8(get<OUString>(props, "MediaMimeType")))) {
+                        tellMediaLeftOut(i, audio ? "sound" : "movie", target.empty() ? u8(url) : target,
+                                         "its file cannot be found");
+                    } else if (audio) {
                         // Played by the click step that starts it; when the slide shows otherwise.
                         int32_t step = 0;
                         for (const EffectSound& sound : sounds)
@@ -1422,12 +1494,19 @@ bool PptConsole::Impl::analyse(TPowerPoint& ppt, const Reference<lang::XComponen
                         RX_LOG("Slide%d, step %d sound: %s", i + 1, step, target.c_str());
                         stepSounds.back().emplace_back(step, target);
                     } else if (auto rect = movieRectFor(geometry, left, top, w, h)) {
+                        // Played at the click step that starts it; when the slide shows otherwise.
+                        for (const EffectSound& sound : sounds)
+                            if (sound.shape.is() && sound.shape == shape && sound.step > 0)
+                                movieStep = sound.step;
+                        if (movieStep > 0)
+                            RX_LOG("Slide%d, step %d starts the video.", i + 1, movieStep);
                         copyText(slide->szVideoFile, target);
                         slide->VideoRect = *rect;
                         slide->bVideoLoop = get<sal_Bool>(props, "Loop") ? 1 : 0;
                     } else {
                         RX_LOG("Remove a video: Out of bord !!!");
                         RX_LOG("File\"%s\" out of range !", target.c_str());
+                        tellMediaLeftOut(i, "movie", target, "it lies outside the slide");
                     }
                 } catch (const uno::Exception&) {
                     RX_LOG("Exception:Faild to Get media file !!");
@@ -1803,6 +1882,18 @@ std::string PptConsole::stepSound(int32_t position, int32_t buildIndex) const {
         if (step == buildIndex)
             return file;
     return {};
+}
+
+bool PptConsole::stepStartsMovie(int32_t position, int32_t buildIndex) const {
+    return position >= 1 && size_t(position) <= m->movieSteps.size() && buildIndex > 0 &&
+           m->movieSteps[size_t(position - 1)] == buildIndex;
+}
+
+bool PptConsole::stepStopsSounds(int32_t position, int32_t buildIndex) const {
+    if (position < 1 || size_t(position) > m->soundStops.size())
+        return false;
+    const auto& stops = m->soundStops[size_t(position - 1)];
+    return std::find(stops.begin(), stops.end(), buildIndex) != stops.end();
 }
 
 StepLength PptConsole::stepLength(int32_t position, int32_t buildIndex) const {

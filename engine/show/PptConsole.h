@@ -47,6 +47,12 @@ public:
     // The sound build `buildIndex` of slide `position` (1-based) starts, as the analysis found it;
     // empty when none.
     std::string stepSound(int32_t position, int32_t buildIndex) const;
+    // Whether build `buildIndex` of slide `position` (1-based) ends the sounds playing when it
+    // starts (an effect's "stop previous sound").
+    bool stepStopsSounds(int32_t position, int32_t buildIndex) const;
+    // Whether build `buildIndex` (a click step) of slide `position` (1-based) starts the slide's
+    // movie.
+    bool stepStartsMovie(int32_t position, int32_t buildIndex) const;
     // How many builds the analysis found on slide `position` (1-based); at least 1.
     int32_t stepCount(int32_t position) const;
     // The 1-based slide the show stands on; 0 once the show has ended, -1 when it cannot be read.

@@ -162,6 +162,22 @@ TEST(ConversionProgress, TurnsNotificationsIntoTheSnapshot) {
     }
 }
 
+// A presentation captured again (a new office) reports what it leaves out again: the host is
+// told each sentence once.
+TEST(ConversionProgress, MediaLeftOutIsToldOnceEach) {
+    ConversionProgress model;
+    const char16_t* movie = u"Slide 2 of a.pptx: the movie clip.wmv is left out (not media).";
+    const char16_t* sound =
+        u"Slide 3 of a.pptx: the sound ding.wav is left out (it cannot be read as sound).";
+    for (const char16_t* text : {movie, sound, movie})
+        EXPECT_EQ(model.handle(CM_MEDIA_LEFT_OUT, 0, reinterpret_cast<intptr_t>(text)), 1);
+    EXPECT_EQ(model.snapshot().leftOut,
+              (QStringList{QString::fromStdU16String(movie), QString::fromStdU16String(sound)}));
+    model.requestCancel();
+    EXPECT_EQ(model.handle(CM_MEDIA_LEFT_OUT, 0, reinterpret_cast<intptr_t>(movie)), 0)
+        << "the cancel goes on";
+}
+
 TEST(ConversionProgress, TheTimedStepWrapsAtItsMaximum) {
     ConversionProgress model;
     model.handle(CM_ENCODE_TOTAL_P, 1, 0);

@@ -96,10 +96,10 @@ struct TBuild {
     TSlide* lpVideoSlide;
     int32_t nTitlePos;
     int32_t nTitle;
-    int32_t reserved1;
+    BOOL32 bVideoAfter; // the slide's movie plays after it: the next click starts the movie
     int64_t liStartPosition;
     TSlide* lpSlide;
-    int32_t reserved2;
+    BOOL32 bStopsSounds; // its effects end the sounds playing when it starts
 };
 
 struct TSlide {

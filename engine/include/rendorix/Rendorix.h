@@ -34,6 +34,9 @@ enum RendorixMessage : uint32_t {
     CM_AUDIONOTIFY = 1124,
     CM_MUSIC_END = 1125,
     CM_MUSIC_ERROR = 1126,
+    // A movie or sound of the presentation cannot be used and is left out: wParam the
+    // presentation's index, lParam a UTF-16 sentence for the user, valid during the call.
+    CM_MEDIA_LEFT_OUT = 1127,
     CM_ESCAPE = 1275,
 };
 

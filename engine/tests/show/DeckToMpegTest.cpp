@@ -23,6 +23,18 @@ std::atomic<int32_t> g_jobEnd{-99};
 int32_t onNotify(uint32_t message, intptr_t wParam, intptr_t) {
     if (message == CM_ENCODE_END)
         g_jobEnd = int32_t(wParam);
+    // As the hosts do before a presentation is encoded: each build's sound, as a WAV, for its
+    // manual-play clip.
+    if (message == CM_ENCODE_PPT)
+        for (TPowerPoint* ppt = g_para().lpPowerPoint; ppt && ppt->bManualPlay;) {
+            for (int32_t s = 0; s < ppt->lpSlideList->nCount; ++s)
+                for (int32_t b = 0; b < ppt->lpSlideList->ppItems[s]->lpBuildList->nCount; ++b) {
+                    TBuild& build = *ppt->lpSlideList->ppItems[s]->lpBuildList->ppItems[b];
+                    if (isSet(build.szAudioFile))
+                        copyText(build.szAudioTempFile, textOf(build.szAudioFile));
+                }
+            break;
+        }
     return 1;
 }
 
@@ -41,6 +53,7 @@ const DeckCase kRealDeck{"testPPT", std::string(HALVORAN_TESTDECKS) + "/testPPT.
 struct SlidePlan {
     int32_t firstFrame = 0;           // of the slide in the video
     std::optional<RectF> movie;       // where the slide's movie plays
+    int32_t movieBuild = 0;           // after which build
     std::vector<int32_t> buildStarts; // first frame of each build
     std::vector<bool> buildSounds;    // whether each build starts a sound
     int32_t frames = 0;               // nMinFrames
@@ -65,24 +78,27 @@ protected:
         copyText(g_para().szBgFile, (tempDir() / "layout.png").string());
     }
 
-    // Converts one deck; false when the job did not succeed.
-    bool convert(const DeckCase& c) {
+    // Converts one deck; false when the job did not succeed. In manual play the job makes a
+    // disc and each build's clip is kept in `m_clips` (the job clears its working folder).
+    bool convert(const DeckCase& c, bool manual = false) {
         TPowerPoint* ppt = AddPowerPoint(toUtf16(c.path).c_str());
         if (!ppt)
             return false;
-        ppt->bAutoPlay = -1;
+        ppt->bAutoPlay = manual ? 0 : -1;
+        ppt->bManualPlay = manual ? 1 : 0;
         ppt->fSlideDuration = 1.0;
         m_out = tempDir() / "out.mpg";
-        copyText(ppt->szMpegFile, m_out.string());
+        if (!manual)
+            copyText(ppt->szMpegFile, m_out.string());
         if (c.music) {
             rendorix::test::writeToneWav(tempDir() / "music.wav", 48000, 2, 16, false, 330.0, 4.0);
             copyText(ppt->szAudioFile, (tempDir() / "music.wav").string());
         }
-        g_para().bOutMpegFile = 1;
+        g_para().bOutMpegFile = manual ? 0 : 1;
         m_slides.clear();
         m_totalPlay = 0;
         const auto encode = stages().EnCodeSlide;
-        stages().EnCodeSlide = [this, encode](const JobSettings& job) {
+        stages().EnCodeSlide = [this, encode, manual](const JobSettings& job) {
             const TSlideList& slides = *g_para().lpPowerPoint->lpSlideList;
             for (int32_t s = 0; s < slides.nCount; ++s) {
                 const TSlide& slide = *slides.ppItems[s];
@@ -104,9 +120,21 @@ protected:
                 plan.picture = QImage(QString::fromStdString(toUtf8(textOf(slide.BmpFile))));
                 if (isSet(slide.szVideoFile))
                     plan.movie = slide.VideoRect;
+                plan.movieBuild = movieBuild(slide);
                 m_slides.push_back(plan);
             }
-            return encode(job);
+            if (!encode(job))
+                return false;
+            m_clips = tempDir() / "clips";
+            std::filesystem::create_directories(m_clips);
+            for (int32_t s = 0; manual && s < slides.nCount; ++s)
+                for (int32_t b = 0; b < slides.ppItems[s]->lpBuildList->nCount; ++b) {
+                    const std::filesystem::path clip =
+                        toUtf8(textOf(slides.ppItems[s]->lpBuildList->ppItems[b]->szMxvFile));
+                    std::error_code ec;
+                    std::filesystem::copy_file(clip, m_clips / clip.filename(), ec);
+                }
+            return true;
         };
         if (PrepareConversion() != 1 || StartCreateDvdImage() != 1)
             return false;
@@ -120,6 +148,7 @@ protected:
     }
 
     std::filesystem::path m_out;
+    std::filesystem::path m_clips;
     std::vector<SlidePlan> m_slides;
     int32_t m_totalPlay = 0;
 };
@@ -196,21 +225,36 @@ TEST_F(DeckToMpeg, AFrameInsideEachSlideShowsThatSlideOnTheLayout) {
 
 // Decks with a movie, in automatic play into the MPEG file. The fixture deck's movie (red for a
 // second, then green, with a 1 kHz tone) plays in its rectangle after its slide's build, and the
-// slide after it follows; the real deck's movie (a silent H.264 clip of 3.17 s started by a
+// slide after it follows; in click-movie.odp the same movie is started by the slide's second
+// click and plays there, after the first click's build (the click that only starts the movie
+// shows nothing of its own). The real deck's movie (a silent H.264 clip of 3.17 s started by a
 // click) lengthens the file by its length.
 TEST_F(DeckToMpeg, SlideMoviesPlayInPlace) {
     const DeckCase fixture{"movie.odp", std::string(HALVORAN_FIXTURE_DECKS) + "/movie.odp", false};
+    const DeckCase clicked{"click-movie.odp", std::string(HALVORAN_FIXTURE_DECKS) + "/click-movie.odp",
+                           false};
     const DeckCase real{"EmbeddedVideo", std::string(HALVORAN_FIXTURE_DECKS) + "/embedded-video-2.pptx",
                         false};
-    for (const DeckCase& c : {fixture, real}) {
+    for (const DeckCase& c : {fixture, clicked, real}) {
         SCOPED_TRACE(c.name);
         TearDown();
         SetUp();
         ASSERT_TRUE(convert(c)) << "the conversion failed";
         ASSERT_EQ(m_slides.size(), 2u);
         ASSERT_TRUE(m_slides[0].movie) << "the analysis found the movie";
-        const int32_t movieFrames = c.name == fixture.name ? 50 : 79;
-        const int32_t start = m_slides[0].frames; // after the slide's first build, here its only one
+        const bool ours = c.name != real.name;
+        const int32_t movieFrames = ours ? 50 : 79;
+        const SlidePlan& slide = m_slides[0];
+        if (c.name == clicked.name) {
+            ASSERT_EQ(slide.buildStarts.size(), 2u) << "the slide and its first click";
+            EXPECT_EQ(slide.movieBuild, 1) << "the movie plays after the first click's build";
+        } else if (c.name == fixture.name) {
+            EXPECT_EQ(slide.movieBuild, 0);
+        }
+        // After the frames of the build that starts it.
+        const int32_t start = size_t(slide.movieBuild + 1) < slide.buildStarts.size()
+                                  ? slide.buildStarts[size_t(slide.movieBuild + 1)]
+                                  : slide.firstFrame + slide.frames;
         const RectF r = *m_slides[0].movie;
         const size_t centre = size_t(r.Y + r.Height / 2) * 720 + size_t(r.X + r.Width / 2);
         int red = 0, green = 0, frames = 0;
@@ -232,14 +276,14 @@ TEST_F(DeckToMpeg, SlideMoviesPlayInPlace) {
             nullptr);
         ASSERT_TRUE(video.error.empty()) << video.error;
         EXPECT_LE(std::abs(frames - (m_totalPlay + movieFrames)), 1) << "the movie lengthens the video";
-        if (c.name == fixture.name) {
+        if (ours) {
             // Its pictures in their place and time: a frame or two may go at the edges.
             EXPECT_GE(red, 23);
             EXPECT_GE(green, 23);
         }
         const auto audio = rendorix::test::decodeAudio(m_out);
         ASSERT_TRUE(audio.error.empty()) << audio.error;
-        if (c.name != fixture.name)
+        if (!ours)
             continue;
         const double at = start * 0.04;
         rendorix::test::DecodedAudio during = audio;
@@ -276,6 +320,61 @@ TEST_F(DeckToMpeg, ClickSoundsStartWithTheirBuilds) {
         EXPECT_LT(peakBetween(0, click - 0.05), 1e-3f) << "silence before the first click";
     }
     EXPECT_GT(peakBetween(click, click + 0.5), 0.01f) << "the click's sound";
+}
+
+// The loudest sample of a decoded track between two times in seconds.
+float peakBetween(const rendorix::test::DecodedAudio& audio, double from, double to) {
+    const auto at = [&](double seconds) {
+        return long(std::min(audio.samples.size(), size_t(std::max(0.0, seconds) * audio.sampleRate) * 2));
+    };
+    rendorix::test::DecodedAudio part = audio;
+    part.samples.assign(audio.samples.begin() + at(from), audio.samples.begin() + at(to));
+    return rendorix::test::peakLevel(part);
+}
+
+// decks/effect-sound.pptx and .odp (made by decks/make-sound-deck): the first click's effect
+// starts a 3 s tone of 880 Hz (in the PPTX one of PowerPoint's own sounds, which the office's
+// import leaves out), the second click's effect stops it. In the MPEG file the tone is heard from
+// the first click's build on and ends with the second's; before, all is silent. In manual play
+// the first click's build clip has it from its start, and the slide's clip before it is silent.
+TEST_F(DeckToMpeg, EffectSoundsAreHeardFromTheBuildThatStartsThem) {
+    for (const char* name : {"effect-sound.pptx", "effect-sound.odp"}) {
+        SCOPED_TRACE(name);
+        TearDown();
+        SetUp();
+        const DeckCase deck{name, std::string(HALVORAN_FIXTURE_DECKS) + "/" + name, false};
+        ASSERT_TRUE(convert(deck)) << "the conversion failed";
+        ASSERT_EQ(m_slides.size(), 2u);
+        ASSERT_EQ(m_slides[0].buildSounds, (std::vector<bool>{false, true, false}));
+        const auto audio = rendorix::test::decodeAudio(m_out);
+        ASSERT_TRUE(audio.error.empty()) << audio.error;
+        const double click = m_slides[0].buildStarts[1] * 0.04, stop = m_slides[0].buildStarts[2] * 0.04;
+        ASSERT_GT(stop - click, 0.5) << "time to listen between the clicks";
+        EXPECT_LT(peakBetween(audio, 0, click - 0.05), 1e-3f) << "silence before the click";
+        EXPECT_GT(peakBetween(audio, click + 0.05, stop - 0.05), 0.1f) << "the effect's sound";
+        rendorix::test::DecodedAudio heard = audio;
+        heard.samples.assign(audio.samples.begin() + long(size_t((click + 0.05) * 48000) * 2),
+                             audio.samples.begin() + long(size_t((stop - 0.05) * 48000) * 2));
+        EXPECT_NEAR(rendorix::test::toneFrequency(heard), 880, 10);
+        EXPECT_LT(peakBetween(audio, stop + 0.05, stop + 1.5), 1e-3f) << "the second click stops it";
+    }
+
+    TearDown();
+    SetUp();
+    const DeckCase deck{"manual", std::string(HALVORAN_FIXTURE_DECKS) + "/effect-sound.pptx", false};
+    ASSERT_TRUE(convert(deck, true)) << "the conversion failed";
+    ASSERT_EQ(m_slides.size(), 2u);
+    ASSERT_EQ(m_slides[0].buildSounds, (std::vector<bool>{false, true, false}));
+    const auto before = rendorix::test::decodeAudio(m_clips / "p0-000-00.m1v");
+    ASSERT_TRUE(before.error.empty()) << before.error;
+    EXPECT_LT(rendorix::test::peakLevel(before), 1e-3f) << "the slide's clip before the click is silent";
+    const auto clip = rendorix::test::decodeAudio(m_clips / "p0-000-01.m1v");
+    ASSERT_TRUE(clip.error.empty()) << clip.error;
+    EXPECT_GT(peakBetween(clip, 0.05, 0.8), 0.1f) << "the click's clip has its sound from its start";
+    rendorix::test::DecodedAudio heard = clip;
+    heard.samples.assign(clip.samples.begin() + long(size_t(0.05 * clip.sampleRate) * 2),
+                         clip.samples.begin() + long(size_t(0.8 * clip.sampleRate) * 2));
+    EXPECT_NEAR(rendorix::test::toneFrequency(heard), 880, 10);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "base/EngineLog.h"
 #include "base/PptObjects.h"
 #include "halvoran/UniqueFd.h"
+#include "support/MediaCheck.h"
 #include "support/TestSupport.h"
 
 #include <fcntl.h>
@@ -269,6 +270,36 @@ TEST_F(Analyse, RehearsedTimingsAreKept) {
     for (int32_t i = 0; i < 3; ++i)
         EXPECT_EQ(slides.ppItems[i]->nMinFrames, frames[i]) << "slide " << i + 1;
     PptConsole::instance().ClosePresentation();
+}
+
+// Effect sounds, as PowerPoint, Impress and the older PowerPoint format keep them: the first
+// click's effect has a sound (in the PPTX one of PowerPoint's own, builtIn="1", which the office's
+// import drops; in the PPT one the import writes into the office's profile), the second click's
+// effect stops it ("[Stop Previous Sound]"). Made by decks/make-sound-deck.
+TEST_F(Analyse, EffectSoundsBelongToTheBuildTheirClickStarts) {
+    for (const char* name : {"effect-sound.pptx", "effect-sound.odp", "effect-sound.ppt"}) {
+        SCOPED_TRACE(name);
+        TearDown();
+        SetUp();
+        TPowerPoint* ppt = openFile(std::string(HALVORAN_FIXTURE_DECKS) + "/" + name);
+        auto& console = PptConsole::instance();
+        ASSERT_TRUE(console.OpenPresentation());
+        ASSERT_EQ(ppt->lpSlideList->nCount, 2);
+        ASSERT_EQ(console.stepCount(1), 3) << "the slide and its two clicks";
+        EXPECT_EQ(console.stepSound(1, 0), "") << "nothing before the first click";
+        const std::string sound = console.stepSound(1, 1);
+        ASSERT_FALSE(sound.empty()) << "the first click's sound";
+        const auto audio = rendorix::test::decodeAudio(sound);
+        ASSERT_TRUE(audio.error.empty()) << audio.error;
+        EXPECT_NEAR(rendorix::test::toneFrequency(audio), 880, 10);
+        EXPECT_EQ(console.stepSound(1, 2), "");
+        EXPECT_EQ(console.stepStopsSounds(1, 1), false);
+        // The office's export of the older format leaves the stop out, so that fixture has none.
+        EXPECT_EQ(console.stepStopsSounds(1, 2), std::string_view(name) != "effect-sound.ppt")
+            << "the second click stops the sound";
+        EXPECT_EQ(ppt->lpSlideList->ppItems[0]->lpBuildList->ppItems[0]->szAudioFile[0], 0);
+        console.ClosePresentation();
+    }
 }
 
 TEST_F(Analyse, APageIsNormalisedAndOneSlideDecksAreRefused) {

@@ -546,7 +546,7 @@ void THalvoranMainForm::finishRun(int result) {
         outcome.text = s.resultDone + "\n" + (how == Delivery::Burn ? s.burnFailed : s.isoFailed);
         outcome.failed = true;
     } else if (result == RENDORIX_JOB_SUCCESS) {
-        outcome.text = s.resultDone;
+        outcome.text = (QStringList{s.resultDone} + m_run.snapshot().leftOut).join('\n');
     } else {
         const std::string logFile = m_engine ? m_engine->engine().logFile() : std::string();
         const QString reason = m_run.snapshot().reason;

@@ -6,6 +6,7 @@
 #include "halvoran/setup/EngineBinding.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <chrono>
 #include <cstdint>
@@ -26,6 +27,7 @@ struct ProgressSnapshot {
     int presentation = -1;  // the presentation the engine is about to encode
     int result = -1;        // the job's result once it ended: 0 success, 1 cancelled, 2 error
     QString reason;         // why a failed job stopped, in the engine's words (lines)
+    QStringList leftOut;    // the movies and sounds the job left out, a sentence each, once
     bool cancelRequested = false;
     bool operator==(const ProgressSnapshot&) const = default;
 };
