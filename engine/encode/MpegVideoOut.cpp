@@ -124,26 +124,64 @@ int MpegVideoOut::put(const uint32_t* pixels) {
     if (m_havePrevious && std::memcmp(m_previous.data(), pixels, bytes) == 0)
         return m_encoder->post([this] { return putPrevious(); });
 
-    std::memcpy(m_previous.data(), pixels, bytes);
-    m_havePrevious = true;
     // A picture of its own for every change: the encoder may still read the one before.
-    SharedFrame frame(av_frame_alloc(), [](AVFrame* f) { av_frame_free(&f); });
+    SharedFrame frame = convert(pixels);
     if (!frame)
         return AVERROR(ENOMEM);
-    frame->format = AV_PIX_FMT_YUV420P;
-    frame->width = m_settings.width;
-    frame->height = m_settings.height;
-    if (int rc = av_frame_get_buffer(frame.get(), 0); rc < 0)
-        return rc;
-    const uint8_t* src[1] = {reinterpret_cast<const uint8_t*>(pixels)};
-    const int srcStride[1] = {m_settings.width * 4};
-    sws_scale(m_scaler.get(), src, srcStride, 0, m_settings.height, frame->data, frame->linesize);
+    std::memcpy(m_previous.data(), pixels, bytes);
+    m_havePrevious = m_havePicture = true;
     return m_encoder->post(
         [this, frame = std::move(frame)]() mutable { return encodeNew(std::move(frame)); });
 }
 
+namespace {
+
+MpegVideoOut::Picture newPicture(int width, int height) {
+    MpegVideoOut::Picture frame(av_frame_alloc(), [](AVFrame* f) { av_frame_free(&f); });
+    if (!frame)
+        return nullptr;
+    frame->format = AV_PIX_FMT_YUV420P;
+    frame->width = width;
+    frame->height = height;
+    if (av_frame_get_buffer(frame.get(), 0) < 0)
+        return nullptr;
+    return frame;
+}
+
+} // namespace
+
+MpegVideoOut::Picture MpegVideoOut::convert(const uint32_t* pixels) {
+    if (!m_scaler || !pixels)
+        return nullptr;
+    Picture frame = newPicture(m_settings.width, m_settings.height);
+    if (!frame)
+        return nullptr;
+    const uint8_t* src[1] = {reinterpret_cast<const uint8_t*>(pixels)};
+    const int srcStride[1] = {m_settings.width * 4};
+    sws_scale(m_scaler.get(), src, srcStride, 0, m_settings.height, frame->data, frame->linesize);
+    return frame;
+}
+
+MpegVideoOut::Picture MpegVideoOut::copyOf(const AVFrame& picture) {
+    Picture frame = newPicture(picture.width, picture.height);
+    if (!frame || av_frame_copy(frame.get(), &picture) < 0)
+        return nullptr;
+    return frame;
+}
+
+int MpegVideoOut::putPicture(Picture picture) {
+    if (!m_out || m_finished || !picture || picture->width != m_settings.width ||
+        picture->height != m_settings.height || picture->format != AV_PIX_FMT_YUV420P)
+        return AVERROR(EINVAL);
+    // The next frame of words is no longer compared with the last one.
+    m_havePrevious = false;
+    m_havePicture = true;
+    return m_encoder->post(
+        [this, frame = std::move(picture)]() mutable { return encodeNew(std::move(frame)); });
+}
+
 int MpegVideoOut::putAgain() {
-    if (!m_out || m_finished || !m_havePrevious)
+    if (!m_out || m_finished || !m_havePicture)
         return AVERROR(EINVAL);
     return m_encoder->post([this] { return putPrevious(); });
 }

@@ -71,6 +71,16 @@ public:
     // The last frame put, once more, without comparing it: for a caller that knows its picture has
     // not changed. 0, or a negative error number (also when no frame was put yet).
     int putAgain();
+
+    // A picture in the stream's own format (YUV 4:2:0, width x height), for a caller that draws
+    // into its planes: a frame of words converted as put() converts it, or a copy of such a
+    // picture. Null when out of memory.
+    using Picture = std::shared_ptr<AVFrame>;
+    Picture convert(const uint32_t* pixels);
+    static Picture copyOf(const AVFrame& picture);
+    // Such a picture as the next frame; the caller no longer touches it. 0, or a negative error
+    // number.
+    int putPicture(Picture picture);
     // Writes everything still pending. 0, or a negative error number.
     int finish();
 
@@ -95,7 +105,7 @@ private:
         std::vector<Bytes> packets;
     };
 
-    using SharedFrame = std::shared_ptr<AVFrame>;
+    using SharedFrame = Picture;
 
     // On the encoder's thread.
     int encodeNew(SharedFrame frame);
@@ -119,7 +129,8 @@ private:
     // The caller's side: repeats noticed and pictures converted ahead of the encoder.
     halvoran::av::Scaler m_scaler;
     std::vector<uint32_t> m_previous; // the last picture put, to notice repeats
-    bool m_havePrevious = false;
+    bool m_havePrevious = false;      // m_previous is the last frame
+    bool m_havePicture = false;       // a frame was put
 
     // The encoder's side.
     SharedFrame m_frame; // the picture being encoded, and encoded again while it repeats
