@@ -9,6 +9,7 @@ namespace {
 constexpr int32_t kFrameWidth = 720, kFrameHeight = 576;
 // A display control sequence's delay counts 1024 ticks of the 90 kHz clock.
 constexpr uint32_t kDelayUnit = 1024;
+constexpr size_t kLineBits = 1440; // the most a line may take
 
 enum Command : uint8_t {
     kForcedStart = 0x00,
@@ -60,21 +61,25 @@ void putRun(NibbleWriter& out, uint32_t length, uint8_t value, bool toLineEnd) {
         out.put(code, 1);
 }
 
-void putLine(NibbleWriter& out, const uint8_t* line, int32_t width) {
+// A line's runs; the last one, when it is long, as "to the end of the line". False when the line
+// takes more bits than a player decodes in one line's time.
+bool putLine(std::vector<uint8_t>& out, NibbleWriter& writer, const uint8_t* line, int32_t width) {
+    const size_t start = out.size();
     for (int32_t x = 0; x < width;) {
         int32_t run = 1;
         while (x + run < width && line[x + run] == line[x])
             ++run;
-        if (x + run == width && run > 255) {
-            putRun(out, 0, line[x], true);
+        if (x + run == width && run >= 64) {
+            putRun(writer, 0, line[x], true);
         } else {
             // A run too long for one code ends early; the next one goes on with the same value.
             run = std::min(run, 255);
-            putRun(out, uint32_t(run), line[x], false);
+            putRun(writer, uint32_t(run), line[x], false);
         }
         x += run;
     }
-    out.alignToByte();
+    writer.alignToByte();
+    return (out.size() - start) * 8 < kLineBits;
 }
 
 void put16(std::vector<uint8_t>& out, uint32_t value) {
@@ -126,7 +131,10 @@ std::vector<uint8_t> EncodeSubPicture(const SubPictureImage& image, std::string&
         fieldStart[field] = out.size();
         NibbleWriter writer(out);
         for (int32_t y = field; y < image.height; y += 2)
-            putLine(writer, image.pixels.data() + size_t(y) * size_t(image.width), image.width);
+            if (!putLine(out, writer, image.pixels.data() + size_t(y) * size_t(image.width), image.width)) {
+                why = "line " + std::to_string(y) + " has too many changes for a player to draw in time";
+                return {};
+            }
     }
 
     // The first sequence shows the picture at once; with a length, a second one takes it away.
@@ -155,11 +163,8 @@ std::vector<uint8_t> EncodeSubPicture(const SubPictureImage& image, std::string&
 
     size_t last = first;
     if (image.duration > 0) {
-        // A sequence starts on an even byte.
-        if (out.size() & 1)
-            out.push_back(kEnd);
         last = out.size();
-        put16(out, (image.duration + kDelayUnit - 1) / kDelayUnit);
+        put16(out, std::min<uint32_t>((image.duration + kDelayUnit / 2) / kDelayUnit, 0xFFFF));
         put16(out, uint32_t(last));
         out.push_back(kStop);
         out.push_back(kEnd);

@@ -23,14 +23,16 @@ struct SubPictureImage {
     std::array<uint8_t, 4> contrast{};
     // Shown whether or not the viewer turned sub-pictures on (menus and buttons).
     bool forced = false;
-    // How long it shows, in 90 kHz ticks; 0 until the next sub-picture replaces it.
+    // How long it shows, in 90 kHz ticks (to the nearest 1024, at most about 12 minutes); 0 until
+    // the next sub-picture replaces it.
     uint32_t duration = 0;
 };
 
 constexpr size_t kLargestSubPicture = 53220; // bytes a player's sub-picture buffer holds
 
 // The unit's bytes, or none (with the reason in `why`) when the image is not one a player can
-// show: outside the frame, values above 3, entries above 15, or more bytes than fit.
+// show: outside the frame, values above 3, entries above 15, a line of more than 1440 bits or
+// more bytes than a player holds. Its codes are the ones spumux chooses for the same pixels.
 std::vector<uint8_t> EncodeSubPicture(const SubPictureImage& image, std::string& why);
 
 } // namespace rendorix

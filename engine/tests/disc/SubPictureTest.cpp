@@ -120,7 +120,11 @@ struct Case {
 };
 
 const Case kCases[] = {
-    {"RunsOfEveryLength", 10, 20, 701, 97, [](int x, int y) { return uint8_t((x / (1 + y % 70)) % 4); },
+    {"RunsOfEveryLength", 10, 20, 701, 97,
+     [](int x, int y) {
+         const int v = (x / (3 + y % 70 * 4)) % 4;
+         return uint8_t(x % 97 == 0 ? (v + 1) % 4 : v); // and single pixels
+     },
      false, 0},
     {"ButtonsOverTransparency", 0, 0, 720, 576,
      [](int x, int y) {
@@ -173,7 +177,7 @@ TEST_P(SubPictureUnit, DecodesToItsPictureInItsPlace) {
     EXPECT_EQ(firstDifference(decoded.frame, expectedFrame(image)), -1);
     EXPECT_EQ(decoded.forced, image.forced);
     // The stop comes in steps of 1024 ticks of the 90 kHz clock (about 11 ms).
-    EXPECT_NEAR(double(decoded.endMs), image.duration / 90.0, 12.0);
+    EXPECT_NEAR(double(decoded.endMs), image.duration / 90.0, 6.0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Pictures, SubPictureUnit, ::testing::ValuesIn(kCases),
@@ -192,11 +196,16 @@ TEST(SubPictureUnitRefusal, PicturesAPlayerCannotShowAreRefusedWithTheReason) {
     image = imageOf(kCases[0]);
     image.colour[2] = 16;
     EXPECT_TRUE(EncodeSubPicture(image, why).empty());
-    // A picture of single pixels alternating in every direction takes more bytes than a player's
-    // buffer holds.
+    // A line of single pixels alternating takes 2880 bits.
+    image = imageOf(kCases[1]);
+    for (int x = 0; x < 720; ++x)
+        image.pixels[size_t(100 * 720 + x)] = uint8_t(x % 2 + 1);
+    EXPECT_TRUE(EncodeSubPicture(image, why).empty());
+    EXPECT_EQ(why, "line 100 has too many changes for a player to draw in time");
+    // Lines just within that, all of them, take more bytes than a player's buffer holds.
     image = imageOf(kCases[1]);
     for (size_t i = 0; i < image.pixels.size(); ++i)
-        image.pixels[i] = uint8_t((i + i / 720) % 2 + 1);
+        image.pixels[i] = uint8_t(i % 720 < 700 ? (i / 2 + i / 720) % 2 + 1 : 0);
     EXPECT_TRUE(EncodeSubPicture(image, why).empty());
     EXPECT_NE(why.find("more than a player holds"), std::string::npos) << why;
 }
