@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <system_error>
 #include <optional>
 
 namespace rendorix {
@@ -644,10 +645,11 @@ bool MuxButtonSubPicture(const std::filesystem::path& in, const std::filesystem:
     const auto composed = compose(job, start, why);
     if (!composed)
         return false;
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(in, ec);
+    std::vector<uint8_t> clip(ec ? 0 : size_t(size));
     std::ifstream input(in, std::ios::binary);
-    const std::vector<uint8_t> clip((std::istreambuf_iterator<char>(input)),
-                                    std::istreambuf_iterator<char>());
-    if (!input.eof() && input.fail()) {
+    if (ec || !input.read(reinterpret_cast<char*>(clip.data()), std::streamsize(clip.size()))) {
         why = "the clip cannot be read";
         return false;
     }
