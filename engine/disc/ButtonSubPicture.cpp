@@ -10,8 +10,8 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
-#include <system_error>
 #include <optional>
+#include <system_error>
 
 namespace rendorix {
 

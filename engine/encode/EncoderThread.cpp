@@ -24,7 +24,7 @@ EncoderThread::~EncoderThread() {
 int EncoderThread::post(Task task) {
     if (!m_thread.joinable()) {
         if (m_error == 0)
-            m_error = std::min(task(), 0);
+            m_error = std::min(runGuarded(task), 0);
         return m_error;
     }
     std::unique_lock lock(m_mutex);
@@ -43,6 +43,15 @@ int EncoderThread::drain() {
     return m_error;
 }
 
+int EncoderThread::runGuarded(const Task& task) {
+    // Nothing may leave a thread of its own; a task that throws fails the stream.
+    try {
+        return task();
+    } catch (...) {
+        return kTaskThrew;
+    }
+}
+
 void EncoderThread::run() {
     std::unique_lock lock(m_mutex);
     for (;;) {
@@ -54,7 +63,7 @@ void EncoderThread::run() {
         m_running = true;
         lock.unlock();
         // After a failure the rest is dropped: the stream is lost anyway.
-        const int rc = m_error < 0 ? m_error : task();
+        const int rc = m_error < 0 ? m_error : runGuarded(task);
         task = nullptr;
         lock.lock();
         m_running = false;

@@ -19,6 +19,7 @@ class EncoderThread {
 public:
     // A task answers 0, or a negative error number that stops the queue.
     using Task = std::function<int()>;
+    static constexpr int kTaskThrew = -1000001; // the error of a task that threw
 
     // At most `capacity` tasks wait; 0 runs each task in the caller's thread as it is posted (the
     // same stream, for comparing).
@@ -35,6 +36,7 @@ public:
     int drain();
 
 private:
+    static int runGuarded(const Task& task);
     void run();
 
     const size_t m_capacity;

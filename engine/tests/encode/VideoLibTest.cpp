@@ -1,4 +1,5 @@
 #include "encode/VideoLib.h"
+#include "encode/EncoderThread.h"
 #include "host/JobStart.h"
 #include "support/MediaCheck.h"
 #include "support/TestFrames.h"
@@ -8,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <stdexcept>
 
 using namespace rendorix;
 using namespace rendorix::test;
@@ -235,6 +237,47 @@ TEST_F(VideoFileWriter, TheH264EncodersThreadChangesNoByteOfTheStream) {
     ASSERT_GT(streams[false].size(), 10000u);
     EXPECT_TRUE(streams[false] == streams[true])
         << streams[false].size() << " bytes in line, " << streams[true].size() << " on the thread";
+}
+
+// A failure on the encoder's thread reaches the caller, as it did when the caller encoded: at the
+// next picture or at the end, never as success; and tasks run in the order they were posted.
+TEST(EncoderQueue, AFailureOnTheEncodersThreadReachesTheCaller) {
+    struct Case {
+        const char* name;
+        size_t capacity;
+        std::function<int()> failing;
+        int expected;
+    };
+    const Case cases[] = {
+        {"an error, on the thread", 2, [] { return -5; }, -5},
+        {"an error, in line", 0, [] { return -5; }, -5},
+        {"a throw, on the thread", 2, []() -> int { throw std::runtime_error("x"); },
+         videolib::EncoderThread::kTaskThrew},
+        {"a throw, in line", 0, []() -> int { throw std::runtime_error("x"); },
+         videolib::EncoderThread::kTaskThrew},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<int> ran;
+        videolib::EncoderThread queue(c.capacity);
+        for (int i = 0; i < 5; ++i)
+            ASSERT_EQ(queue.post([&ran, i] {
+                ran.push_back(i);
+                return 0;
+            }),
+                      0);
+        queue.post(c.failing);
+        EXPECT_EQ(queue.drain(), c.expected);
+        EXPECT_EQ(ran, (std::vector<int>{0, 1, 2, 3, 4}));
+        // What comes after a failure is dropped and answered with it.
+        EXPECT_EQ(queue.post([&ran] {
+            ran.push_back(99);
+            return 0;
+        }),
+                  c.expected);
+        EXPECT_EQ(queue.drain(), c.expected);
+        EXPECT_EQ(ran.size(), 5u);
+    }
 }
 
 class VideoWriterFailures : public EngineTest {};
