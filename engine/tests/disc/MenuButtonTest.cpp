@@ -381,7 +381,7 @@ TEST_P(SubPictureWriters, TheProcessWritesTheClipSpumuxWrites) {
         RText file{};
         copyText(file, copy.string());
         SetSubPictureWriter(writer);
-        const bool made = SpuMux(file, c.startFrame);
+        const bool made = SpuMux(currentJobSettings(), file, c.startFrame);
         SetSubPictureWriter(SubPictureWriter::Own);
         ASSERT_TRUE(made) << readLog();
         std::ifstream in(field(file), std::ios::binary);
@@ -426,7 +426,7 @@ TEST_F(MenuClips, ButtonsTheWriterDeclinesGoThroughSpumux) {
     }
     RText file{};
     copyText(file, muxed.string());
-    ASSERT_TRUE(SpuMux(file, 0)) << readLog();
+    ASSERT_TRUE(SpuMux(currentJobSettings(), file, 0)) << readLog();
     EXPECT_NE(readLog().find("The sub-picture goes through spumux: too many ways to put 17 buttons into 2"),
               std::string::npos)
         << readLog();
