@@ -9,8 +9,9 @@
 //
 // Stage times come from outside the engine: the job's stage entries are wrapped, and inside
 // them the progress steps the engine announces split the time (a build's encoding, the
-// multiplexer with its 100 steps, spumux with its one step, the authoring step). The CPU time of
-// child processes (the multiplexer's forked runs, spumux, dvdauthor) is read from the kernel's
+// multiplexer with its 100 steps, the sub-picture step with its one, the authoring step). The CPU
+// time of child processes (the multiplexer's forked runs, spumux where it still runs, dvdauthor) is
+// read from the kernel's
 // account of reaped children.
 //
 // The same pictures then go through `ffmpeg -target pal-dvd` (or ntsc-dvd), read back from the
@@ -76,7 +77,7 @@ enum class Event {
     AuthorEnd,
     StepEncoding,  // a build's frames go to the encoder
     StepMux,       // the multiplexer (it announces 100 steps)
-    StepSpuMux,    // spumux (it announces one)
+    StepSpuMux,    // the sub-picture step (it announces one)
     StepAuthoring, // dvdauthor over the control file
     StepOther,
     Notification, // anything else the host is told
@@ -165,7 +166,7 @@ struct Figures {
     double wall = 0;
     double rows[kRows] = {};
     double childCpu[kRows] = {};
-    // spumux on manual-play pages and on menus and index pages. Only a page's run is timed on
+    // Sub-pictures on manual-play pages and on menus and index pages. Only a page's is timed on
     // its own: on menus and index pages the next clip is drawn and encoded before the next step.
     int32_t spumuxRuns[2] = {};
     double spumuxCpu = 0; // child CPU of the runs on manual-play pages
@@ -615,8 +616,8 @@ int main(int argc, char** argv) {
         {Audio, std::string("audio (") + (o.music ? "music WAV to MP2" : "nothing to convert") + ")"},
         {AutoMux, "multiplexing, automatic play (1 run)"},
         {ManualMux, "multiplexing, manual-play clips (" + std::to_string(shape.manualClips) + " runs)"},
-        {ManualSpuMux, "spumux, manual-play clips (" + std::to_string(f.spumuxRuns[0]) + " runs)"},
-        {IndexPages, "index page clips (encode, multiplex, spumux)"},
+        {ManualSpuMux, "sub-pictures, manual-play clips (" + std::to_string(f.spumuxRuns[0]) + " clips)"},
+        {IndexPages, "index page clips (encode, multiplex, sub-pictures)"},
         {Menus, "menu, ending page and blank clips, control tree"},
         {Authoring, "dvdauthor"},
         {Other, "other (set-up, background, clean-up, notifications)"},
@@ -633,12 +634,12 @@ int main(int argc, char** argv) {
     const int32_t pages = f.spumuxRuns[0];
     const double perRun = pages ? f.rows[ManualSpuMux] / pages : 0.0;
     std::printf(
-        "spumux: %d runs, %d on manual-play pages and %d on menus and index pages; %.3f s a run on a "
-        "page (overlays to PNG and the spumux process, which took %.3f s of CPU a run), so about %.1f s "
-        "for all runs\n",
+        "sub-pictures: %d, %d on manual-play pages and %d on menus and index pages; %.3f s each on a "
+        "page (fitting the overlays and multiplexing; child programs took %.3f s of CPU each), so about "
+        "%.1f s for all\n",
         pages + f.spumuxRuns[1], pages, f.spumuxRuns[1], perRun, pages ? f.spumuxCpu / pages : 0.0,
         perRun * (pages + f.spumuxRuns[1]));
-    std::printf("per manual-play clip: encoding %.3f s, multiplexing %.3f s, spumux %.3f s\n",
+    std::printf("per manual-play clip: encoding %.3f s, multiplexing %.3f s, sub-picture %.3f s\n",
                 shape.manualClips ? f.rows[ManualEncode] / shape.manualClips : 0.0,
                 shape.manualClips ? f.rows[ManualMux] / shape.manualClips : 0.0, perRun);
     std::printf("encoding speed: automatic play %.0f frames/s (%.1f x real time)\n",

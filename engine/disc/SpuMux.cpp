@@ -5,6 +5,7 @@
 #include "base/EngineLog.h"
 #include "base/PptObjects.h"
 #include "base/WorkFiles.h"
+#include "disc/ButtonSubPicture.h"
 #include "encode/ClipStage.h"
 #include "encode/PptEncode.h"
 
@@ -124,7 +125,26 @@ template <typename Visit> void keepMostFrequentRgb(size_t keep, Visit visit) {
     });
 }
 
+SubPictureWriter& writer() {
+    static SubPictureWriter chosen = SubPictureWriter::Own;
+    return chosen;
+}
+
+uint32_t startTicks(int32_t frame, double frameMs) {
+    return frame == 0 ? 0u : unsigned(double(frame - 1) * frameMs * 90.0);
+}
+
+// The button frames as the control tree gives them to spumux.
+SpuButtonBox boxOf(const RectF& r) {
+    return {int32_t(unsigned(r.X - 2.0f)), int32_t(unsigned(r.Y - 2.0f)),
+            int32_t(unsigned(r.X + r.Width + 4.5f)), int32_t(unsigned(r.Y + r.Height + 4.5f))};
+}
+
 } // namespace
+
+void SetSubPictureWriter(SubPictureWriter chosen) {
+    writer() = chosen;
+}
 
 std::unique_ptr<TXmlNode> BuildSpuTree(const std::filesystem::path& infile,
                                        const std::filesystem::path& outfile, int32_t frame, double frameMs,
@@ -137,18 +157,18 @@ std::unique_ptr<TXmlNode> BuildSpuTree(const std::filesystem::path& infile,
     stream.addAttribute(u"infile", u16(infile));
     stream.addAttribute(u"outfile", u16(outfile));
     TXmlNode& spu = stream.addChild(u"spu");
-    spu.addAttribute(u"start", frame == 0 ? 0u : unsigned(double(frame - 1) * frameMs * 90.0));
+    spu.addAttribute(u"start", startTicks(frame, frameMs));
     spu.addAttribute(u"force", u"yes");
     spu.addAttribute(u"select", u16(selectPng));
     spu.addAttribute(u"highlight", u16(highlightPng));
     for (int32_t i = 0; i < buttons.count(); ++i) {
-        const RectF& r = buttons[i];
+        const SpuButtonBox box = boxOf(buttons[i]);
         TXmlNode& button = spu.addChild(u"button");
         button.addAttribute(u"name", unsigned(i + 1));
-        button.addAttribute(u"x0", unsigned(r.X - 2.0f));
-        button.addAttribute(u"y0", unsigned(r.Y - 2.0f));
-        button.addAttribute(u"x1", unsigned(r.X + r.Width + 4.5f));
-        button.addAttribute(u"y1", unsigned(r.Y + r.Height + 4.5f));
+        button.addAttribute(u"x0", unsigned(box.x0));
+        button.addAttribute(u"y0", unsigned(box.y0));
+        button.addAttribute(u"x1", unsigned(box.x1));
+        button.addAttribute(u"y1", unsigned(box.y1));
     }
     return root;
 }
@@ -371,17 +391,35 @@ bool SpuMux(const JobSettings& job, RText& file, int32_t frame) {
     highlight.assign(HighlightImage().begin(), HighlightImage().end());
     select.assign(SelectImage().begin(), SelectImage().end());
     FitOverlaysToSubPicture(highlight, select, width, height, buttons);
-    const auto highlightPng = workFile(job.workFolder, "spu-highlight.png"),
-               selectPng = workFile(job.workFolder, "spu-select.png");
     const OverlayExtent extent = OverlayExtentOf(buttons, width, height);
-    if (!WriteOverlayPng(highlight, width, height, highlightPng, extent) ||
-        !WriteOverlayPng(select, width, height, selectPng, extent)) {
-        RX_LOG("Faild to write the sub-picture overlays to %s", highlightPng.parent_path().c_str());
-        return false;
+    bool made = false;
+    if (writer() == SubPictureWriter::Own) {
+        ButtonSubPictureJob request;
+        request.highlight = highlight.data();
+        request.select = select.data();
+        request.width = extent.width;
+        request.height = extent.height;
+        request.stride = width;
+        request.startTicks = startTicks(frame, job.frameMs);
+        for (int32_t i = 0; i < buttons.count(); ++i)
+            request.buttons.push_back(boxOf(buttons[i]));
+        std::string why;
+        made = MuxButtonSubPicture(input, *output, request, why);
+        if (!made)
+            RX_LOG("The sub-picture goes through spumux: %s.", why.c_str());
     }
-    const auto tree = BuildSpuTree(input, *output, frame, job.frameMs, selectPng, highlightPng, buttons);
-    if (!RunSpuMux(job, *tree))
-        return false;
+    if (!made) {
+        const auto highlightPng = workFile(job.workFolder, "spu-highlight.png"),
+                   selectPng = workFile(job.workFolder, "spu-select.png");
+        if (!WriteOverlayPng(highlight, width, height, highlightPng, extent) ||
+            !WriteOverlayPng(select, width, height, selectPng, extent)) {
+            RX_LOG("Faild to write the sub-picture overlays to %s", highlightPng.parent_path().c_str());
+            return false;
+        }
+        const auto tree = BuildSpuTree(input, *output, frame, job.frameMs, selectPng, highlightPng, buttons);
+        if (!RunSpuMux(job, *tree))
+            return false;
+    }
 
     std::error_code ec;
     if (!std::filesystem::remove(input, ec) && ec)

@@ -1,5 +1,6 @@
 // The sub-picture step: adds one DVD sub-picture with the current button list and the highlight
-// and select overlays to a multiplexed clip (".m1v" becomes ".m2v"), through dvdauthor's spumux.
+// and select overlays to a multiplexed clip (".m1v" becomes ".m2v"): in the process, byte for byte
+// as dvdauthor's spumux makes it, or through spumux where the process's writer declines.
 #pragma once
 
 #include "base/JobSettings.h"
@@ -14,6 +15,11 @@
 namespace rendorix {
 
 class ButtonRects;
+
+// Who makes the sub-pictures: the process, with spumux where it declines (the product), or spumux
+// alone (the reference the tests hold the process's writer to).
+enum class SubPictureWriter { Own, Spumux };
+void SetSubPictureWriter(SubPictureWriter writer);
 
 // Adds the sub-picture to `file`, shown from `frame` on (0: from the start, else from the 90 kHz
 // time of frame `frame` - 1). An empty button list leaves the clip and its name alone. On

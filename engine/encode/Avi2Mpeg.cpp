@@ -221,63 +221,100 @@ private:
     int64_t m_skip = 0;
 };
 
-// Draws decoded pictures into their place on the encoder frame.
+// Draws decoded pictures into their place on the encoder frame. Where the stream takes pictures in
+// its own format and the movie lies inside the frame, each is scaled straight into the planes of a
+// copy of the frame as the stream holds it (the still under the movie converted once), so no frame
+// of words is converted per picture; otherwise into the frame of words.
 class MoviePainter {
 public:
     explicit MoviePainter(const RectF& rect) : m_rect(rect) {}
 
-    bool draw(const AVFrame& frame) {
+    // `encoder` may be null (words only).
+    bool draw(const AVFrame& frame, tagEncoder* encoder) {
         CBitMapEx& target = EncoderBmpEx();
         if (!target.Instanced())
             return false;
         if (!m_scaler || frame.width != m_sourceWidth || frame.height != m_sourceHeight ||
             frame.format != m_sourceFormat) {
-            const AVRational sar = frame.sample_aspect_ratio;
-            const RectF place =
-                fitMovie(m_rect, frame.width, frame.height, sar.num > 0 ? av_q2d(sar) : 0.0, verticalScale());
-            m_x = int(std::lround(place.X));
-            m_y = int(std::lround(place.Y));
-            m_width = std::max(1, int(std::lround(place.Width)));
-            m_height = std::max(1, int(std::lround(place.Height)));
-            m_scaler.reset(sws_getContext(frame.width, frame.height, AVPixelFormat(frame.format), m_width,
-                                          m_height, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr,
-                                          nullptr));
-            if (!m_scaler)
+            if (!setUp(frame, target, encoder))
                 return false;
-            m_sourceWidth = frame.width;
-            m_sourceHeight = frame.height;
-            m_sourceFormat = frame.format;
-            m_pixels.assign(size_t(m_width) * size_t(m_height), 0xFF000000u);
-            // The bands beside a movie of another shape are black, as the show draws them.
-            if (QPainter* painter = target.GetGraphics()) {
-                const QPainter::CompositionMode mode = painter->compositionMode();
-                painter->setCompositionMode(QPainter::CompositionMode_Source);
-                painter->fillRect(QRectF(m_rect.X, m_rect.Y, m_rect.Width, m_rect.Height), QColor(0, 0, 0));
-                painter->setCompositionMode(mode);
-            }
         }
-        // A movie wholly inside the frame is scaled straight into it; one that reaches past an
-        // edge goes through a picture of its own and is clipped on the way in.
-        const bool inside =
-            m_x >= 0 && m_y >= 0 && m_x + m_width <= target.Width() && m_y + m_height <= target.Height();
+        if (m_base) {
+            m_picture = videolib::MpegVideoOut::copyOf(*m_base);
+            if (!m_picture)
+                return false;
+            uint8_t* planes[4] = {m_picture->data[0] + m_y * m_picture->linesize[0] + m_x,
+                                  m_picture->data[1] + m_y / 2 * m_picture->linesize[1] + m_x / 2,
+                                  m_picture->data[2] + m_y / 2 * m_picture->linesize[2] + m_x / 2, nullptr};
+            int strides[4] = {m_picture->linesize[0], m_picture->linesize[1], m_picture->linesize[2], 0};
+            return sws_scale(m_scaler.get(), frame.data, frame.linesize, 0, frame.height, planes, strides) ==
+                   m_height;
+        }
         uint32_t* into =
-            inside ? target.Bits() + size_t(m_y) * size_t(target.Width()) + size_t(m_x) : m_pixels.data();
+            m_inside ? target.Bits() + size_t(m_y) * size_t(target.Width()) + size_t(m_x) : m_pixels.data();
         uint8_t* planes[4] = {reinterpret_cast<uint8_t*>(into), nullptr, nullptr, nullptr};
-        int strides[4] = {(inside ? target.Width() : m_width) * 4, 0, 0, 0};
+        int strides[4] = {(m_inside ? target.Width() : m_width) * 4, 0, 0, 0};
         if (sws_scale(m_scaler.get(), frame.data, frame.linesize, 0, frame.height, planes, strides) !=
             m_height)
             return false;
-        if (!inside)
+        if (!m_inside)
             target.CopyFrom(m_pixels.data(), m_width, m_height, m_width, m_x, m_y);
         return true;
     }
 
+    // The picture drawn last, in the stream's format, for its first frame; null when it went into
+    // the frame of words or was taken already.
+    std::shared_ptr<AVFrame> takePicture() { return std::move(m_picture); }
+    bool inStreamFormat() const { return m_base != nullptr; }
+
 private:
+    bool setUp(const AVFrame& frame, CBitMapEx& target, tagEncoder* encoder) {
+        const AVRational sar = frame.sample_aspect_ratio;
+        const RectF place =
+            fitMovie(m_rect, frame.width, frame.height, sar.num > 0 ? av_q2d(sar) : 0.0, verticalScale());
+        m_x = int(std::lround(place.X));
+        m_y = int(std::lround(place.Y));
+        m_width = std::max(1, int(std::lround(place.Width)));
+        m_height = std::max(1, int(std::lround(place.Height)));
+        // The bands beside a movie of another shape are black, as the show draws them.
+        if (QPainter* painter = target.GetGraphics()) {
+            const QPainter::CompositionMode mode = painter->compositionMode();
+            painter->setCompositionMode(QPainter::CompositionMode_Source);
+            painter->fillRect(QRectF(m_rect.X, m_rect.Y, m_rect.Width, m_rect.Height), QColor(0, 0, 0));
+            painter->setCompositionMode(mode);
+        }
+        m_inside =
+            m_x >= 0 && m_y >= 0 && m_x + m_width <= target.Width() && m_y + m_height <= target.Height();
+        m_base.reset();
+        if (m_inside && encoder && m_width >= 2 && m_height >= 2) {
+            // The chroma planes have a sample for every two pixels each way: the place starts on
+            // an even pixel and covers whole samples.
+            m_x &= ~1;
+            m_y &= ~1;
+            m_width &= ~1;
+            m_height &= ~1;
+            m_base = qvx_ConvertBitmap(encoder, target.Bits());
+        }
+        m_scaler.reset(sws_getContext(frame.width, frame.height, AVPixelFormat(frame.format), m_width,
+                                      m_height, m_base ? AV_PIX_FMT_YUV420P : AV_PIX_FMT_BGRA, SWS_BILINEAR,
+                                      nullptr, nullptr, nullptr));
+        if (!m_scaler)
+            return false;
+        m_sourceWidth = frame.width;
+        m_sourceHeight = frame.height;
+        m_sourceFormat = frame.format;
+        if (!m_inside)
+            m_pixels.assign(size_t(m_width) * size_t(m_height), 0xFF000000u);
+        return true;
+    }
+
     RectF m_rect;
     halvoran::av::Scaler m_scaler;
     int m_sourceWidth = 0, m_sourceHeight = 0, m_sourceFormat = -1;
     int m_x = 0, m_y = 0, m_width = 0, m_height = 0;
+    bool m_inside = false;
     std::vector<uint32_t> m_pixels;
+    std::shared_ptr<AVFrame> m_base, m_picture;
 };
 
 // One conversion: the movie read to its end, its pictures spread over the output frames.
@@ -404,7 +441,7 @@ private:
         m_lastTime = std::max(m_lastTime, t);
         const int32_t slot = framesOf(t, m_fDelay);
         if (slot >= m_written && m_written < m_total) {
-            if (m_encoder && !m_painter.draw(frame)) {
+            if (m_encoder && !m_painter.draw(frame, m_encoder)) {
                 RX_LOG("The movie's picture cannot be drawn (%dx%d).", frame.width, frame.height);
                 return false;
             }
@@ -418,7 +455,7 @@ private:
     }
 
     bool writeFrame() {
-        if (m_encoder && !qvx_AddBitmap(m_encoder, EncoderBmpEx().Bits())) {
+        if (m_encoder && !addFrame()) {
             RX_FAILED("qvx_AddBitmap(s_lpEncoder, EncoderBmpEx.Bits())");
             return false;
         }
@@ -429,6 +466,15 @@ private:
             return false;
         }
         return true;
+    }
+
+    // A picture in the stream's format goes once; its repeats go as "the same again".
+    bool addFrame() {
+        if (!m_painter.inStreamFormat())
+            return qvx_AddBitmap(m_encoder, EncoderBmpEx().Bits());
+        if (auto picture = m_painter.takePicture())
+            return qvx_AddPicture(m_encoder, std::move(picture));
+        return qvx_AddSameBitmap(m_encoder);
     }
 
     // Whether a movie whose reading ended (at its end when `ended`) counts as converted, with

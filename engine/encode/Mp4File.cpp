@@ -17,6 +17,9 @@ extern "C" {
 namespace rendorix {
 
 namespace {
+// Pictures (and repeats) waiting for the encoder; a 1080-line picture is 3 MB.
+constexpr size_t kQueuedPictures = 6;
+
 // libx264 and the MP4 muxer talk on standard error (the encoder's settings, "Starting second
 // pass", "Qavg"), which is the command line's own channel for the user. Their warnings and errors
 // belong in the job's log; their chatter nowhere.
@@ -109,7 +112,8 @@ H264VideoOut::H264VideoOut(int32_t width, int32_t height, int32_t framesPerSecon
 H264VideoOut::~H264VideoOut() = default;
 
 std::unique_ptr<H264VideoOut> H264VideoOut::open(const std::filesystem::path& file, int32_t width,
-                                                 int32_t height, int32_t framesPerSecond) {
+                                                 int32_t height, int32_t framesPerSecond,
+                                                 bool encoderThread) {
     std::error_code ec;
     std::filesystem::remove(file, ec);
     routeLibraryMessagesToTheLog();
@@ -123,10 +127,9 @@ std::unique_ptr<H264VideoOut> H264VideoOut::open(const std::filesystem::path& fi
     if (!out->m_output)
         return nullptr;
     out->m_codec.reset(avcodec_alloc_context3(codec));
-    out->m_frame.reset(av_frame_alloc());
     out->m_packet.reset(av_packet_alloc());
     out->m_held.reset(av_packet_alloc());
-    if (!out->m_codec || !out->m_frame || !out->m_packet || !out->m_held) {
+    if (!out->m_codec || !out->m_packet || !out->m_held) {
         RX_LOG("Faild to allocate the H.264 encoder.");
         discard(out->m_output, file);
         return nullptr;
@@ -175,19 +178,6 @@ std::unique_ptr<H264VideoOut> H264VideoOut::open(const std::filesystem::path& fi
         discard(out->m_output, file);
         return nullptr;
     }
-    AVFrame& f = *out->m_frame;
-    f.format = c.pix_fmt;
-    f.width = width;
-    f.height = height;
-    f.color_range = c.color_range;
-    f.colorspace = c.colorspace;
-    f.color_primaries = c.color_primaries;
-    f.color_trc = c.color_trc;
-    if (av_frame_get_buffer(&f, 0) < 0) {
-        RX_LOG("Faild to allocate a %dx%d picture.", width, height);
-        discard(out->m_output, file);
-        return nullptr;
-    }
     out->m_scaler.reset(sws_getContext(width, height, AV_PIX_FMT_BGRA, width, height, AV_PIX_FMT_YUV420P,
                                        SWS_BILINEAR, nullptr, nullptr, nullptr));
     if (!out->m_scaler) {
@@ -198,6 +188,7 @@ std::unique_ptr<H264VideoOut> H264VideoOut::open(const std::filesystem::path& fi
     sws_setColorspaceDetails(out->m_scaler.get(), sws_getCoefficients(SWS_CS_DEFAULT), 1,
                              sws_getCoefficients(SWS_CS_ITU709), 0, 0, 1 << 16, 1 << 16);
     out->m_previous.assign(size_t(width) * size_t(height), 0u);
+    out->m_encoder = std::make_unique<EncoderThread>(encoderThread ? kQueuedPictures : 0);
     return out;
 }
 
@@ -205,21 +196,54 @@ bool H264VideoOut::put(const uint32_t* pixels) {
     if (m_finished || !pixels)
         return false;
     const size_t bytes = m_previous.size() * sizeof(uint32_t);
-    const bool repeated = m_lastEncodedPts >= 0 && std::memcmp(pixels, m_previous.data(), bytes) == 0;
+    const bool repeated = m_havePrevious && std::memcmp(pixels, m_previous.data(), bytes) == 0;
     const bool key = m_chapterNext;
     m_chapterNext = false;
     if (repeated)
-        return repeat(key);
+        return post([this, key] { return repeat(key); });
     std::memcpy(m_previous.data(), pixels, bytes);
-    return encode(pixels, key);
+    m_havePrevious = true;
+    // A picture of its own for every change: the encoder may still read the one before.
+    SharedFrame frame(av_frame_alloc(), [](AVFrame* f) { av_frame_free(&f); });
+    const AVCodecContext& c = *m_codec;
+    if (frame) {
+        frame->format = c.pix_fmt;
+        frame->width = m_width;
+        frame->height = m_height;
+        frame->color_range = c.color_range;
+        frame->colorspace = c.colorspace;
+        frame->color_primaries = c.color_primaries;
+        frame->color_trc = c.color_trc;
+    }
+    if (!frame || av_frame_get_buffer(frame.get(), 0) < 0) {
+        RX_LOG("Faild to allocate a %dx%d picture.", m_width, m_height);
+        return false;
+    }
+    const uint8_t* src[1] = {reinterpret_cast<const uint8_t*>(pixels)};
+    const int srcStride[1] = {m_width * 4};
+    sws_scale(m_scaler.get(), src, srcStride, 0, m_height, frame->data, frame->linesize);
+    return post([this, frame = std::move(frame), key] {
+        m_frame = frame;
+        return encode(m_frame, key);
+    });
 }
 
 bool H264VideoOut::putAgain() {
-    if (m_finished || m_lastEncodedPts < 0)
+    if (m_finished || !m_havePrevious)
         return false;
     const bool key = m_chapterNext;
     m_chapterNext = false;
-    return repeat(key);
+    return post([this, key] { return repeat(key); });
+}
+
+bool H264VideoOut::post(std::function<bool()> task) {
+    return m_encoder->post([task = std::move(task)] { return task() ? 0 : -1; }) == 0;
+}
+
+H264VideoOut::Stats H264VideoOut::stats() const {
+    if (m_encoder)
+        m_encoder->drain();
+    return m_stats;
 }
 
 bool H264VideoOut::repeat(bool key) {
@@ -227,18 +251,11 @@ bool H264VideoOut::repeat(bool key) {
         ++m_stats.frames;
         return true;
     }
-    return encode(m_previous.data(), key);
+    return encode(m_frame, key);
 }
 
-bool H264VideoOut::encode(const uint32_t* pixels, bool key) {
-    AVFrame& f = *m_frame;
-    if (av_frame_make_writable(&f) < 0) {
-        RX_LOG("Faild to reuse the encoder's picture.");
-        return false;
-    }
-    const uint8_t* src[1] = {reinterpret_cast<const uint8_t*>(pixels)};
-    const int srcStride[1] = {m_width * 4};
-    sws_scale(m_scaler.get(), src, srcStride, 0, m_height, f.data, f.linesize);
+bool H264VideoOut::encode(const SharedFrame& frame, bool key) {
+    AVFrame& f = *frame;
     f.pts = m_stats.frames;
     f.pict_type = key ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
     if (int rc = avcodec_send_frame(m_codec.get(), &f); rc < 0) {
@@ -287,6 +304,9 @@ bool H264VideoOut::finish() {
     if (m_finished)
         return false;
     m_finished = true;
+    // The encoder's thread is idle from here on: the rest runs on the caller's.
+    if (m_encoder->drain() < 0)
+        return false;
     if (avcodec_send_frame(m_codec.get(), nullptr) < 0 || !drain())
         return false;
     if (m_holding && !writeHeld(m_stats.frames))

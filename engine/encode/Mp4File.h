@@ -6,6 +6,7 @@
 #pragma once
 
 #include "encode/Captions.h"
+#include "encode/EncoderThread.h"
 #include "halvoran/AvHandles.h"
 
 #include <cstdint>
@@ -44,15 +45,20 @@ public:
     };
 
     // Null, with the reason logged, when the work file or the encoder cannot be opened.
+    // `encoderThread`: the encoder on a thread of its own behind a queue of pictures, else in the
+    // caller's thread (the same stream).
     static std::unique_ptr<H264VideoOut> open(const std::filesystem::path& file, int32_t width,
-                                              int32_t height, int32_t framesPerSecond);
+                                              int32_t height, int32_t framesPerSecond,
+                                              bool encoderThread = true);
     // Use open(): a writer is usable only once it has opened its file and encoder.
     H264VideoOut(int32_t width, int32_t height, int32_t framesPerSecond);
     ~H264VideoOut();
     H264VideoOut(const H264VideoOut&) = delete;
     H264VideoOut& operator=(const H264VideoOut&) = delete;
 
-    // One frame of width x height words 0xAARRGGBB, rows from the top. False, logged, on failure.
+    // One frame of width x height words 0xAARRGGBB, rows from the top, converted before the call
+    // returns and encoded on the encoder's thread. False, logged, on failure (an earlier frame's
+    // failure shows here).
     bool put(const uint32_t* pixels);
     // The frame put last, once more (a still held): no comparison needed.
     bool putAgain();
@@ -61,10 +67,15 @@ public:
     // Ends the stream and the file. False, logged, when it could not be completed.
     bool finish();
 
-    Stats stats() const { return m_stats; }
+    // Of every frame put so far (it waits for the encoder to take them).
+    Stats stats() const;
 
 private:
-    bool encode(const uint32_t* pixels, bool key);
+    using SharedFrame = std::shared_ptr<AVFrame>;
+
+    bool post(std::function<bool()> task);
+    // On the encoder's thread.
+    bool encode(const SharedFrame& frame, bool key);
     bool repeat(bool key);
     bool drain();
     bool writeHeld(int64_t endPts);
@@ -73,16 +84,24 @@ private:
     Output m_output;
     AVStream* m_stream = nullptr;
     halvoran::av::CodecContext m_codec;
-    halvoran::av::Frame m_frame;
     halvoran::av::Packet m_packet;
     halvoran::av::Packet m_held; // written once the next packet says how long it lasts
     bool m_holding = false;
+    bool m_finished = false;
+
+    // The caller's side: repeats noticed and pictures converted ahead of the encoder.
     halvoran::av::Scaler m_scaler;
     std::vector<uint32_t> m_previous;
-    int64_t m_lastEncodedPts = -1;
+    bool m_havePrevious = false;
     bool m_chapterNext = false;
-    bool m_finished = false;
+
+    // The encoder's side.
+    SharedFrame m_frame; // the last picture converted: encoded again when a repeat has to be
+    int64_t m_lastEncodedPts = -1;
     Stats m_stats;
+
+    // Last, so that it ends before anything its tasks use.
+    std::unique_ptr<EncoderThread> m_encoder;
 };
 
 } // namespace videolib

@@ -15,6 +15,9 @@ namespace rendorix::videolib {
 namespace {
 
 constexpr uint8_t kGopStartCode = 0xB8;
+// Pictures (and repeats) waiting for the encoder: enough to ride out a slow GOP, few enough that
+// a DVD job holds a few megabytes of them at most.
+constexpr size_t kQueuedTasks = 8;
 
 // The GOP header of a key packet sits behind the sequence header and its extensions.
 long findGopHeader(const uint8_t* data, size_t size) {
@@ -65,9 +68,8 @@ int MpegVideoOut::init(BufferedStream& out) {
     if (!codec)
         return AVERROR_ENCODER_NOT_FOUND;
     m_codec.reset(avcodec_alloc_context3(codec));
-    m_frame.reset(av_frame_alloc());
     m_packet.reset(av_packet_alloc());
-    if (!m_codec || !m_frame || !m_packet)
+    if (!m_codec || !m_packet)
         return AVERROR(ENOMEM);
 
     AVCodecContext* c = m_codec.get();
@@ -104,11 +106,6 @@ int MpegVideoOut::init(BufferedStream& out) {
         RX_LOG("mpeg2video: %s.", halvoran::av::errorText(rc).c_str());
         return rc;
     }
-    m_frame->format = c->pix_fmt;
-    m_frame->width = c->width;
-    m_frame->height = c->height;
-    if (int rc = av_frame_get_buffer(m_frame.get(), 0); rc < 0)
-        return rc;
     m_scaler.reset(sws_getContext(s.width, s.height, AV_PIX_FMT_BGRA, s.width, s.height, AV_PIX_FMT_YUV420P,
                                   SWS_BILINEAR, nullptr, nullptr, nullptr));
     if (!m_scaler)
@@ -116,6 +113,7 @@ int MpegVideoOut::init(BufferedStream& out) {
     m_previous.assign(size_t(s.width) * size_t(s.height), 0u);
     m_reuse = s.reuseStillGops;
     m_out = &out;
+    m_encoder = std::make_unique<EncoderThread>(s.encoderThread ? kQueuedTasks : 0);
     return 0;
 }
 
@@ -124,25 +122,82 @@ int MpegVideoOut::put(const uint32_t* pixels) {
         return AVERROR(EINVAL);
     const size_t bytes = m_previous.size() * sizeof(uint32_t);
     if (m_havePrevious && std::memcmp(m_previous.data(), pixels, bytes) == 0)
-        return putPrevious();
+        return m_encoder->post([this] { return putPrevious(); });
 
-    if (int rc = flushHeld(); rc < 0)
-        return rc;
-    m_cachedGop.reset();
+    // A picture of its own for every change: the encoder may still read the one before.
+    SharedFrame frame = convert(pixels);
+    if (!frame)
+        return AVERROR(ENOMEM);
     std::memcpy(m_previous.data(), pixels, bytes);
-    m_havePrevious = true;
-    if (int rc = av_frame_make_writable(m_frame.get()); rc < 0)
-        return rc;
+    m_havePrevious = m_havePicture = true;
+    return m_encoder->post(
+        [this, frame = std::move(frame)]() mutable { return encodeNew(std::move(frame)); });
+}
+
+namespace {
+
+MpegVideoOut::Picture newPicture(int width, int height) {
+    MpegVideoOut::Picture frame(av_frame_alloc(), [](AVFrame* f) { av_frame_free(&f); });
+    if (!frame)
+        return nullptr;
+    frame->format = AV_PIX_FMT_YUV420P;
+    frame->width = width;
+    frame->height = height;
+    if (av_frame_get_buffer(frame.get(), 0) < 0)
+        return nullptr;
+    return frame;
+}
+
+} // namespace
+
+MpegVideoOut::Picture MpegVideoOut::convert(const uint32_t* pixels) {
+    if (!m_scaler || !pixels)
+        return nullptr;
+    Picture frame = newPicture(m_settings.width, m_settings.height);
+    if (!frame)
+        return nullptr;
     const uint8_t* src[1] = {reinterpret_cast<const uint8_t*>(pixels)};
     const int srcStride[1] = {m_settings.width * 4};
-    sws_scale(m_scaler.get(), src, srcStride, 0, m_settings.height, m_frame->data, m_frame->linesize);
-    return encodeCurrent(true);
+    sws_scale(m_scaler.get(), src, srcStride, 0, m_settings.height, frame->data, frame->linesize);
+    return frame;
+}
+
+MpegVideoOut::Picture MpegVideoOut::copyOf(const AVFrame& picture) {
+    Picture frame = newPicture(picture.width, picture.height);
+    if (!frame || av_frame_copy(frame.get(), &picture) < 0)
+        return nullptr;
+    return frame;
+}
+
+int MpegVideoOut::putPicture(Picture picture) {
+    if (!m_out || m_finished || !picture || picture->width != m_settings.width ||
+        picture->height != m_settings.height || picture->format != AV_PIX_FMT_YUV420P)
+        return AVERROR(EINVAL);
+    // The next frame of words is no longer compared with the last one.
+    m_havePrevious = false;
+    m_havePicture = true;
+    return m_encoder->post(
+        [this, frame = std::move(picture)]() mutable { return encodeNew(std::move(frame)); });
 }
 
 int MpegVideoOut::putAgain() {
-    if (!m_out || m_finished || !m_havePrevious)
+    if (!m_out || m_finished || !m_havePicture)
         return AVERROR(EINVAL);
-    return putPrevious();
+    return m_encoder->post([this] { return putPrevious(); });
+}
+
+MpegVideoOut::Stats MpegVideoOut::stats() const {
+    if (m_encoder)
+        m_encoder->drain();
+    return m_stats;
+}
+
+int MpegVideoOut::encodeNew(SharedFrame frame) {
+    if (int rc = flushHeld(); rc < 0)
+        return rc;
+    m_cachedGop.reset();
+    m_frame = std::move(frame);
+    return encodeCurrent(true);
 }
 
 int MpegVideoOut::putPrevious() {
@@ -290,6 +345,9 @@ int MpegVideoOut::finish() {
         return AVERROR(EINVAL);
     if (m_finished)
         return 0;
+    // The encoder's thread is idle from here on: the rest runs on the caller's.
+    if (int rc = m_encoder->drain(); rc < 0)
+        return rc;
     if (int rc = flushHeld(); rc < 0)
         return rc;
     m_finished = true;

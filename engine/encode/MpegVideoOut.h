@@ -9,6 +9,7 @@
 #pragma once
 
 #include "encode/BufferedStream.h"
+#include "encode/EncoderThread.h"
 #include "halvoran/AvHandles.h"
 
 #include <cstdint>
@@ -37,6 +38,9 @@ struct MpegOutSettings {
     // A picture repeated over whole GOPs writes the GOP it first made again instead of
     // encoding it again (slides are mostly still).
     bool reuseStillGops = true;
+    // The encoder on a thread of its own behind a queue of pictures; without, it runs in the
+    // caller's thread. The stream is the same.
+    bool encoderThread = true;
 };
 
 // Defaults for a profile (kProfileDvd) and a video format (kVideoPal or kVideoNtsc).
@@ -61,15 +65,27 @@ public:
 
     // Opens the encoder writing into `out`. 0, or a negative error number.
     int init(BufferedStream& out);
-    // One frame of width x height words. 0, or a negative error number.
+    // One frame of width x height words, converted before the call returns and encoded on the
+    // encoder's thread. 0, or a negative error number (an earlier frame's failure shows here).
     int put(const uint32_t* pixels);
     // The last frame put, once more, without comparing it: for a caller that knows its picture has
     // not changed. 0, or a negative error number (also when no frame was put yet).
     int putAgain();
+
+    // A picture in the stream's own format (YUV 4:2:0, width x height), for a caller that draws
+    // into its planes: a frame of words converted as put() converts it, or a copy of such a
+    // picture. Null when out of memory.
+    using Picture = std::shared_ptr<AVFrame>;
+    Picture convert(const uint32_t* pixels);
+    static Picture copyOf(const AVFrame& picture);
+    // Such a picture as the next frame; the caller no longer touches it. 0, or a negative error
+    // number.
+    int putPicture(Picture picture);
     // Writes everything still pending. 0, or a negative error number.
     int finish();
 
-    Stats stats() const { return m_stats; }
+    // Of every frame put so far (it waits for the encoder to take them).
+    Stats stats() const;
 
 private:
     using Bytes = std::vector<uint8_t>;
@@ -89,6 +105,10 @@ private:
         std::vector<Bytes> packets;
     };
 
+    using SharedFrame = Picture;
+
+    // On the encoder's thread.
+    int encodeNew(SharedFrame frame);
     int putPrevious();
     int encodeCurrent(bool changed);
     int flushHeld();
@@ -103,13 +123,17 @@ private:
     int64_t m_frameCount;
     BufferedStream* m_out = nullptr;
     halvoran::av::CodecContext m_codec;
-    halvoran::av::Frame m_frame;
     halvoran::av::Packet m_packet;
-    halvoran::av::Scaler m_scaler;
     bool m_finished = false;
 
+    // The caller's side: repeats noticed and pictures converted ahead of the encoder.
+    halvoran::av::Scaler m_scaler;
     std::vector<uint32_t> m_previous; // the last picture put, to notice repeats
-    bool m_havePrevious = false;
+    bool m_havePrevious = false;      // m_previous is the last frame
+    bool m_havePicture = false;       // a frame was put
+
+    // The encoder's side.
+    SharedFrame m_frame; // the picture being encoded, and encoded again while it repeats
     bool m_reuse = false;
     int64_t m_encoderPts = 0;
     int32_t m_held = 0; // repeats of the cached GOP's picture waiting at a GOP start
@@ -118,6 +142,9 @@ private:
     std::shared_ptr<const Gop> m_cachedGop;
     Bytes m_scratch;
     Stats m_stats;
+
+    // Last, so that it ends before anything its tasks use.
+    std::unique_ptr<EncoderThread> m_encoder;
 };
 
 } // namespace rendorix::videolib

@@ -74,6 +74,20 @@ bool qvx_AddSameBitmap(tagEncoder* encoder) {
     return true;
 }
 
+std::shared_ptr<AVFrame> qvx_ConvertBitmap(tagEncoder* encoder, const uint32_t* pixels) {
+    if (!encoder || !encoder->handle)
+        return nullptr;
+    return encoder->handle->convert(pixels);
+}
+
+bool qvx_AddPicture(tagEncoder* encoder, std::shared_ptr<AVFrame> picture) {
+    if (!encoder || !encoder->handle || encoder->handle->putPicture(std::move(picture)) != 0) {
+        RX_LOG("Faild to call mpegOutVideoPut .");
+        return false;
+    }
+    return true;
+}
+
 bool qvx_EndWrite(EncoderPtr encoder) {
     if (!encoder)
         return false;

@@ -36,6 +36,11 @@ void qvx_MarkChapter(tagEncoder* encoder);
 // The frame added last, once more: for a caller that knows the picture has not changed since (a
 // still held), which spares comparing it.
 bool qvx_AddSameBitmap(tagEncoder* encoder);
+// The stream's own picture (YUV 4:2:0) of a frame of words, for a caller that draws into its
+// planes and adds it with qvx_AddPicture; null for a video file, whose writer takes words only.
+std::shared_ptr<AVFrame> qvx_ConvertBitmap(tagEncoder* encoder, const uint32_t* pixels);
+// A picture from qvx_ConvertBitmap (or a copy of one, drawn on) as the next frame.
+bool qvx_AddPicture(tagEncoder* encoder, std::shared_ptr<AVFrame> picture);
 // Ends the stream and closes the file. False when the stream could not be completed on disk.
 bool qvx_EndWrite(EncoderPtr encoder);
 

@@ -3,9 +3,11 @@
 #include "disc/PaintBtn.h"
 #include "disc/SpuMux.h"
 #include "encode/ClipStage.h"
+#include "encode/Mplex.h"
 #include "encode/PptEncode.h"
 #include "host/JobStart.h"
 #include "support/MediaCheck.h"
+#include "support/MediaTools.h"
 #include "support/MenuClipTest.h"
 #include "support/SubPictureCheck.h"
 
@@ -14,6 +16,8 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <iterator>
+#include <map>
 #include <set>
 
 using namespace rendorix;
@@ -295,6 +299,141 @@ TEST_F(MenuClips, TheControlTreeCarriesTheStartTimeAndTheButtonFrames) {
             for (size_t k = 0; k < 5; ++k)
                 EXPECT_EQ(*spu->children()[i]->attribute(names[k]), expected[i][k]) << i << " " << k;
     }
+}
+
+// The process's sub-picture writer against spumux itself, on the same clip, overlays and buttons:
+// the clips must be the same to the byte, so dvdauthor authors the same disc. The cases cover the
+// layouts and colours the engine draws (button masks, step buttons in other colours), buttons
+// needing two and three colour groups, grids for the neighbours, later starts and both formats.
+struct WriterCase {
+    const char* name;
+    int32_t format;
+    int32_t startFrame;
+    std::vector<RectF> buttons;
+    // Colour pairs other than the mask's: for button i, its pair index (0: the mask's own).
+    std::vector<int> colours;
+};
+
+const WriterCase kWriterCases[] = {
+    {"AColumnOfMenuButtons", 1, 0, {{60, 100, 200, 40}, {60, 160, 200, 40}, {60, 220, 200, 40}}, {}},
+    {"AGridOfThumbnails",
+     1,
+     0,
+     {{50, 60, 149, 112},
+      {260, 60, 149, 112},
+      {470, 60, 149, 112},
+      {50, 200, 149, 112},
+      {260, 203, 149, 112}},
+     {}},
+    {"StepButtonsAfterABuild", 1, 19, {{651, 520, 24, 24}, {40, 521, 24, 24}, {300, 300, 120, 33}}, {}},
+    {"TwoColourGroups", 1, 7, {{100, 100, 80, 30}, {300, 100, 80, 30}, {100, 300, 80, 31}}, {0, 1, 1}},
+    {"ThreeColourGroups", 0, 25, {{100, 100, 80, 30}, {300, 100, 80, 30}, {500, 100, 80, 30}}, {0, 1, 2}},
+    {"NtscButtonsOnOddRows", 0, 3, {{101, 97, 57, 21}, {201, 137, 57, 21}}, {}},
+};
+
+void PrintTo(const WriterCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+// A multiplexed clip of a video and a tone in the working folder, with no buttons drawn yet.
+std::filesystem::path multiplexedClip(const std::filesystem::path& scratch, const std::filesystem::path& work,
+                                      double seconds) {
+    const auto video = makeVideo(scratch / "clip.m0v", seconds);
+    const auto audio = makeAudio(scratch / "clip.mp2", seconds);
+    const auto muxed = work / "clip.m1v";
+    MplexMpeg(toUtf16(video.string()).c_str(), toUtf16(audio.string()).c_str(),
+              toUtf16(muxed.string()).c_str(), 0);
+    clearOverlays();
+    g_ButtonRects().clear();
+    return muxed;
+}
+
+class SubPictureWriters : public MenuClips, public ::testing::WithParamInterface<WriterCase> {};
+
+TEST_P(SubPictureWriters, TheProcessWritesTheClipSpumuxWrites) {
+    const WriterCase& c = GetParam();
+    prepare(c.format, 0);
+    const auto muxed = multiplexedClip(tempDir(), work(), 1.2);
+    ASSERT_TRUE(std::filesystem::exists(muxed));
+    auto& rects = g_ButtonRects();
+    // Pairs a step button's artwork or a theme could give, far from the mask's own colours.
+    const uint32_t pairs[3][2] = {{0, 0}, {0xFF20C020u, 0xFFC02020u}, {0xC02040E0u, 0xFFE0E020u}};
+    for (size_t i = 0; i < c.buttons.size(); ++i) {
+        const RectF& r = c.buttons[i];
+        ASSERT_TRUE(DrawDvdButtonMask(r));
+        rects.append(r);
+        const int pair = i < c.colours.size() ? c.colours[i] : 0;
+        if (pair == 0)
+            continue;
+        for (int y = int(r.Y); y < int(r.Y + r.Height); ++y)
+            for (int x = int(r.X); x < int(r.X + r.Width); ++x) {
+                const size_t at = size_t(y) * 720 + size_t(x);
+                if (HighlightImage()[at] >> 24)
+                    HighlightImage()[at] = pairs[pair][0];
+                if (SelectImage()[at] >> 24)
+                    SelectImage()[at] = pairs[pair][1];
+            }
+    }
+    std::map<int, std::string> clips;
+    for (const SubPictureWriter writer : {SubPictureWriter::Spumux, SubPictureWriter::Own}) {
+        const auto copy = work() / (writer == SubPictureWriter::Own ? "own.m1v" : "spumux.m1v");
+        std::filesystem::copy_file(muxed, copy, std::filesystem::copy_options::overwrite_existing);
+        RText file{};
+        copyText(file, copy.string());
+        SetSubPictureWriter(writer);
+        const bool made = SpuMux(currentJobSettings(), file, c.startFrame);
+        SetSubPictureWriter(SubPictureWriter::Own);
+        ASSERT_TRUE(made) << readLog();
+        std::ifstream in(field(file), std::ios::binary);
+        clips[int(writer)] =
+            std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }
+    EXPECT_EQ(readLog().find("The sub-picture goes through spumux"), std::string::npos) << readLog();
+    const std::string &theirs = clips[int(SubPictureWriter::Spumux)],
+                      &ours = clips[int(SubPictureWriter::Own)];
+    ASSERT_GT(theirs.size(), 4096u);
+    size_t first = 0;
+    while (first < theirs.size() && first < ours.size() && theirs[first] == ours[first])
+        ++first;
+    EXPECT_TRUE(theirs == ours) << theirs.size() << " bytes from spumux, " << ours.size()
+                                << " from the process; the first difference at byte " << first << " (pack "
+                                << first / 2048 << ")";
+    rects.clear();
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, SubPictureWriters, ::testing::ValuesIn(kWriterCases),
+                         [](const ::testing::TestParamInfo<WriterCase>& p) {
+                             return std::string(p.param.name);
+                         });
+
+// Where the process's writer declines, spumux makes the sub-picture and the log says why.
+TEST_F(MenuClips, ButtonsTheWriterDeclinesGoThroughSpumux) {
+    prepare(1, 0);
+    const auto muxed = multiplexedClip(tempDir(), work(), 1.0);
+    ASSERT_TRUE(std::filesystem::exists(muxed));
+    auto& rects = g_ButtonRects();
+    // Seventeen buttons in two colour sets: more ways into two groups than the writer tries.
+    for (int i = 0; i < 17; ++i) {
+        const RectF r{float(20 + 40 * i), 100.f + float(i % 4) * 60.f, 30.f, 30.f};
+        ASSERT_TRUE(DrawDvdButtonMask(r));
+        rects.append(r);
+        for (int y = int(r.Y); y < int(r.Y + r.Height); ++y)
+            for (int x = int(r.X); x < int(r.X + r.Width); ++x) {
+                const size_t at = size_t(y) * 720 + size_t(x);
+                if (HighlightImage()[at] >> 24)
+                    HighlightImage()[at] = 0xFF000000u | uint32_t(40 * (i % 2)) << 8;
+            }
+    }
+    RText file{};
+    copyText(file, muxed.string());
+    ASSERT_TRUE(SpuMux(currentJobSettings(), file, 0)) << readLog();
+    EXPECT_NE(readLog().find("The sub-picture goes through spumux: too many ways to put 17 buttons into 2"),
+              std::string::npos)
+        << readLog();
+    const SubPicture spu = readSubPicture(field(file), tempDir() / "spu");
+    ASSERT_EQ(spu.error, "");
+    EXPECT_EQ(spu.buttons.size(), 17u);
+    rects.clear();
 }
 
 TEST(SubPictureColours, OverlaysAreFittedToWhatASubPictureCanShow) {

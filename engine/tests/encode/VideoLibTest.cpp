@@ -1,4 +1,5 @@
 #include "encode/VideoLib.h"
+#include "encode/EncoderThread.h"
 #include "host/JobStart.h"
 #include "support/MediaCheck.h"
 #include "support/TestFrames.h"
@@ -8,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <stdexcept>
 
 using namespace rendorix;
 using namespace rendorix::test;
@@ -158,8 +160,125 @@ TEST_P(VideoWriter, DecodesAsDvdVideoOfTheJobsFormat) {
     }
 }
 
+// The encoder's own thread must leave the stream as the caller's thread makes it, byte for byte:
+// new pictures, compared repeats, repeats the caller vouches for (putAgain), still GOPs written
+// again and a stream that ends inside a GOP.
+std::string readBytes(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+template <class Put> void putSegments(CBitMapEx& frame, Put&& put) {
+    int total = 0;
+    for (const Segment& s : kSegments)
+        for (int i = 0; i < s.frames; ++i, ++total) {
+            drawScene(frame, s.scene, i);
+            // Every third frame of a still goes as "the same again", as a held build does.
+            put(frame.Bits(), s.scene == Scene::Still && i > 0 && i % 3 == 0);
+        }
+}
+
+TEST_P(VideoWriter, TheEncodersThreadChangesNoByteOfTheStream) {
+    const Format& f = GetParam();
+    initAndSetUp(f.videoFormat, f.aspect, 100);
+    CBitMapEx frame;
+    ASSERT_TRUE(frame.Instance(720, f.height));
+    std::map<bool, std::string> streams;
+    for (const bool threaded : {false, true}) {
+        const auto file = tempDir() / (threaded ? "threaded.m0v" : "inline.m0v");
+        videolib::BufferedStream stream([](const std::string& text) { RX_LOG("%s", text.c_str()); });
+        ASSERT_TRUE(stream.open(file, videolib::BufferedStream::kDefaultBuffer));
+        videolib::MpegOutSettings settings;
+        videolib::mpegOutVideoDefaults(settings, videolib::kProfileDvd, f.videoFormat);
+        videolib::mpegOutVideoSetAspect(settings, f.aspect);
+        settings.encoderThread = threaded;
+        auto out = videolib::MpegVideoOut::create(settings, 0);
+        ASSERT_TRUE(out);
+        ASSERT_EQ(out->init(stream), 0);
+        putSegments(frame, [&](const uint32_t* pixels, bool again) {
+            ASSERT_EQ(again ? out->putAgain() : out->put(pixels), 0);
+        });
+        ASSERT_EQ(out->finish(), 0);
+        EXPECT_GT(out->stats().reusedGops, 0);
+        ASSERT_TRUE(stream.close());
+        streams[threaded] = readBytes(file);
+    }
+    ASSERT_GT(streams[false].size(), 10000u);
+    EXPECT_TRUE(streams[false] == streams[true])
+        << streams[false].size() << " bytes in line, " << streams[true].size() << " on the thread";
+}
+
 INSTANTIATE_TEST_SUITE_P(Formats, VideoWriter, ::testing::ValuesIn(kFormats),
                          [](const ::testing::TestParamInfo<Format>& p) { return std::string(p.param.name); });
+
+class VideoFileWriter : public EngineTest {};
+
+TEST_F(VideoFileWriter, TheH264EncodersThreadChangesNoByteOfTheStream) {
+    initAndSetUp();
+    CBitMapEx frame;
+    ASSERT_TRUE(frame.Instance(720, 576));
+    std::map<bool, std::string> streams;
+    for (const bool threaded : {false, true}) {
+        const auto file = tempDir() / (threaded ? "threaded.mp4" : "inline.mp4");
+        auto out = videolib::H264VideoOut::open(file, 720, 576, 25, threaded);
+        ASSERT_TRUE(out);
+        int n = 0;
+        putSegments(frame, [&](const uint32_t* pixels, bool again) {
+            // A chapter on a changed picture and on a held one.
+            if (n == 100 || n == 250)
+                out->markChapter();
+            ++n;
+            ASSERT_TRUE(again ? out->putAgain() : out->put(pixels));
+        });
+        EXPECT_LT(out->stats().encodedFrames, out->stats().frames) << "held stills are not encoded";
+        ASSERT_TRUE(out->finish());
+        streams[threaded] = readBytes(file);
+    }
+    ASSERT_GT(streams[false].size(), 10000u);
+    EXPECT_TRUE(streams[false] == streams[true])
+        << streams[false].size() << " bytes in line, " << streams[true].size() << " on the thread";
+}
+
+// A failure on the encoder's thread reaches the caller, as it did when the caller encoded: at the
+// next picture or at the end, never as success; and tasks run in the order they were posted.
+TEST(EncoderQueue, AFailureOnTheEncodersThreadReachesTheCaller) {
+    struct Case {
+        const char* name;
+        size_t capacity;
+        std::function<int()> failing;
+        int expected;
+    };
+    const Case cases[] = {
+        {"an error, on the thread", 2, [] { return -5; }, -5},
+        {"an error, in line", 0, [] { return -5; }, -5},
+        {"a throw, on the thread", 2, []() -> int { throw std::runtime_error("x"); },
+         videolib::EncoderThread::kTaskThrew},
+        {"a throw, in line", 0, []() -> int { throw std::runtime_error("x"); },
+         videolib::EncoderThread::kTaskThrew},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<int> ran;
+        videolib::EncoderThread queue(c.capacity);
+        for (int i = 0; i < 5; ++i)
+            ASSERT_EQ(queue.post([&ran, i] {
+                ran.push_back(i);
+                return 0;
+            }),
+                      0);
+        queue.post(c.failing);
+        EXPECT_EQ(queue.drain(), c.expected);
+        EXPECT_EQ(ran, (std::vector<int>{0, 1, 2, 3, 4}));
+        // What comes after a failure is dropped and answered with it.
+        EXPECT_EQ(queue.post([&ran] {
+            ran.push_back(99);
+            return 0;
+        }),
+                  c.expected);
+        EXPECT_EQ(queue.drain(), c.expected);
+        EXPECT_EQ(ran.size(), 5u);
+    }
+}
 
 class VideoWriterFailures : public EngineTest {};
 
@@ -208,12 +327,8 @@ TEST_F(VideoWriterFailures, BufferedStreamKeepsOrderAcrossRoomBlocksAndSplits) {
     ASSERT_TRUE(stream.write("next", 4));
     EXPECT_EQ(stream.total(), int64_t(expected.size() + 4));
     ASSERT_TRUE(stream.close());
-    auto read = [](const std::filesystem::path& p) {
-        std::ifstream in(p, std::ios::binary);
-        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    };
-    EXPECT_EQ(read(file), expected);
-    EXPECT_EQ(read(tempDir() / "part000.m0v"), "next");
+    EXPECT_EQ(readBytes(file), expected);
+    EXPECT_EQ(readBytes(tempDir() / "part000.m0v"), "next");
     EXPECT_TRUE(messages.empty());
 }
 
