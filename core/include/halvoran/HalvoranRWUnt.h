@@ -57,8 +57,8 @@ class TReadWrite {
 public:
     enum Access { ReadWrite, ReadOnly };
 
-    // applicationFolder is where the default log folder lives; empty means the program's folder
-    // when it is writable, else the user's data folder for the program.
+    // applicationFolder is where the default log folder lives; empty means the program's state
+    // folder, $XDG_STATE_HOME/halvoran (~/.local/state/halvoran), where the engine's logs are.
     // A program that only borrows the wizard's choices, such as the command-line converter,
     // opens them ReadOnly.
     explicit TReadWrite(const QString& applicationFolder = {}, Access access = ReadWrite);

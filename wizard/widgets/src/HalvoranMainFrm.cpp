@@ -1,5 +1,6 @@
 #include "halvoran/widgets/HalvoranMainFrm.h"
 
+#include "halvoran/pages/PageRules.h"
 #include "halvoran/setup/ConversionSetup.h"
 #include "halvoran/setup/FailureText.h"
 #include "halvoran/widgets/CommonHelpers.h"
@@ -103,6 +104,7 @@ THalvoranMainForm::THalvoranMainForm(TReadWrite& settings, TRendorix* engine, Fo
             process->start(program, arguments);
             return process->waitForStarted(3000);
         };
+    guardDialogStarts();
 
     // Left: the steps, which jump between pages.
     auto* left = new QWidget;
@@ -604,6 +606,43 @@ void THalvoranMainForm::sendSupportMail() {
     if (mail.program.isEmpty() || !m_hooks.startProgram(mail.program, mail.arguments))
         info(Strings().noMailProgram.arg(QDir(logFolder).filePath("Log"),
                                          QString::fromLatin1(kSupportAddress)));
+}
+
+void THalvoranMainForm::guardDialogStarts() {
+    // start is a folder, or for the file dialogs a file in one (the name a save dialog offers),
+    // which keeps its name.
+    auto where = [this](const QString& start, bool files = true) {
+        const QFileInfo info(start);
+        const bool folder = !files || start.isEmpty() || info.isDir() || info.suffix().isEmpty();
+        const QString opensIn = pages::DialogStartFolder(folder ? start : info.path(), m_lastDialogFolder);
+        return folder ? opensIn : QDir(opensIn).filePath(info.fileName());
+    };
+    auto remember = [this](const QString& picked) {
+        if (picked.isEmpty())
+            return;
+        const QString folder = QFileInfo(picked).isDir() ? picked : QFileInfo(picked).path();
+        if (pages::DialogCanOpenIn(folder))
+            m_lastDialogFolder = folder;
+    };
+    m_hooks.pickFolder = [pick = m_hooks.pickFolder, where, remember](const QString& title,
+                                                                      const QString& start) {
+        QString picked = pick(title, where(start, false));
+        remember(picked);
+        return picked;
+    };
+    m_hooks.pickDecks = [pick = m_hooks.pickDecks, where,
+                         remember](const QString& title, const QString& start, const QString& filter) {
+        QStringList picked = pick(title, where(start), filter);
+        remember(picked.value(0));
+        return picked;
+    };
+    for (auto* hook : {&m_hooks.pickOpenFile, &m_hooks.pickSaveFile})
+        *hook = [pick = *hook, where, remember](const QString& title, const QString& start,
+                                                const QString& filter) {
+            QString picked = pick(title, where(start), filter);
+            remember(picked);
+            return picked;
+        };
 }
 
 void THalvoranMainForm::finishWizard() {

@@ -73,6 +73,12 @@ StringTable makeTable() {
     s.noSpaceLog = T("There is not enough space on the hard disk. Please choose another working folder and "
                      "output folder.");
     s.cannotCreateFolder = T("The folder \"%1\" cannot be created: %2. Please choose another folder.");
+    s.outputNotWritable = T("The output folder \"%1\" cannot be written to: %2. Please choose a folder "
+                            "of your own, for example one in your home folder.");
+    s.workingNotWritable = T("The working folder \"%1\" cannot be written to: %2. Please choose a folder "
+                             "of your own, for example one in your home folder.");
+    s.notFullPath = T("\"%1\" is not a full folder path. Please type a path that begins with \"/\" (for "
+                      "example %2), or choose the folder with Browse.");
 
     s.tvTitle = T("Set TV Standard, TV Screen Aspect Ratio and Video Layout");
     s.pal = T("PAL/SECAM (720 x 576)");

@@ -342,6 +342,91 @@ void WizardTest::pageChecks() {
     QCOMPARE(int(f.form->project().presentations.size()), decks);
 }
 
+// The folders typed into the boxes, as a person types them: used when they can hold the files,
+// else refused on Next with the reason; after a refusal Browse opens where it can list the folder.
+void WizardTest::typedFolders_data() {
+    QTest::addColumn<QString>("output"); // typed; "@" is the test's folder, "~" the home folder
+    QTest::addColumn<QString>("working");
+    QTest::addColumn<QStringList>("messages");
+    QTest::addColumn<QString>("used"); // the output folder taken; empty: the page stays
+    const StringTable& s = Strings();
+    const QString system = QStringLiteral("it is one of the system's own folders, which hold no files");
+    QTest::newRow("a typed folder, made on Yes")
+        << "  @/My talks  "
+        << "@/Work" << QStringList{s.createOutputFolder.arg("@/My talks")} << "@/My talks";
+    QTest::newRow("a typed folder below the home folder")
+        << "~/Talks/"
+        << "@/Work" << QStringList{s.createOutputFolder.arg("~/Talks")} << "~/Talks";
+    QTest::newRow("the kernel's folder for output")
+        << "/proc"
+        << "@/Work" << QStringList{s.outputNotWritable.arg("/proc", system)} << "";
+    QTest::newRow("the kernel's folder for working files")
+        << "@/Out"
+        << "/sys/kernel" << QStringList{s.workingNotWritable.arg("/sys/kernel", system)} << "";
+    QTest::newRow("a folder that is a file")
+        << "@/notes.txt"
+        << "@/Work"
+        << QStringList{s.cannotCreateFolder.arg("@/notes.txt", "a file of that name is already there")} << "";
+    QTest::newRow("a path that is not whole")
+        << "Talks"
+        << "@/Work" << QStringList{s.notFullPath.arg("Talks", QDir::home().filePath("Videos"))} << "";
+}
+
+void WizardTest::typedFolders() {
+    QFETCH(QString, output);
+    QFETCH(QString, working);
+    QFETCH(QStringList, messages);
+    QFETCH(QString, used);
+    Fixture f;
+    QStringList dialogStarts;
+    f.form.reset();
+    FormHooks hooks = f.script.hooks();
+    hooks.freeSpace = [](const QString&) { return std::optional<uint64_t>(100 * kGiB); };
+    hooks.pickFolder = [&](const QString&, const QString& start) {
+        dialogStarts << start;
+        return QString();
+    };
+    f.form = std::make_unique<THalvoranMainForm>(f.settings, nullptr, hooks);
+    f.form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(f.w()));
+    auto place = [&f](QString text) {
+        return text.replace("@", f.dir.path()).replace("~", QDir::homePath());
+    };
+    QVERIFY(QDir().mkpath(f.dir.filePath("Work")) && QDir().mkpath(f.dir.filePath("Out")));
+    QFile note(f.dir.filePath("notes.txt"));
+    QVERIFY(note.open(QIODevice::WriteOnly));
+    note.close();
+    QDir(QDir::home().filePath("Talks")).removeRecursively();
+    f.form->buttonBar()->ShowPage(pgFiles);
+    for (auto [name, text] : {std::pair{"outputFolder", output}, std::pair{"workFolder", working}}) {
+        auto* box = f.get<QLineEdit>(name);
+        box->setFocus();
+        box->selectAll();
+        QTest::keyClicks(box, QString(text).replace("@", f.dir.path()));
+    }
+    pressNext(*f.form);
+    QCOMPARE(f.script.texts.size(), messages.size());
+    for (int i = 0; i < messages.size(); ++i)
+        QCOMPARE(f.script.texts[i], place(messages[i]));
+    if (!used.isEmpty()) {
+        QCOMPARE(f.form->currentPage(), int(pgTvSet));
+        QCOMPARE(f.form->project().outputFolder, place(used));
+        QCOMPARE(f.settings.values().dvdPath, place(used));
+        QVERIFY(QFileInfo(place(used)).isDir());
+        return;
+    }
+    QCOMPARE(f.form->currentPage(), int(pgFiles));
+    // Browse after the refusal: never inside the kernel's folders (the dialog hung there), but in
+    // the nearest folder that exists, else the home folder.
+    click(button(f.w(), "browseOutput"));
+    click(button(f.w(), "browseWork"));
+    QCOMPARE(dialogStarts.size(), 2);
+    for (const QString& start : dialogStarts) {
+        QVERIFY2(!start.startsWith("/proc") && !start.startsWith("/sys"), qPrintable(start));
+        QVERIFY2(QFileInfo(start).isDir(), qPrintable(start));
+    }
+}
+
 // Left-hand steps jump forward through each page's check, and never back past the commit; F1
 // opens the page's help.
 void WizardTest::jumpsAndHelp() {

@@ -129,6 +129,8 @@ private slots:
     void pageChecks_data();
     void pageChecks();
     void jumpsAndHelp();
+    void typedFolders_data();
+    void typedFolders();
     void countryChoosesTheStandard();
     void projectSavedAndReopened();
     void secondStartHandsItsFileOver();

@@ -150,6 +150,9 @@ private:
     void openHelp();
     bool musicProgress(const setup::MusicTask& task, int percent);
     void setNavigationEnabled(bool on);
+    // The file dialogs open only in folders they can list: else in the last folder one was
+    // picked in, or the home folder.
+    void guardDialogStarts();
 
     TReadWrite& m_settings;
     TRendorix* m_engine;
@@ -159,6 +162,7 @@ private:
     QTimer m_stepTimer;
     std::unique_ptr<ImportMediaDialog> m_import;
     QString m_importTarget;
+    QString m_lastDialogFolder;
 
     bool m_hasMainMenu = false;
     bool m_committed = false;

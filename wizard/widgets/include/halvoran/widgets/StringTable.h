@@ -22,7 +22,7 @@ struct StringTable {
         outputFolder, workingFolder, browse, spaceNote, pickOutputFolder, pickWorkingFolder;
     QString noOutputFolder, noSpaceOutput, lowSpaceOutput, createOutputFolder, noWorkingFolder,
         createWorkingFolder, outputInWorking, noSpaceWorking, lowSpaceWorking, lowSpaceBoth, noSpaceLog,
-        cannotCreateFolder;
+        cannotCreateFolder, outputNotWritable, workingNotWritable, notFullPath;
     // TVSet
     QString tvTitle, pal, ntsc, country, aspect43, aspect169, tvStandard, aspectGroup, distortNote,
         layoutGroup, videoSize, previousButton, nextButton, background, videoSizeFormat, buttonPosFormat,
