@@ -51,6 +51,16 @@ THalvoranMainForm::THalvoranMainForm(TReadWrite& settings, TRendorix* engine, Fo
     if (!m_hooks.ask)
         m_hooks.ask = [this](QMessageBox::Icon icon, const QString& caption, const QString& text,
                              QMessageBox::StandardButtons buttons, QMessageBox::StandardButton def) {
+            if (!m_buttonNames.isEmpty()) {
+                QMessageBox box(icon, caption, text, buttons, this);
+                box.setDefaultButton(def);
+                box.setObjectName("message");
+                for (const auto& [which, name] : m_buttonNames)
+                    if (QAbstractButton* b = box.button(which))
+                        b->setText(name);
+                QTimer::singleShot(0, &box, [&box] { WriteScreen(&box, "message"); });
+                return QMessageBox::StandardButton(box.exec());
+            }
             return ShowMessage(this, icon, caption, text, buttons, def);
         };
     if (!m_hooks.pickFolder)
@@ -260,6 +270,16 @@ QMessageBox::StandardButton THalvoranMainForm::ask(QMessageBox::Icon icon, const
                                                    const QString& caption) {
     log(QStringLiteral("Message: ") + QString(text).replace("\r\n", " "));
     return m_hooks.ask(icon, caption.isEmpty() ? Strings().appTitle : caption, text, buttons, defaultButton);
+}
+
+QMessageBox::StandardButton
+THalvoranMainForm::askNamed(QMessageBox::Icon icon, const QString& text, QMessageBox::StandardButtons buttons,
+                            QMessageBox::StandardButton defaultButton,
+                            const QList<std::pair<QMessageBox::StandardButton, QString>>& labels) {
+    m_buttonNames = labels;
+    const auto answer = ask(icon, text, buttons, defaultButton);
+    m_buttonNames.clear();
+    return answer;
 }
 
 void THalvoranMainForm::log(const QString& text, int level) {

@@ -240,6 +240,10 @@ StringTable makeTable() {
     s.getBurnersCaption = T("Get Burners");
     s.gettingBurners = T("Looking for burners, please wait...");
     s.defaultVolume = T("Halvoran");
+    s.replaceOutputs = T("The conversion would replace what is already there:\n\n%1\n\nReplace it, or choose "
+                         "another output folder to keep it?");
+    s.replaceButton = T("&Replace");
+    s.chooseAnotherFolder = T("C&hoose Another Folder...");
 
     s.buildingIso = T("Building the ISO file, please wait...");
     s.checkingUnderrun = T("Checking Buffer Underrun Protection");

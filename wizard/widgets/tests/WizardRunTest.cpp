@@ -20,6 +20,8 @@ struct Conversion {
     int result = -1;
     QString out;
     QString resultLine;
+    BoxAnswerer::Policy answers; // for the message boxes; empty: Yes, else OK
+    QString anotherFolder;       // the output folder picked on the delivery page
 };
 
 // Empty settings, real message boxes answered as they come, the folder dialogs answered with
@@ -32,14 +34,20 @@ void convertAsAPerson(Conversion& c, const char* output, const QString& deck, co
     TRendorix rendorix(g_engine->engine());
     QVERIFY(rendorix.valid());
     FormHooks hooks;
+    const THalvoranMainForm* shown = nullptr;
     hooks.pickFolder = [&](const QString& title, const QString&) {
+        if (shown && shown->currentPage() == pgBurnSave && !c.anotherFolder.isEmpty()) {
+            QDir().mkpath(c.anotherFolder);
+            return c.out = c.anotherFolder;
+        }
         return pickedFolder(c.dir.path(), title);
     };
     hooks.pickDecks = [&](const QString&, const QString&, const QString&) { return QStringList{deck}; };
     hooks.openUrl = [](const QUrl&) { return true; };
     THalvoranMainForm form(settings, &rendorix, hooks);
+    shown = &form;
     form.helpFolder = QCoreApplication::applicationDirPath() + "/help";
-    BoxAnswerer answerer;
+    BoxAnswerer answerer(c.answers);
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     QCOMPARE(form.currentPage(), int(pgWelcome));
@@ -191,6 +199,33 @@ void WizardTest::deckToMpegFile() {
     QCOMPARE(video.value(1) + "x" + video.value(2), QStringLiteral("720x576"));
     QVERIFY2(video.value(3).toInt() > 2 * 25, qPrintable(streams.join(" | "))); // the show, not a still
     QCOMPARE(streams.filter(QRegularExpression("^mp2,")).size(), 1);
+}
+
+// A run into the folder of an earlier one: the MPEG file it would replace is named, and another
+// folder keeps that file byte for byte. (The earlier file is put there by hand: the engine
+// converts once a process.)
+void WizardTest::secondRunKeepsTheFirstOutput() {
+    Conversion c;
+    c.browse = true;
+    const QString first = c.dir.filePath("Output/testPPT.mpeg");
+    QVERIFY(QDir().mkpath(c.dir.filePath("Output")));
+    QFile firstFile(first);
+    const QByteArray firstBytes(300000, 'm');
+    QVERIFY(firstFile.open(QIODevice::WriteOnly) && firstFile.write(firstBytes) == firstBytes.size());
+    firstFile.close();
+    const QString question = Strings().replaceOutputs.arg(first);
+    c.anotherFolder = c.dir.filePath("Second");
+    c.answers = [&question](const QString& text, QMessageBox::StandardButtons) {
+        return text == question ? QMessageBox::No : QMessageBox::NoButton;
+    };
+    convertAsAPerson(c, "outputMpeg", testDeck("testPPT.ppsx"));
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(c.result, 0);
+    QVERIFY2(c.boxes.contains(question), qPrintable(c.boxes.join(" | ")));
+    QVERIFY(firstFile.open(QIODevice::ReadOnly));
+    QVERIFY2(firstFile.readAll() == firstBytes, "the earlier file was changed");
+    QVERIFY(probe(c.anotherFolder + "/testPPT.mpeg").contains("mpeg2video,720,576"));
 }
 
 // The fourth output kind: a 1080p MP4 file per deck, renamed on the way, with its chapters.
@@ -476,4 +511,121 @@ void WizardTest::cancelWhileBurning() {
     QCOMPARE(discwright::FindBurners(false, &burners, &error), discwright::HRESULT(0));
     QVERIFY(
         std::any_of(burners.begin(), burners.end(), [&](const auto& b) { return b.address == d.address; }));
+}
+
+// ---- nothing replaced without asking ------------------------------------------------------
+
+namespace {
+
+// Every file below folder, by its path there, with its bytes.
+std::map<QString, QByteArray> filesIn(const QString& folder) {
+    std::map<QString, QByteArray> files;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        QFile f(it.next());
+        if (f.open(QIODevice::ReadOnly))
+            files[QDir(folder).relativeFilePath(f.fileName())] = f.readAll();
+    }
+    return files;
+}
+
+} // namespace
+
+// A run into an output folder that holds an earlier disc names what it would replace in one
+// question: Replace writes over it, another folder keeps it byte for byte, Cancel stays.
+void WizardTest::usedOutputFolderAsks_data() {
+    QTest::addColumn<QString>("choice");
+    QTest::addColumn<bool>("emptyDisc"); // the DVD folder there, but empty
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<QStringList>("named"); // in the question; "@" is the output folder
+    QTest::addColumn<QString>("writtenIn"); // the folder the run wrote in; empty: no run
+    const int replace = QMessageBox::Yes, another = QMessageBox::No, cancel = QMessageBox::Cancel;
+    QTest::newRow("an earlier disc, Replace")
+        << "saveInFolder" << false << replace << QStringList{"@/VIDEO_TS"} << "@";
+    QTest::newRow("an earlier disc, another folder")
+        << "saveInFolder" << false << another << QStringList{"@/VIDEO_TS"} << "Other";
+    QTest::newRow("an earlier disc, Cancel")
+        << "saveInFolder" << false << cancel << QStringList{"@/VIDEO_TS"} << "";
+    QTest::newRow("an empty DVD folder is not asked about")
+        << "saveInFolder" << true << cancel << QStringList{} << "@";
+    QTest::newRow("an earlier disc and ISO file, another folder")
+        << "saveIso" << false << another << QStringList{"@/VIDEO_TS", "@/film.iso"} << "Other";
+}
+
+void WizardTest::usedOutputFolderAsks() {
+    QFETCH(QString, choice);
+    QFETCH(bool, emptyDisc);
+    QFETCH(int, answer);
+    QFETCH(QStringList, named);
+    QFETCH(QString, writtenIn);
+    const StringTable& s = Strings();
+    QTemporaryDir dir;
+    const QString out = dir.filePath("Out"), other = dir.filePath("Other");
+    QVERIFY(QDir().mkpath(out + "/VIDEO_TS") && QDir().mkpath(dir.filePath("Work")));
+    auto write = [](const QString& file, const QByteArray& bytes) {
+        QFile f(file);
+        return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+    };
+    if (!emptyDisc)
+        QVERIFY(write(out + "/VIDEO_TS/VIDEO_TS.IFO", "the first disc") &&
+                write(out + "/VIDEO_TS/VTS_01_1.VOB", QByteArray(4096, 'v')));
+    if (choice == "saveIso")
+        QVERIFY(write(out + "/film.iso", "the first ISO file"));
+    const auto before = filesIn(out);
+    QString ranIn;
+    Fixture f(nullptr, [&](FormHooks& h) {
+        // The engine's part: it empties the DVD folder of its files and authors a disc there.
+        h.runConversion = [&](std::function<void(int)> finished) {
+            ranIn = f.form->project().outputFolder;
+            const QString videoTs = ranIn + "/VIDEO_TS";
+            for (const QString& name : QDir(videoTs).entryList(QDir::Files))
+                QFile::remove(videoTs + "/" + name);
+            std::error_code ec;
+            std::filesystem::copy(discwright::test::AuthoredVideoTs(), videoTs.toStdString(),
+                                  std::filesystem::copy_options::recursive, ec);
+            QTimer::singleShot(50, [finished, ec] { finished(ec ? 2 : 0); });
+            return true;
+        };
+        h.pickSaveFile = [&](const QString&, const QString&, const QString&) { return out + "/film.iso"; };
+    });
+    f.outputPick = other;
+    f.script.answer = [&](const QString& text, QMessageBox::StandardButtons) {
+        return text.startsWith(s.replaceOutputs.left(20)) ? QMessageBox::StandardButton(answer)
+                                                          : QMessageBox::NoButton;
+    };
+    f.form->project().outputIndex = oiDvd;
+    f.form->project().outputFolder = out;
+    f.form->project().workFolder = dir.filePath("Work");
+    f.form->buttonBar()->ShowPage(pgBurnSave);
+    click(f.get<QRadioButton>(choice.toLatin1().constData()));
+    if (choice == "saveIso")
+        QTRY_COMPARE(f.get<QLineEdit>("isoFileName")->text(), out + "/film.iso");
+    pressNext(*f.form);
+    const QStringList questions = f.script.texts.filter(s.replaceOutputs.left(20));
+    if (named.isEmpty()) {
+        QCOMPARE(questions, QStringList());
+    } else {
+        QCOMPARE(questions.size(), 1);
+        QCOMPARE(questions[0], s.replaceOutputs.arg(named.join('\n').replace("@", out)));
+    }
+    if (writtenIn.isEmpty()) {
+        QCOMPARE(f.form->currentPage(), int(pgBurnSave));
+        QVERIFY(ranIn.isEmpty());
+        QVERIFY(filesIn(out) == before);
+        return;
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(f.form->currentPage(), int(pgFinish), 120000);
+    const QString written = writtenIn == "@" ? out : dir.filePath(writtenIn);
+    QCOMPARE(ranIn, written);
+    QCOMPARE(f.form->project().outputFolder, written);
+    const dvdwalk::Walk w = dvdwalk::walk((written + "/VIDEO_TS").toStdString());
+    QVERIFY2(w.error.empty(), w.error.c_str());
+    if (written != out)
+        QVERIFY2(filesIn(out) == before, "the first output was changed");
+    if (choice == "saveIso") {
+        QVERIFY(f.form->delivered());
+        QCOMPARE(f.get<QPushButton>("location")->text(), written + "/film.iso");
+    } else {
+        QCOMPARE(f.get<QPushButton>("location")->text(), written);
+    }
 }

@@ -21,6 +21,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -41,6 +42,7 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <map>
 #include <memory>
 #include <thread>
 
@@ -138,9 +140,12 @@ private slots:
     void deckToDvdFolder();
     void deckToMpegFile();
     void deckToMp4File();
+    void secondRunKeepsTheFirstOutput();
     void cancelWhileConverting();
     void failedConversionSaysWhy();
     void deliverToDisc_data();
     void deliverToDisc();
     void cancelWhileBurning();
+    void usedOutputFolderAsks_data();
+    void usedOutputFolderAsks();
 };

@@ -1,5 +1,6 @@
 #include "halvoran/widgets/pages/OutputPage.h"
 
+#include "halvoran/pages/PageRules.h"
 #include "halvoran/setup/RecordText.h"
 #include "halvoran/widgets/Dialogs.h"
 #include "halvoran/widgets/HalvoranMainFrm.h"
@@ -134,22 +135,17 @@ void OutputPage::load() {
 
 bool OutputPage::check() {
     const StringTable& s = Strings();
-    if (m_burn->isChecked()) {
-        if (m_burner->currentIndex() < 0) {
-            info(s.noBurner);
-            return false;
-        }
-        if (host().ask(QMessageBox::Information, s.insertBlankDisc, QMessageBox::Ok | QMessageBox::Cancel,
-                       QMessageBox::Ok) != QMessageBox::Ok)
-            return false;
+    if (m_burn->isChecked() && m_burner->currentIndex() < 0) {
+        info(s.noBurner);
+        return false;
     }
     if (m_iso->isChecked() && m_isoName->text().trimmed().isEmpty()) {
         info(s.noIsoName);
         m_isoBrowse->setFocus();
         return false;
     }
-    TRendorix* engine = host().engine();
-    if (host().project().outputIndex == oiMpeg && engine) {
+    const bool mpeg = host().project().outputIndex == oiMpeg;
+    if (mpeg) {
         // Two rows of the same name would write one file over the other.
         QStringList taken;
         for (int i = 0; i < m_mpegNames.size(); ++i) {
@@ -161,6 +157,15 @@ bool OutputPage::check() {
             m_mpegNames[i] = name;
             m_mpegList->topLevelItem(i)->setText(2, name);
         }
+    }
+    if (!keepOrReplace())
+        return false;
+    if (m_burn->isChecked() &&
+        host().ask(QMessageBox::Information, s.insertBlankDisc, QMessageBox::Ok | QMessageBox::Cancel,
+                   QMessageBox::Ok) != QMessageBox::Ok)
+        return false;
+    TRendorix* engine = host().engine();
+    if (mpeg && engine) {
         for (int i = 0; i < m_mpegNames.size(); ++i) {
             if (!engine->engine().SelectPowerPoint(i) || !engine->EngineParams->lpPowerPoint)
                 return false;
@@ -170,6 +175,73 @@ bool OutputPage::check() {
             }
         }
     }
+    return true;
+}
+
+QStringList OutputPage::replacedOutputs() const {
+    QStringList found;
+    if (delivery() == Delivery::Mpeg) {
+        for (int i = 0; i < m_mpegNames.size(); ++i)
+            if (QFileInfo::exists(mpegPath(i)))
+                found << mpegPath(i);
+        return found;
+    }
+    const QDir videoTs(QDir(host().project().outputFolder).filePath(QStringLiteral("VIDEO_TS")));
+    if (videoTs.exists() &&
+        !videoTs.isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System))
+        found << videoTs.path();
+    if (m_iso->isChecked() && QFileInfo::exists(isoFile()))
+        found << isoFile();
+    return found;
+}
+
+bool OutputPage::keepOrReplace() {
+    const StringTable& s = Strings();
+    for (QStringList found = replacedOutputs(); !found.isEmpty(); found = replacedOutputs()) {
+        const auto answer =
+            host().askNamed(QMessageBox::Warning, s.replaceOutputs.arg(found.join(QLatin1Char('\n'))),
+                            QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::No,
+                            {{QMessageBox::Yes, s.replaceButton}, {QMessageBox::No, s.chooseAnotherFolder}});
+        if (answer == QMessageBox::Yes) {
+            log("Replacing " + found.join(", "));
+            return true;
+        }
+        if (answer != QMessageBox::No || !chooseOutputFolder())
+            return false;
+    }
+    return true;
+}
+
+bool OutputPage::chooseOutputFolder() {
+    const StringTable& s = Strings();
+    TWizardProject& project = host().project();
+    const QString chosen = host().hooks().pickFolder(s.pickOutputFolder, project.outputFolder);
+    if (chosen.isEmpty())
+        return false;
+    // The output folder page's checks, for the folder chosen here.
+    if (const QString problem = pages::FolderWriteProblem(chosen); !problem.isEmpty()) {
+        info(s.outputNotWritable.arg(chosen, problem));
+        return false;
+    }
+    if (pages::OutputInWorkingFolder(chosen, project.workFolder)) {
+        info(s.outputInWorking);
+        return false;
+    }
+    if (pages::FolderRoom(host().hooks().freeSpace(chosen)) == pages::Room::TooLittle) {
+        info(s.noSpaceOutput);
+        return false;
+    }
+    TRendorix* engine = host().engine();
+    if (engine && engine->EngineParams &&
+        !setup::setRecordText(engine->EngineParams->szDvdPath, QDir(chosen).absolutePath())) {
+        info(s.setupFailed.arg(chosen));
+        return false;
+    }
+    // An ISO file named after the old folder goes with it.
+    if (QFileInfo(isoFile()).path() == QDir(project.outputFolder).absolutePath())
+        m_isoName->setText(QDir(chosen).absoluteFilePath(QFileInfo(isoFile()).fileName()));
+    log("Output folder: " + chosen);
+    host().settings().values().dvdPath = project.outputFolder = chosen;
     return true;
 }
 

@@ -127,6 +127,10 @@ private:
                                     QMessageBox::StandardButtons buttons = QMessageBox::Ok,
                                     QMessageBox::StandardButton defaultButton = QMessageBox::NoButton,
                                     const QString& caption = {}) override;
+    QMessageBox::StandardButton
+    askNamed(QMessageBox::Icon icon, const QString& text, QMessageBox::StandardButtons buttons,
+             QMessageBox::StandardButton defaultButton,
+             const QList<std::pair<QMessageBox::StandardButton, QString>>& labels) override;
     void setModified() override;
     void setSaveProjectEnabled(bool on) override;
     void newProject() override { NewProject(); }
@@ -163,6 +167,8 @@ private:
     std::unique_ptr<ImportMediaDialog> m_import;
     QString m_importTarget;
     QString m_lastDialogFolder;
+    // The button names of the question being asked, for the real message box.
+    QList<std::pair<QMessageBox::StandardButton, QString>> m_buttonNames;
 
     bool m_hasMainMenu = false;
     bool m_committed = false;

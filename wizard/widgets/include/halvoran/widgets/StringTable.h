@@ -40,6 +40,7 @@ struct StringTable {
     QString burnTitle, burnToDisc, burner, writeSpeed, volumeLabel, saveIso, isoFile, saveInFolder, saveMpeg,
         outputNo, sourceFile, outputMpegFile, renameMpeg, clickNextToStart, saveIsoTitle, isoFilter, noBurner,
         insertBlankDisc, noIsoName, getBurnersCaption, gettingBurners, defaultVolume;
+    QString replaceOutputs, replaceButton, chooseAnotherFolder;
     // The disc and ISO build after the conversion
     QString buildingIso, checkingUnderrun, sendingOpc, burningDisc, closingSession, ejectingDisc,
         burnFinished, eraseQuestion, eraseFailedRetry, noSpaceRetry, noDiscRetry, eraseCaption, erasingDisc,
