@@ -113,6 +113,8 @@ const Field kFields[] = {
     {"", "Endingpage", FlagField([](TSettingsValues& v) -> bool& { return v.endingPage; })},
     {"", "TvScaled", IntegerField([](TSettingsValues& v) -> int32_t& { return v.tvScaled; }), 0, 1},
     {"", "OutputIndex", IntegerField([](TSettingsValues& v) -> int32_t& { return v.outputIndex; }), oiMiniDvd, oiMpeg},
+    {"", "VideoHeight", IntegerField([](TSettingsValues& v) -> int32_t& { return v.videoHeight; }), 0, 1080},
+    {"", "VideoFps", IntegerField([](TSettingsValues& v) -> int32_t& { return v.videoFps; }), 25, 60},
     {"", "LoopInAutomatic", FlagField([](TSettingsValues& v) -> bool& { return v.loopInAutomatic; })},
     {"", "LoopVideoInAutomatic", FlagField([](TSettingsValues& v) -> bool& { return v.loopVideoInAutomatic; })},
     {"Border", "SlidePercent", IntegerField([](TSettingsValues& v) -> int32_t& { return v.slidePercent; }), 1, 100},
@@ -160,6 +162,11 @@ void TReadWrite::Read() {
             },
             f.value);
     }
+    // Within the range but no size the engine makes: the defaults.
+    if (!IsVideoHeight(v.videoHeight))
+        v.videoHeight = TSettingsValues{}.videoHeight;
+    if (!IsVideoFps(v.videoFps))
+        v.videoFps = TSettingsValues{}.videoFps;
     v.tempPath = existingFolderOr(v.tempPath, defaultTempPath());
     v.dvdPath = existingFolderOr(v.dvdPath, defaultDvdPath());
     v.logPath = readText(*settings, QStringLiteral("LogPath"), m_applicationFolder);

@@ -385,7 +385,8 @@ void THalvoranMainForm::onPageChanged() {
         return QStringList{t.welcomeTitle, t.filesTitle, t.tvTitle,       t.pptTitle,
                            t.slideTitle,   t.burnTitle,  t.progressTitle, t.finishTitle};
     }();
-    m_pageTitle->setText(titles.value(page));
+    const bool videoFile = m_project.outputIndex == oiMpeg && m_project.videoHeight > 0;
+    m_pageTitle->setText(page == pgTvSet && videoFile ? Strings().videoTvTitle : titles.value(page));
     for (int i = 0; i < m_nav.size(); ++i)
         m_nav[i]->setChecked(i + 1 == page);
     m_saveProject->setVisible(page != pgWelcome && page < pgProgress);

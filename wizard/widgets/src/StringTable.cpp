@@ -51,7 +51,7 @@ StringTable makeTable() {
     s.browse = T("Browse...");
     s.spaceNote =
         T("The output folder and the working folder each need 2 GB of free space on your hard disk.");
-    s.pickOutputFolder = T("Select the output folder for the DVD or MPEG files:");
+    s.pickOutputFolder = T("Select the output folder for the DVD, MPEG or video files:");
     s.pickWorkingFolder = T("Select the working folder for temporary files:");
     s.noOutputFolder = T("You have not selected an output folder. Please choose an output folder.");
     s.noSpaceOutput =
@@ -102,6 +102,17 @@ StringTable makeTable() {
     s.imageFormat = T("Image: %1");
     s.backgroundColor = T("BACKGROUND COLOR");
     s.customizeLayout = T("Customize Video Layout...");
+    s.videoTvTitle = T("Set the Video File's Size, Frame Rate, Aspect Ratio and Video Layout");
+    s.videoFileGroup = T("Video File");
+    s.videoAspectGroup = T("Aspect Ratio");
+    s.videoHeightLabel = T("Size:");
+    s.videoFpsLabel = T("Frame rate:");
+    s.videoHeights = {T("720p HD (1280 x 720)"), T("1080p Full HD (1920 x 1080)")};
+    s.videoRates = {T("25 frames per second"), T("30 frames per second"),
+                    T("60 frames per second (smoothest animations, larger files)")};
+    s.videoSoundNote = T("The sound of a video file is AAC, which every computer and web site plays.");
+    s.videoAspect43 = T("4:3 (the slide in the middle, the layout's background beside it)");
+    s.videoAspect169 = T("16:9 (wide screen: the picture of computer screens and web videos)");
     s.layoutNotSet = T("The video layout has not been set. Do you want to set it now?");
     s.layoutDefaultApplied = T("The standard video layout has been set: the slide fills the frame and the "
                                "previous and next buttons sit at its bottom right. Press \"Next\" to go on.");
@@ -231,6 +242,10 @@ StringTable makeTable() {
     s.outputMpegFile = T("Output MPEG File");
     s.renameMpeg = T("Rename the Output MPEG File");
     s.clickNextToStart = T("Click \"Next\" to start.");
+    s.saveVideo = T("Save as Video Files");
+    s.outputVideoFile = T("Output Video File");
+    s.renameVideo = T("Rename the Output Video File");
+    s.renameVideoTitle = T("Rename Video File");
     s.saveIsoTitle = T("Save ISO File");
     s.isoFilter = T("ISO File (*.ISO *.iso)");
     s.noBurner = T("You have not selected a burner.");

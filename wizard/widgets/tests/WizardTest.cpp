@@ -556,6 +556,73 @@ void WizardTest::projectSavedAndReopened() {
     QCOMPARE(saved.flags, (QList<bool>{true, true, false, false, false, true, false, true, false, true}));
 }
 
+// A video file's choices replace the TV standard's on page 2, and its height and rate are kept
+// in the settings (the next start offers them) and in a project saved and opened again; the
+// later pages speak of video files.
+void WizardTest::videoFileKeptInSettingsAndProject() {
+    const StringTable& s = Strings();
+    QTemporaryDir dir;
+    const QString file = dir.filePath("talk.hv2");
+    auto choose = [](QComboBox* box, int index) {
+        box->setFocus();
+        QTest::keyClick(box, Qt::Key_Home);
+        for (int i = 0; i < index; ++i)
+            QTest::keyClick(box, Qt::Key_Down);
+    };
+    {
+        Fixture f;
+        f.toFiles("outputMp4");
+        QVERIFY(pressNext(*f.form));
+        QCOMPARE(f.form->currentPage(), int(pgTvSet));
+        QCOMPARE(f.get<QLabel>("pageTitle")->text(), s.videoTvTitle);
+        for (const char* dvdOnly : {"pal", "ntsc", "country", "sound"})
+            QVERIFY2(!f.get<QWidget>(dvdOnly)->isVisible(), dvdOnly);
+        QVERIFY(f.get<QWidget>("videoFile")->isVisible());
+        QCOMPARE(f.get<QComboBox>("videoHeight")->currentText(), s.videoHeights[1]); // 1080p at first
+        QCOMPARE(f.get<QComboBox>("videoFps")->currentText(), s.videoRates[0]);
+        choose(f.get<QComboBox>("videoHeight"), 0);
+        choose(f.get<QComboBox>("videoFps"), 1);
+        f.settings.values().chapterButtonNextLeft = 600; // a layout is set
+        QVERIFY(pressNext(*f.form));
+        QCOMPARE(f.form->project().videoHeight, 720);
+        QCOMPARE(f.form->project().videoFps, 30);
+        QCOMPARE(f.settings.values().videoHeight, 720);
+        QCOMPARE(f.settings.values().videoFps, 30);
+        f.addDecks({testDeck("testPPT.ppsx")});
+        QVERIFY(f.form->SaveProject(file));
+        QVERIFY(f.settings.Write());
+    }
+    auto pagesShow = [&](Fixture& g, const char* when) {
+        g.form->buttonBar()->ShowPage(pgFiles);
+        QVERIFY2(g.get<QRadioButton>("outputMp4")->isChecked(), when);
+        g.form->buttonBar()->ShowPage(pgTvSet);
+        QCOMPARE(g.get<QComboBox>("videoHeight")->currentText(), s.videoHeights[0]);
+        QCOMPARE(g.get<QComboBox>("videoFps")->currentText(), s.videoRates[1]);
+        QVERIFY2(!g.get<QWidget>("pal")->isVisible(), when);
+        g.form->buttonBar()->ShowPage(pgBurnSave);
+        QCOMPARE(g.get<QRadioButton>("saveMpeg")->text(), s.saveVideo);
+        QCOMPARE(g.get<QPushButton>("renameMpeg")->text(), s.renameVideo);
+        QCOMPARE(g.get<QTreeWidget>("mpegList")->headerItem()->text(2), s.outputVideoFile);
+    };
+    {
+        Fixture g; // the next start, with the settings the first left
+        pagesShow(g, "settings");
+    }
+    Fixture h;
+    h.settings.values().outputIndex = oiDvd; // another kind chosen since: the project's counts
+    h.settings.values().videoHeight = 0;
+    h.form.reset();
+    FormHooks hooks = h.script.hooks();
+    hooks.pickOpenFile = [&](const QString&, const QString&, const QString&) { return file; };
+    h.form = std::make_unique<THalvoranMainForm>(h.settings, nullptr, hooks);
+    h.form->show();
+    click(h.get<QRadioButton>("welcomeOpen"));
+    QVERIFY(pressNext(*h.form));
+    QCOMPARE(h.form->project().videoHeight, 720);
+    QCOMPARE(h.form->project().videoFps, 30);
+    pagesShow(h, "project");
+}
+
 // A second start hands its file to the first and ends; the first adds it to its list.
 void WizardTest::secondStartHandsItsFileOver() {
     QTemporaryDir runtime;

@@ -135,6 +135,7 @@ private slots:
     void typedFolders();
     void countryChoosesTheStandard();
     void projectSavedAndReopened();
+    void videoFileKeptInSettingsAndProject();
     void secondStartHandsItsFileOver();
     void closingAsksAboutUnsavedChanges();
     void deckToDvdFolder();

@@ -192,12 +192,19 @@ bool FilesPage::check() {
 void FilesPage::save() {
     TWizardProject& project = host().project();
     TSettingsValues& v = host().settings().values();
-    // A video file is written as MPEG files are, one a presentation, at 1080p and 25 frames a second.
+    // A video file is written as MPEG files are, one a presentation; its size and rate, chosen on
+    // the next page, start from the last ones chosen (1080p at 25 frames a second at first).
     const bool mp4 = m_mp4->isChecked();
     const int32_t kind = m_mpeg->isChecked() || mp4 ? oiMpeg : m_miniDvd->isChecked() ? oiMiniDvd : oiDvd;
     v.outputIndex = project.outputIndex = kind;
-    project.videoHeight = mp4 ? 1080 : 0;
-    project.videoFps = 25;
+    if (mp4 && project.videoHeight == 0)
+        project.videoHeight = v.videoHeight > 0 ? v.videoHeight : 1080;
+    if (!mp4)
+        project.videoHeight = 0;
+    v.videoHeight = project.videoHeight;
+    if (!IsVideoFps(project.videoFps))
+        project.videoFps = 25;
+    v.videoFps = project.videoFps;
     v.dvdPath = project.outputFolder = m_outputFolder->text();
     v.tempPath = project.workFolder = m_workFolder->text();
     v.effect = project.effect = m_effect->isChecked();

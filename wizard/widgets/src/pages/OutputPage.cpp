@@ -107,6 +107,8 @@ OutputPage::OutputPage(WizardHost& host) : WizardPage(host) {
         if (!item)
             return;
         RenameMpegDialog dialog(this->host().form(), item->text(2));
+        if (this->host().project().videoHeight > 0)
+            dialog.setWindowTitle(Strings().renameVideoTitle);
         if (dialog.exec() == QDialog::Accepted) {
             item->setText(2, dialog.result());
             m_mpegNames[m_mpegList->indexOfTopLevelItem(item)] = dialog.result();
@@ -115,7 +117,12 @@ OutputPage::OutputPage(WizardHost& host) : WizardPage(host) {
 }
 
 void OutputPage::load() {
+    const StringTable& s = Strings();
     const bool mpeg = host().project().outputIndex == oiMpeg;
+    const bool video = mpeg && host().project().videoHeight > 0;
+    m_saveMpeg->setText(video ? s.saveVideo : s.saveMpeg);
+    m_mpegList->setHeaderLabels({s.outputNo, s.sourceFile, video ? s.outputVideoFile : s.outputMpegFile});
+    m_rename->setText(video ? s.renameVideo : s.renameMpeg);
     m_saveFolder->setEnabled(!mpeg);
     m_iso->setEnabled(!mpeg);
     if (mpeg) {

@@ -27,6 +27,9 @@ struct StringTable {
     QString tvTitle, pal, ntsc, country, aspect43, aspect169, tvStandard, aspectGroup, distortNote,
         layoutGroup, videoSize, previousButton, nextButton, background, videoSizeFormat, buttonPosFormat,
         imageFormat, backgroundColor, customizeLayout, layoutNotSet, layoutDefaultApplied, sound;
+    QString videoTvTitle, videoFileGroup, videoAspectGroup, videoHeightLabel, videoFpsLabel, videoAspect43,
+        videoAspect169, videoSoundNote;
+    QStringList videoHeights, videoRates; // as IsVideoHeight and IsVideoFps take them, in order
     QStringList countries;
     QStringList soundFormats; // by TAudioFormat + 1: standard, MP2, AC-3, PCM
     // PPTCfg
@@ -41,6 +44,7 @@ struct StringTable {
         outputNo, sourceFile, outputMpegFile, renameMpeg, clickNextToStart, saveIsoTitle, isoFilter, noBurner,
         insertBlankDisc, noIsoName, getBurnersCaption, gettingBurners, defaultVolume;
     QString replaceOutputs, replaceButton, chooseAnotherFolder;
+    QString saveVideo, outputVideoFile, renameVideo, renameVideoTitle;
     // The disc and ISO build after the conversion
     QString buildingIso, checkingUnderrun, sendingOpc, burningDisc, closingSession, ejectingDisc,
         burnFinished, eraseQuestion, eraseFailedRetry, noSpaceRetry, noDiscRetry, eraseCaption, erasingDisc,
