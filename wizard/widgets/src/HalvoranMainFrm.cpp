@@ -34,12 +34,30 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScreen>
+#include <QScrollArea>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
 #include <algorithm>
 
 namespace halvoran::widgets {
+
+namespace {
+
+// The scrolled room is the shown page's: a stack's own answer is its tallest page's.
+class PageStack : public QStackedWidget {
+public:
+    int heightForWidth(int width) const override {
+        const QWidget* page = currentWidget();
+        if (!page)
+            return -1;
+        const int height = page->heightForWidth(width);
+        return std::max(height, page->minimumSizeHint().height());
+    }
+};
+
+} // namespace
 
 THalvoranMainForm::THalvoranMainForm(TReadWrite& settings, TRendorix* engine, FormHooks hooks,
                                      QWidget* parent)
@@ -172,7 +190,7 @@ THalvoranMainForm::THalvoranMainForm(TReadWrite& settings, TRendorix* engine, Fo
     topBar->addWidget(support);
     topBar->addWidget(home);
 
-    m_pages = new QStackedWidget;
+    m_pages = new PageStack;
     m_pages->setObjectName("pages");
     WizardHost& host = *this;
     m_playModes = new PlayModesPage(host);
@@ -219,7 +237,14 @@ THalvoranMainForm::THalvoranMainForm(TReadWrite& settings, TRendorix* engine, Fo
     right->addSpacing(8);
     right->addWidget(m_pageTitle);
     right->addSpacing(6);
-    right->addWidget(m_pages, 1);
+    // On a small screen (1366 x 768 at 1.5 scale leaves 512 points of height) a page scrolls
+    // rather than being cut or pushing the window off the screen.
+    auto* scroller = new QScrollArea;
+    scroller->setObjectName("pageScroller");
+    scroller->setFrameShape(QFrame::NoFrame);
+    scroller->setWidgetResizable(true);
+    scroller->setWidget(m_pages);
+    right->addWidget(scroller, 1);
     auto* saveRow = new QHBoxLayout;
     saveRow->addWidget(m_saveProject);
     saveRow->addStretch(1);
@@ -246,7 +271,10 @@ THalvoranMainForm::THalvoranMainForm(TReadWrite& settings, TRendorix* engine, Fo
     };
     m_run.onOther = [](uint32_t, intptr_t, intptr_t) { return 0; };
 
-    resize(820, 600);
+    // The window manager's frame and a panel take some of the screen's room.
+    const QRect room = screen()->availableGeometry();
+    resize(QSize(820, 600).boundedTo(room.size() - QSize(16, 48)));
+    move(room.center() - QPoint(width() / 2, height() / 2 + 12));
     m_bar->ShowPage(pgWelcome);
     onPageChanged();
 }
@@ -386,7 +414,14 @@ void THalvoranMainForm::onPageChanged() {
                            t.slideTitle,   t.burnTitle,  t.progressTitle, t.finishTitle};
     }();
     const bool videoFile = m_project.outputIndex == oiMpeg && m_project.videoHeight > 0;
+    // Only the page shown counts for the scrolled room: a tall page does not make a short one scroll.
+    for (int n = 0; n < kPageCount; ++n)
+        m_pageList[size_t(n)]->setSizePolicy(n == page ? QSizePolicy::Preferred : QSizePolicy::Ignored,
+                                             n == page ? QSizePolicy::Preferred : QSizePolicy::Ignored);
+    m_pages->updateGeometry();
     m_pageTitle->setText(page == pgTvSet && videoFile ? Strings().videoTvTitle : titles.value(page));
+    m_nav[1]->setText(
+        QStringLiteral("2  %1").arg(videoFile ? Strings().videoStepName : Strings().stepNames[1]));
     for (int i = 0; i < m_nav.size(); ++i)
         m_nav[i]->setChecked(i + 1 == page);
     m_saveProject->setVisible(page != pgWelcome && page < pgProgress);

@@ -104,6 +104,7 @@ StringTable makeTable() {
     s.customizeLayout = T("Customize Video Layout...");
     s.videoTvTitle = T("Set the Video File's Size, Frame Rate, Aspect Ratio and Video Layout");
     s.videoFileGroup = T("Video File");
+    s.videoStepName = T("Video Format");
     s.videoAspectGroup = T("Aspect Ratio");
     s.videoHeightLabel = T("Size:");
     s.videoFpsLabel = T("Frame rate:");

@@ -661,6 +661,49 @@ void WizardTest::closingAsksAboutUnsavedChanges() {
     QCOMPARE(f.script.texts.size(), 1);
 }
 
+// On a 1366 x 768 screen, at the scale the test runs at (1.0, and 1.5 in a second run), the main
+// window's frame lies within the screen, and on every page (its widest kind of output shown)
+// the window is no smaller than its layout needs, so nothing is cut.
+void WizardTest::mainWindowFitsTheScreen() {
+    Fixture f;
+    QVERIFY(QTest::qWaitForWindowExposed(f.w()));
+    const QRect screen = f.form->screen()->availableGeometry();
+    QVERIFY2(screen.width() * f.form->devicePixelRatioF() <= 1366.5, "the test display is 1366 x 768");
+    for (const char* kind : {"outputDvd", "outputMp4"}) {
+        f.form->buttonBar()->ShowPage(pgFiles);
+        click(f.get<QRadioButton>(kind));
+        f.form->project().outputIndex = QByteArray(kind) == "outputDvd" ? oiDvd : oiMpeg;
+        f.form->project().videoHeight = QByteArray(kind) == "outputDvd" ? 0 : 1080;
+        for (int page = 0; page < kPageCount; ++page) {
+            f.form->buttonBar()->ShowPage(page);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            QCoreApplication::processEvents();
+            const QString where =
+                QStringLiteral("%1, page %2 at scale %3: frame %4x%5+%6+%7, needs %8x%9, screen %10x%11")
+                    .arg(kind)
+                    .arg(page)
+                    .arg(f.form->devicePixelRatioF())
+                    .arg(f.form->frameGeometry().width())
+                    .arg(f.form->frameGeometry().height())
+                    .arg(f.form->frameGeometry().x())
+                    .arg(f.form->frameGeometry().y())
+                    .arg(f.form->minimumSizeHint().width())
+                    .arg(f.form->minimumSizeHint().height())
+                    .arg(screen.width())
+                    .arg(screen.height());
+            QVERIFY2(screen.contains(f.form->frameGeometry()), qPrintable(where));
+            QVERIFY2(f.form->width() >= f.form->minimumSizeHint().width() &&
+                         f.form->height() >= f.form->minimumSizeHint().height(),
+                     qPrintable(where));
+            // A page may scroll down on a small screen, never sideways.
+            auto* scroller = f.get<QScrollArea>("pageScroller");
+            QVERIFY2(scroller->viewport()->width() >=
+                         f.form->findChild<QStackedWidget*>("pages")->minimumSizeHint().width(),
+                     qPrintable(where));
+        }
+    }
+}
+
 int main(int argc, char** argv) {
     wizardtest::PrivateDisplay display;
     QTemporaryDir home;

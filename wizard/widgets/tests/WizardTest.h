@@ -28,6 +28,8 @@
 #include <QProcess>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QScreen>
+#include <QScrollArea>
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QStackedWidget>
@@ -138,6 +140,7 @@ private slots:
     void videoFileKeptInSettingsAndProject();
     void secondStartHandsItsFileOver();
     void closingAsksAboutUnsavedChanges();
+    void mainWindowFitsTheScreen();
     void deckToDvdFolder();
     void deckToMpegFile();
     void deckToMp4File();

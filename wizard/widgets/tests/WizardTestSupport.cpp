@@ -17,7 +17,7 @@ namespace wizardtest {
 bool PrivateDisplay::start() {
     // Xvfb writes the display number it took to the given descriptor once it accepts clients.
     m_server.start("Xvfb",
-                   {"-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp", "-noreset"});
+                   {"-displayfd", "1", "-screen", "0", "1366x768x24", "-nolisten", "tcp", "-noreset"});
     if (!m_server.waitForStarted(5000))
         return false;
     QByteArray number;

@@ -197,8 +197,11 @@ void FilesPage::save() {
     const bool mp4 = m_mp4->isChecked();
     const int32_t kind = m_mpeg->isChecked() || mp4 ? oiMpeg : m_miniDvd->isChecked() ? oiMiniDvd : oiDvd;
     v.outputIndex = project.outputIndex = kind;
-    if (mp4 && project.videoHeight == 0)
+    if (mp4 && project.videoHeight == 0) {
         project.videoHeight = v.videoHeight > 0 ? v.videoHeight : 1080;
+        // A video file is wide unless the user makes it otherwise, as on the command line.
+        project.wide = true;
+    }
     if (!mp4)
         project.videoHeight = 0;
     v.videoHeight = project.videoHeight;

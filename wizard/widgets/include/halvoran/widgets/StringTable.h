@@ -27,8 +27,8 @@ struct StringTable {
     QString tvTitle, pal, ntsc, country, aspect43, aspect169, tvStandard, aspectGroup, distortNote,
         layoutGroup, videoSize, previousButton, nextButton, background, videoSizeFormat, buttonPosFormat,
         imageFormat, backgroundColor, customizeLayout, layoutNotSet, layoutDefaultApplied, sound;
-    QString videoTvTitle, videoFileGroup, videoAspectGroup, videoHeightLabel, videoFpsLabel, videoAspect43,
-        videoAspect169, videoSoundNote;
+    QString videoTvTitle, videoStepName, videoFileGroup, videoAspectGroup, videoHeightLabel, videoFpsLabel,
+        videoAspect43, videoAspect169, videoSoundNote;
     QStringList videoHeights, videoRates; // as IsVideoHeight and IsVideoFps take them, in order
     QStringList countries;
     QStringList soundFormats; // by TAudioFormat + 1: standard, MP2, AC-3, PCM
