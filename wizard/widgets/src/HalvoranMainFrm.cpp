@@ -3,6 +3,7 @@
 #include "halvoran/pages/PageRules.h"
 #include "halvoran/setup/ConversionSetup.h"
 #include "halvoran/setup/FailureText.h"
+#include "halvoran/setup/RecordText.h"
 #include "halvoran/widgets/CommonHelpers.h"
 #include "halvoran/widgets/DeliveryWorker.h"
 #include "halvoran/widgets/Dialogs.h"
@@ -340,16 +341,12 @@ bool THalvoranMainForm::commitPresentations() {
         m_output->fillMpegList();
     m_slides->takePresentations();
     m_hasMainMenu = m_project.outputIndex != oiMpeg && list.size() > 1;
-    if (ask(QMessageBox::Question, s.confirmCommit, QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes) !=
-        QMessageBox::Yes) {
-        log("Exit SavePlayMode, Cancel in " + s.confirmCommit);
-        return false;
-    }
     if (!m_engine) {
         ask(QMessageBox::Critical, s.setupFailed.arg(s.initFailed));
         return false;
     }
     setup::SetupOptions options;
+    options.keptPresentations = keepCaptures();
     options.applicationFolder = QCoreApplication::applicationDirPath(); // the shipped templates
     options.musicProgress = [this](const setup::MusicTask& task, int percent) {
         return musicProgress(task, percent);
@@ -374,8 +371,74 @@ bool THalvoranMainForm::commitPresentations() {
     }
     m_hasMainMenu = report.hasMainMenu;
     m_committed = true;
+    m_capturedWith = captureSetting();
+    m_capturedDecks.clear();
+    for (const TPPTMenu& deck : list)
+        m_capturedDecks.push_back(deckKey(deck));
     log("END SavePlayMode");
     return true;
+}
+
+// What a deck's capture depends on besides the deck: the show's size and shape, the effects
+// kept, the slide's place in the frame. Any change has every deck captured again.
+QString THalvoranMainForm::captureSetting() const {
+    const TSettingsValues& v = m_settings.values();
+    return QStringList{QString::number(m_project.outputIndex),
+                       QString::number(m_project.pal),
+                       QString::number(m_project.wide),
+                       QString::number(m_project.videoHeight),
+                       QString::number(m_project.videoFps),
+                       QString::number(m_project.effect),
+                       QString::number(m_project.endingPage),
+                       QString::number(v.slidePercent),
+                       QStringLiteral("%1,%2").arg(v.chapterButtonPreLeft).arg(v.chapterButtonPreTop),
+                       QStringLiteral("%1,%2").arg(v.chapterButtonNextLeft).arg(v.chapterButtonNextTop)}
+        .join(QLatin1Char(' '));
+}
+
+QString THalvoranMainForm::deckKey(const TPPTMenu& deck) {
+    const QFileInfo file(deck.fileName);
+    return deck.fileName + QLatin1Char('|') + QString::number(file.size()) + QLatin1Char('|') +
+           file.lastModified().toString(Qt::ISODateWithMs);
+}
+
+int THalvoranMainForm::keepCaptures() {
+    tagParameter* para = m_engine->EngineParams;
+    const bool again = m_committed;
+    m_committed = false;
+    if (!again || !para || !para->lpPowerPointList ||
+        para->lpPowerPointList->nCount != int(m_capturedDecks.size()))
+        return 0;
+    // The decks set up before that are still wanted, with nothing their capture depends on
+    // changed, in the order of the list now: kept. Those after the first one moved or added are
+    // set up anew, so their records are taken out.
+    std::vector<QString> wanted;
+    for (const TPPTMenu& deck : m_project.presentations)
+        wanted.push_back(deckKey(deck));
+    const bool sameShow = captureSetting() == m_capturedWith;
+    std::vector<bool> keep(m_capturedDecks.size(), false);
+    size_t kept = 0;
+    for (size_t i = 0; sameShow && i < m_capturedDecks.size(); ++i)
+        if (kept < wanted.size() && m_capturedDecks[i] == wanted[kept]) {
+            keep[i] = true;
+            ++kept;
+        }
+    QStringList recaptured;
+    for (size_t i = m_capturedDecks.size(); i-- > 0;) {
+        if (keep[i])
+            continue;
+        if (!m_engine->engine().SelectPowerPoint(int(i)))
+            return 0;
+        const bool captured = para->lpPowerPoint && setup::hasRecordText(para->lpPowerPoint->szPlayFile);
+        if (captured && std::find(wanted.begin(), wanted.end(), m_capturedDecks[i]) != wanted.end())
+            recaptured.prepend(QFileInfo(m_capturedDecks[i].section(QLatin1Char('|'), 0, 0)).fileName());
+        if (!m_engine->engine().RemovePowerPoint())
+            return 0;
+    }
+    log(QStringLiteral("Set up again: %1 of %2 presentations kept").arg(kept).arg(wanted.size()));
+    if (!recaptured.isEmpty())
+        info(Strings().captureAgain.arg(recaptured.join(QStringLiteral(", "))));
+    return int(kept);
 }
 
 // ---- page changes -------------------------------------------------------------------------
@@ -392,10 +455,6 @@ void THalvoranMainForm::GoToPage(int n) {
                 return;
         }
         m_bar->ShowPage(n);
-        return;
-    }
-    if (current > pgPptCfg && n < pgSlideCfg) {
-        info(Strings().noResetHere);
         return;
     }
     m_bar->ShowPage(n);

@@ -214,8 +214,6 @@ StringTable makeTable() {
     s.alreadyImported = T("\"%1\" is already in your list.\r\n\r\nDo you want to add it again?");
     s.noDeck = T("You have not chosen a presentation. Please choose at least one.");
     s.noPlayMode = T("No play mode is chosen for \"%1\". Please choose at least one.");
-    s.confirmCommit = T("Please make sure that you do not want to change your settings. You cannot go back "
-                        "to the previous pages if you click \"Yes\".");
     s.cannotOpenDeck = T("\"%1\" cannot be opened as a presentation: it is not a PowerPoint or OpenDocument "
                          "file, or it is damaged. Open it in your office program and save it again, then add "
                          "it once more.");
@@ -311,7 +309,9 @@ StringTable makeTable() {
     s.locateMpeg = T("Locate Converted MPEG File");
     s.contactSupportLink = T("Contact Halvoran support team");
     s.closeApp = T("Close Halvoran 2.0");
-    s.noResetHere = T("The settings on this page cannot be reset.");
+    s.captureAgain =
+        T("Your changes on the earlier pages change how the slide shows are captured: %1 will be "
+          "captured again when next needed.");
 
     s.importing = T("Importing Media File...");
     s.importingFormat = T("Importing \"%1\",\r\nplease wait...");

@@ -427,7 +427,7 @@ void WizardTest::typedFolders() {
     }
 }
 
-// Left-hand steps jump forward through each page's check, and never back past the commit; F1
+// Left-hand steps jump forward through each page's check, and back to any page before the run; F1
 // opens the page's help.
 void WizardTest::jumpsAndHelp() {
     Fixture f;
@@ -451,9 +451,10 @@ void WizardTest::jumpsAndHelp() {
     QTest::keyClick(f.w(), Qt::Key_F1);
     QCOMPARE(opened.value(0).fileName(), QStringLiteral("q-s-step1.html"));
     f.form->buttonBar()->ShowPage(pgBurnSave);
+    const int messages = f.script.texts.size();
     click(button(f.w(), "nav2"));
-    QCOMPARE(f.form->currentPage(), int(pgBurnSave));
-    QCOMPARE(f.script.texts.last(), Strings().noResetHere);
+    QCOMPARE(f.form->currentPage(), int(pgTvSet));
+    QCOMPARE(f.script.texts.size(), messages);
 }
 
 // Choosing a country in the box sets its TV standard; the prompt entry means PAL.

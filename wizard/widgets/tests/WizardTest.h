@@ -145,6 +145,8 @@ private slots:
     void deckToMpegFile();
     void deckToMp4File();
     void secondRunKeepsTheFirstOutput();
+    void backAfterTheCommitSetsUpAgain_data();
+    void backAfterTheCommitSetsUpAgain();
     void cancelWhileConverting();
     void failedConversionSaysWhy();
     void deliverToDisc_data();

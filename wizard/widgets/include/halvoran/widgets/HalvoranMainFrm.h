@@ -22,6 +22,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class QLabel;
 class QPushButton;
@@ -145,8 +146,14 @@ private:
 
     // The page's check and save; false keeps the user on it.
     bool checkPage(int page);
-    // The presentation page's checks, then the conversion set up from the project.
+    // The presentation page's checks, then the conversion set up from the project; set up again
+    // after Back, keeping what was captured of the decks whose capture still holds.
     bool commitPresentations();
+    // Before a set-up again: the engine's records of decks to capture anew taken out (and the
+    // user told of those that had been captured); how many of the list's first decks remain.
+    int keepCaptures();
+    QString captureSetting() const;
+    static QString deckKey(const TPPTMenu& deck);
     void onPageChanged();
     void startRun();
     void finishRun(int result);
@@ -167,6 +174,9 @@ private:
     std::unique_ptr<ImportMediaDialog> m_import;
     QString m_importTarget;
     QString m_lastDialogFolder;
+    // What the last set-up took: captureSetting() and each deck's key, in the engine's order.
+    QString m_capturedWith;
+    std::vector<QString> m_capturedDecks;
     // The button names of the question being asked, for the real message box.
     QList<std::pair<QMessageBox::StandardButton, QString>> m_buttonNames;
 

@@ -36,7 +36,7 @@ struct StringTable {
     QString pptTitle, fileNo, pptFileName, add, remove, up, down, playModeGroup, selectedFile, noFileSelected,
         playAutomatically, loopAutomatic, durationLabel, seconds, playManually, thumbnailMode, listViewMode,
         customizeFileMenu, customizeMainMenu, openDecksTitle, deckFilter, countLimit, alreadyImported, noDeck,
-        noPlayMode, confirmCommit, cannotOpenDeck, deckMissing, dialogLater;
+        noPlayMode, cannotOpenDeck, deckMissing, dialogLater;
     // SlideCfg
     QString slideTitle, slideText, configureAuto, configureManual;
     // BurnSave
@@ -54,7 +54,7 @@ struct StringTable {
         confirmExitEncoding, confirmExitEncodingCaption, cancelling, setupFailed;
     // Finish
     QString finishTitle, resultFailed, failedLog, failedNoLog, resultCanceled, resultDone, fileLocation,
-        playMpeg, locateMpeg, contactSupportLink, closeApp, noResetHere;
+        playMpeg, locateMpeg, contactSupportLink, closeApp, captureAgain;
     // Dialogs
     QString importing, importingFormat, linking, linkingText, renameTitle, currentFileName, newFileName, ok;
     // Support mail and help
