@@ -40,6 +40,7 @@ OutputPage::OutputPage(WizardHost& host) : WizardPage(host) {
     m_saveMpeg = new QRadioButton(s.saveMpeg);
     m_saveMpeg->setObjectName("saveMpeg");
     auto* disc = new QGroupBox;
+    m_disc = disc;
     auto* discBox = new QGridLayout(disc);
     m_burner = new QComboBox;
     m_burner->setObjectName("burner");
@@ -100,6 +101,8 @@ OutputPage::OutputPage(WizardHost& host) : WizardPage(host) {
     m_startNote = new QLabel(s.clickNextToStart);
     m_startNote->setObjectName("startNote");
     box->addWidget(m_startNote);
+    // Below the disc's choices the room stays empty; the file list, when shown, takes it.
+    box->addStretch(0);
     connect(m_mpegList, &QTreeWidget::itemSelectionChanged, this,
             [this] { m_rename->setEnabled(m_saveMpeg->isChecked() && m_mpegList->currentItem()); });
     connect(m_rename, &QPushButton::clicked, this, [this] {
@@ -134,6 +137,10 @@ void OutputPage::load() {
     onDeliveryChoice();
     m_saveMpeg->setEnabled(mpeg);
     m_mpegList->setEnabled(mpeg);
+    // Only the choices of the output kind chosen are shown.
+    m_disc->setVisible(!mpeg);
+    for (QWidget* w : std::initializer_list<QWidget*>{m_saveMpeg, m_mpegList, m_rename})
+        w->setVisible(mpeg);
     m_startNote->setVisible(!mpeg);
     if (mpeg && m_mpegList->topLevelItemCount() > 0)
         m_mpegList->setCurrentItem(m_mpegList->topLevelItem(0));

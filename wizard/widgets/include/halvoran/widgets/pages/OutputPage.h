@@ -58,6 +58,7 @@ private:
     QLineEdit *m_volume = nullptr, *m_isoName = nullptr;
     QPushButton* m_isoBrowse = nullptr;
     QList<QWidget*> m_burnLabels;
+    QWidget* m_disc = nullptr;
     QTreeWidget* m_mpegList = nullptr;
     QPushButton* m_rename = nullptr;
     QLabel* m_startNote = nullptr;
