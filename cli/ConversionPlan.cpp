@@ -107,11 +107,14 @@ int buildPlan(const Options& o, ConversionPlan& plan) {
         project.wide = o.wide.value_or(o.video.has_value());
     if (o.audioFormat)
         project.audioFormat = *o.audioFormat;
-    plan.video = o.video.has_value();
+    // The kind asked for wins; else a project's own (its video file's height and rate).
     if (o.video) {
         project.videoHeight = o.video->height;
         project.videoFps = o.video->fps;
+    } else if (!plan.fromProject || o.mpeg.has_value() || !plan.mpeg) {
+        project.videoHeight = 0;
     }
+    plan.video = project.videoHeight > 0;
     if (o.noEndingPage)
         project.endingPage = false;
     project.captions = o.captions || (plan.fromProject && project.captions);

@@ -327,8 +327,6 @@ std::variant<Options, int> parseOptions(const QStringList& arguments) {
         return fail("--yes answers the erase question; it goes with --erase.");
     if (o.captureOnly && o.decks.size() != 1)
         return fail("--capture-only takes one presentation.");
-    if (o.video && parser.isSet("save-project"))
-        return fail("a project file does not keep --video; give --video when converting the project.");
     if (parser.isSet("project") && !o.decks.isEmpty())
         return fail("give the presentations either in the project or on the command line.");
     if (!o.check && !o.captureOnly && !o.listDrives && !parser.isSet("out") &&

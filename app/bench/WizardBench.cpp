@@ -1,9 +1,12 @@
 // The wizard's responsiveness: the time from starting the program to its first page drawn, and
 // the longest stall of its event loop while a conversion runs (the set-up on the commit of the
 // presentation page counted apart, since it runs on the event loop by design).
+// It runs to its end on its own; SIGINT, SIGTERM or SIGHUP stop it with its displays, office and
+// engine ended.
 //   build/bin/wizard_bench [DECK]
 #include "../../wizard/widgets/tests/WizardTestSupport.h"
 #include "halvoran/HalvoranRWUnt.h"
+#include "halvoran/ProjectCommands.h"
 #include "halvoran/setup/EngineSession.h"
 #include "halvoran/widgets/RendorixDll.h"
 #include "halvoran/widgets/StringTable.h"
@@ -14,8 +17,14 @@
 #include <QLineEdit>
 #include <QProcess>
 #include <QRadioButton>
+#include <QSocketNotifier>
 #include <QSpinBox>
 #include <QTemporaryDir>
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include <algorithm>
 #include <cstdio>
@@ -26,6 +35,13 @@ using namespace halvoran;
 using namespace halvoran::widgets;
 
 namespace {
+
+int g_signals[2] = {-1, -1};
+
+void onSignal(int) {
+    const char byte = 1;
+    [[maybe_unused]] const auto written = ::write(g_signals[1], &byte, 1);
+}
 
 // One start of the program with empty settings, to the first page drawn.
 double startToFirstPage(const QTemporaryDir& home, int run) {
@@ -92,11 +108,30 @@ int main(int argc, char** argv) {
     if (!wizardtest::enterFreshSession(display, home.path()))
         return 1;
     QApplication app(argc, argv);
+    // A signal ends the event loop it comes in; main then returns, so every destructor runs.
+    bool stopped = false;
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signals) != 0)
+        return 1;
+    struct sigaction action {};
+    action.sa_handler = onSignal;
+    for (int s : {SIGINT, SIGTERM, SIGHUP})
+        ::sigaction(s, &action, nullptr);
+    QSocketNotifier signalled(g_signals[0], QSocketNotifier::Read);
+    QEventLoop wait;
+    QObject::connect(&signalled, &QSocketNotifier::activated, [&] {
+        stopped = true;
+        wait.quit();
+        std::fprintf(stderr, "wizard_bench: stopped by a signal\n");
+    });
     const QString deck = argc > 1 ? QString::fromLocal8Bit(argv[1]) : wizardtest::sampleDeck();
 
     std::vector<double> starts;
-    for (int run = 0; run < 5; ++run)
+    for (int run = 0; run < 5; ++run) {
         starts.push_back(startToFirstPage(home, run));
+        QCoreApplication::processEvents();
+        if (stopped)
+            return 130;
+    }
     std::sort(starts.begin(), starts.end());
     std::printf("start to first page drawn: median %.0f ms, best %.0f ms, worst %.0f ms (5 starts, empty "
                 "settings; goal under 1000 ms)\n",
@@ -107,6 +142,8 @@ int main(int argc, char** argv) {
     if (engine.start(Strings().engineHints) != setup::EngineStart::Ready)
         return 1;
     TReadWrite settings(QCoreApplication::applicationDirPath());
+    // The standard layout, so that the TV page does not open the layout dialog for one.
+    PlaceStepButtons(settings.values(), false);
     TRendorix rendorix(engine.engine());
     wizardtest::ScriptedAsk script;
     FormHooks hooks = script.hooks();
@@ -124,7 +161,7 @@ int main(int argc, char** argv) {
     wizardtest::click(wizardtest::button(&form, "browseOutput"));
     wizardtest::click(wizardtest::button(&form, "browseWork"));
     wizardtest::pressNext(form);
-    wizardtest::pressNext(form); // the standard layout is set
+    wizardtest::pressNext(form);
     wizardtest::pressNext(form);
     wizardtest::click(wizardtest::button(&form, "addDeck"));
     form.findChild<QSpinBox*>("duration")->setValue(1);
@@ -133,7 +170,10 @@ int main(int argc, char** argv) {
     wizardtest::pressNext(form);
     const double setupMs = setupClock.nsecsElapsed() / 1e6;
     wizardtest::pressNext(form);
-    QEventLoop wait;
+    if (form.currentPage() != pgBurnSave) {
+        std::fprintf(stderr, "the delivery page was not reached: %s\n", qPrintable(script.texts.join(" | ")));
+        return 1;
+    }
     QObject::connect(&form, &THalvoranMainForm::conversionFinished, &wait, &QEventLoop::quit);
     QElapsedTimer runClock;
     runClock.start();
@@ -143,7 +183,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "the conversion did not start: %s\n", qPrintable(script.texts.join(" | ")));
         return 1;
     }
-    wait.exec();
+    if (!stopped)
+        wait.exec();
+    if (stopped)
+        return 130;
     std::printf("conversion of %s to MPEG: %.1f s, result %d\n", qPrintable(QFileInfo(deck).fileName()),
                 runClock.nsecsElapsed() / 1e9, form.conversionResult());
     std::printf(

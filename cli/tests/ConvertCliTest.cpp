@@ -800,6 +800,26 @@ TEST(ConvertCli, AVideoFileIsWrittenAtTheHeightAsked) {
         << "the picture, the sound and the chapters' text track";
 }
 
+// A project saved with a video file's choices converts again to the same kind, height and rate.
+TEST(ConvertCli, AVideoFileProjectConvertsAgainAtItsHeightAndRate) {
+    QTemporaryDir dir;
+    const QString project = dir.filePath("talk.hv2"), out = dir.filePath("OUT");
+    Outcome saved = convert({"--video", "mp4", "--height", "720", "--fps", "30", "--save-project", project,
+                             QString(HALVORAN_TESTDECKS) + "/testPPT.ppsx"},
+                            dir.path());
+    ASSERT_EQ(saved.exitCode, 0) << saved.err.toStdString();
+    Outcome r =
+        convert({"--project", project, "--out", out, "--work", dir.filePath("WORK"), "--slide-duration", "1"},
+                dir.path(), 240000);
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString() << r.out.toStdString();
+    QProcess probe;
+    probe.start("ffprobe",
+                {"-v", "error", "-select_streams", "v", "-show_entries",
+                 "stream=codec_name,width,height,r_frame_rate", "-of", "csv=p=0", out + "/testPPT.mp4"});
+    ASSERT_TRUE(probe.waitForFinished(60000));
+    EXPECT_EQ(QString::fromUtf8(probe.readAllStandardOutput()).trimmed(), "h264,1280,720,30/1");
+}
+
 TEST(ConvertCli, CancelWhileEncodingLeavesNoFileAndNoProcess) {
     const QString deck = QString(HALVORAN_SAMPLES) + "/halvoran-tour.odp";
     const struct {

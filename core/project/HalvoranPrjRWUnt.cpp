@@ -1,5 +1,7 @@
 #include "halvoran/HalvoranPrjRWUnt.h"
 
+#include "halvoran/HalvoranRWUnt.h"
+
 #include "project/IniText.h"
 
 #include <QFile>
@@ -165,6 +167,10 @@ QString TPrjRW::Validate() const {
         return QStringLiteral("unknown screen aspect %1").arg(tvScale);
     if (audioFormat != afStandard && AudioFormatName(audioFormat).isEmpty())
         return QStringLiteral("unknown sound format %1").arg(audioFormat);
+    if (!IsVideoHeight(videoHeight) || (videoHeight > 0 && outputIndex != oiMpeg))
+        return QStringLiteral("unknown video file height %1").arg(videoHeight);
+    if (!IsVideoFps(videoFps))
+        return QStringLiteral("unknown video file frame rate %1").arg(videoFps);
     for (int d = 0; d < count(); ++d) {
         const TPPTFILE& f = files[size_t(d)];
         if (f.autoDuration < kMinAutoDuration || f.autoDuration > kMaxAutoDuration)
@@ -225,6 +231,10 @@ TProjectResult TPrjRW::ToText(QByteArray& plain) const {
     w.value("TVScale", tvScale);
     if (audioFormat != afStandard)
         w.value("AudioFormat", AudioFormatName(audioFormat));
+    if (videoHeight > 0) {
+        w.value("VideoHeight", videoHeight);
+        w.value("VideoFps", videoFps);
+    }
     writeMenu(w, kDvdMenu, mainMenu);
     if (!w.error().isEmpty())
         return TProjectResult::failed(QStringLiteral("The project cannot be saved: %1.").arg(w.error()));
@@ -290,6 +300,9 @@ TProjectResult TPrjRW::FromText(QByteArrayView plain) {
     if (const auto audio = doc.text(kPages, "AudioFormat");
         audio && !AudioFormatFromName(*audio, read.audioFormat))
         return TProjectResult::failed(QStringLiteral("unknown sound format \"%1\"").arg(*audio));
+    // Older projects have no VideoHeight: MPEG files, as they were written.
+    read.videoHeight = doc.integer(kPages, "VideoHeight", read.videoHeight);
+    read.videoFps = doc.integer(kPages, "VideoFps", read.videoFps);
     read.mainMenu = readMenu(doc, kDvdMenu);
 
     if (QString invalid = read.Validate(); !invalid.isEmpty())

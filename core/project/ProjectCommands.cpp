@@ -116,6 +116,8 @@ void TWizardProject::ReloadFromSettings() {
     outputFolder = s.dvdPath;
     workFolder = s.tempPath;
     outputIndex = s.outputIndex;
+    videoHeight = s.outputIndex == oiMpeg ? s.videoHeight : 0;
+    videoFps = s.videoFps;
     endingPage = s.endingPage;
     captions = s.captions;
     effect = s.effect;
@@ -156,6 +158,8 @@ TProjectResult TWizardProject::OpenProject(const QString& path, const ConfirmDup
     pal = project.tvFormat == 1;
     wide = project.tvScale == 1;
     audioFormat = project.audioFormat;
+    videoHeight = project.videoHeight;
+    videoFps = project.videoFps;
 
     presentations.clear();
     for (const TPPTFILE& stored : project.files) {
@@ -188,6 +192,10 @@ TPrjRW TWizardProject::CollectProject() const {
     project.tvFormat = pal ? 1 : 0;
     project.tvScale = wide ? 1 : 0;
     project.audioFormat = audioFormat;
+    if (outputIndex == oiMpeg && videoHeight > 0) {
+        project.videoHeight = videoHeight;
+        project.videoFps = videoFps;
+    }
     project.setCount(int(presentations.size()));
     for (size_t d = 0; d < presentations.size(); ++d) {
         const TPPTMenu& entry = presentations[d];

@@ -1,8 +1,5 @@
 #include "halvoran/HalvoranRWUnt.h"
 
-#include "halvoran/ShippedFiles.h"
-
-#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QSettings>
@@ -53,16 +50,12 @@ QString existingFolderOr(const QString& stored, const QString& fallback) {
 } // namespace
 
 QString TReadWrite::defaultApplicationFolder() {
-    // An installed program's folder is not the user's to write in, even when it could be (root
-    // would fill /usr/bin); its logs then go to the user's data folder.
-    const QString programFolder = QCoreApplication::applicationDirPath();
-    const bool installed =
-        ShippedFilesFolder(programFolder.toStdString()) != std::filesystem::path(programFolder.toStdString());
-    if (!programFolder.isEmpty() && !installed && QFileInfo(programFolder).isWritable())
-        return programFolder;
-    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/") +
-           QString::fromLatin1(kSettingsOrganisation) + QStringLiteral("/") +
-           QString::fromLatin1(kSettingsApplication);
+    // With the engine's logs and the user's other programs' state, never beside the program,
+    // where an installed program's folder is not the user's and a build's is not where one looks.
+    QString state = qEnvironmentVariable("XDG_STATE_HOME");
+    if (!QDir::isAbsolutePath(state))
+        state = QDir::home().filePath(QStringLiteral(".local/state"));
+    return QDir(state).filePath(QStringLiteral("halvoran"));
 }
 
 TReadWrite::TReadWrite(const QString& applicationFolder, Access access)
@@ -121,6 +114,8 @@ const Field kFields[] = {
     {"", "Captions", FlagField([](TSettingsValues& v) -> bool& { return v.captions; })},
     {"", "TvScaled", IntegerField([](TSettingsValues& v) -> int32_t& { return v.tvScaled; }), 0, 1},
     {"", "OutputIndex", IntegerField([](TSettingsValues& v) -> int32_t& { return v.outputIndex; }), oiMiniDvd, oiMpeg},
+    {"", "VideoHeight", IntegerField([](TSettingsValues& v) -> int32_t& { return v.videoHeight; }), 0, 1080},
+    {"", "VideoFps", IntegerField([](TSettingsValues& v) -> int32_t& { return v.videoFps; }), 25, 60},
     {"", "LoopInAutomatic", FlagField([](TSettingsValues& v) -> bool& { return v.loopInAutomatic; })},
     {"", "LoopVideoInAutomatic", FlagField([](TSettingsValues& v) -> bool& { return v.loopVideoInAutomatic; })},
     {"Border", "SlidePercent", IntegerField([](TSettingsValues& v) -> int32_t& { return v.slidePercent; }), 1, 100},
@@ -168,6 +163,11 @@ void TReadWrite::Read() {
             },
             f.value);
     }
+    // Within the range but no size the engine makes: the defaults.
+    if (!IsVideoHeight(v.videoHeight))
+        v.videoHeight = TSettingsValues{}.videoHeight;
+    if (!IsVideoFps(v.videoFps))
+        v.videoFps = TSettingsValues{}.videoFps;
     v.tempPath = existingFolderOr(v.tempPath, defaultTempPath());
     v.dvdPath = existingFolderOr(v.dvdPath, defaultDvdPath());
     v.logPath = readText(*settings, QStringLiteral("LogPath"), m_applicationFolder);

@@ -222,7 +222,14 @@ bool Setup::addPresentation(int i) {
         return fail(
             QStringLiteral("The presentation's name is too long for the engine: %1").arg(source.fileName));
     const std::u16string path = source.fileName.toStdU16String();
-    TPowerPoint* ppt = m_engine.AddPowerPoint(path.c_str());
+    TPowerPoint* ppt = nullptr;
+    if (i < m_options.keptPresentations) {
+        tagParameter* para = m_engine.GetParameter();
+        if (m_engine.SelectPowerPoint(i) && para && para->lpPowerPoint)
+            ppt = para->lpPowerPoint;
+    } else {
+        ppt = m_engine.AddPowerPoint(path.c_str());
+    }
     if (!ppt || !m_engine.SelectPowerPoint(i))
         return fail(QStringLiteral("The engine refused the presentation %1.").arg(source.fileName));
     ppt->bListIndex = recordBool(source.flags.listView);

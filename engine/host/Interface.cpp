@@ -30,6 +30,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <exception>
+#include <initializer_list>
+#include <utility>
 
 namespace rendorix {
 
@@ -480,25 +482,40 @@ void ExitEngine(void) {
 int32_t PrepareConversion(void) {
     return guarded<int32_t>(0, [] {
         auto& e = engine();
-        if (e.prepared)
-            return 1;
+        auto& s = stages();
+        using Steps = std::initializer_list<std::pair<Stages::Step*, const char*>>;
+        const auto run = [](Steps steps) {
+            for (const auto& [step, name] : steps) {
+                if (!(*step)()) {
+                    RX_FAILED(name);
+                    return false;
+                }
+            }
+            return true;
+        };
+        if (e.prepared) {
+            // A host that set the job up again (the wizard after Back) may have changed the
+            // folders, the video size and aspect (the encoder's pictures and the index pages'
+            // layout are made for them) and the step buttons' pictures.
+            if (!createPath(e.para.szTempPath) || !createPath(e.para.szDvdPath))
+                return 0;
+            s.ExitPptEncoder();
+            s.ExitDvdButton();
+            return run({{&s.InitChapterIndex, "InitChapterIndex()"},
+                        {&s.InitDvdButton, "InitDvdButton()"},
+                        {&s.InitPptEncoder, "InitPptEncoder()"}})
+                       ? 1
+                       : 0;
+        }
         RX_LOG("ReadyToAddPowerPointFile");
         if (!createPath(e.para.szTempPath) || !createPath(e.para.szDvdPath))
             return 0;
-        auto& s = stages();
-        const std::pair<Stages::Step*, const char*> steps[] = {
-            {&s.InitQvxSlideViewer, "InitQvxSlideViewer()"},
-            {&s.InitChapterIndex, "InitChapterIndex()"},
-            {&s.InitWaveUnit, "InitWaveUnit()"},
-            {&s.InitDvdButton, "InitDvdButton()"},
-            {&s.InitPptEncoder, "InitPptEncoder()"},
-        };
-        for (const auto& [step, name] : steps) {
-            if (!(*step)()) {
-                RX_FAILED(name);
-                return 0;
-            }
-        }
+        if (!run({{&s.InitQvxSlideViewer, "InitQvxSlideViewer()"},
+                  {&s.InitChapterIndex, "InitChapterIndex()"},
+                  {&s.InitWaveUnit, "InitWaveUnit()"},
+                  {&s.InitDvdButton, "InitDvdButton()"},
+                  {&s.InitPptEncoder, "InitPptEncoder()"}}))
+            return 0;
         e.prepared = true;
         return 1;
     });

@@ -58,6 +58,8 @@ public:
     int32_t tvFormat = 1;             // 1 PAL, 0 NTSC
     int32_t tvScale = 0;              // 0 for 4:3, 1 for 16:9
     int32_t audioFormat = afStandard; // AudioFormat, written only when chosen
+    int32_t videoHeight = 0;          // VideoHeight and VideoFps, written only for a video file
+    int32_t videoFps = 25;
     QString outputFolder;
     std::vector<TPPTFILE> files;
     TMenuValues mainMenu;

@@ -12,6 +12,15 @@ inline constexpr char kSettingsApplication[] = "Halvoran 2";
 
 enum TOutputIndex : int32_t { oiMiniDvd = 0, oiDvd = 1, oiMpeg = 2 };
 
+// A video file (MP4, written as MPEG files are, with oiMpeg) has 720 or 1080 lines and 25, 30 or
+// 60 frames a second; a height of 0 means MPEG files.
+inline bool IsVideoHeight(int32_t lines) {
+    return lines == 0 || lines == 720 || lines == 1080;
+}
+inline bool IsVideoFps(int32_t fps) {
+    return fps == 25 || fps == 30 || fps == 60;
+}
+
 struct TSettingsValues {
     // main key
     int32_t confirmPPTClose = 0; // 0 ask, 1 go on, 2 refuse
@@ -23,6 +32,8 @@ struct TSettingsValues {
     bool captions = false; // from the speaker notes
     int32_t tvScaled = 0;  // 0 for 4:3, 1 for 16:9
     int32_t outputIndex = oiDvd;
+    int32_t videoHeight = 0; // with oiMpeg: a video file's lines, else 0
+    int32_t videoFps = 25;
     bool loopInAutomatic = true;
     bool loopVideoInAutomatic = true;
     QString logPath; // read only: never written back
@@ -58,8 +69,8 @@ class TReadWrite {
 public:
     enum Access { ReadWrite, ReadOnly };
 
-    // applicationFolder is where the default log folder lives; empty means the program's folder
-    // when it is writable, else the user's data folder for the program.
+    // applicationFolder is where the default log folder lives; empty means the program's state
+    // folder, $XDG_STATE_HOME/halvoran (~/.local/state/halvoran), where the engine's logs are.
     // A program that only borrows the wizard's choices, such as the command-line converter,
     // opens them ReadOnly.
     explicit TReadWrite(const QString& applicationFolder = {}, Access access = ReadWrite);

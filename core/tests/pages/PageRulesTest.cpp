@@ -58,6 +58,39 @@ TEST(PageRules, OutputMustNotLieInTheWorkingFolder) {
             << row.output << " in " << row.working;
 }
 
+// A folder typed on the page may be anything: the kernel's own folders are neither written to nor
+// opened in a file dialog, which would hang there.
+TEST(PageRules, FoldersToWriteInAndToOpenDialogsIn) {
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    const QDir dir(root.path());
+    ASSERT_TRUE(dir.mkpath("good/inner") && dir.mkpath("last"));
+    const QString good = dir.filePath("good"), last = dir.filePath("last"), home = QDir::homePath();
+    const struct {
+        QString start, lastGood, opensIn;
+    } rows[] = {
+        {good, last, good},
+        {dir.filePath("good/inner"), last, dir.filePath("good/inner")},
+        {dir.filePath("good/not/yet/made"), last, good},
+        {{}, last, last},
+        {"/proc", last, last},
+        {"/proc/self/fd", last, last},
+        {"/sys/kernel/not-there", last, last},
+        {"/proc", "/sys", home},
+        {"/proc", dir.filePath("gone"), home},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(pages::DialogStartFolder(row.start, row.lastGood), row.opensIn)
+            << row.start.toStdString() << " after " << row.lastGood.toStdString();
+
+    EXPECT_EQ(pages::FolderWriteProblem(good), QString());
+    EXPECT_EQ(QDir(good).entryList(QDir::Files | QDir::Hidden), QStringList()) << "the probe is removed";
+    for (const char* system : {"/proc", "/sys"})
+        EXPECT_EQ(pages::FolderWriteProblem(system),
+                  QStringLiteral("it is one of the system's own folders, which hold no files"))
+            << system;
+}
+
 TEST(PageRules, EveryPresentationPlaysOneWayAtLeast) {
     auto deck = [](bool automatic, bool manual) {
         TPPTMenu entry;

@@ -1,5 +1,6 @@
 #include "WizardTestSupport.h"
 #include "halvoran/HalvoranPrjRWUnt.h"
+#include "halvoran/HalvoranRWUnt.h"
 
 #include <QDir>
 #include <QFile>
@@ -163,6 +164,56 @@ TEST(WizardProjectFile, TheSoundFormatComesBackAndIsLeftOutWhenStandard) {
     const TProjectResult r = unknown.WriteBytes(bytes);
     EXPECT_EQ(r.status, TProjectResult::Failed);
     EXPECT_TRUE(r.message.contains("unknown sound format 7")) << r.message.toStdString();
+}
+
+// A video file's height and rate are new keys: written only for a video file, and a project
+// without them (older ones, MPEG files, discs) reads as MPEG files at 25 frames a second.
+TEST(WizardProjectFile, TheVideoFileComesBackAndOlderProjectsReadAsBefore) {
+    const struct {
+        int32_t output, height, fps;
+        const char* lines; // in [Pages], or none
+    } cases[] = {{oiMpeg, 0, 25, nullptr},
+                 {oiDvd, 0, 25, nullptr},
+                 {oiMpeg, 720, 30, "VideoHeight=720\r\nVideoFps=30\r\n"},
+                 {oiMpeg, 1080, 60, "VideoHeight=1080\r\nVideoFps=60\r\n"},
+                 {oiMpeg, 1080, 25, "VideoHeight=1080\r\nVideoFps=25\r\n"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.output) + " " + std::to_string(c.height) + "p" + std::to_string(c.fps));
+        TPrjRW written;
+        written.outputIndex = c.output;
+        written.videoHeight = c.height;
+        written.videoFps = c.fps;
+        QByteArray plain, bytes;
+        ASSERT_TRUE(written.ToText(plain));
+        EXPECT_EQ(plain.contains("Video"), c.lines != nullptr) << plain.toStdString();
+        if (c.lines)
+            EXPECT_TRUE(plain.contains(c.lines)) << plain.toStdString();
+        ASSERT_TRUE(written.WriteBytes(bytes));
+        TPrjRW read;
+        read.videoHeight = 720;
+        ASSERT_TRUE(read.ReadBytes(bytes));
+        EXPECT_EQ(read.outputIndex, c.output);
+        EXPECT_EQ(read.videoHeight, c.height);
+        EXPECT_EQ(read.videoFps, c.fps);
+    }
+    TPrjRW older;
+    ASSERT_TRUE(older.ReadBytes(stored("[Files]\nFileCount=0\n[Pages]\nOutputIndex=2\nTVFormat=1\n")));
+    EXPECT_EQ(older.videoHeight, 0);
+    EXPECT_EQ(older.videoFps, 25);
+
+    const struct {
+        const char* pages;
+        const char* message;
+    } refused[] = {{"OutputIndex=2\nVideoHeight=900\n", "unknown video file height 900"},
+                   {"OutputIndex=1\nVideoHeight=720\n", "unknown video file height 720"},
+                   {"OutputIndex=2\nVideoHeight=720\nVideoFps=24\n", "unknown video file frame rate 24"}};
+    for (const auto& r : refused) {
+        TPrjRW read;
+        const TProjectResult result =
+            read.ReadBytes(stored(QByteArray("[Files]\nFileCount=0\n[Pages]\n") + r.pages));
+        EXPECT_EQ(result.status, TProjectResult::Failed) << r.pages;
+        EXPECT_TRUE(result.message.contains(r.message)) << result.message.toStdString();
+    }
 }
 
 TEST(WizardProjectFile, FlagsAreOnForAnyNonZeroNumberAndWhenMissing) {

@@ -1,7 +1,9 @@
 #include "halvoran/widgets/HalvoranMainFrm.h"
 
+#include "halvoran/pages/PageRules.h"
 #include "halvoran/setup/ConversionSetup.h"
 #include "halvoran/setup/FailureText.h"
+#include "halvoran/setup/RecordText.h"
 #include "halvoran/widgets/CommonHelpers.h"
 #include "halvoran/widgets/DeliveryWorker.h"
 #include "halvoran/widgets/Dialogs.h"
@@ -33,12 +35,30 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScreen>
+#include <QScrollArea>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
 #include <algorithm>
 
 namespace halvoran::widgets {
+
+namespace {
+
+// The scrolled room is the shown page's: a stack's own answer is its tallest page's.
+class PageStack : public QStackedWidget {
+public:
+    int heightForWidth(int width) const override {
+        const QWidget* page = currentWidget();
+        if (!page)
+            return -1;
+        const int height = page->heightForWidth(width);
+        return std::max(height, page->minimumSizeHint().height());
+    }
+};
+
+} // namespace
 
 THalvoranMainForm::THalvoranMainForm(TReadWrite& settings, TRendorix* engine, FormHooks hooks,
                                      QWidget* parent)
@@ -50,6 +70,16 @@ THalvoranMainForm::THalvoranMainForm(TReadWrite& settings, TRendorix* engine, Fo
     if (!m_hooks.ask)
         m_hooks.ask = [this](QMessageBox::Icon icon, const QString& caption, const QString& text,
                              QMessageBox::StandardButtons buttons, QMessageBox::StandardButton def) {
+            if (!m_buttonNames.isEmpty()) {
+                QMessageBox box(icon, caption, text, buttons, this);
+                box.setDefaultButton(def);
+                box.setObjectName("message");
+                for (const auto& [which, name] : m_buttonNames)
+                    if (QAbstractButton* b = box.button(which))
+                        b->setText(name);
+                QTimer::singleShot(0, &box, [&box] { WriteScreen(&box, "message"); });
+                return QMessageBox::StandardButton(box.exec());
+            }
             return ShowMessage(this, icon, caption, text, buttons, def);
         };
     if (!m_hooks.pickFolder)
@@ -103,6 +133,7 @@ THalvoranMainForm::THalvoranMainForm(TReadWrite& settings, TRendorix* engine, Fo
             process->start(program, arguments);
             return process->waitForStarted(3000);
         };
+    guardDialogStarts();
 
     // Left: the steps, which jump between pages.
     auto* left = new QWidget;
@@ -160,7 +191,7 @@ THalvoranMainForm::THalvoranMainForm(TReadWrite& settings, TRendorix* engine, Fo
     topBar->addWidget(support);
     topBar->addWidget(home);
 
-    m_pages = new QStackedWidget;
+    m_pages = new PageStack;
     m_pages->setObjectName("pages");
     WizardHost& host = *this;
     m_playModes = new PlayModesPage(host);
@@ -207,7 +238,14 @@ THalvoranMainForm::THalvoranMainForm(TReadWrite& settings, TRendorix* engine, Fo
     right->addSpacing(8);
     right->addWidget(m_pageTitle);
     right->addSpacing(6);
-    right->addWidget(m_pages, 1);
+    // On a small screen (1366 x 768 at 1.5 scale leaves 512 points of height) a page scrolls
+    // rather than being cut or pushing the window off the screen.
+    auto* scroller = new QScrollArea;
+    scroller->setObjectName("pageScroller");
+    scroller->setFrameShape(QFrame::NoFrame);
+    scroller->setWidgetResizable(true);
+    scroller->setWidget(m_pages);
+    right->addWidget(scroller, 1);
     auto* saveRow = new QHBoxLayout;
     saveRow->addWidget(m_saveProject);
     saveRow->addStretch(1);
@@ -234,7 +272,10 @@ THalvoranMainForm::THalvoranMainForm(TReadWrite& settings, TRendorix* engine, Fo
     };
     m_run.onOther = [](uint32_t, intptr_t, intptr_t) { return 0; };
 
-    resize(820, 600);
+    // The window manager's frame and a panel take some of the screen's room.
+    const QRect room = screen()->availableGeometry();
+    resize(QSize(820, 600).boundedTo(room.size() - QSize(16, 48)));
+    move(room.center() - QPoint(width() / 2, height() / 2 + 12));
     m_bar->ShowPage(pgWelcome);
     onPageChanged();
 }
@@ -258,6 +299,16 @@ QMessageBox::StandardButton THalvoranMainForm::ask(QMessageBox::Icon icon, const
                                                    const QString& caption) {
     log(QStringLiteral("Message: ") + QString(text).replace("\r\n", " "));
     return m_hooks.ask(icon, caption.isEmpty() ? Strings().appTitle : caption, text, buttons, defaultButton);
+}
+
+QMessageBox::StandardButton
+THalvoranMainForm::askNamed(QMessageBox::Icon icon, const QString& text, QMessageBox::StandardButtons buttons,
+                            QMessageBox::StandardButton defaultButton,
+                            const QList<std::pair<QMessageBox::StandardButton, QString>>& labels) {
+    m_buttonNames = labels;
+    const auto answer = ask(icon, text, buttons, defaultButton);
+    m_buttonNames.clear();
+    return answer;
 }
 
 void THalvoranMainForm::log(const QString& text, int level) {
@@ -290,16 +341,12 @@ bool THalvoranMainForm::commitPresentations() {
         m_output->fillMpegList();
     m_slides->takePresentations();
     m_hasMainMenu = m_project.outputIndex != oiMpeg && list.size() > 1;
-    if (ask(QMessageBox::Question, s.confirmCommit, QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes) !=
-        QMessageBox::Yes) {
-        log("Exit SavePlayMode, Cancel in " + s.confirmCommit);
-        return false;
-    }
     if (!m_engine) {
         ask(QMessageBox::Critical, s.setupFailed.arg(s.initFailed));
         return false;
     }
     setup::SetupOptions options;
+    options.keptPresentations = keepCaptures();
     options.applicationFolder = QCoreApplication::applicationDirPath(); // the shipped templates
     options.musicProgress = [this](const setup::MusicTask& task, int percent) {
         return musicProgress(task, percent);
@@ -324,8 +371,74 @@ bool THalvoranMainForm::commitPresentations() {
     }
     m_hasMainMenu = report.hasMainMenu;
     m_committed = true;
+    m_capturedWith = captureSetting();
+    m_capturedDecks.clear();
+    for (const TPPTMenu& deck : list)
+        m_capturedDecks.push_back(deckKey(deck));
     log("END SavePlayMode");
     return true;
+}
+
+// What a deck's capture depends on besides the deck: the show's size and shape, the effects
+// kept, the slide's place in the frame. Any change has every deck captured again.
+QString THalvoranMainForm::captureSetting() const {
+    const TSettingsValues& v = m_settings.values();
+    return QStringList{QString::number(m_project.outputIndex),
+                       QString::number(m_project.pal),
+                       QString::number(m_project.wide),
+                       QString::number(m_project.videoHeight),
+                       QString::number(m_project.videoFps),
+                       QString::number(m_project.effect),
+                       QString::number(m_project.endingPage),
+                       QString::number(v.slidePercent),
+                       QStringLiteral("%1,%2").arg(v.chapterButtonPreLeft).arg(v.chapterButtonPreTop),
+                       QStringLiteral("%1,%2").arg(v.chapterButtonNextLeft).arg(v.chapterButtonNextTop)}
+        .join(QLatin1Char(' '));
+}
+
+QString THalvoranMainForm::deckKey(const TPPTMenu& deck) {
+    const QFileInfo file(deck.fileName);
+    return deck.fileName + QLatin1Char('|') + QString::number(file.size()) + QLatin1Char('|') +
+           file.lastModified().toString(Qt::ISODateWithMs);
+}
+
+int THalvoranMainForm::keepCaptures() {
+    tagParameter* para = m_engine->EngineParams;
+    const bool again = m_committed;
+    m_committed = false;
+    if (!again || !para || !para->lpPowerPointList ||
+        para->lpPowerPointList->nCount != int(m_capturedDecks.size()))
+        return 0;
+    // The decks set up before that are still wanted, with nothing their capture depends on
+    // changed, in the order of the list now: kept. Those after the first one moved or added are
+    // set up anew, so their records are taken out.
+    std::vector<QString> wanted;
+    for (const TPPTMenu& deck : m_project.presentations)
+        wanted.push_back(deckKey(deck));
+    const bool sameShow = captureSetting() == m_capturedWith;
+    std::vector<bool> keep(m_capturedDecks.size(), false);
+    size_t kept = 0;
+    for (size_t i = 0; sameShow && i < m_capturedDecks.size(); ++i)
+        if (kept < wanted.size() && m_capturedDecks[i] == wanted[kept]) {
+            keep[i] = true;
+            ++kept;
+        }
+    QStringList recaptured;
+    for (size_t i = m_capturedDecks.size(); i-- > 0;) {
+        if (keep[i])
+            continue;
+        if (!m_engine->engine().SelectPowerPoint(int(i)))
+            return 0;
+        const bool captured = para->lpPowerPoint && setup::hasRecordText(para->lpPowerPoint->szPlayFile);
+        if (captured && std::find(wanted.begin(), wanted.end(), m_capturedDecks[i]) != wanted.end())
+            recaptured.prepend(QFileInfo(m_capturedDecks[i].section(QLatin1Char('|'), 0, 0)).fileName());
+        if (!m_engine->engine().RemovePowerPoint())
+            return 0;
+    }
+    log(QStringLiteral("Set up again: %1 of %2 presentations kept").arg(kept).arg(wanted.size()));
+    if (!recaptured.isEmpty())
+        info(Strings().captureAgain.arg(recaptured.join(QStringLiteral(", "))));
+    return int(kept);
 }
 
 // ---- page changes -------------------------------------------------------------------------
@@ -344,10 +457,6 @@ void THalvoranMainForm::GoToPage(int n) {
         m_bar->ShowPage(n);
         return;
     }
-    if (current > pgPptCfg && n < pgSlideCfg) {
-        info(Strings().noResetHere);
-        return;
-    }
     m_bar->ShowPage(n);
 }
 
@@ -363,7 +472,15 @@ void THalvoranMainForm::onPageChanged() {
         return QStringList{t.welcomeTitle, t.filesTitle, t.tvTitle,       t.pptTitle,
                            t.slideTitle,   t.burnTitle,  t.progressTitle, t.finishTitle};
     }();
-    m_pageTitle->setText(titles.value(page));
+    const bool videoFile = m_project.outputIndex == oiMpeg && m_project.videoHeight > 0;
+    // Only the page shown counts for the scrolled room: a tall page does not make a short one scroll.
+    for (int n = 0; n < kPageCount; ++n)
+        m_pageList[size_t(n)]->setSizePolicy(n == page ? QSizePolicy::Preferred : QSizePolicy::Ignored,
+                                             n == page ? QSizePolicy::Preferred : QSizePolicy::Ignored);
+    m_pages->updateGeometry();
+    m_pageTitle->setText(page == pgTvSet && videoFile ? Strings().videoTvTitle : titles.value(page));
+    m_nav[1]->setText(
+        QStringLiteral("2  %1").arg(videoFile ? Strings().videoStepName : Strings().stepNames[1]));
     for (int i = 0; i < m_nav.size(); ++i)
         m_nav[i]->setChecked(i + 1 == page);
     m_saveProject->setVisible(page != pgWelcome && page < pgProgress);
@@ -604,6 +721,43 @@ void THalvoranMainForm::sendSupportMail() {
     if (mail.program.isEmpty() || !m_hooks.startProgram(mail.program, mail.arguments))
         info(Strings().noMailProgram.arg(QDir(logFolder).filePath("Log"),
                                          QString::fromLatin1(kSupportAddress)));
+}
+
+void THalvoranMainForm::guardDialogStarts() {
+    // start is a folder, or for the file dialogs a file in one (the name a save dialog offers),
+    // which keeps its name.
+    auto where = [this](const QString& start, bool files = true) {
+        const QFileInfo info(start);
+        const bool folder = !files || start.isEmpty() || info.isDir() || info.suffix().isEmpty();
+        const QString opensIn = pages::DialogStartFolder(folder ? start : info.path(), m_lastDialogFolder);
+        return folder ? opensIn : QDir(opensIn).filePath(info.fileName());
+    };
+    auto remember = [this](const QString& picked) {
+        if (picked.isEmpty())
+            return;
+        const QString folder = QFileInfo(picked).isDir() ? picked : QFileInfo(picked).path();
+        if (pages::DialogCanOpenIn(folder))
+            m_lastDialogFolder = folder;
+    };
+    m_hooks.pickFolder = [pick = m_hooks.pickFolder, where, remember](const QString& title,
+                                                                      const QString& start) {
+        QString picked = pick(title, where(start, false));
+        remember(picked);
+        return picked;
+    };
+    m_hooks.pickDecks = [pick = m_hooks.pickDecks, where,
+                         remember](const QString& title, const QString& start, const QString& filter) {
+        QStringList picked = pick(title, where(start), filter);
+        remember(picked.value(0));
+        return picked;
+    };
+    for (auto* hook : {&m_hooks.pickOpenFile, &m_hooks.pickSaveFile})
+        *hook = [pick = *hook, where, remember](const QString& title, const QString& start,
+                                                const QString& filter) {
+            QString picked = pick(title, where(start), filter);
+            remember(picked);
+            return picked;
+        };
 }
 
 void THalvoranMainForm::finishWizard() {

@@ -54,7 +54,7 @@ StringTable makeTable() {
     s.browse = T("Browse...");
     s.spaceNote =
         T("The output folder and the working folder each need 2 GB of free space on your hard disk.");
-    s.pickOutputFolder = T("Select the output folder for the DVD or MPEG files:");
+    s.pickOutputFolder = T("Select the output folder for the DVD, MPEG or video files:");
     s.pickWorkingFolder = T("Select the working folder for temporary files:");
     s.noOutputFolder = T("You have not selected an output folder. Please choose an output folder.");
     s.noSpaceOutput =
@@ -76,6 +76,12 @@ StringTable makeTable() {
     s.noSpaceLog = T("There is not enough space on the hard disk. Please choose another working folder and "
                      "output folder.");
     s.cannotCreateFolder = T("The folder \"%1\" cannot be created: %2. Please choose another folder.");
+    s.outputNotWritable = T("The output folder \"%1\" cannot be written to: %2. Please choose a folder "
+                            "of your own, for example one in your home folder.");
+    s.workingNotWritable = T("The working folder \"%1\" cannot be written to: %2. Please choose a folder "
+                             "of your own, for example one in your home folder.");
+    s.notFullPath = T("\"%1\" is not a full folder path. Please type a path that begins with \"/\" (for "
+                      "example %2), or choose the folder with Browse.");
 
     s.tvTitle = T("Set TV Standard, TV Screen Aspect Ratio and Video Layout");
     s.pal = T("PAL/SECAM (720 x 576)");
@@ -99,6 +105,18 @@ StringTable makeTable() {
     s.imageFormat = T("Image: %1");
     s.backgroundColor = T("BACKGROUND COLOR");
     s.customizeLayout = T("Customize Video Layout...");
+    s.videoTvTitle = T("Set the Video File's Size, Frame Rate, Aspect Ratio and Video Layout");
+    s.videoFileGroup = T("Video File");
+    s.videoStepName = T("Video Format");
+    s.videoAspectGroup = T("Aspect Ratio");
+    s.videoHeightLabel = T("Size:");
+    s.videoFpsLabel = T("Frame rate:");
+    s.videoHeights = {T("720p HD (1280 x 720)"), T("1080p Full HD (1920 x 1080)")};
+    s.videoRates = {T("25 frames per second"), T("30 frames per second"),
+                    T("60 frames per second (smoothest animations, larger files)")};
+    s.videoSoundNote = T("The sound of a video file is AAC, which every computer and web site plays.");
+    s.videoAspect43 = T("4:3 (the slide in the middle, the layout's background beside it)");
+    s.videoAspect169 = T("16:9 (wide screen: the picture of computer screens and web videos)");
     s.layoutNotSet = T("The video layout has not been set. Do you want to set it now?");
     s.layoutDefaultApplied = T("The standard video layout has been set: the slide fills the frame and the "
                                "previous and next buttons sit at its bottom right. Press \"Next\" to go on.");
@@ -199,8 +217,6 @@ StringTable makeTable() {
     s.alreadyImported = T("\"%1\" is already in your list.\r\n\r\nDo you want to add it again?");
     s.noDeck = T("You have not chosen a presentation. Please choose at least one.");
     s.noPlayMode = T("No play mode is chosen for \"%1\". Please choose at least one.");
-    s.confirmCommit = T("Please make sure that you do not want to change your settings. You cannot go back "
-                        "to the previous pages if you click \"Yes\".");
     s.cannotOpenDeck = T("\"%1\" cannot be opened as a presentation: it is not a PowerPoint or OpenDocument "
                          "file, or it is damaged. Open it in your office program and save it again, then add "
                          "it once more.");
@@ -228,6 +244,10 @@ StringTable makeTable() {
     s.outputMpegFile = T("Output MPEG File");
     s.renameMpeg = T("Rename the Output MPEG File");
     s.clickNextToStart = T("Click \"Next\" to start.");
+    s.saveVideo = T("Save as Video Files");
+    s.outputVideoFile = T("Output Video File");
+    s.renameVideo = T("Rename the Output Video File");
+    s.renameVideoTitle = T("Rename Video File");
     s.saveIsoTitle = T("Save ISO File");
     s.isoFilter = T("ISO File (*.ISO *.iso)");
     s.noBurner = T("You have not selected a burner.");
@@ -240,6 +260,10 @@ StringTable makeTable() {
     s.getBurnersCaption = T("Get Burners");
     s.gettingBurners = T("Looking for burners, please wait...");
     s.defaultVolume = T("Halvoran");
+    s.replaceOutputs = T("The conversion would replace what is already there:\n\n%1\n\nReplace it, or choose "
+                         "another output folder to keep it?");
+    s.replaceButton = T("&Replace");
+    s.chooseAnotherFolder = T("C&hoose Another Folder...");
 
     s.buildingIso = T("Building the ISO file, please wait...");
     s.checkingUnderrun = T("Checking Buffer Underrun Protection");
@@ -291,7 +315,9 @@ StringTable makeTable() {
     s.locateMpeg = T("Locate Converted MPEG File");
     s.contactSupportLink = T("Contact Halvoran support team");
     s.closeApp = T("Close Halvoran 2.0");
-    s.noResetHere = T("The settings on this page cannot be reset.");
+    s.captureAgain =
+        T("Your changes on the earlier pages change how the slide shows are captured: %1 will be "
+          "captured again when next needed.");
 
     s.importing = T("Importing Media File...");
     s.importingFormat = T("Importing \"%1\",\r\nplease wait...");

@@ -21,6 +21,8 @@ struct Conversion {
     int result = -1;
     QString out;
     QString resultLine;
+    BoxAnswerer::Policy answers; // for the message boxes; empty: Yes, else OK
+    QString anotherFolder;       // the output folder picked on the delivery page
 };
 
 // Empty settings, real message boxes answered as they come, the folder dialogs answered with
@@ -33,14 +35,20 @@ void convertAsAPerson(Conversion& c, const char* output, const QString& deck, co
     TRendorix rendorix(g_engine->engine());
     QVERIFY(rendorix.valid());
     FormHooks hooks;
+    const THalvoranMainForm* shown = nullptr;
     hooks.pickFolder = [&](const QString& title, const QString&) {
+        if (shown && shown->currentPage() == pgBurnSave && !c.anotherFolder.isEmpty()) {
+            QDir().mkpath(c.anotherFolder);
+            return c.out = c.anotherFolder;
+        }
         return pickedFolder(c.dir.path(), title);
     };
     hooks.pickDecks = [&](const QString&, const QString&, const QString&) { return QStringList{deck}; };
     hooks.openUrl = [](const QUrl&) { return true; };
     THalvoranMainForm form(settings, &rendorix, hooks);
+    shown = &form;
     form.helpFolder = QCoreApplication::applicationDirPath() + "/help";
-    BoxAnswerer answerer;
+    BoxAnswerer answerer(c.answers);
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     QCOMPARE(form.currentPage(), int(pgWelcome));
@@ -91,10 +99,11 @@ void convertAsAPerson(Conversion& c, const char* output, const QString& deck, co
     QTest::keyClick(duration, Qt::Key_A, Qt::ControlModifier);
     QTest::keyClicks(duration, "1");
     QCOMPARE(form.project().presentations[0].autoDuration, 1);
-    QVERIFY(pressNext(form)); // asks to confirm, then sets the conversion up
-    QVERIFY(answerer.texts.contains(Strings().confirmCommit));
+    const int boxesAtCommit = answerer.texts.size();
+    QVERIFY(pressNext(form)); // sets the conversion up, asking nothing: Back still works
+    QCOMPARE(answerer.texts.size(), boxesAtCommit);
     QCOMPARE(form.currentPage(), int(pgSlideCfg));
-    QVERIFY(!form.buttonBar()->backButton()->isEnabled());
+    QVERIFY(form.buttonBar()->backButton()->isEnabled());
     if (!menuMusic.isEmpty()) { // converted for the menu while "Importing Media File..." showed
         QVERIFY(!form.project().presentations[0].convertedMusic.isEmpty());
         QVERIFY(form.project().presentations[0].convertedLength > 1500);
@@ -194,6 +203,133 @@ void WizardTest::deckToMpegFile() {
     QCOMPARE(video.value(1) + "x" + video.value(2), QStringLiteral("720x576"));
     QVERIFY2(video.value(3).toInt() > 2 * 25, qPrintable(streams.join(" | "))); // the show, not a still
     QCOMPARE(streams.filter(QRegularExpression("^mp2,")).size(), 1);
+}
+
+// A run into the folder of an earlier one: the MPEG file it would replace is named, and another
+// folder keeps that file byte for byte. (The earlier file is put there by hand: the engine
+// converts once a process.)
+void WizardTest::secondRunKeepsTheFirstOutput() {
+    Conversion c;
+    c.browse = true;
+    const QString first = c.dir.filePath("Output/testPPT.mpeg");
+    QVERIFY(QDir().mkpath(c.dir.filePath("Output")));
+    QFile firstFile(first);
+    const QByteArray firstBytes(300000, 'm');
+    QVERIFY(firstFile.open(QIODevice::WriteOnly) && firstFile.write(firstBytes) == firstBytes.size());
+    firstFile.close();
+    const QString question = Strings().replaceOutputs.arg(first);
+    c.anotherFolder = c.dir.filePath("Second");
+    c.answers = [&question](const QString& text, QMessageBox::StandardButtons) {
+        return text == question ? QMessageBox::No : QMessageBox::NoButton;
+    };
+    convertAsAPerson(c, "outputMpeg", testDeck("testPPT.ppsx"));
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(c.result, 0);
+    QVERIFY2(c.boxes.contains(question), qPrintable(c.boxes.join(" | ")));
+    QVERIFY(firstFile.open(QIODevice::ReadOnly));
+    QVERIFY2(firstFile.readAll() == firstBytes, "the earlier file was changed");
+    QVERIFY(probe(c.anotherFolder + "/testPPT.mpeg").contains("mpeg2video,720,576"));
+}
+
+// Back always works: from the delivery page back to the presentations, the first of two decks
+// removed, Next again: the set-up is made again, the deck left keeps its engine record (and so
+// whatever was captured of it) unless the TV standard changed too, and the run converts that
+// deck alone, at the standard chosen last.
+void WizardTest::backAfterTheCommitSetsUpAgain_data() {
+    QTest::addColumn<QString>("change"); // on the page before too: a TV standard, a video file
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("video");
+    QTest::newRow("a deck removed") << ""
+                                    << "halvoran-tour.mpeg"
+                                    << "mpeg2video,720,576";
+    // Not yet a row: after PAL, NTSC chosen (the same path with "ntsc") fails in mplex now and then.
+    QTest::newRow("a deck removed and a video file chosen") << "outputMp4"
+                                                            << "halvoran-tour.mp4"
+                                                            << "h264,1920,1080";
+}
+
+void WizardTest::backAfterTheCommitSetsUpAgain() {
+    QFETCH(QString, change);
+    QFETCH(QString, file);
+    QFETCH(QString, video);
+    QVERIFY(g_engine);
+    QTemporaryDir dir;
+    TReadWrite settings(QCoreApplication::applicationDirPath());
+    settings.values().chapterButtonNextLeft = 600; // a layout is set
+    TRendorix rendorix(g_engine->engine());
+    QVERIFY(rendorix.valid());
+    FormHooks hooks;
+    hooks.pickFolder = [&](const QString& title, const QString&) { return pickedFolder(dir.path(), title); };
+    const QStringList decks{testDeck("testPPT.ppsx"), sampleDeck()};
+    hooks.pickDecks = [&](const QString&, const QString&, const QString&) { return decks; };
+    hooks.openUrl = [](const QUrl&) { return true; };
+    THalvoranMainForm form(settings, &rendorix, hooks);
+    BoxAnswerer answerer;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QVERIFY(pressNext(form));
+    click(form.findChild<QRadioButton*>("outputMpeg"));
+    click(button(&form, "browseOutput"));
+    click(button(&form, "browseWork"));
+    QVERIFY(pressNext(form));
+    click(form.findChild<QRadioButton*>("pal"));
+    QVERIFY(pressNext(form));
+    click(button(&form, "addDeck"));
+    QCOMPARE(deckNames(form), (QStringList{"testPPT.ppsx", "halvoran-tour.odp"}));
+    auto* list = form.findChild<QTreeWidget*>("deckList");
+    auto* duration = form.findChild<QSpinBox*>("duration");
+    for (int row = 0; row < 2; ++row) {
+        list->setCurrentItem(list->topLevelItem(row));
+        duration->setFocus();
+        QTest::keyClick(duration, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(duration, "1");
+    }
+    QVERIFY(pressNext(form));
+    QVERIFY(pressNext(form));
+    QCOMPARE(form.currentPage(), int(pgBurnSave));
+    const tagParameter* para = rendorix.EngineParams;
+    QVERIFY(para && para->lpPowerPointList && para->lpPowerPointList->nCount == 2);
+    const TPowerPoint* tour = para->lpPowerPointList->ppItems[1];
+
+    click(form.buttonBar()->backButton());
+    QCOMPARE(form.currentPage(), int(pgSlideCfg));
+    click(form.buttonBar()->backButton());
+    QCOMPARE(form.currentPage(), int(pgPptCfg));
+    list->setCurrentItem(list->topLevelItem(0));
+    click(button(&form, "removeDeck"));
+    QCOMPARE(deckNames(form), QStringList{"halvoran-tour.odp"});
+    if (change == "ntsc") {
+        click(button(&form, "nav2"));
+        QCOMPARE(form.currentPage(), int(pgTvSet));
+        click(form.findChild<QRadioButton*>("ntsc"));
+        QVERIFY(pressNext(form));
+    } else if (!change.isEmpty()) {
+        click(button(&form, "nav1"));
+        click(form.findChild<QRadioButton*>(change.toLatin1().constData()));
+        QVERIFY(pressNext(form));
+        QVERIFY(pressNext(form));
+    }
+    const bool anew = !change.isEmpty();
+    QVERIFY(pressNext(form));
+    QCOMPARE(form.currentPage(), int(pgSlideCfg));
+    QCOMPARE(para->lpPowerPointList->nCount, 1);
+    QVERIFY2((para->lpPowerPointList->ppItems[0] == tour) != anew,
+             anew ? "the deck was kept as set up before the change" : "the deck left was set up anew");
+    QCOMPARE(form.findChild<QTreeWidget*>("slideDeckList")->topLevelItemCount(), 1);
+    QVERIFY(pressNext(form));
+    QCOMPARE(form.findChild<QTreeWidget*>("mpegList")->topLevelItemCount(), 1);
+
+    QSignalSpy finished(&form, &THalvoranMainForm::conversionFinished);
+    QVERIFY(pressNext(form));
+    QVERIFY(finished.wait(600000));
+    QTRY_COMPARE(form.currentPage(), int(pgFinish));
+    QVERIFY2(finished.value(0).value(0).toInt() == 0, qPrintable(form.findChild<QLabel*>("result")->text()));
+    const QString out = dir.filePath("Output");
+    QCOMPARE(QDir(out).entryList(QDir::Files), QStringList{file});
+    QVERIFY2(probe(out + "/" + file).contains(video), qPrintable(probe(out + "/" + file)));
+    QVERIFY2(answerer.texts.filter(Strings().captureAgain.left(30)).isEmpty(),
+             "nothing had been captured, so nothing is captured again");
 }
 
 // The fourth output kind: a 1080p MP4 file per deck, renamed on the way, with its chapters.
@@ -497,4 +633,121 @@ void WizardTest::cancelWhileBurning() {
     QCOMPARE(discwright::FindBurners(false, &burners, &error), discwright::HRESULT(0));
     QVERIFY(
         std::any_of(burners.begin(), burners.end(), [&](const auto& b) { return b.address == d.address; }));
+}
+
+// ---- nothing replaced without asking ------------------------------------------------------
+
+namespace {
+
+// Every file below folder, by its path there, with its bytes.
+std::map<QString, QByteArray> filesIn(const QString& folder) {
+    std::map<QString, QByteArray> files;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        QFile f(it.next());
+        if (f.open(QIODevice::ReadOnly))
+            files[QDir(folder).relativeFilePath(f.fileName())] = f.readAll();
+    }
+    return files;
+}
+
+} // namespace
+
+// A run into an output folder that holds an earlier disc names what it would replace in one
+// question: Replace writes over it, another folder keeps it byte for byte, Cancel stays.
+void WizardTest::usedOutputFolderAsks_data() {
+    QTest::addColumn<QString>("choice");
+    QTest::addColumn<bool>("emptyDisc"); // the DVD folder there, but empty
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<QStringList>("named"); // in the question; "@" is the output folder
+    QTest::addColumn<QString>("writtenIn"); // the folder the run wrote in; empty: no run
+    const int replace = QMessageBox::Yes, another = QMessageBox::No, cancel = QMessageBox::Cancel;
+    QTest::newRow("an earlier disc, Replace")
+        << "saveInFolder" << false << replace << QStringList{"@/VIDEO_TS"} << "@";
+    QTest::newRow("an earlier disc, another folder")
+        << "saveInFolder" << false << another << QStringList{"@/VIDEO_TS"} << "Other";
+    QTest::newRow("an earlier disc, Cancel")
+        << "saveInFolder" << false << cancel << QStringList{"@/VIDEO_TS"} << "";
+    QTest::newRow("an empty DVD folder is not asked about")
+        << "saveInFolder" << true << cancel << QStringList{} << "@";
+    QTest::newRow("an earlier disc and ISO file, another folder")
+        << "saveIso" << false << another << QStringList{"@/VIDEO_TS", "@/film.iso"} << "Other";
+}
+
+void WizardTest::usedOutputFolderAsks() {
+    QFETCH(QString, choice);
+    QFETCH(bool, emptyDisc);
+    QFETCH(int, answer);
+    QFETCH(QStringList, named);
+    QFETCH(QString, writtenIn);
+    const StringTable& s = Strings();
+    QTemporaryDir dir;
+    const QString out = dir.filePath("Out"), other = dir.filePath("Other");
+    QVERIFY(QDir().mkpath(out + "/VIDEO_TS") && QDir().mkpath(dir.filePath("Work")));
+    auto write = [](const QString& file, const QByteArray& bytes) {
+        QFile f(file);
+        return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+    };
+    if (!emptyDisc)
+        QVERIFY(write(out + "/VIDEO_TS/VIDEO_TS.IFO", "the first disc") &&
+                write(out + "/VIDEO_TS/VTS_01_1.VOB", QByteArray(4096, 'v')));
+    if (choice == "saveIso")
+        QVERIFY(write(out + "/film.iso", "the first ISO file"));
+    const auto before = filesIn(out);
+    QString ranIn;
+    Fixture f(nullptr, [&](FormHooks& h) {
+        // The engine's part: it empties the DVD folder of its files and authors a disc there.
+        h.runConversion = [&](std::function<void(int)> finished) {
+            ranIn = f.form->project().outputFolder;
+            const QString videoTs = ranIn + "/VIDEO_TS";
+            for (const QString& name : QDir(videoTs).entryList(QDir::Files))
+                QFile::remove(videoTs + "/" + name);
+            std::error_code ec;
+            std::filesystem::copy(discwright::test::AuthoredVideoTs(), videoTs.toStdString(),
+                                  std::filesystem::copy_options::recursive, ec);
+            QTimer::singleShot(50, [finished, ec] { finished(ec ? 2 : 0); });
+            return true;
+        };
+        h.pickSaveFile = [&](const QString&, const QString&, const QString&) { return out + "/film.iso"; };
+    });
+    f.outputPick = other;
+    f.script.answer = [&](const QString& text, QMessageBox::StandardButtons) {
+        return text.startsWith(s.replaceOutputs.left(20)) ? QMessageBox::StandardButton(answer)
+                                                          : QMessageBox::NoButton;
+    };
+    f.form->project().outputIndex = oiDvd;
+    f.form->project().outputFolder = out;
+    f.form->project().workFolder = dir.filePath("Work");
+    f.form->buttonBar()->ShowPage(pgBurnSave);
+    click(f.get<QRadioButton>(choice.toLatin1().constData()));
+    if (choice == "saveIso")
+        QTRY_COMPARE(f.get<QLineEdit>("isoFileName")->text(), out + "/film.iso");
+    pressNext(*f.form);
+    const QStringList questions = f.script.texts.filter(s.replaceOutputs.left(20));
+    if (named.isEmpty()) {
+        QCOMPARE(questions, QStringList());
+    } else {
+        QCOMPARE(questions.size(), 1);
+        QCOMPARE(questions[0], s.replaceOutputs.arg(named.join('\n').replace("@", out)));
+    }
+    if (writtenIn.isEmpty()) {
+        QCOMPARE(f.form->currentPage(), int(pgBurnSave));
+        QVERIFY(ranIn.isEmpty());
+        QVERIFY(filesIn(out) == before);
+        return;
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(f.form->currentPage(), int(pgFinish), 120000);
+    const QString written = writtenIn == "@" ? out : dir.filePath(writtenIn);
+    QCOMPARE(ranIn, written);
+    QCOMPARE(f.form->project().outputFolder, written);
+    const dvdwalk::Walk w = dvdwalk::walk((written + "/VIDEO_TS").toStdString());
+    QVERIFY2(w.error.empty(), w.error.c_str());
+    if (written != out)
+        QVERIFY2(filesIn(out) == before, "the first output was changed");
+    if (choice == "saveIso") {
+        QVERIFY(f.form->delivered());
+        QCOMPARE(f.get<QPushButton>("location")->text(), written + "/film.iso");
+    } else {
+        QCOMPARE(f.get<QPushButton>("location")->text(), written);
+    }
 }

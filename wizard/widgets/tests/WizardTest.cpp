@@ -352,7 +352,92 @@ void WizardTest::pageChecks() {
     QCOMPARE(int(f.form->project().presentations.size()), decks);
 }
 
-// Left-hand steps jump forward through each page's check, and never back past the commit; F1
+// The folders typed into the boxes, as a person types them: used when they can hold the files,
+// else refused on Next with the reason; after a refusal Browse opens where it can list the folder.
+void WizardTest::typedFolders_data() {
+    QTest::addColumn<QString>("output"); // typed; "@" is the test's folder, "~" the home folder
+    QTest::addColumn<QString>("working");
+    QTest::addColumn<QStringList>("messages");
+    QTest::addColumn<QString>("used"); // the output folder taken; empty: the page stays
+    const StringTable& s = Strings();
+    const QString system = QStringLiteral("it is one of the system's own folders, which hold no files");
+    QTest::newRow("a typed folder, made on Yes")
+        << "  @/My talks  "
+        << "@/Work" << QStringList{s.createOutputFolder.arg("@/My talks")} << "@/My talks";
+    QTest::newRow("a typed folder below the home folder")
+        << "~/Talks/"
+        << "@/Work" << QStringList{s.createOutputFolder.arg("~/Talks")} << "~/Talks";
+    QTest::newRow("the kernel's folder for output")
+        << "/proc"
+        << "@/Work" << QStringList{s.outputNotWritable.arg("/proc", system)} << "";
+    QTest::newRow("the kernel's folder for working files")
+        << "@/Out"
+        << "/sys/kernel" << QStringList{s.workingNotWritable.arg("/sys/kernel", system)} << "";
+    QTest::newRow("a folder that is a file")
+        << "@/notes.txt"
+        << "@/Work"
+        << QStringList{s.cannotCreateFolder.arg("@/notes.txt", "a file of that name is already there")} << "";
+    QTest::newRow("a path that is not whole")
+        << "Talks"
+        << "@/Work" << QStringList{s.notFullPath.arg("Talks", QDir::home().filePath("Videos"))} << "";
+}
+
+void WizardTest::typedFolders() {
+    QFETCH(QString, output);
+    QFETCH(QString, working);
+    QFETCH(QStringList, messages);
+    QFETCH(QString, used);
+    Fixture f;
+    QStringList dialogStarts;
+    f.form.reset();
+    FormHooks hooks = f.script.hooks();
+    hooks.freeSpace = [](const QString&) { return std::optional<uint64_t>(100 * kGiB); };
+    hooks.pickFolder = [&](const QString&, const QString& start) {
+        dialogStarts << start;
+        return QString();
+    };
+    f.form = std::make_unique<THalvoranMainForm>(f.settings, nullptr, hooks);
+    f.form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(f.w()));
+    auto place = [&f](QString text) {
+        return text.replace("@", f.dir.path()).replace("~", QDir::homePath());
+    };
+    QVERIFY(QDir().mkpath(f.dir.filePath("Work")) && QDir().mkpath(f.dir.filePath("Out")));
+    QFile note(f.dir.filePath("notes.txt"));
+    QVERIFY(note.open(QIODevice::WriteOnly));
+    note.close();
+    QDir(QDir::home().filePath("Talks")).removeRecursively();
+    f.form->buttonBar()->ShowPage(pgFiles);
+    for (auto [name, text] : {std::pair{"outputFolder", output}, std::pair{"workFolder", working}}) {
+        auto* box = f.get<QLineEdit>(name);
+        box->setFocus();
+        box->selectAll();
+        QTest::keyClicks(box, QString(text).replace("@", f.dir.path()));
+    }
+    pressNext(*f.form);
+    QCOMPARE(f.script.texts.size(), messages.size());
+    for (int i = 0; i < messages.size(); ++i)
+        QCOMPARE(f.script.texts[i], place(messages[i]));
+    if (!used.isEmpty()) {
+        QCOMPARE(f.form->currentPage(), int(pgTvSet));
+        QCOMPARE(f.form->project().outputFolder, place(used));
+        QCOMPARE(f.settings.values().dvdPath, place(used));
+        QVERIFY(QFileInfo(place(used)).isDir());
+        return;
+    }
+    QCOMPARE(f.form->currentPage(), int(pgFiles));
+    // Browse after the refusal: never inside the kernel's folders (the dialog hung there), but in
+    // the nearest folder that exists, else the home folder.
+    click(button(f.w(), "browseOutput"));
+    click(button(f.w(), "browseWork"));
+    QCOMPARE(dialogStarts.size(), 2);
+    for (const QString& start : dialogStarts) {
+        QVERIFY2(!start.startsWith("/proc") && !start.startsWith("/sys"), qPrintable(start));
+        QVERIFY2(QFileInfo(start).isDir(), qPrintable(start));
+    }
+}
+
+// Left-hand steps jump forward through each page's check, and back to any page before the run; F1
 // opens the page's help.
 void WizardTest::jumpsAndHelp() {
     Fixture f;
@@ -376,9 +461,10 @@ void WizardTest::jumpsAndHelp() {
     QTest::keyClick(f.w(), Qt::Key_F1);
     QCOMPARE(opened.value(0).fileName(), QStringLiteral("q-s-step1.html"));
     f.form->buttonBar()->ShowPage(pgBurnSave);
+    const int messages = f.script.texts.size();
     click(button(f.w(), "nav2"));
-    QCOMPARE(f.form->currentPage(), int(pgBurnSave));
-    QCOMPARE(f.script.texts.last(), Strings().noResetHere);
+    QCOMPARE(f.form->currentPage(), int(pgTvSet));
+    QCOMPARE(f.script.texts.size(), messages);
 }
 
 // Choosing a country in the box sets its TV standard; the prompt entry means PAL.
@@ -487,6 +573,73 @@ void WizardTest::projectSavedAndReopened() {
     QCOMPARE(saved.flags, (QList<bool>{true, true, false, false, false, true, false, true, false, true}));
 }
 
+// A video file's choices replace the TV standard's on page 2, and its height and rate are kept
+// in the settings (the next start offers them) and in a project saved and opened again; the
+// later pages speak of video files.
+void WizardTest::videoFileKeptInSettingsAndProject() {
+    const StringTable& s = Strings();
+    QTemporaryDir dir;
+    const QString file = dir.filePath("talk.hv2");
+    auto choose = [](QComboBox* box, int index) {
+        box->setFocus();
+        QTest::keyClick(box, Qt::Key_Home);
+        for (int i = 0; i < index; ++i)
+            QTest::keyClick(box, Qt::Key_Down);
+    };
+    {
+        Fixture f;
+        f.toFiles("outputMp4");
+        QVERIFY(pressNext(*f.form));
+        QCOMPARE(f.form->currentPage(), int(pgTvSet));
+        QCOMPARE(f.get<QLabel>("pageTitle")->text(), s.videoTvTitle);
+        for (const char* dvdOnly : {"pal", "ntsc", "country", "sound"})
+            QVERIFY2(!f.get<QWidget>(dvdOnly)->isVisible(), dvdOnly);
+        QVERIFY(f.get<QWidget>("videoFile")->isVisible());
+        QCOMPARE(f.get<QComboBox>("videoHeight")->currentText(), s.videoHeights[1]); // 1080p at first
+        QCOMPARE(f.get<QComboBox>("videoFps")->currentText(), s.videoRates[0]);
+        choose(f.get<QComboBox>("videoHeight"), 0);
+        choose(f.get<QComboBox>("videoFps"), 1);
+        f.settings.values().chapterButtonNextLeft = 600; // a layout is set
+        QVERIFY(pressNext(*f.form));
+        QCOMPARE(f.form->project().videoHeight, 720);
+        QCOMPARE(f.form->project().videoFps, 30);
+        QCOMPARE(f.settings.values().videoHeight, 720);
+        QCOMPARE(f.settings.values().videoFps, 30);
+        f.addDecks({testDeck("testPPT.ppsx")});
+        QVERIFY(f.form->SaveProject(file));
+        QVERIFY(f.settings.Write());
+    }
+    auto pagesShow = [&](Fixture& g, const char* when) {
+        g.form->buttonBar()->ShowPage(pgFiles);
+        QVERIFY2(g.get<QRadioButton>("outputMp4")->isChecked(), when);
+        g.form->buttonBar()->ShowPage(pgTvSet);
+        QCOMPARE(g.get<QComboBox>("videoHeight")->currentText(), s.videoHeights[0]);
+        QCOMPARE(g.get<QComboBox>("videoFps")->currentText(), s.videoRates[1]);
+        QVERIFY2(!g.get<QWidget>("pal")->isVisible(), when);
+        g.form->buttonBar()->ShowPage(pgBurnSave);
+        QCOMPARE(g.get<QRadioButton>("saveMpeg")->text(), s.saveVideo);
+        QCOMPARE(g.get<QPushButton>("renameMpeg")->text(), s.renameVideo);
+        QCOMPARE(g.get<QTreeWidget>("mpegList")->headerItem()->text(2), s.outputVideoFile);
+    };
+    {
+        Fixture g; // the next start, with the settings the first left
+        pagesShow(g, "settings");
+    }
+    Fixture h;
+    h.settings.values().outputIndex = oiDvd; // another kind chosen since: the project's counts
+    h.settings.values().videoHeight = 0;
+    h.form.reset();
+    FormHooks hooks = h.script.hooks();
+    hooks.pickOpenFile = [&](const QString&, const QString&, const QString&) { return file; };
+    h.form = std::make_unique<THalvoranMainForm>(h.settings, nullptr, hooks);
+    h.form->show();
+    click(h.get<QRadioButton>("welcomeOpen"));
+    QVERIFY(pressNext(*h.form));
+    QCOMPARE(h.form->project().videoHeight, 720);
+    QCOMPARE(h.form->project().videoFps, 30);
+    pagesShow(h, "project");
+}
+
 // A second start hands its file to the first and ends; the first adds it to its list.
 void WizardTest::secondStartHandsItsFileOver() {
     QTemporaryDir runtime;
@@ -523,6 +676,49 @@ void WizardTest::closingAsksAboutUnsavedChanges() {
     f.form->buttonBar()->ShowPage(pgFinish);
     QVERIFY(f.form->close());
     QCOMPARE(f.script.texts.size(), 1);
+}
+
+// On a 1366 x 768 screen, at the scale the test runs at (1.0, and 1.5 in a second run), the main
+// window's frame lies within the screen, and on every page (its widest kind of output shown)
+// the window is no smaller than its layout needs, so nothing is cut.
+void WizardTest::mainWindowFitsTheScreen() {
+    Fixture f;
+    QVERIFY(QTest::qWaitForWindowExposed(f.w()));
+    const QRect screen = f.form->screen()->availableGeometry();
+    QVERIFY2(screen.width() * f.form->devicePixelRatioF() <= 1366.5, "the test display is 1366 x 768");
+    for (const char* kind : {"outputDvd", "outputMp4"}) {
+        f.form->buttonBar()->ShowPage(pgFiles);
+        click(f.get<QRadioButton>(kind));
+        f.form->project().outputIndex = QByteArray(kind) == "outputDvd" ? oiDvd : oiMpeg;
+        f.form->project().videoHeight = QByteArray(kind) == "outputDvd" ? 0 : 1080;
+        for (int page = 0; page < kPageCount; ++page) {
+            f.form->buttonBar()->ShowPage(page);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            QCoreApplication::processEvents();
+            const QString where =
+                QStringLiteral("%1, page %2 at scale %3: frame %4x%5+%6+%7, needs %8x%9, screen %10x%11")
+                    .arg(kind)
+                    .arg(page)
+                    .arg(f.form->devicePixelRatioF())
+                    .arg(f.form->frameGeometry().width())
+                    .arg(f.form->frameGeometry().height())
+                    .arg(f.form->frameGeometry().x())
+                    .arg(f.form->frameGeometry().y())
+                    .arg(f.form->minimumSizeHint().width())
+                    .arg(f.form->minimumSizeHint().height())
+                    .arg(screen.width())
+                    .arg(screen.height());
+            QVERIFY2(screen.contains(f.form->frameGeometry()), qPrintable(where));
+            QVERIFY2(f.form->width() >= f.form->minimumSizeHint().width() &&
+                         f.form->height() >= f.form->minimumSizeHint().height(),
+                     qPrintable(where));
+            // A page may scroll down on a small screen, never sideways.
+            auto* scroller = f.get<QScrollArea>("pageScroller");
+            QVERIFY2(scroller->viewport()->width() >=
+                         f.form->findChild<QStackedWidget*>("pages")->minimumSizeHint().width(),
+                     qPrintable(where));
+        }
+    }
 }
 
 int main(int argc, char** argv) {

@@ -21,12 +21,15 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QScreen>
+#include <QScrollArea>
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QStackedWidget>
@@ -41,6 +44,7 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <map>
 #include <memory>
 #include <thread>
 
@@ -129,17 +133,26 @@ private slots:
     void pageChecks_data();
     void pageChecks();
     void jumpsAndHelp();
+    void typedFolders_data();
+    void typedFolders();
     void countryChoosesTheStandard();
     void projectSavedAndReopened();
+    void videoFileKeptInSettingsAndProject();
     void secondStartHandsItsFileOver();
     void closingAsksAboutUnsavedChanges();
+    void mainWindowFitsTheScreen();
     void deckToDvdFolder();
     void deckToMpegFile();
     void deckToMp4File();
     void deckToMp4FileWithCaptions();
+    void secondRunKeepsTheFirstOutput();
+    void backAfterTheCommitSetsUpAgain_data();
+    void backAfterTheCommitSetsUpAgain();
     void cancelWhileConverting();
     void failedConversionSaysWhy();
     void deliverToDisc_data();
     void deliverToDisc();
     void cancelWhileBurning();
+    void usedOutputFolderAsks_data();
+    void usedOutputFolderAsks();
 };

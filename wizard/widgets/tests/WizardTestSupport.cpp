@@ -13,11 +13,16 @@
 #include <QStyle>
 #include <QStyleOptionButton>
 
+#include <sys/prctl.h>
+
+#include <csignal>
 #include <cstdio>
 
 namespace wizardtest {
 
 bool PrivateDisplay::start(const QString& screen) {
+    // Xvfb ends with this process however that ends, a kill included.
+    m_server.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
     // Xvfb writes the display number it took to the given descriptor once it accepts clients.
     m_server.start("Xvfb",
                    {"-displayfd", "1", "-screen", "0", screen + "x24", "-nolisten", "tcp", "-noreset"});

@@ -23,7 +23,7 @@ namespace wizardtest {
 // Xvfb on the first free display, for this process alone; ended with the object.
 class PrivateDisplay {
 public:
-    bool start(const QString& screen = QStringLiteral("1280x1024"));
+    bool start(const QString& screen = QStringLiteral("1366x768"));
     ~PrivateDisplay();
     QString name() const { return m_name; }
 
@@ -58,7 +58,7 @@ private:
 // Before the application object; false (and a line on standard error) without Xvfb.
 // `screen` is the display's size.
 bool enterFreshSession(PrivateDisplay& display, const QString& home,
-                       const QString& screen = QStringLiteral("1280x1024"));
+                       const QString& screen = QStringLiteral("1366x768"));
 
 // Answers every message box that comes up while it lives, as a person would: it reads the text
 // and presses the button the policy names (by default Yes, else OK).

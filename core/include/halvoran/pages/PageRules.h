@@ -36,6 +36,19 @@ QString ResolvedFolder(const QString& folder);
 // inside it.
 bool OutputInWorkingFolder(const QString& outputFolder, const QString& workingFolder);
 
+// Why no file can be made in an existing folder, as words for a sentence ("permission denied");
+// empty when one can. A file is made there and removed to know, since the permission bits do not
+// tell (root, read-only mounts, the kernel's own folders).
+QString FolderWriteProblem(const QString& folder);
+
+// A file dialog opened in a folder it cannot list shows nothing a person can use, and in the
+// kernel's own folders (/proc, /sys) it can hang for good reading them.
+bool DialogCanOpenIn(const QString& folder);
+
+// Where a file dialog opens for `start`, a folder that need not exist yet: its nearest existing
+// folder when a dialog can open there, else `lastGood` when it can, else the home folder.
+QString DialogStartFolder(const QString& start, const QString& lastGood);
+
 // The first presentation that would play neither automatically nor page by page, or -1.
 int FirstWithoutPlayMode(const std::vector<TPPTMenu>& presentations);
 

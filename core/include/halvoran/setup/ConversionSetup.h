@@ -18,6 +18,9 @@ enum class SetupStatus { Done, Canceled, Failed };
 struct SetupOptions {
     QString applicationFolder;   // the host's folder: the templates and MenuButton/ beside it, or installed
     MusicProgress musicProgress; // the import dialog while menu music is converted
+    // The first presentations of the project already in the engine's list from an earlier set-up
+    // of this job, with what was captured of them; they are set up again in their records.
+    int keptPresentations = 0;
 };
 
 struct SetupReport {

@@ -47,12 +47,8 @@ FilesPage::FilesPage(WizardHost& host) : WizardPage(host) {
     auto* folders = new QGridLayout;
     m_outputFolder = new QLineEdit;
     m_outputFolder->setObjectName("outputFolder");
-    m_outputFolder->setReadOnly(true);
-    m_outputFolder->setContextMenuPolicy(Qt::NoContextMenu);
     m_workFolder = new QLineEdit;
     m_workFolder->setObjectName("workFolder");
-    m_workFolder->setReadOnly(true);
-    m_workFolder->setContextMenuPolicy(Qt::NoContextMenu);
     m_browseOutput = new QPushButton(s.browse);
     m_browseOutput->setObjectName("browseOutput");
     m_browseWork = new QPushButton(s.browse);
@@ -68,9 +64,8 @@ FilesPage::FilesPage(WizardHost& host) : WizardPage(host) {
     box->addWidget(WrappedLabel(s.spaceNote));
     box->addStretch(1);
     auto browse = [this](QLineEdit* field, const QString& title) {
-        QString start = field->text().isEmpty() ? QDir::homePath() : field->text();
-        if (!QFileInfo(start).isDir()) // not made yet: its parent
-            start = QFileInfo(start).path();
+        // The form opens the dialog in the nearest folder that exists.
+        const QString start = field->text().trimmed().isEmpty() ? QDir::homePath() : field->text().trimmed();
         const QString chosen = this->host().hooks().pickFolder(title, start);
         if (!chosen.isEmpty())
             field->setText(chosen);
@@ -96,12 +91,42 @@ void FilesPage::load() {
 
 bool FilesPage::check() {
     const StringTable& s = Strings();
-    const QString out = m_outputFolder->text(), work = m_workFolder->text();
+    // What was typed, as the folder it names: "~" is the home folder, and the box shows the
+    // folder as it will be used.
+    auto typed = [](QLineEdit* field) {
+        QString text = field->text().trimmed();
+        if (text == QLatin1String("~") || text.startsWith(QLatin1String("~/")))
+            text = QDir::homePath() + text.mid(1);
+        if (QDir::isAbsolutePath(text))
+            text = QDir::cleanPath(text);
+        field->setText(text);
+        return text;
+    };
+    const QString out = typed(m_outputFolder), work = typed(m_workFolder);
+    auto fullPath = [this, &s](const QString& folder, QLineEdit* field) {
+        if (QDir::isAbsolutePath(folder))
+            return true;
+        info(s.notFullPath.arg(folder, QDir::home().filePath(QStringLiteral("Videos"))));
+        field->setFocus();
+        return false;
+    };
+    auto writable = [this](const QString& folder, const QString& refusal, QLineEdit* field) {
+        const QString problem = pages::FolderWriteProblem(folder);
+        if (problem.isEmpty())
+            return true;
+        info(refusal.arg(folder, problem));
+        field->setFocus();
+        return false;
+    };
     const auto& freeSpace = host().hooks().freeSpace;
     auto room = [&freeSpace](const QString& path) { return pages::FolderRoom(freeSpace(path)); };
     auto create = [this, &s](const QString& folder, const QString& question) {
         if (QFileInfo(folder).isDir())
             return true;
+        if (QFileInfo::exists(folder)) {
+            info(s.cannotCreateFolder.arg(folder, QStringLiteral("a file of that name is already there")));
+            return false;
+        }
         if (host().ask(QMessageBox::Question, question.arg(folder), QMessageBox::Yes | QMessageBox::No,
                        QMessageBox::Yes) != QMessageBox::Yes)
             return false;
@@ -110,9 +135,12 @@ bool FilesPage::check() {
         const bool ownDefault =
             folder == TReadWrite::defaultDvdPath() || folder == TReadWrite::defaultTempPath();
         if (!(ownDefault ? QDir().mkpath(folder) : QDir().mkdir(folder))) {
-            info(s.cannotCreateFolder.arg(folder, QFileInfo(QFileInfo(folder).path()).isDir()
-                                                      ? QStringLiteral("permission denied")
-                                                      : QStringLiteral("its parent folder does not exist")));
+            const QString parent = QFileInfo(folder).path();
+            const QString problem = pages::FolderWriteProblem(parent);
+            info(s.cannotCreateFolder.arg(folder, !QFileInfo(parent).isDir()
+                                                      ? QStringLiteral("its parent folder does not exist")
+                                                  : problem.isEmpty() ? QStringLiteral("permission denied")
+                                                                      : problem));
             return false;
         }
         return true;
@@ -134,16 +162,19 @@ bool FilesPage::check() {
         m_browseOutput->setFocus();
         return false;
     }
-    if (!enoughRoom(room(out), s.noSpaceOutput, s.lowSpaceOutput))
+    // Made and tried before its room is counted: a folder no file can go in has no room to tell of.
+    if (!fullPath(out, m_outputFolder) || !create(out, s.createOutputFolder) ||
+        !writable(out, s.outputNotWritable, m_outputFolder))
         return false;
-    if (!create(out, s.createOutputFolder))
+    if (!enoughRoom(room(out), s.noSpaceOutput, s.lowSpaceOutput))
         return false;
     if (work.isEmpty()) {
         info(s.noWorkingFolder);
         m_browseWork->setFocus();
         return false;
     }
-    if (!create(work, s.createWorkingFolder))
+    if (!fullPath(work, m_workFolder) || !create(work, s.createWorkingFolder) ||
+        !writable(work, s.workingNotWritable, m_workFolder))
         return false;
     if (pages::OutputInWorkingFolder(out, work)) {
         info(s.outputInWorking);
@@ -165,12 +196,22 @@ bool FilesPage::check() {
 void FilesPage::save() {
     TWizardProject& project = host().project();
     TSettingsValues& v = host().settings().values();
-    // A video file is written as MPEG files are, one a presentation, at 1080p and 25 frames a second.
+    // A video file is written as MPEG files are, one a presentation; its size and rate, chosen on
+    // the next page, start from the last ones chosen (1080p at 25 frames a second at first).
     const bool mp4 = m_mp4->isChecked();
     const int32_t kind = m_mpeg->isChecked() || mp4 ? oiMpeg : m_miniDvd->isChecked() ? oiMiniDvd : oiDvd;
     v.outputIndex = project.outputIndex = kind;
-    project.videoHeight = mp4 ? 1080 : 0;
-    project.videoFps = 25;
+    if (mp4 && project.videoHeight == 0) {
+        project.videoHeight = v.videoHeight > 0 ? v.videoHeight : 1080;
+        // A video file is wide unless the user makes it otherwise, as on the command line.
+        project.wide = true;
+    }
+    if (!mp4)
+        project.videoHeight = 0;
+    v.videoHeight = project.videoHeight;
+    if (!IsVideoFps(project.videoFps))
+        project.videoFps = 25;
+    v.videoFps = project.videoFps;
     v.dvdPath = project.outputFolder = m_outputFolder->text();
     v.tempPath = project.workFolder = m_workFolder->text();
     v.effect = project.effect = m_effect->isChecked();

@@ -1,5 +1,6 @@
 #include "halvoran/widgets/pages/OutputPage.h"
 
+#include "halvoran/pages/PageRules.h"
 #include "halvoran/setup/RecordText.h"
 #include "halvoran/widgets/Dialogs.h"
 #include "halvoran/widgets/HalvoranMainFrm.h"
@@ -39,6 +40,7 @@ OutputPage::OutputPage(WizardHost& host) : WizardPage(host) {
     m_saveMpeg = new QRadioButton(s.saveMpeg);
     m_saveMpeg->setObjectName("saveMpeg");
     auto* disc = new QGroupBox;
+    m_disc = disc;
     auto* discBox = new QGridLayout(disc);
     m_burner = new QComboBox;
     m_burner->setObjectName("burner");
@@ -99,6 +101,8 @@ OutputPage::OutputPage(WizardHost& host) : WizardPage(host) {
     m_startNote = new QLabel(s.clickNextToStart);
     m_startNote->setObjectName("startNote");
     box->addWidget(m_startNote);
+    // Below the disc's choices the room stays empty; the file list, when shown, takes it.
+    box->addStretch(0);
     connect(m_mpegList, &QTreeWidget::itemSelectionChanged, this,
             [this] { m_rename->setEnabled(m_saveMpeg->isChecked() && m_mpegList->currentItem()); });
     connect(m_rename, &QPushButton::clicked, this, [this] {
@@ -106,6 +110,8 @@ OutputPage::OutputPage(WizardHost& host) : WizardPage(host) {
         if (!item)
             return;
         RenameMpegDialog dialog(this->host().form(), item->text(2));
+        if (this->host().project().videoHeight > 0)
+            dialog.setWindowTitle(Strings().renameVideoTitle);
         if (dialog.exec() == QDialog::Accepted) {
             item->setText(2, dialog.result());
             m_mpegNames[m_mpegList->indexOfTopLevelItem(item)] = dialog.result();
@@ -114,7 +120,12 @@ OutputPage::OutputPage(WizardHost& host) : WizardPage(host) {
 }
 
 void OutputPage::load() {
+    const StringTable& s = Strings();
     const bool mpeg = host().project().outputIndex == oiMpeg;
+    const bool video = mpeg && host().project().videoHeight > 0;
+    m_saveMpeg->setText(video ? s.saveVideo : s.saveMpeg);
+    m_mpegList->setHeaderLabels({s.outputNo, s.sourceFile, video ? s.outputVideoFile : s.outputMpegFile});
+    m_rename->setText(video ? s.renameVideo : s.renameMpeg);
     m_saveFolder->setEnabled(!mpeg);
     m_iso->setEnabled(!mpeg);
     if (mpeg) {
@@ -126,6 +137,10 @@ void OutputPage::load() {
     onDeliveryChoice();
     m_saveMpeg->setEnabled(mpeg);
     m_mpegList->setEnabled(mpeg);
+    // Only the choices of the output kind chosen are shown.
+    m_disc->setVisible(!mpeg);
+    for (QWidget* w : std::initializer_list<QWidget*>{m_saveMpeg, m_mpegList, m_rename})
+        w->setVisible(mpeg);
     m_startNote->setVisible(!mpeg);
     if (mpeg && m_mpegList->topLevelItemCount() > 0)
         m_mpegList->setCurrentItem(m_mpegList->topLevelItem(0));
@@ -134,22 +149,17 @@ void OutputPage::load() {
 
 bool OutputPage::check() {
     const StringTable& s = Strings();
-    if (m_burn->isChecked()) {
-        if (m_burner->currentIndex() < 0) {
-            info(s.noBurner);
-            return false;
-        }
-        if (host().ask(QMessageBox::Information, s.insertBlankDisc, QMessageBox::Ok | QMessageBox::Cancel,
-                       QMessageBox::Ok) != QMessageBox::Ok)
-            return false;
+    if (m_burn->isChecked() && m_burner->currentIndex() < 0) {
+        info(s.noBurner);
+        return false;
     }
     if (m_iso->isChecked() && m_isoName->text().trimmed().isEmpty()) {
         info(s.noIsoName);
         m_isoBrowse->setFocus();
         return false;
     }
-    TRendorix* engine = host().engine();
-    if (host().project().outputIndex == oiMpeg && engine) {
+    const bool mpeg = host().project().outputIndex == oiMpeg;
+    if (mpeg) {
         // Two rows of the same name would write one file over the other.
         QStringList taken;
         for (int i = 0; i < m_mpegNames.size(); ++i) {
@@ -161,6 +171,15 @@ bool OutputPage::check() {
             m_mpegNames[i] = name;
             m_mpegList->topLevelItem(i)->setText(2, name);
         }
+    }
+    if (!keepOrReplace())
+        return false;
+    if (m_burn->isChecked() &&
+        host().ask(QMessageBox::Information, s.insertBlankDisc, QMessageBox::Ok | QMessageBox::Cancel,
+                   QMessageBox::Ok) != QMessageBox::Ok)
+        return false;
+    TRendorix* engine = host().engine();
+    if (mpeg && engine) {
         for (int i = 0; i < m_mpegNames.size(); ++i) {
             if (!engine->engine().SelectPowerPoint(i) || !engine->EngineParams->lpPowerPoint)
                 return false;
@@ -170,6 +189,73 @@ bool OutputPage::check() {
             }
         }
     }
+    return true;
+}
+
+QStringList OutputPage::replacedOutputs() const {
+    QStringList found;
+    if (delivery() == Delivery::Mpeg) {
+        for (int i = 0; i < m_mpegNames.size(); ++i)
+            if (QFileInfo::exists(mpegPath(i)))
+                found << mpegPath(i);
+        return found;
+    }
+    const QDir videoTs(QDir(host().project().outputFolder).filePath(QStringLiteral("VIDEO_TS")));
+    if (videoTs.exists() &&
+        !videoTs.isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System))
+        found << videoTs.path();
+    if (m_iso->isChecked() && QFileInfo::exists(isoFile()))
+        found << isoFile();
+    return found;
+}
+
+bool OutputPage::keepOrReplace() {
+    const StringTable& s = Strings();
+    for (QStringList found = replacedOutputs(); !found.isEmpty(); found = replacedOutputs()) {
+        const auto answer =
+            host().askNamed(QMessageBox::Warning, s.replaceOutputs.arg(found.join(QLatin1Char('\n'))),
+                            QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::No,
+                            {{QMessageBox::Yes, s.replaceButton}, {QMessageBox::No, s.chooseAnotherFolder}});
+        if (answer == QMessageBox::Yes) {
+            log("Replacing " + found.join(", "));
+            return true;
+        }
+        if (answer != QMessageBox::No || !chooseOutputFolder())
+            return false;
+    }
+    return true;
+}
+
+bool OutputPage::chooseOutputFolder() {
+    const StringTable& s = Strings();
+    TWizardProject& project = host().project();
+    const QString chosen = host().hooks().pickFolder(s.pickOutputFolder, project.outputFolder);
+    if (chosen.isEmpty())
+        return false;
+    // The output folder page's checks, for the folder chosen here.
+    if (const QString problem = pages::FolderWriteProblem(chosen); !problem.isEmpty()) {
+        info(s.outputNotWritable.arg(chosen, problem));
+        return false;
+    }
+    if (pages::OutputInWorkingFolder(chosen, project.workFolder)) {
+        info(s.outputInWorking);
+        return false;
+    }
+    if (pages::FolderRoom(host().hooks().freeSpace(chosen)) == pages::Room::TooLittle) {
+        info(s.noSpaceOutput);
+        return false;
+    }
+    TRendorix* engine = host().engine();
+    if (engine && engine->EngineParams &&
+        !setup::setRecordText(engine->EngineParams->szDvdPath, QDir(chosen).absolutePath())) {
+        info(s.setupFailed.arg(chosen));
+        return false;
+    }
+    // An ISO file named after the old folder goes with it.
+    if (QFileInfo(isoFile()).path() == QDir(project.outputFolder).absolutePath())
+        m_isoName->setText(QDir(chosen).absoluteFilePath(QFileInfo(isoFile()).fileName()));
+    log("Output folder: " + chosen);
+    host().settings().values().dvdPath = project.outputFolder = chosen;
     return true;
 }
 
@@ -256,7 +342,7 @@ void OutputPage::initBurn() {
     }
     fillSpeeds();
     const bool any = !found.empty();
-    m_burn->setEnabled(any);
+    SetChoiceAvailable(m_burn, Strings().burnToDisc, any ? QString() : Strings().noBurnerFound);
     for (QWidget* w : m_burnLabels)
         w->setEnabled(any);
     if (any && !m_iso->isChecked() && !m_saveFolder->isChecked())

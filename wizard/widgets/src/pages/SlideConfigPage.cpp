@@ -66,7 +66,6 @@ SlideConfigPage::SlideConfigPage(WizardHost& host) : WizardPage(host) {
 }
 
 void SlideConfigPage::load() {
-    host().bar().setBackEnable(false);
     if (m_slideDecks->topLevelItemCount() > 0)
         m_slideDecks->setCurrentItem(m_slideDecks->topLevelItem(0));
 }

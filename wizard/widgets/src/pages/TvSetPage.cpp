@@ -59,9 +59,25 @@ TvSetPage::TvSetPage(WizardHost& host) : WizardPage(host) {
     soundRow->addWidget(m_sound, 1);
     standardBox->addLayout(soundRow, 2, 0, 1, 2);
     box->addWidget(standard);
+    m_standard = standard;
+    // A video file has no TV standard: its size and rate instead, and AAC sound.
+    m_videoFile = new QGroupBox(s.videoFileGroup);
+    m_videoFile->setObjectName("videoFile");
+    auto* videoBox = new QFormLayout(m_videoFile);
+    m_videoHeight = new QComboBox;
+    m_videoHeight->setObjectName("videoHeight");
+    m_videoHeight->addItems(s.videoHeights);
+    m_videoFps = new QComboBox;
+    m_videoFps->setObjectName("videoFps");
+    m_videoFps->addItems(s.videoRates);
+    videoBox->addRow(s.videoHeightLabel, m_videoHeight);
+    videoBox->addRow(s.videoFpsLabel, m_videoFps);
+    videoBox->addRow(WrappedLabel(s.videoSoundNote));
+    box->addWidget(m_videoFile);
     connect(m_country, &QComboBox::activated, this,
             [this](int index) { (countryIsNtsc(index) ? m_ntsc : m_pal)->setChecked(true); });
     auto* aspect = new QGroupBox(s.aspectGroup);
+    m_aspect = aspect;
     auto* aspectBox = new QVBoxLayout(aspect);
     m_aspect43 = new QRadioButton(s.aspect43);
     m_aspect43->setObjectName("aspect43");
@@ -69,7 +85,8 @@ TvSetPage::TvSetPage(WizardHost& host) : WizardPage(host) {
     m_aspect169->setObjectName("aspect169");
     aspectBox->addWidget(m_aspect43);
     aspectBox->addWidget(m_aspect169);
-    aspectBox->addWidget(WrappedLabel(s.distortNote));
+    m_distortNote = WrappedLabel(s.distortNote);
+    aspectBox->addWidget(m_distortNote);
     box->addWidget(aspect);
     auto* layout = new QGroupBox(s.layoutGroup);
     auto* form = new QFormLayout(layout);
@@ -95,10 +112,36 @@ TvSetPage::TvSetPage(WizardHost& host) : WizardPage(host) {
     box->addStretch(1);
 }
 
+namespace {
+
+const int kVideoHeights[] = {720, 1080};
+const int kVideoRates[] = {25, 30, 60};
+
+} // namespace
+
+bool TvSetPage::videoFile() const {
+    const TWizardProject& project = host().project();
+    return project.outputIndex == oiMpeg && project.videoHeight > 0;
+}
+
 void TvSetPage::load() {
+    const StringTable& s = Strings();
     const TWizardProject& project = host().project();
     // A video file is 16:9 (a 4:3 slide pillar-boxed in it); an MPEG file is 4:3.
-    const bool mpeg = project.outputIndex == oiMpeg && project.videoHeight == 0;
+    const bool video = videoFile();
+    const bool mpeg = project.outputIndex == oiMpeg && !video;
+    m_standard->setVisible(!video);
+    m_videoFile->setVisible(video);
+    m_aspect->setTitle(video ? s.videoAspectGroup : s.aspectGroup);
+    m_aspect43->setText(video ? s.videoAspect43 : s.aspect43);
+    m_aspect169->setText(video ? s.videoAspect169 : s.aspect169);
+    m_distortNote->setVisible(!video);
+    const auto at = [](const auto& values, int value, int fallback) {
+        const auto found = std::find(std::begin(values), std::end(values), value);
+        return found == std::end(values) ? fallback : int(found - std::begin(values));
+    };
+    m_videoHeight->setCurrentIndex(at(kVideoHeights, project.videoHeight, 1));
+    m_videoFps->setCurrentIndex(at(kVideoRates, project.videoFps, 0));
     (project.pal ? m_pal : m_ntsc)->setChecked(true);
     m_aspect169->setEnabled(!mpeg);
     (project.wide && !mpeg ? m_aspect169 : m_aspect43)->setChecked(true);
@@ -126,6 +169,10 @@ void TvSetPage::save() {
     project.audioFormat = m_sound->currentIndex() + afStandard;
     v.tvFormat = project.pal ? 1 : 0;
     v.tvScaled = project.wide ? 1 : 0;
+    if (videoFile()) {
+        v.videoHeight = project.videoHeight = kVideoHeights[std::clamp(m_videoHeight->currentIndex(), 0, 1)];
+        v.videoFps = project.videoFps = kVideoRates[std::clamp(m_videoFps->currentIndex(), 0, 2)];
+    }
 }
 
 bool TvSetPage::configureLayout() {

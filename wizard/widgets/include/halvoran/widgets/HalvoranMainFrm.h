@@ -22,6 +22,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class QLabel;
 class QPushButton;
@@ -127,6 +128,10 @@ private:
                                     QMessageBox::StandardButtons buttons = QMessageBox::Ok,
                                     QMessageBox::StandardButton defaultButton = QMessageBox::NoButton,
                                     const QString& caption = {}) override;
+    QMessageBox::StandardButton
+    askNamed(QMessageBox::Icon icon, const QString& text, QMessageBox::StandardButtons buttons,
+             QMessageBox::StandardButton defaultButton,
+             const QList<std::pair<QMessageBox::StandardButton, QString>>& labels) override;
     void setModified() override;
     void setSaveProjectEnabled(bool on) override;
     void newProject() override { NewProject(); }
@@ -141,8 +146,14 @@ private:
 
     // The page's check and save; false keeps the user on it.
     bool checkPage(int page);
-    // The presentation page's checks, then the conversion set up from the project.
+    // The presentation page's checks, then the conversion set up from the project; set up again
+    // after Back, keeping what was captured of the decks whose capture still holds.
     bool commitPresentations();
+    // Before a set-up again: the engine's records of decks to capture anew taken out (and the
+    // user told of those that had been captured); how many of the list's first decks remain.
+    int keepCaptures();
+    QString captureSetting() const;
+    static QString deckKey(const TPPTMenu& deck);
     void onPageChanged();
     void startRun();
     void finishRun(int result);
@@ -150,6 +161,9 @@ private:
     void openHelp();
     bool musicProgress(const setup::MusicTask& task, int percent);
     void setNavigationEnabled(bool on);
+    // The file dialogs open only in folders they can list: else in the last folder one was
+    // picked in, or the home folder.
+    void guardDialogStarts();
 
     TReadWrite& m_settings;
     TRendorix* m_engine;
@@ -159,6 +173,12 @@ private:
     QTimer m_stepTimer;
     std::unique_ptr<ImportMediaDialog> m_import;
     QString m_importTarget;
+    QString m_lastDialogFolder;
+    // What the last set-up took: captureSetting() and each deck's key, in the engine's order.
+    QString m_capturedWith;
+    std::vector<QString> m_capturedDecks;
+    // The button names of the question being asked, for the real message box.
+    QList<std::pair<QMessageBox::StandardButton, QString>> m_buttonNames;
 
     bool m_hasMainMenu = false;
     bool m_committed = false;

@@ -24,18 +24,21 @@ struct StringTable {
         keepEffects, outputFolder, workingFolder, browse, spaceNote, pickOutputFolder, pickWorkingFolder;
     QString noOutputFolder, noSpaceOutput, lowSpaceOutput, createOutputFolder, noWorkingFolder,
         createWorkingFolder, outputInWorking, noSpaceWorking, lowSpaceWorking, lowSpaceBoth, noSpaceLog,
-        cannotCreateFolder;
+        cannotCreateFolder, outputNotWritable, workingNotWritable, notFullPath;
     // TVSet
     QString tvTitle, pal, ntsc, country, aspect43, aspect169, tvStandard, aspectGroup, distortNote,
         layoutGroup, videoSize, previousButton, nextButton, background, videoSizeFormat, buttonPosFormat,
         imageFormat, backgroundColor, customizeLayout, layoutNotSet, layoutDefaultApplied, sound;
+    QString videoTvTitle, videoStepName, videoFileGroup, videoAspectGroup, videoHeightLabel, videoFpsLabel,
+        videoAspect43, videoAspect169, videoSoundNote;
+    QStringList videoHeights, videoRates; // as IsVideoHeight and IsVideoFps take them, in order
     QStringList countries;
     QStringList soundFormats; // by TAudioFormat + 1: standard, MP2, AC-3, PCM
     // PPTCfg
     QString pptTitle, fileNo, pptFileName, add, remove, up, down, playModeGroup, selectedFile, noFileSelected,
         playAutomatically, loopAutomatic, durationLabel, seconds, playManually, thumbnailMode, listViewMode,
         customizeFileMenu, customizeMainMenu, openDecksTitle, deckFilter, countLimit, alreadyImported, noDeck,
-        noPlayMode, confirmCommit, cannotOpenDeck, deckMissing, dialogLater;
+        noPlayMode, cannotOpenDeck, deckMissing, dialogLater;
     // SlideCfg
     QString slideTitle, slideText, configureAuto, configureManual;
     // BurnSave
@@ -43,6 +46,8 @@ struct StringTable {
         outputNo, sourceFile, outputMpegFile, renameMpeg, clickNextToStart, saveIsoTitle, isoFilter, noBurner,
         noBurnerFound, noMicrophone, insertBlankDisc, noIsoName, getBurnersCaption, gettingBurners,
         defaultVolume;
+    QString replaceOutputs, replaceButton, chooseAnotherFolder;
+    QString saveVideo, outputVideoFile, renameVideo, renameVideoTitle;
     // The disc and ISO build after the conversion
     QString buildingIso, checkingUnderrun, sendingOpc, burningDisc, closingSession, ejectingDisc,
         burnFinished, eraseQuestion, eraseFailedRetry, noSpaceRetry, noDiscRetry, eraseCaption, erasingDisc,
@@ -52,7 +57,7 @@ struct StringTable {
         confirmExitEncoding, confirmExitEncodingCaption, cancelling, setupFailed;
     // Finish
     QString finishTitle, resultFailed, failedLog, failedNoLog, resultCanceled, resultDone, fileLocation,
-        playMpeg, locateMpeg, contactSupportLink, closeApp, noResetHere;
+        playMpeg, locateMpeg, contactSupportLink, closeApp, captureAgain;
     // Dialogs
     QString importing, importingFormat, linking, linkingText, renameTitle, currentFileName, newFileName, ok;
     // Support mail and help

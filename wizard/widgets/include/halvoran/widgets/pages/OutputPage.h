@@ -28,7 +28,7 @@ public:
     // Looks for burners (a while, with a busy dialog) unless the output is MPEG files.
     void load() override;
     // A burner and a blank disc for burning, an ISO file's name, distinct MPEG names given to
-    // the engine.
+    // the engine, and a yes to anything the run would replace.
     bool check() override;
 
     Delivery delivery() const;
@@ -42,6 +42,12 @@ public:
 
 private:
     QString mpegPath(int row) const;
+    // What the run would write over: the MPEG or MP4 files, a DVD folder that holds something,
+    // the ISO file.
+    QStringList replacedOutputs() const;
+    // Nothing is replaced without asking: Replace, another output folder, or stay on the page.
+    bool keepOrReplace();
+    bool chooseOutputFolder();
     void initBurn();
     void fillSpeeds();
     void onDeliveryChoice();
@@ -52,6 +58,7 @@ private:
     QLineEdit *m_volume = nullptr, *m_isoName = nullptr;
     QPushButton* m_isoBrowse = nullptr;
     QList<QWidget*> m_burnLabels;
+    QWidget* m_disc = nullptr;
     QTreeWidget* m_mpegList = nullptr;
     QPushButton* m_rename = nullptr;
     QLabel* m_startNote = nullptr;

@@ -6,9 +6,12 @@
 #include "halvoran/ProjectCommands.h"
 #include "halvoran/widgets/WizardLog.h"
 
+#include <QList>
 #include <QMessageBox>
 #include <QString>
 #include <QWidget>
+
+#include <utility>
 
 class QLabel;
 class QUrl;
@@ -37,6 +40,11 @@ public:
                                             QMessageBox::StandardButtons buttons = QMessageBox::Ok,
                                             QMessageBox::StandardButton defaultButton = QMessageBox::NoButton,
                                             const QString& caption = {}) = 0;
+    // As ask(), with the buttons named for what they do (a button not in labels keeps its name).
+    virtual QMessageBox::StandardButton
+    askNamed(QMessageBox::Icon icon, const QString& text, QMessageBox::StandardButtons buttons,
+             QMessageBox::StandardButton defaultButton,
+             const QList<std::pair<QMessageBox::StandardButton, QString>>& labels) = 0;
     // The project changed on a page: it is marked and the buttons that depend on it follow.
     virtual void setModified() = 0;
     virtual void setSaveProjectEnabled(bool on) = 0;
