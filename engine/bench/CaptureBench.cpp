@@ -1,13 +1,12 @@
 // Prints whether the capture keeps real time and how close it comes to the show's own length,
-// on generated decks: 20 slides that fade in from the last one (in PAL and in NTSC), and 30
-// slides with two click fades each and their own timings (PAL). For each: frames taken against
-// frames due, late ticks, the producer's share of a frame period, the hook's copy time per
-// picture, the frame file and its size per minute of capture, the engine's peak memory, and the
-// wall time against the show's own length (what its effects and transitions take by the decks'
-// effect trees) with the goal of 1.2 times that plus 0.3 s a build.
-// Usage: capture_bench [DECK] (default: the two generated decks), or capture_bench --video HEIGHT
-// [DECK]: the show captured for a 16:9 video file of that height (720 or 1080) at 25 frames per
-// second (default: the twenty fades).
+// on generated decks: 20 slides that fade in from the last one (in PAL, for a 1080p video file and
+// in NTSC), and 30 slides with two click fades each and their own timings (PAL). For each: frames taken
+// against frames due, late ticks, the producer's share of a frame period, the hook's copy time per picture,
+// the frame file and its size per minute of capture, the engine's peak memory, and the wall time against the
+// show's own length (what its effects and transitions take by the decks' effect trees) with the goal of 1.2
+// times that plus 0.3 s a build. Usage: capture_bench [DECK] (default: the two generated decks), or
+// capture_bench --video HEIGHT [DECK]: the show captured for a 16:9 video file of that height (720 or 1080)
+// at 25 frames per second (default: the twenty fades).
 #include "base/Engine.h"
 #include "base/EngineLog.h"
 #include "base/PptObjects.h"
@@ -156,6 +155,7 @@ int main(int argc, char** argv) {
         writeDeck(work / "twenty-fades.fodp");
         writeClickDeck(work / "thirty-clicks.fodp");
         runs = {{work / "twenty-fades.fodp", 1},
+                {work / "twenty-fades.fodp", 1, 1080},
                 {work / "twenty-fades.fodp", 0},
                 {work / "thirty-clicks.fodp", 1}};
     }
