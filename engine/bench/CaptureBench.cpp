@@ -161,7 +161,7 @@ int main(int argc, char** argv) {
     }
     EngineLog::setFolderOverride(work);
 
-    std::printf("%-18s %-4s %6s %6s %6s %5s %6s %8s %8s %7s %7s %7s %6s %6s %6s %6s %5s %6s\n", "deck", "",
+    std::printf("%-18s %-5s %6s %6s %6s %5s %6s %8s %8s %7s %7s %7s %6s %6s %6s %6s %5s %6s\n", "deck", "",
                 "taken", "due", "kept%", "late", "share", "longest", "copy/pic", "file MB", "MB/min",
                 "peak MB", "builds", "show s", "capt s", "goal s", "ratio", "job s");
     for (const Run& run : runs) {
@@ -209,7 +209,7 @@ int main(int argc, char** argv) {
         const double capturedSeconds = double(s.capturedMs) / 1000.0;
         const double goal = 1.2 * account.ownSeconds + 0.3 * account.builds;
         const double fileMb = double(ec ? 0 : fileBytes) / 1e6;
-        std::printf("%-18s %-4s %6lld %6lld %5.1f%% %5lld %5.1f%% %6.1fms %6.2fms %7.1f %7.1f %7.1f %6d "
+        std::printf("%-18s %-5s %6lld %6lld %5.1f%% %5lld %5.1f%% %6.1fms %6.2fms %7.1f %7.1f %7.1f %6d "
                     "%6.1f %6.1f %6.1f "
                     "%5.2f %6.1f\n",
                     run.deck.stem().c_str(), kind.c_str(), (long long)s.framesDue, (long long)due,
@@ -221,7 +221,7 @@ int main(int argc, char** argv) {
                     int(account.builds), account.ownSeconds, capturedSeconds, goal,
                     capturedSeconds / std::max(0.001, account.ownSeconds), jobSeconds);
         if (account.unknown + account.endless > 0)
-            std::printf("%-18s      %d builds of unknown length and %d endless ones (not in show s)\n", "",
+            std::printf("%-18s       %d builds of unknown length and %d endless ones (not in show s)\n", "",
                         int(account.unknown), int(account.endless));
         std::fflush(stdout);
         ExitEngine();
