@@ -54,11 +54,12 @@ WindowSize showWindowFor(int32_t width, int32_t height, int32_t pageWidth, int32
     // The page is painted one pixel smaller than the fitted size, its last painted column and row
     // are only partly covered, and a transition's picture of it falls up to two pixels shorter
     // (seen at 1080 lines): the fitted size is kept four pixels larger than the picture, and up
-    // to four more are allowed, under half a percent of the page.
-    constexpr int32_t margin = 4;
+    // to eight more are allowed (a page rounded to 1/100 mm may need them), about one percent of
+    // the page at the smallest picture.
+    constexpr int32_t margin = 4, slack = 8;
     std::optional<std::pair<int64_t, WindowSize>> best;
-    for (int32_t w = width + margin; w <= width + margin + 4; ++w)
-        for (int32_t h = height + margin; h <= height + margin + 4; ++h) {
+    for (int32_t w = width + margin; w <= width + margin + slack; ++w)
+        for (int32_t h = height + margin; h <= height + margin + slack; ++h) {
             const auto [fw, fh, x, y] = fitted(w, h);
             if (x != 0 || y != 0 || fw < width + margin || fh < height + margin)
                 continue;

@@ -174,22 +174,28 @@ double lineDifference(const std::vector<uint32_t>& picture, const QImage& export
 // The office's show leaves its window's last column and row to its own background and the
 // slide's one-pixel margin: a light and a dark line along the right and bottom of every slide.
 // Each edge of each captured slide is compared with the office's export of that slide at the
-// capture's size, for the sample deck at PAL size and at 720 and 1080 lines (the page made 16:9).
+// capture's size, for the sample deck at PAL size, at 720 and 1080 lines (the page made 16:9) and
+// on an NTSC 16:9 disc with the slide at 90 % of the frame.
 TEST_F(Capture, EveryEdgeOfACapturedSlideIsTheSlidesOwn) {
     struct Case {
         const char* name;
-        int32_t height; // a video file's; 0 for PAL
-        int32_t aspect;
+        int32_t height; // a video file's; 0 for a TV format
+        int32_t format, aspect, percent;
         int32_t width, captured;
     };
-    const Case cases[] = {{"PAL", 0, RENDORIX_ASPECT_4_3, 720, 540},
-                          {"720p", 720, RENDORIX_ASPECT_16_9, 1280, 720},
-                          {"1080p", 1080, RENDORIX_ASPECT_16_9, 1920, 1080}};
+    // The last case's page, made 16:9 to 1/100 mm, needs a window a few pixels wider than the
+    // others to start at the corner.
+    const Case cases[] = {
+        {"PAL", 0, RENDORIX_PAL, RENDORIX_ASPECT_4_3, 100, 720, 540},
+        {"720p", 720, RENDORIX_PAL, RENDORIX_ASPECT_16_9, 100, 1280, 720},
+        {"1080p", 1080, RENDORIX_PAL, RENDORIX_ASPECT_16_9, 100, 1920, 1080},
+        {"NTSC 16:9, the slide at 90 %", 0, RENDORIX_NTSC, RENDORIX_ASPECT_16_9, 90, 648, 365}};
     const std::string sample = std::string(HALVORAN_SAMPLES) + "/halvoran-tour.odp";
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_EQ(c.height > 0 ? SetVideoFile(c.height, 25) : SetVideoFormat(RENDORIX_PAL), 1);
+        ASSERT_EQ(c.height > 0 ? SetVideoFile(c.height, 25) : SetVideoFormat(c.format), 1);
         ASSERT_EQ(SetAspect(c.aspect), 1);
+        ASSERT_EQ(SetSlidePercent(c.percent), 1);
         int32_t result = -99;
         TPowerPoint* ppt = capture(sample.c_str(), result);
         ASSERT_EQ(result, 0);
