@@ -1,13 +1,12 @@
 // Prints whether the capture keeps real time and how close it comes to the show's own length,
-// on generated decks: 20 slides that fade in from the last one (in PAL and in NTSC), and 30
-// slides with two click fades each and their own timings (PAL). For each: frames taken against
-// frames due, late ticks, the producer's share of a frame period, the hook's copy time per
-// picture, the frame file and its size per minute of capture, the engine's peak memory, and the
-// wall time against the show's own length (what its effects and transitions take by the decks'
-// effect trees) with the goal of 1.2 times that plus 0.3 s a build.
-// Usage: capture_bench [DECK] (default: the two generated decks), or capture_bench --video HEIGHT
-// [DECK]: the show captured for a 16:9 video file of that height (720 or 1080) at 25 frames per
-// second (default: the twenty fades).
+// on generated decks: 20 slides that fade in from the last one (in PAL, for a 1080p video file and
+// in NTSC), and 30 slides with two click fades each and their own timings (PAL). For each: frames taken
+// against frames due, late ticks, the producer's share of a frame period, the hook's copy time per picture,
+// the frame file and its size per minute of capture, the engine's peak memory, and the wall time against the
+// show's own length (what its effects and transitions take by the decks' effect trees) with the goal of 1.2
+// times that plus 0.3 s a build. Usage: capture_bench [DECK] (default: the two generated decks), or
+// capture_bench --video HEIGHT [DECK]: the show captured for a 16:9 video file of that height (720 or 1080)
+// at 25 frames per second (default: the twenty fades).
 #include "base/Engine.h"
 #include "base/EngineLog.h"
 #include "base/PptObjects.h"
@@ -156,12 +155,13 @@ int main(int argc, char** argv) {
         writeDeck(work / "twenty-fades.fodp");
         writeClickDeck(work / "thirty-clicks.fodp");
         runs = {{work / "twenty-fades.fodp", 1},
+                {work / "twenty-fades.fodp", 1, 1080},
                 {work / "twenty-fades.fodp", 0},
                 {work / "thirty-clicks.fodp", 1}};
     }
     EngineLog::setFolderOverride(work);
 
-    std::printf("%-18s %-4s %6s %6s %6s %5s %6s %8s %8s %7s %7s %7s %6s %6s %6s %6s %5s %6s\n", "deck", "",
+    std::printf("%-18s %-5s %6s %6s %6s %5s %6s %8s %8s %7s %7s %7s %6s %6s %6s %6s %5s %6s\n", "deck", "",
                 "taken", "due", "kept%", "late", "share", "longest", "copy/pic", "file MB", "MB/min",
                 "peak MB", "builds", "show s", "capt s", "goal s", "ratio", "job s");
     for (const Run& run : runs) {
@@ -209,7 +209,7 @@ int main(int argc, char** argv) {
         const double capturedSeconds = double(s.capturedMs) / 1000.0;
         const double goal = 1.2 * account.ownSeconds + 0.3 * account.builds;
         const double fileMb = double(ec ? 0 : fileBytes) / 1e6;
-        std::printf("%-18s %-4s %6lld %6lld %5.1f%% %5lld %5.1f%% %6.1fms %6.2fms %7.1f %7.1f %7.1f %6d "
+        std::printf("%-18s %-5s %6lld %6lld %5.1f%% %5lld %5.1f%% %6.1fms %6.2fms %7.1f %7.1f %7.1f %6d "
                     "%6.1f %6.1f %6.1f "
                     "%5.2f %6.1f\n",
                     run.deck.stem().c_str(), kind.c_str(), (long long)s.framesDue, (long long)due,
@@ -221,7 +221,7 @@ int main(int argc, char** argv) {
                     int(account.builds), account.ownSeconds, capturedSeconds, goal,
                     capturedSeconds / std::max(0.001, account.ownSeconds), jobSeconds);
         if (account.unknown + account.endless > 0)
-            std::printf("%-18s      %d builds of unknown length and %d endless ones (not in show s)\n", "",
+            std::printf("%-18s       %d builds of unknown length and %d endless ones (not in show s)\n", "",
                         int(account.unknown), int(account.endless));
         std::fflush(stdout);
         ExitEngine();

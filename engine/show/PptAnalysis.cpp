@@ -6,10 +6,13 @@
 #include "base/PptObjects.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <cwctype>
+#include <optional>
+#include <utility>
 #include <vector>
 
 namespace rendorix {
@@ -31,6 +34,40 @@ PageSize normalisedPage(PageSize page, int32_t aspect) {
         }
     }
     return page;
+}
+
+WindowSize showWindowFor(int32_t width, int32_t height, int32_t pageWidth, int32_t pageHeight) {
+    const WindowSize picture{width, height};
+    if (width <= 0 || height <= 0 || pageWidth <= 0 || pageHeight <= 0)
+        return picture;
+    // The office's fit (its slide show view's transformation): the side that limits the page
+    // keeps the window's size, the other is rounded down; the page starts half the rest in.
+    const auto fitted = [&](int64_t w, int64_t h) {
+        const double page = double(pageWidth) / pageHeight, window = double(w) / h;
+        int64_t fw = w, fh = h;
+        if (page > window)
+            fh = w * pageHeight / pageWidth;
+        else if (page < window)
+            fw = h * pageWidth / pageHeight;
+        return std::array<int64_t, 4>{fw, fh, (w - fw) >> 1, (h - fh) >> 1};
+    };
+    // The page is painted one pixel smaller than the fitted size, its last painted column and row
+    // are only partly covered, and a transition's picture of it falls up to two pixels shorter
+    // (seen at 1080 lines): the fitted size is kept four pixels larger than the picture, and up
+    // to eight more are allowed (a page rounded to 1/100 mm may need them), about one percent of
+    // the page at the smallest picture.
+    constexpr int32_t margin = 4, slack = 8;
+    std::optional<std::pair<int64_t, WindowSize>> best;
+    for (int32_t w = width + margin; w <= width + margin + slack; ++w)
+        for (int32_t h = height + margin; h <= height + margin + slack; ++h) {
+            const auto [fw, fh, x, y] = fitted(w, h);
+            if (x != 0 || y != 0 || fw < width + margin || fh < height + margin)
+                continue;
+            const int64_t beyond = (fw - width) + (fh - height);
+            if (!best || beyond < best->first)
+                best = {{beyond, WindowSize{w, h}}};
+        }
+    return best ? best->second : picture;
 }
 
 double slideSeconds(bool advanceOnTime, double advanceTime, double slideDuration) {

@@ -19,6 +19,19 @@ struct PageSize {
 };
 PageSize normalisedPage(PageSize page, int32_t aspect);
 
+// The size of the document window the slide show runs in, for a picture of `width` x `height`
+// pixels taken from its top left corner. The office's show fills the whole window: it fits the
+// page (in 1/100 mm) into it by whole pixels, centres it, and paints it one pixel smaller than
+// the fitted size, so the window's last column and row would show the window's black and the
+// white of the slide's own one-pixel margin. The window is made a few pixels larger, so that the
+// page still starts at the top left corner and its painted part reaches past the picture's right
+// and bottom edges. A page whose proportions differ from the picture's keeps the picture's size:
+// the office shows it with bars on two sides either way.
+struct WindowSize {
+    int32_t width = 0, height = 0;
+};
+WindowSize showWindowFor(int32_t width, int32_t height, int32_t pageWidth, int32_t pageHeight);
+
 // Seconds a slide shows: its own advance time when it advances on time within 0.5 to 900 s.
 double slideSeconds(bool advanceOnTime, double advanceTime, double slideDuration);
 int32_t framesFor(double seconds, double delayMs);

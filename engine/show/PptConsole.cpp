@@ -1643,7 +1643,18 @@ void PptConsole::stripDocumentWindow() {
             layout->setVisible(false);
         }
         Reference<awt::XWindow> window(frame->getContainerWindow(), uno::UNO_SET_THROW);
-        window->setPosSize(0, 0, m->display.width(), m->display.height(), awt::PosSize::POSSIZE);
+        // The picture is the window's top left part at the display's size; the window reaches
+        // past the display so the show's own last column and row fall outside it.
+        sal_Int32 pageWidth = 0, pageHeight = 0;
+        if (auto pages = pagesOf(m->document); pages.is() && pages->getCount() > 0) {
+            Reference<beans::XPropertySet> page(pages->getByIndex(0), UNO_QUERY_THROW);
+            pageWidth = get<sal_Int32>(page, "Width");
+            pageHeight = get<sal_Int32>(page, "Height");
+        }
+        const WindowSize size = showWindowFor(m->display.width(), m->display.height(), pageWidth, pageHeight);
+        RX_LOG("Show window %dx%d for a %dx%d picture (page %dx%d).", size.width, size.height,
+               m->display.width(), m->display.height(), int(pageWidth), int(pageHeight));
+        window->setPosSize(0, 0, size.width, size.height, awt::PosSize::POSSIZE);
     } catch (const uno::Exception& e) {
         RX_LOG("Could not strip the document window: %s", u8(e.Message).c_str());
     }

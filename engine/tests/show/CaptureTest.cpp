@@ -8,6 +8,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QImage>
 
 #include <signal.h>
@@ -152,6 +153,85 @@ TEST_F(Capture, CapturedPicturesShowTheSlides) {
     }
     EXPECT_NE(pictures[0], pictures[1]);
     EXPECT_NE(pictures[1], pictures[2]);
+}
+
+// The mean difference, over a column or row of pixels, between a line of a captured picture and
+// a line of the office's own export of the slide (0 to 255 per channel).
+double lineDifference(const std::vector<uint32_t>& picture, const QImage& exported, bool column, int at,
+                      int exportedAt) {
+    const int width = exported.width(), length = column ? exported.height() : width;
+    double sum = 0;
+    for (int i = 0; i < length; ++i) {
+        const int x = column ? at : i, y = column ? i : at;
+        const uint32_t a = picture[size_t(y) * size_t(width) + size_t(x)];
+        const QRgb b = column ? exported.pixel(exportedAt, y) : exported.pixel(x, exportedAt);
+        sum += std::abs(int(qRed(a)) - qRed(b)) + std::abs(int(qGreen(a)) - qGreen(b)) +
+               std::abs(int(qBlue(a)) - qBlue(b));
+    }
+    return sum / (3.0 * length);
+}
+
+// The office's show leaves its window's last column and row to its own background and the
+// slide's one-pixel margin: a light and a dark line along the right and bottom of every slide.
+// Each edge of each captured slide is compared with the office's export of that slide at the
+// capture's size, for the sample deck at PAL size, at 720 and 1080 lines (the page made 16:9) and
+// on an NTSC 16:9 disc with the slide at 90 % of the frame.
+TEST_F(Capture, EveryEdgeOfACapturedSlideIsTheSlidesOwn) {
+    struct Case {
+        const char* name;
+        int32_t height; // a video file's; 0 for a TV format
+        int32_t format, aspect, percent;
+        int32_t width, captured;
+    };
+    // The last case's page, made 16:9 to 1/100 mm, needs a window a few pixels wider than the
+    // others to start at the corner.
+    const Case cases[] = {
+        {"PAL", 0, RENDORIX_PAL, RENDORIX_ASPECT_4_3, 100, 720, 540},
+        {"720p", 720, RENDORIX_PAL, RENDORIX_ASPECT_16_9, 100, 1280, 720},
+        {"1080p", 1080, RENDORIX_PAL, RENDORIX_ASPECT_16_9, 100, 1920, 1080},
+        {"NTSC 16:9, the slide at 90 %", 0, RENDORIX_NTSC, RENDORIX_ASPECT_16_9, 90, 648, 365}};
+    const std::string sample = std::string(HALVORAN_SAMPLES) + "/halvoran-tour.odp";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(c.height > 0 ? SetVideoFile(c.height, 25) : SetVideoFormat(c.format), 1);
+        ASSERT_EQ(SetAspect(c.aspect), 1);
+        ASSERT_EQ(SetSlidePercent(c.percent), 1);
+        int32_t result = -99;
+        TPowerPoint* ppt = capture(sample.c_str(), result);
+        ASSERT_EQ(result, 0);
+        ASSERT_EQ(g_para().nWidthSlide, c.width);
+        ASSERT_EQ(g_para().nHeightSlide, c.captured);
+        const auto pictures = lastPictures(*ppt);
+        ASSERT_EQ(pictures.size(), size_t(ppt->lpSlideList->nCount));
+        if (const char* folder = std::getenv("HALVORAN_CAPTURE_PNG"))
+            for (size_t i = 0; i < pictures.size(); ++i) {
+                QImage(reinterpret_cast<const uchar*>(pictures[i].data()), c.width, c.captured,
+                       QImage::Format_RGB32)
+                    .save(QString("%1/%2-slide%3.png").arg(folder).arg(c.name).arg(i + 1));
+                QFile::copy(QString::fromStdString(toUtf8(textOf(ppt->lpSlideList->ppItems[i]->BmpFile))),
+                            QString("%1/%2-export%3.png").arg(folder).arg(c.name).arg(i + 1));
+            }
+        for (size_t s = 0; s < pictures.size(); ++s) {
+            const QImage exported(
+                QString::fromStdString(toUtf8(textOf(ppt->lpSlideList->ppItems[s]->BmpFile))));
+            ASSERT_EQ(exported.size(), QSize(c.width, c.captured)) << "slide " << s + 1;
+            // The export blends its own last column and row with the white around the page, so
+            // each captured edge may match the export's edge or the line next to it.
+            const struct {
+                const char* edge;
+                bool column;
+                int at, inner;
+            } edges[] = {{"left", true, 0, 1},
+                         {"right", true, c.width - 1, c.width - 2},
+                         {"top", false, 0, 1},
+                         {"bottom", false, c.captured - 1, c.captured - 2}};
+            for (const auto& e : edges)
+                EXPECT_LT(std::min(lineDifference(pictures[s], exported, e.column, e.at, e.at),
+                                   lineDifference(pictures[s], exported, e.column, e.at, e.inner)),
+                          8.0)
+                    << "slide " << s + 1 << ", " << e.edge << " edge";
+        }
+    }
 }
 
 TEST_F(Capture, ClickStepsGiveOneBuildEachAndTimedSlidesTheirLength) {
