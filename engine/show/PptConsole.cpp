@@ -120,6 +120,7 @@ constexpr int kLoadSeconds = 90;
 constexpr int kCallSeconds = 30;
 // A click step starts its effect within a frame or two; under load, within a few hundred ms.
 constexpr int kClickAnswerMs = 1500;
+constexpr int kResizeSettleMs = 700; // the document window laid out at its new size
 constexpr int kQuitSeconds = 5;
 
 std::string u8(const OUString& s) {
@@ -1674,6 +1675,12 @@ bool PptConsole::StartSlideShow() {
         // (it stays an empty grey frame); the show inside the document window does. So the
         // document window is stripped to its view and the show runs there, at the display's size.
         stripDocumentWindow();
+        // The office lays the resized window out after the call returns. A show started before
+        // that never gets its window's first paint, which is what starts its animation clock:
+        // it moves from slide to slide when told but plays, paints and reports nothing. Seen in
+        // every conversion at 1280x720 of a deck whose page is made 16:9 (and now and then at
+        // other sizes); none in 12 with this much time to settle.
+        std::this_thread::sleep_for(std::chrono::milliseconds(kResizeSettleMs));
         const std::pair<const char*, Any> values[] = {
             {"IsFullScreen", Any(false)},       {"IsEndless", Any(false)},
             {"IsAutomatic", Any(false)},        {"AllowAnimations", Any(true)},
