@@ -22,7 +22,6 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QColorDialog>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -89,7 +88,23 @@ THalvoranMainForm::THalvoranMainForm(TReadWrite& settings, TRendorix* engine, Fo
     if (!m_hooks.freeSpace)
         m_hooks.freeSpace = [](const QString& path) { return FreeSpace(path); };
     if (!m_hooks.openUrl)
-        m_hooks.openUrl = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
+        // xdg-open as the desktop's services would run it, but watched: without a program for
+        // the file, or without xdg-open at all, the user is told where it is.
+        m_hooks.openUrl = [this](const QUrl& url) {
+            auto* process = new QProcess(this);
+            connect(process, &QProcess::finished, this, [this, process, url](int code, QProcess::ExitStatus) {
+                process->deleteLater();
+                if (code != 0)
+                    noOpener(url);
+            });
+            process->start(QStringLiteral("xdg-open"),
+                           {url.isLocalFile() ? url.toLocalFile() : url.toString()});
+            if (process->waitForStarted(3000))
+                return true;
+            process->deleteLater();
+            noOpener(url);
+            return false;
+        };
     if (!m_hooks.startProgram)
         m_hooks.startProgram = [this](const QString& program, const QStringList& arguments) {
             auto* process = new QProcess(this);
@@ -568,6 +583,11 @@ void THalvoranMainForm::finishRun(int result) {
         toDisc && m_delivered && how == Delivery::Iso ? m_output->isoFile() : m_project.outputFolder;
     outcome.movieLinks = result == RENDORIX_JOB_SUCCESS && mpeg;
     outcome.firstMovie = m_output->firstMovie();
+    if (result == RENDORIX_JOB_SUCCESS)
+        outcome.written = mpeg ? delivery::SummarizeMovies(m_output->movies())
+                               : delivery::SummarizeDisc(
+                                     m_project.outputFolder,
+                                     m_delivered && how == Delivery::Iso ? m_output->isoFile() : QString());
     m_finish->showOutcome(outcome);
     m_bar->ShowPage(pgFinish);
     emit conversionFinished(result);
@@ -586,6 +606,11 @@ Delivery THalvoranMainForm::delivery() const {
 bool THalvoranMainForm::openUrl(const QUrl& url) {
     log("Open " + url.toString());
     return m_hooks.openUrl(url);
+}
+
+void THalvoranMainForm::noOpener(const QUrl& url) {
+    const StringTable& s = Strings();
+    info(url.isLocalFile() ? s.noOpener.arg(url.toLocalFile()) : s.noBrowser.arg(url.toString()));
 }
 
 void THalvoranMainForm::openHelp() {
@@ -610,6 +635,14 @@ void THalvoranMainForm::finishWizard() {
     m_project.projectActive = false;
     m_exiting = true;
     close();
+}
+
+void THalvoranMainForm::convertAnother() {
+    // The settings and the project's choices stay; the next commit sets a new run up.
+    m_committed = false;
+    m_result = -1;
+    m_delivered = false;
+    m_bar->ShowPage(pgWelcome);
 }
 
 void THalvoranMainForm::keyPressEvent(QKeyEvent* event) {

@@ -281,8 +281,19 @@ StringTable makeTable() {
     s.resultCanceled = T("You cancelled the conversion of the presentations.");
     s.resultDone = T("The presentations have been converted.");
     s.fileLocation = T("File Location:");
-    s.playMpeg = T("Play Converted MPEG File");
-    s.locateMpeg = T("Locate Converted MPEG File");
+    s.writtenTitle = T("What was written:");
+    s.writtenName = T("Name");
+    s.writtenSize = T("Size");
+    s.writtenLength = T("Running time");
+    s.dvdFolderName = T("%1 (DVD folder)");
+    s.writtenTotal = T("%1 items, %2 in all");
+    s.writtenTotalLength = T("%1 items, %2 in all, running time %3");
+    s.play = T("Play");
+    s.openFolder = T("Open Folder");
+    s.convertAnother = T("Convert Another");
+    s.noOpener = T("No program on this computer opens\r\n%1\r\nPlease open it from your file manager, or "
+                   "install a program for it.");
+    s.noBrowser = T("No web browser is set up on this computer. The page is at\r\n%1");
     s.contactSupportLink = T("Contact Halvoran support team");
     s.closeApp = T("Close Halvoran 2.0");
     s.noResetHere = T("The settings on this page cannot be reset.");

@@ -141,4 +141,8 @@ private slots:
     void deliverToDisc_data();
     void deliverToDisc();
     void cancelWhileBurning();
+    void finishPageShowsWhatWasWritten_data();
+    void finishPageShowsWhatWasWritten();
+    void noProgramToOpenSaysWhere_data();
+    void noProgramToOpenSaysWhere();
 };

@@ -49,7 +49,9 @@ struct StringTable {
         confirmExitEncoding, confirmExitEncodingCaption, cancelling, setupFailed;
     // Finish
     QString finishTitle, resultFailed, failedLog, failedNoLog, resultCanceled, resultDone, fileLocation,
-        playMpeg, locateMpeg, contactSupportLink, closeApp, noResetHere;
+        contactSupportLink, closeApp, noResetHere;
+    QString writtenTitle, writtenName, writtenSize, writtenLength, dvdFolderName, writtenTotal,
+        writtenTotalLength, play, openFolder, convertAnother, noOpener, noBrowser;
     // Dialogs
     QString importing, importingFormat, linking, linkingText, renameTitle, currentFileName, newFileName, ok;
     // Support mail and help
