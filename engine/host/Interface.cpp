@@ -120,6 +120,8 @@ intptr_t mainProcedure(uint32_t message, intptr_t wParam, intptr_t lParam) {
     case CM_ENCODE_SUB_P:
     case CM_MUSIC_END:
     case CM_MUSIC_ERROR:
+    case CM_CAPTURE_PICTURE:
+    case CM_CAPTURE_SLIDE:
         return forwardToHost(message, wParam, lParam);
     case CM_ENCODE_END:
         teardown();

@@ -27,6 +27,7 @@
 #include <QFileInfo>
 #include <QFontDialog>
 #include <QHBoxLayout>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QProcess>
@@ -241,13 +242,23 @@ THalvoranMainForm::THalvoranMainForm(TReadWrite& settings, TRendorix* engine, Fo
     whole->addWidget(m_bar);
 
     m_stepTimer.setInterval(1000);
-    connect(&m_stepTimer, &QTimer::timeout, this, [this] { m_run.tick(); });
+    connect(&m_stepTimer, &QTimer::timeout, this, [this] {
+        m_run.tick();
+        m_progress->showTimes(m_run.secondsLeft());
+    });
     m_run.onChanged = [this](const setup::ProgressSnapshot& snap) { showProgress(snap); };
     m_run.onCompleted = [this](int result) {
         // After the engine has had its answer: the finish page may take its time.
         QTimer::singleShot(0, this, [this, result] { finishRun(result); });
     };
-    m_run.onOther = [](uint32_t, intptr_t, intptr_t) { return 0; };
+    m_run.onOther = [this](uint32_t message, intptr_t wParam, intptr_t lParam) {
+        // The engine's picture of the show it captures, valid during the call.
+        if (message == CM_CAPTURE_PICTURE && lParam)
+            m_progress->showPicture(QImage(reinterpret_cast<const uchar*>(lParam), int(wParam & 0xffff),
+                                           int((wParam >> 16) & 0xffff), QImage::Format_RGB32)
+                                        .copy());
+        return 0;
+    };
 
     resize(820, 600);
     m_bar->ShowPage(pgWelcome);
@@ -651,6 +662,11 @@ void THalvoranMainForm::keyPressEvent(QKeyEvent* event) {
         openHelp();
         return;
     }
+    // Esc asks what Cancel asks while a conversion runs.
+    if (event->key() == Qt::Key_Escape && m_running) {
+        close();
+        return;
+    }
     QWidget::keyPressEvent(event);
 }
 
@@ -670,9 +686,9 @@ void THalvoranMainForm::closeEvent(QCloseEvent* event) {
     }
     if (m_running) {
         if (!m_run.snapshot().cancelRequested) {
-            const auto answer = ask(QMessageBox::Question, s.confirmExitEncoding,
-                                    QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::No,
-                                    s.confirmExitEncodingCaption);
+            const auto answer =
+                ask(QMessageBox::Question, s.confirmExitEncoding, QMessageBox::Yes | QMessageBox::No,
+                    QMessageBox::No, s.confirmExitEncodingCaption);
             if (answer != QMessageBox::Yes || !m_running) {
                 event->ignore();
                 return;

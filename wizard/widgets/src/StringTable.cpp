@@ -269,8 +269,15 @@ StringTable makeTable() {
     s.preparing = T("Preparing...");
     s.creatingDvdFiles = T("Creating DVD Files...");
     s.failedToStart = T("Creating the DVD files could not be started.");
-    s.confirmExitEncoding = T("Are you sure you want to cancel the encoding?");
-    s.confirmExitEncodingCaption = T("Cancel Encoding");
+    s.confirmExitEncoding = T("Stop the conversion?");
+    s.confirmExitEncodingCaption = T("Stop the Conversion");
+    s.stop = T("Stop");
+    s.continueRun = T("Continue");
+    s.progressDeck = T("Presentation %1 of %2: %3");
+    s.progressSlide = T("Slide %1 of %2");
+    s.progressElapsed = T("Elapsed: %1");
+    s.progressLeft = T("Time left: about %1");
+    s.progressLeftUnknown = T("Time left: working it out...");
     s.cancelling = T("Cancelling, please wait...");
     s.setupFailed = T("The conversion could not be set up: %1");
 

@@ -24,6 +24,7 @@ struct Conversion {
     QTemporaryDir dir;
     bool browse = false;             // folders picked with Browse, else the wizard's defaults
     std::function<void()> beforeRun; // just before the run is started
+    BoxAnswerer::Policy answers;     // the message boxes' answers; empty: Yes, else OK
     QStringList boxes;
     int result = -1;
     QString out;
@@ -47,7 +48,7 @@ void convertAsAPerson(Conversion& c, const char* output, const QString& deck, co
     hooks.openUrl = [](const QUrl&) { return true; };
     THalvoranMainForm form(settings, &rendorix, hooks);
     form.helpFolder = QCoreApplication::applicationDirPath() + "/help";
-    BoxAnswerer answerer;
+    BoxAnswerer answerer(c.answers);
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     QCOMPARE(form.currentPage(), int(pgWelcome));
@@ -711,4 +712,81 @@ void WizardTest::noProgramToOpenSaysWhere() {
         };
         QTRY_COMPARE(got(), target);
     }
+}
+
+// ---- the progress page ----------------------------------------------------------------------
+
+// While the deck is converted, the progress page names it and its slide, counts the time gone
+// and the time left, and shows a live picture of the show; no window of the engine's covers the
+// wizard. Esc asks "Stop the conversion?" with Stop and Continue, and Continue goes on to the end.
+void WizardTest::progressPageShowsTheRun() {
+    const StringTable& s = Strings();
+    Conversion c;
+    QStringList stopLabels;
+    c.answers = [&](const QString& text, QMessageBox::StandardButtons) {
+        if (text != s.confirmExitEncoding)
+            return QMessageBox::NoButton;
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
+            stopLabels << box->button(QMessageBox::Yes)->text() << box->button(QMessageBox::No)->text();
+        return QMessageBox::No;
+    };
+    QSet<QString> decks, slides, elapsed, left;
+    QStringList otherWindows;
+    bool escPressed = false, livePicture = false, shown = false;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        THalvoranMainForm* form = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* f = qobject_cast<THalvoranMainForm*>(w); f && f->isVisible())
+                form = f;
+        if (!form || form->currentPage() != pgProgress)
+            return;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w != form && w->isVisible() && !qobject_cast<QMessageBox*>(w) &&
+                w->objectName() != "importMedia" && !otherWindows.contains(w->metaObject()->className()))
+                otherWindows << w->metaObject()->className();
+        decks << form->findChild<QLabel*>("progressDeck")->text();
+        slides << form->findChild<QLabel*>("progressSlide")->text();
+        elapsed << form->findChild<QLabel*>("elapsed")->text();
+        left << form->findChild<QLabel*>("timeLeft")->text();
+        const QImage picture = form->findChild<QLabel*>("capturePicture")->pixmap().toImage();
+        if (!picture.isNull()) {
+            // A slide has more than one colour: a grey or black square is no picture of it.
+            const QRgb corner = picture.pixel(0, 0);
+            for (int y = 0; y < picture.height() && !livePicture; y += 4)
+                for (int x = 0; x < picture.width() && !livePicture; x += 4)
+                    livePicture = qGray(picture.pixel(x, y)) - qGray(corner) > 40 ||
+                                  qGray(corner) - qGray(picture.pixel(x, y)) > 40;
+        }
+        const bool capturing = !form->findChild<QLabel*>("progressSlide")->text().isEmpty();
+        if (capturing && livePicture && !shown) {
+            shown = true;
+            WriteScreen(form, "page-6-Progress-capturing");
+        }
+        if (!escPressed && capturing) {
+            escPressed = true;
+            QTest::keyClick(form, Qt::Key_Escape);
+        }
+    });
+    c.beforeRun = [&] { watch.start(20); };
+    convertAsAPerson(c, "outputMpeg", testDeck("testPPT.ppsx"));
+    watch.stop();
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(c.result, 0); // Continue went on
+    QVERIFY(escPressed);
+    QCOMPARE(c.boxes.count(s.confirmExitEncoding), 1);
+    QCOMPARE(stopLabels, (QStringList{s.stop, s.continueRun}));
+    QVERIFY2(decks.contains(s.progressDeck.arg(1).arg(1).arg("testPPT.ppsx")),
+             qPrintable(decks.values().join(" | ")));
+    for (int slide = 1; slide <= 3; ++slide)
+        QVERIFY2(slides.contains(s.progressSlide.arg(slide).arg(3)), qPrintable(slides.values().join(" | ")));
+    QVERIFY2(elapsed.size() >= 3, qPrintable(elapsed.values().join(" | "))); // it counts
+    QVERIFY2(std::any_of(left.begin(), left.end(),
+                         [&](const QString& t) {
+                             return t.startsWith(s.progressLeft.left(10)) && t != s.progressLeftUnknown;
+                         }),
+             qPrintable(left.values().join(" | ")));
+    QVERIFY(livePicture);
+    QVERIFY2(otherWindows.isEmpty(), qPrintable(otherWindows.join(", ")));
 }

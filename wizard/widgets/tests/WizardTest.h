@@ -145,4 +145,5 @@ private slots:
     void finishPageShowsWhatWasWritten();
     void noProgramToOpenSaysWhere_data();
     void noProgramToOpenSaysWhere();
+    void progressPageShowsTheRun();
 };

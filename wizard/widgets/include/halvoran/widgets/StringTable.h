@@ -47,6 +47,8 @@ struct StringTable {
     // Progress
     QString progressTitle, currentProgress, totalProgress, preparing, creatingDvdFiles, failedToStart,
         confirmExitEncoding, confirmExitEncodingCaption, cancelling, setupFailed;
+    QString stop, continueRun, progressDeck, progressSlide, progressElapsed, progressLeft,
+        progressLeftUnknown;
     // Finish
     QString finishTitle, resultFailed, failedLog, failedNoLog, resultCanceled, resultDone, fileLocation,
         contactSupportLink, closeApp, noResetHere;
