@@ -195,6 +195,7 @@ StringTable makeTable() {
         T("The output you chose limits the number of presentations; the extra files are left out.");
     s.alreadyImported = T("\"%1\" is already in your list.\r\n\r\nDo you want to add it again?");
     s.noDeck = T("You have not chosen a presentation. Please choose at least one.");
+    s.decksMissing = T("Add a presentation to go on: click Add, or drag one here from your file manager.");
     s.noPlayMode = T("No play mode is chosen for \"%1\". Please choose at least one.");
     s.confirmCommit = T("Please make sure that you do not want to change your settings. You cannot go back "
                         "to the previous pages if you click \"Yes\".");

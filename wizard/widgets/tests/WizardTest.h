@@ -24,6 +24,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QProcess>
 #include <QRadioButton>
 #include <QRegularExpression>
@@ -146,4 +147,5 @@ private slots:
     void noProgramToOpenSaysWhere_data();
     void noProgramToOpenSaysWhere();
     void progressPageShowsTheRun();
+    void decksDroppedOrAdded();
 };

@@ -34,6 +34,7 @@ struct StringTable {
         playAutomatically, loopAutomatic, durationLabel, seconds, playManually, thumbnailMode, listViewMode,
         customizeFileMenu, customizeMainMenu, openDecksTitle, deckFilter, countLimit, alreadyImported, noDeck,
         noPlayMode, confirmCommit, cannotOpenDeck, deckMissing, dialogLater;
+    QString decksMissing;
     // SlideCfg
     QString slideTitle, slideText, configureAuto, configureManual;
     // BurnSave
