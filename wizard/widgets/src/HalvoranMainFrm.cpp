@@ -649,6 +649,11 @@ void THalvoranMainForm::finishWizard() {
 }
 
 void THalvoranMainForm::convertAnother() {
+    // A job's end tears the engine down: it starts again for the next one.
+    if (m_engine && !m_engine->engine().InitEngine()) {
+        ask(QMessageBox::Critical, Strings().initFailed);
+        return;
+    }
     // The settings and the project's choices stay; the next commit sets a new run up.
     m_committed = false;
     m_result = -1;

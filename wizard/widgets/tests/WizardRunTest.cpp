@@ -790,3 +790,78 @@ void WizardTest::progressPageShowsTheRun() {
     QVERIFY(livePicture);
     QVERIFY2(otherWindows.isEmpty(), qPrintable(otherWindows.join(", ")));
 }
+
+// Convert Another on the finish page: back on the first page with the project kept, a second run
+// in the same window converts again (under a new name), and both files are there.
+void WizardTest::convertAnotherRunsAgainInTheSameWindow() {
+    QVERIFY(g_engine);
+    const StringTable& s = Strings();
+    QTemporaryDir dir;
+    TReadWrite settings(QCoreApplication::applicationDirPath());
+    TRendorix rendorix(g_engine->engine());
+    QVERIFY(rendorix.valid());
+    FormHooks hooks;
+    hooks.pickFolder = [&](const QString& title, const QString&) { return pickedFolder(dir.path(), title); };
+    hooks.pickDecks = [&](const QString&, const QString&, const QString&) {
+        return QStringList{testDeck("testPPT.ppsx")};
+    };
+    hooks.openUrl = [](const QUrl&) { return true; };
+    THalvoranMainForm form(settings, &rendorix, hooks);
+    BoxAnswerer answerer;
+    QTimer layoutWatch; // OK in "Video Layout" when the TV page asks for it
+    QObject::connect(&layoutWatch, &QTimer::timeout, [&] {
+        QWidget* dialog = QApplication::activeModalWidget();
+        if (dialog && dialog->objectName() == "configLayout" && dialog->isVisible())
+            click(button(dialog, "ok"));
+    });
+    layoutWatch.start(50);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    const QString out = dir.filePath("Output");
+    const auto run = [&](const QString& name) {
+        QVERIFY(pressNext(form)); // the welcome page
+        click(form.findChild<QRadioButton*>("outputMpeg"));
+        click(button(&form, "browseOutput"));
+        click(button(&form, "browseWork"));
+        QVERIFY(pressNext(form));
+        click(form.findChild<QRadioButton*>("pal"));
+        if (!pressNext(form))
+            QVERIFY(pressNext(form)); // the layout was asked for first
+        QCOMPARE(form.currentPage(), int(pgPptCfg));
+        if (form.project().presentations.empty())
+            click(button(&form, "addDeck"));
+        QCOMPARE(deckNames(form), QStringList{"testPPT.ppsx"});
+        QVERIFY(pressNext(form));
+        QVERIFY(pressNext(form));
+        QCOMPARE(form.currentPage(), int(pgBurnSave));
+        QTimer::singleShot(300, [name] {
+            auto* dialog = qobject_cast<RenameMpegDialog*>(QApplication::activeModalWidget());
+            QVERIFY(dialog);
+            dialog->editor()->selectAll();
+            QTest::keyClicks(dialog->editor(), name);
+            click(dialog->okButton());
+        });
+        click(button(&form, "renameMpeg"));
+        QSignalSpy finished(&form, &THalvoranMainForm::conversionFinished);
+        QVERIFY(pressNext(form));
+        QVERIFY(finished.count() > 0 || finished.wait(600000));
+        QCOMPARE(finished.value(0).value(0).toInt(), 0);
+        QTRY_COMPARE(form.currentPage(), int(pgFinish));
+        QCOMPARE(form.findChild<QLabel*>("result")->text(), s.resultDone);
+    };
+    run("first");
+    if (QTest::currentTestFailed())
+        return;
+    click(button(&form, "convertAnother"));
+    QCOMPARE(form.currentPage(), int(pgWelcome));
+    QVERIFY(form.findChild<QRadioButton*>("welcomeContinue")->isChecked()); // the decks are kept
+    run("second");
+    if (QTest::currentTestFailed())
+        return;
+    for (const char* name : {"first.mpeg", "second.mpeg"})
+        QVERIFY2(probe(QDir(out).filePath(name)).contains("mpeg2video,720,576"), name);
+    const int boxes = answerer.texts.size();
+    click(form.buttonBar()->nextButton()); // Exit
+    QTRY_VERIFY(!form.isVisible());
+    QCOMPARE(answerer.texts.size(), boxes);
+}

@@ -148,4 +148,5 @@ private slots:
     void noProgramToOpenSaysWhere();
     void progressPageShowsTheRun();
     void decksDroppedOrAdded();
+    void convertAnotherRunsAgainInTheSameWindow();
 };
