@@ -81,6 +81,7 @@ int32_t ConversionProgress::handle(uint32_t message, intptr_t wParam, intptr_t l
         qCInfo(lcSetup, "Step [%d] %s (%d of %d)", int(wParam), qUtf8Printable(s.status), s.totalPosition + 1,
                s.totalMaximum);
         s.stepPosition = 0;
+        s.slide = s.slides = 0;
         s.stepTimed = wParam == -1;
         s.stepMaximum = s.stepTimed ? kTimedStepMaximum : std::max(0, int(wParam));
         s.totalPosition = std::min(s.totalPosition + 1, std::max(s.totalMaximum, 1));
@@ -91,6 +92,12 @@ int32_t ConversionProgress::handle(uint32_t message, intptr_t wParam, intptr_t l
         s.stepPosition = std::clamp(int(wParam), 0, std::max(s.stepMaximum, 0));
         if (lParam)
             s.status = QString::fromUtf16(reinterpret_cast<const char16_t*>(lParam)).trimmed();
+        changed();
+        return goOn;
+    case CM_CAPTURE_SLIDE:
+        s.presentation = int(wParam);
+        s.slide = int(lParam & 0xffff);
+        s.slides = int((lParam >> 16) & 0xffff);
         changed();
         return goOn;
     case CM_ENCODE_PPT:

@@ -44,6 +44,18 @@ void Dispatcher::close() {
             call->finish(0);
 }
 
+void Dispatcher::post(uint32_t message, intptr_t wParam, intptr_t lParam, std::shared_ptr<const void> keep) {
+    if (closed())
+        return;
+    QMetaObject::invokeMethod(
+        &m_context,
+        [this, message, wParam, lParam, keep = std::move(keep)] {
+            if (!closed())
+                m_procedure(message, wParam, lParam);
+        },
+        Qt::QueuedConnection);
+}
+
 intptr_t Dispatcher::send(uint32_t message, intptr_t wParam, intptr_t lParam) {
     if (closed())
         return 0;

@@ -27,6 +27,9 @@ public:
     // Runs the procedure on the owner thread and returns its answer. From the owner thread it
     // runs at once. After close() every send answers 0 without running.
     intptr_t send(uint32_t message, intptr_t wParam, intptr_t lParam);
+    // Runs the procedure on the owner thread later, without waiting for it; `keep` (what lParam
+    // may point into) lives until then. Dropped after close().
+    void post(uint32_t message, intptr_t wParam, intptr_t lParam, std::shared_ptr<const void> keep = {});
     bool onOwnerThread() const;
     // Answers 0 to every waiting and later sender, so no thread stays blocked on a host that
     // no longer listens.

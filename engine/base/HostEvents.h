@@ -1,8 +1,8 @@
 // What the stages tell the host while they work: the progress of a presentation's analysis and
 // capture, the status line, a message for the user, the engine's main window shown or hidden,
-// the preview stopped and the slide viewer reloaded. Stages never call up into the host for
-// these; the host installs its answers here (the engine's windows), and tests may install
-// their own. Until something is installed, every event is dropped.
+// the preview stopped, the slide viewer reloaded, and a small picture of a capture and its slide. Stages
+// never call up into the host for these; the host installs its answers here (the engine's windows), and tests
+// may install their own. Until something is installed, every event is dropped.
 #pragma once
 
 #include <cstdint>
@@ -24,6 +24,12 @@ public:
     virtual void reloadSlideViewer() {}
     // A sentence for the user on a movie or sound that is left out; the caller has logged why.
     virtual void mediaLeftOut(const char16_t* /*sentence*/) {}
+    // About twice a second while a show is captured: the last picture taken, scaled down
+    // (`width` x `height` ARGB pixels, rows one after the other, valid during the call). It
+    // comes from the capture's frame timer, which must not wait: an answer keeps a copy.
+    virtual void capturePicture(const uint32_t* /*argb*/, int32_t /*width*/, int32_t /*height*/) {}
+    // A captured show reaches slide `slide` (from 1) of `slides`; from the capture thread.
+    virtual void captureSlide(int32_t /*slide*/, int32_t /*slides*/) {}
 };
 
 // Tells the host that the media `file` of slide `slide` (0-based) of the current presentation,

@@ -124,6 +124,8 @@ intptr_t mainProcedure(uint32_t message, intptr_t wParam, intptr_t lParam) {
     case CM_MUSIC_END:
     case CM_MUSIC_ERROR:
     case CM_MEDIA_LEFT_OUT:
+    case CM_CAPTURE_PICTURE:
+    case CM_CAPTURE_SLIDE:
         return forwardToHost(message, wParam, lParam);
     case CM_ENCODE_END:
         teardown();
@@ -409,12 +411,56 @@ int32_t CheckVersion(int32_t version, int32_t szDvdMenu, int32_t szButton, int32
     return 1;
 }
 
+namespace {
+// What a job's end tears down and the next job needs again: the display, the windows, the
+// picture compression and the frame timer.
+bool startStages() {
+    auto& s = stages();
+    if (!s.InitDirectDraw()) {
+        RX_FAILED("InitDirectDraw()");
+        return false;
+    }
+    // The dispatcher needs the host's event loop on this thread.
+    if (!QCoreApplication::instance()) {
+        RX_LOG("No Qt application object: the host must create one before InitEngine.");
+        RX_FAILED("InitInstance()");
+        return false;
+    }
+    auto& e = engine();
+    if (!e.dispatcher)
+        e.dispatcher = std::make_unique<Dispatcher>(mainProcedure);
+    if (!s.InitEngineWindows()) {
+        RX_FAILED("InitInstance()");
+        return false;
+    }
+    if (!s.InitPicCompress()) {
+        RX_FAILED("InitPicCompress()");
+        return false;
+    }
+    if (!s.InitDmmTimer()) {
+        RX_FAILED("InitDmmTimer()");
+        return false;
+    }
+    return true;
+}
+} // namespace
+
 int32_t InitEngine(void) {
     return guarded<int32_t>(0, [] {
         auto& e = engine();
-        if (e.initialised)
+        if (e.initialised && !e.tornDown)
             return 1;
         auto& p = e.para;
+        if (e.initialised) {
+            // A job's end tore the engine down; the host's next conversion starts it again.
+            RX_LOG("The engine starts again for another job.");
+            p.lpPowerPointList = newPowerPointList();
+            p.nCurPowerPoint = -1;
+            if (!startStages())
+                return 0;
+            e.tornDown = e.prepared = false;
+            return 1;
+        }
 
         copyText(p.szAppPath, (programFolder() / "").string());
 
@@ -430,31 +476,8 @@ int32_t InitEngine(void) {
         p.lpPowerPointList = newPowerPointList();
         p.nVideoFormat = RENDORIX_PAL;
         p.nCurPowerPoint = -1;
-
-        auto& s = stages();
-        if (!s.InitDirectDraw()) {
-            RX_FAILED("InitDirectDraw()");
+        if (!startStages())
             return 0;
-        }
-        // The dispatcher needs the host's event loop on this thread.
-        if (!QCoreApplication::instance()) {
-            RX_LOG("No Qt application object: the host must create one before InitEngine.");
-            RX_FAILED("InitInstance()");
-            return 0;
-        }
-        e.dispatcher = std::make_unique<Dispatcher>(mainProcedure);
-        if (!s.InitEngineWindows()) {
-            RX_FAILED("InitInstance()");
-            return 0;
-        }
-        if (!s.InitPicCompress()) {
-            RX_FAILED("InitPicCompress()");
-            return 0;
-        }
-        if (!s.InitDmmTimer()) {
-            RX_FAILED("InitDmmTimer()");
-            return 0;
-        }
         e.initialised = true;
         return 1;
     });

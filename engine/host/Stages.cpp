@@ -1,5 +1,6 @@
 #include "host/Stages.h"
 
+#include "base/Dispatcher.h"
 #include "base/Engine.h"
 #include "base/EngineLog.h"
 #include "base/HostEvents.h"
@@ -20,6 +21,7 @@
 #include "show/ShowDisplay.h"
 
 #include <memory>
+#include <vector>
 
 namespace rendorix {
 
@@ -53,17 +55,37 @@ void connectCapturedFrames() {
 }
 
 // The engine's own windows answer the stages' events; without a widget application they stay
-// silent, and a message is still the reason the host reports.
+// silent, and a message is still the reason the host reports. In a job the host shows the
+// capture on its own page: the engine's capture window stays hidden, and the host is sent the
+// capture's pictures and slides without the capture waiting for it.
 class EngineWindowEvents final : public HostEvents {
 public:
     void progressStep(int32_t steps) override { ProgressStep(steps); }
     void statusText(const char16_t* text) override { SetStatusText(text); }
     void message(const char16_t* text) override { EngineLog::instance().noteHint(toUtf8(textOf(text))); }
-    void showMainWindow(bool visible) override { ShowMainWindow(visible); }
+    void showMainWindow(bool visible) override {
+        if (!visible || !engine().jobRunning)
+            ShowMainWindow(visible);
+    }
     void stopPreview() override { StopPreview(); }
     void reloadSlideViewer() override { ReloadSlideViewer(); }
     void mediaLeftOut(const char16_t* sentence) override {
         sendMain(CM_MEDIA_LEFT_OUT, g_para().nCurPowerPoint, intptr_t(sentence));
+    }
+    void capturePicture(const uint32_t* argb, int32_t width, int32_t height) override {
+        auto& e = engine();
+        if (!e.jobRunning || !e.dispatcher || width <= 0 || height <= 0 || width > 0xffff || height > 0xffff)
+            return;
+        auto copy = std::make_shared<std::vector<uint32_t>>(argb, argb + size_t(width) * size_t(height));
+        const auto pixels = reinterpret_cast<intptr_t>(copy->data());
+        e.dispatcher->post(CM_CAPTURE_PICTURE, intptr_t(width) | (intptr_t(height) << 16), pixels,
+                           std::move(copy));
+    }
+    void captureSlide(int32_t slide, int32_t slides) override {
+        auto& e = engine();
+        if (e.jobRunning && e.dispatcher)
+            e.dispatcher->post(CM_CAPTURE_SLIDE, e.para.nCurPowerPoint,
+                               intptr_t(slide & 0xffff) | (intptr_t(slides & 0xffff) << 16));
     }
 };
 } // namespace

@@ -6,6 +6,7 @@
 #include "base/HostEvents.h"
 #include "base/PptObjects.h"
 #include "narration/NarrationTakes.h"
+#include "preview/MusicPreview.h"
 #include "rendorix/Rendorix.h"
 #include "show/FrameToAvi.h"
 
@@ -320,6 +321,19 @@ QImage makeWaitPicture(int width, int height) {
 // ---------------------------------------------------------------------------------------------
 // Sessions
 
+// Manual play gives each build its music or narration from the build's start, as the disc
+// does; a build without one is silent, and what the build before it played stops.
+void playBuildSound(const TBuild& build) {
+    const std::u16string file(textOf(build.szAudioFile));
+    if (file.empty()) {
+        runMusicCommand(intptr_t(MusicCommand::Stop), 0);
+        return;
+    }
+    RX_LOG("Build sound: %s", toUtf8(file).c_str());
+    if (!runMusicCommand(intptr_t(MusicCommand::Play), reinterpret_cast<intptr_t>(file.c_str())))
+        runMusicCommand(intptr_t(MusicCommand::Stop), 0);
+}
+
 bool startBuild(int32_t slideIndex, int32_t buildIndex) {
     auto& w = windows();
     TPowerPoint* ppt = currentPresentation();
@@ -341,6 +355,8 @@ bool startBuild(int32_t slideIndex, int32_t buildIndex) {
     s.lastTickMs = s.buildStartMs.load();
     if (s.mode == RENDORIX_PLAY_MANUAL || s.mode == RENDORIX_PLAY_REHEARSE)
         showNextButton(false);
+    if (s.mode == RENDORIX_PLAY_MANUAL)
+        playBuildSound(*build);
     mainWindow()->play().showFrames();
     if (!PlayBuildFrames(*slide, *build))
         return false;
@@ -414,6 +430,8 @@ void closeSession() {
     s.active = false;
     if (FramePlayer* player = currentFramePlayer())
         player->stop();
+    if (s.mode == RENDORIX_PLAY_MANUAL)
+        runMusicCommand(intptr_t(MusicCommand::Stop), 0);
     int32_t kept = 0;
     TPowerPoint* ppt = currentPresentation();
     if (s.narrating)

@@ -4,6 +4,7 @@
 #include "base/EngineError.h"
 #include "base/EngineLog.h"
 #include "base/Hints.h"
+#include "base/HostEvents.h"
 #include "base/PptObjects.h"
 #include "base/WorkFiles.h"
 
@@ -365,6 +366,11 @@ void FrameCapture::tick() {
                 break;
             }
         }
+        int32_t smallWidth = 0, smallHeight = 0;
+        const bool small = !m_failed && makeSmallPicture(now, smallWidth, smallHeight);
+        lock.unlock();
+        if (small)
+            hostEvents().capturePicture(m_small.data(), smallWidth, smallHeight);
         const int64_t spentUs = steadyUs() - t0;
         std::lock_guard statsLock(m_statsMutex);
         m_stats.compressMs += (spentUs + 500) / 1000;
@@ -376,6 +382,24 @@ void FrameCapture::tick() {
         logCaughtException(std::current_exception());
         fail("EndMmTimer !!!");
     }
+}
+
+bool FrameCapture::makeSmallPicture(int64_t now, int32_t& width, int32_t& height) {
+    if (m_smallAtMs >= 0 && now - m_smallAtMs < kSmallEveryMs)
+        return false;
+    m_smallAtMs = now;
+    // Nearest pixels: a few tens of microseconds, well inside the tick.
+    width = std::min(m_setup.nWidth, kSmallWidth);
+    height = std::max<int32_t>(1, int32_t(int64_t(m_setup.nHeight) * width / m_setup.nWidth));
+    m_small.resize(size_t(width) * size_t(height));
+    for (int32_t y = 0; y < height; ++y) {
+        const uint32_t* row =
+            m_previous.data() + size_t(int64_t(y) * m_setup.nHeight / height) * size_t(m_setup.nWidth);
+        uint32_t* out = m_small.data() + size_t(y) * size_t(width);
+        for (int32_t x = 0; x < width; ++x)
+            out[x] = row[int64_t(x) * m_setup.nWidth / width];
+    }
+    return true;
 }
 
 size_t FrameCapture::writeFull(uint32_t* at, const uint32_t* picture) {

@@ -149,6 +149,10 @@ public:
         size_t compressFrom = 1024;
     };
 
+    // The host's picture of the capture: at most this wide, at most this often.
+    static constexpr int32_t kSmallWidth = 320;
+    static constexpr int64_t kSmallEveryMs = 500;
+
     struct Stats {
         int64_t framesDue = 0;            // pictures taken
         int32_t framesKept = 0;           // frames of closed builds
@@ -199,6 +203,8 @@ private:
     void fail(const char* logLine);
     void writerLoop();
     bool drain();
+    // Scales the last picture into m_small when the host is due one; false when not due.
+    bool makeSmallPicture(int64_t now, int32_t& width, int32_t& height);
     bool timerRunning() const { return m_timer && m_timer->running(); }
 
     Setup m_setup;
@@ -223,6 +229,9 @@ private:
     int64_t m_lastChangeBytes = 0;
     int64_t m_nextBuildPos = 0;
     int64_t m_startMs = -1;
+    // The small picture the host is shown of the capture, and when it was last made.
+    std::vector<uint32_t> m_small;
+    int64_t m_smallAtMs = -1;
     bool m_firstOfCapture = true;
     bool m_firstOfBuild = true;
 

@@ -412,6 +412,8 @@ public:
         if (m_buildEnd <= m_buildStart)
             m_buildEnd = position < m_slides ? startOf(position + 1, 0) : m_endMs;
         m_lastReport = -1;
+        if (buildIndex == 0)
+            hostEvents().captureSlide(position, m_slides);
         const std::u16string text =
             buildIndex == 0
                 ? formatHint(hintText(ht_slide_of), {int64_t(position), int64_t(m_slides)}, 256)

@@ -31,6 +31,8 @@ enum RendorixMessage : uint32_t {
     CM_ENCODE_STEP = 1077,
     CM_ENCODE_SUB_P = 1078,
     CM_ENCODE_END = 1079,
+    CM_CAPTURE_PICTURE = 1080, // during a job: a small picture of the capture (below)
+    CM_CAPTURE_SLIDE = 1081,   // during a job: wParam the presentation, lParam slide | slides << 16
     CM_AUDIONOTIFY = 1124,
     CM_MUSIC_END = 1125,
     CM_MUSIC_ERROR = 1126,
@@ -44,6 +46,11 @@ enum RendorixMessage : uint32_t {
 // already sent keep counting); 0 announces a new job. CM_ENCODE_SUB_P's lParam, when not 0, is a
 // UTF-16 status text for the current step, valid during the call.
 enum RendorixTotalKind : int32_t { RENDORIX_TOTAL_REVISED = 1 };
+
+// CM_CAPTURE_PICTURE's wParam is width | height << 16, its lParam the ARGB pixels (rows one after
+// the other), valid during the call. It and CM_CAPTURE_SLIDE come about twice a second and once a
+// slide while a job captures a show, in place of the engine's own capture window; their answers
+// are not read, and the capture does not wait for them.
 
 // CM_ENCODE_END's wParam, and CM_CAPTURE_END's (where any other value is a failure too).
 enum RendorixJobResult : int32_t {

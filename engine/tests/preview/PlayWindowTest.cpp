@@ -220,6 +220,35 @@ TEST_F(PlayWindowTest, EscapeClosesTheSessionAndAnEarlyNextIsIgnored) {
     EXPECT_NE(readLog().find("ESC key press down ..."), std::string::npos);
 }
 
+// Manual play starts each build's music or narration as the build starts; a build without one
+// plays none, and the next build's sound follows at its own start.
+TEST_F(PlayWindowTest, ManualPlayStartsEachBuildsSoundAtItsStart) {
+    TPowerPoint* ppt = captured({{2, 2}, {3}});
+    const std::string first = (tempDir() / "music one.wav").string(),
+                      second = (tempDir() / "voice.wav").string();
+    copyText(ppt->lpSlideList->ppItems[0]->lpBuildList->ppItems[0]->szAudioFile, first);
+    copyText(ppt->lpSlideList->ppItems[1]->lpBuildList->ppItems[0]->szAudioFile, second);
+    const auto soundsLogged = [] {
+        std::vector<std::string> files;
+        const std::string log = readLog();
+        const std::string mark = "Build sound: ";
+        for (size_t at = log.find(mark); at != std::string::npos; at = log.find(mark, at + 1))
+            files.push_back(log.substr(at + mark.size(), log.find_first_of("\r\n", at) - at - mark.size()));
+        return files;
+    };
+    ppt->nCurSlide = 0;
+    ASSERT_EQ(::SetPlayMode(1), 1);
+    EXPECT_EQ(soundsLogged(), std::vector<std::string>{first}) << "the first build's, at once";
+    for (int press = 0; press < 2; ++press) {
+        ASSERT_TRUE(waitFor([] { return PlayBarButtonVisible(cmd_next_build); }));
+        PlayBarPress(cmd_next_build);
+        const std::vector<std::string> expected =
+            press == 0 ? std::vector<std::string>{first} : std::vector<std::string>{first, second};
+        EXPECT_EQ(soundsLogged(), expected) << "after press " << press;
+    }
+    ::SetPlayMode(0);
+}
+
 TEST(RehearsedTimings, BuildsUpToTheFirstUnrehearsedOneTakeTheirTimes) {
     struct Case {
         std::vector<std::pair<int32_t, int32_t>> builds; // play, rehearsed

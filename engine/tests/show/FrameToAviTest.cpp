@@ -4,6 +4,7 @@
 #include "support/ManualTicks.h"
 
 #include "base/EngineError.h"
+#include "base/HostEvents.h"
 #include "base/PptObjects.h"
 #include "base/WorkFiles.h"
 #include "host/Stages.h"
@@ -242,6 +243,56 @@ TEST_F(FrameToAviTest, RecordTypeFollowsFlagShareAndBuildStart) {
                                  : c.type == kFrameChanged ? int64_t(8 + 8 * changedPixels)
                                                            : 8;
         EXPECT_EQ(bytes, expected);
+    }
+}
+
+// The host is shown the capture as a small picture twice a second of the capture's clock, the
+// last picture taken scaled by nearest pixels; a change shows in the next one. A narrow capture
+// keeps its width.
+TEST_F(FrameToAviTest, HostIsHandedASmallPictureTwiceASecond) {
+    struct Pictures : HostEvents {
+        std::vector<std::vector<uint32_t>> taken;
+        int32_t width = 0, height = 0;
+        void capturePicture(const uint32_t* argb, int32_t w, int32_t h) override {
+            taken.emplace_back(argb, argb + size_t(w) * size_t(h));
+            width = w;
+            height = h;
+        }
+    };
+    struct Case {
+        int32_t width, height, smallWidth, smallHeight;
+    };
+    for (const Case c : {Case{720, 576, 320, 256}, Case{1280, 720, 320, 180}, Case{200, 150, 200, 150}}) {
+        SCOPED_TRACE(c.width);
+        Pictures pictures;
+        HostEvents& before = hostEvents();
+        setHostEvents(&pictures);
+        {
+            Rig rig(tempDir(), c.width, c.height);
+            for (size_t i = 0; i < rig.pixels; ++i)
+                rig.picture[i] = 0xff000000u | uint32_t(i);
+            rig.changed = 1;
+            for (int i = 0; i < 25; ++i) // one second at 25 frames a second
+                rig.frame();
+            ASSERT_EQ(pictures.taken.size(), 2u) << "at 0 and 500 ms";
+            EXPECT_EQ(pictures.width, c.smallWidth);
+            EXPECT_EQ(pictures.height, c.smallHeight);
+            const auto source = [&](int32_t x, int32_t y) {
+                return rig.picture[size_t(int64_t(y) * c.height / c.smallHeight) * size_t(c.width) +
+                                   size_t(int64_t(x) * c.width / c.smallWidth)];
+            };
+            const auto& first = pictures.taken.back();
+            for (int32_t y = 0; y < c.smallHeight; y += 7)
+                for (int32_t x = 0; x < c.smallWidth; x += 5)
+                    ASSERT_EQ(first[size_t(y * c.smallWidth + x)], source(x, y)) << x << "," << y;
+            std::fill(rig.picture.begin(), rig.picture.end(), 0xff2040ffu);
+            rig.changed = 1;
+            for (int i = 0; i < 13; ++i)
+                rig.frame();
+            ASSERT_EQ(pictures.taken.size(), 3u);
+            EXPECT_EQ(pictures.taken.back(), std::vector<uint32_t>(first.size(), 0xff2040ffu));
+        }
+        setHostEvents(&before);
     }
 }
 

@@ -29,6 +29,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <memory>
 
 namespace halvoran::widgets {
 
@@ -473,6 +474,70 @@ QString TConfigPlayModeForm::frameText(int64_t frames) const {
     return TRendorix::FramesToTimeText(frames, m_engine.EngineParams->fDelay);
 }
 
+namespace {
+QString cannotUseMusic(const QString& file) {
+    return QStringLiteral("%1 cannot be used as music: it could not be converted. The file may be damaged, "
+                          "or of a kind that cannot be read. Please choose another file.")
+        .arg(file);
+}
+} // namespace
+
+setup::MusicResult TConfigPlayModeForm::importMusic(const QStringList& files, const QString& target,
+                                                    int32_t* length) {
+    const bool join = files.size() > 1;
+    std::unique_ptr<ImportMediaDialog> shown; // made with the first report, as the set-up does
+    const setup::MusicTask task{join ? Strings().linking : Strings().importing, files, target};
+    const auto result = setup::convertMusic(
+        task,
+        [&](const setup::MusicTask&, int percent) {
+            if (!shown)
+                shown = std::make_unique<ImportMediaDialog>(
+                    this, join ? ImportMediaDialog::Link : ImportMediaDialog::File, files.value(0));
+            return shown->progress(percent);
+        },
+        length);
+    Log(result == setup::MusicResult::Done ? kLogInfo : kLogError, kModule,
+        QStringLiteral("Music %1 into %2: %3")
+            .arg(files.join(", "), target,
+                 result == setup::MusicResult::Done       ? QStringLiteral("converted")
+                 : result == setup::MusicResult::Canceled ? QStringLiteral("cancelled")
+                                                          : QStringLiteral("failed")));
+    return result;
+}
+
+bool TConfigPlayModeForm::joinMusic() {
+    TPowerPoint* p = ppt();
+    if (!p || !p->szMusicFiles[0][0] || p->szAudioFile[0])
+        return true; // no music, or joined since the list last changed
+    QStringList files;
+    for (int k = 0; k < kMaxMusicFiles && p->szMusicFiles[k][0]; ++k)
+        files << setup::recordText(p->szMusicFiles[k]);
+    const QString target = setup::linkedMusicName(m_project.workFolder, m_index);
+    int32_t length = 0;
+    const auto result = importMusic(files, target, &length);
+    if (result == setup::MusicResult::Canceled)
+        return true; // joined when the conversion begins this presentation
+    if (result == setup::MusicResult::Done) {
+        setup::setRecordText(p->szAudioFile, target);
+        p->nAudioLength = length;
+        return true;
+    }
+    // Which file spoils the join: each alone, as the import would take it.
+    const QString probe = QDir(m_project.workFolder).filePath(QStringLiteral("P%1_Check.wav").arg(m_index));
+    for (const QString& file : files) {
+        int32_t ignored = 0;
+        const auto alone = importMusic({file}, probe, &ignored);
+        QFile::remove(probe);
+        if (alone == setup::MusicResult::Failed) {
+            warn(cannotUseMusic(file));
+            return false;
+        }
+        if (alone == setup::MusicResult::Canceled)
+            return true;
+    }
+    return true;
+}
+
 void TConfigPlayModeForm::warn(const QString& text, QMessageBox::Icon icon) {
     m_hooks.ask(icon, QStringLiteral("Halvoran 2.0"), text, QMessageBox::Ok, QMessageBox::Ok);
 }
@@ -725,11 +790,23 @@ void TConfigPlayModeForm::selectBuildMusic() {
         return;
     }
     TBuild* build = p->lpSlideList->ppItems[p->nCurSlide]->lpBuildList->ppItems[b];
-    if (!setup::setRecordText(build->szAudioFile, file))
+    // Converted to its wave now, as the run would: a file that cannot be is refused here.
+    const QString target = setup::manualMusicName(m_project.workFolder, m_index, p->nCurSlide, b);
+    int32_t converted = 0;
+    const auto result = importMusic({file}, target, &converted);
+    if (result == setup::MusicResult::Canceled)
         return;
-    // Converted to a wave of its own when the conversion begins this presentation.
-    setup::clearRecordText(build->szAudioTempFile);
-    build->nAudioLength = int32_t(*length);
+    if (result == setup::MusicResult::Failed) {
+        warn(cannotUseMusic(file));
+        return;
+    }
+    if (!setup::setRecordText(build->szAudioFile, file) ||
+        !setup::setRecordText(build->szAudioTempFile, target)) {
+        setup::clearRecordText(build->szAudioFile);
+        setup::clearRecordText(build->szAudioTempFile);
+        return;
+    }
+    build->nAudioLength = converted;
     Log(kLogInfo, kModule,
         QStringLiteral("AddManualBGMusic--GetAudioLength: %1 's Seconds = %2").arg(file).arg(*length / 1000));
     m_builds->currentItem()->setText(1, file);
@@ -856,8 +933,11 @@ void TConfigPlayModeForm::updateButtons() {
 
 void TConfigPlayModeForm::done(int result) {
     stopMusic();
-    if (m_automatic)
+    if (m_automatic) {
         writeBackMusic();
+        if (!joinMusic())
+            return;
+    }
     QDialog::done(result);
 }
 

@@ -30,6 +30,12 @@ QMessageBox::StandardButton ShowMessage(QWidget* parent, QMessageBox::Icon icon,
                                         QMessageBox::StandardButton defaultButton) {
     QMessageBox box(icon, caption, QString(text).replace("\r\n", "\n"), buttons, parent);
     box.setDefaultButton(defaultButton);
+    // The stop question's answers say what they do.
+    if (caption == Strings().confirmExitEncodingCaption && box.button(QMessageBox::Yes) &&
+        box.button(QMessageBox::No)) {
+        box.button(QMessageBox::Yes)->setText(Strings().stop);
+        box.button(QMessageBox::No)->setText(Strings().continueRun);
+    }
     box.setObjectName("message");
     QTimer::singleShot(0, &box, [&box] { WriteScreen(&box, "message"); });
     return QMessageBox::StandardButton(box.exec());

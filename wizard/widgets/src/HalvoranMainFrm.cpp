@@ -24,12 +24,12 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QColorDialog>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFontDialog>
 #include <QHBoxLayout>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QProcess>
@@ -119,7 +119,23 @@ THalvoranMainForm::THalvoranMainForm(TReadWrite& settings, TRendorix* engine, Fo
     if (!m_hooks.freeSpace)
         m_hooks.freeSpace = [](const QString& path) { return FreeSpace(path); };
     if (!m_hooks.openUrl)
-        m_hooks.openUrl = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
+        // xdg-open as the desktop's services would run it, but watched: without a program for
+        // the file, or without xdg-open at all, the user is told where it is.
+        m_hooks.openUrl = [this](const QUrl& url) {
+            auto* process = new QProcess(this);
+            connect(process, &QProcess::finished, this, [this, process, url](int code, QProcess::ExitStatus) {
+                process->deleteLater();
+                if (code != 0)
+                    noOpener(url);
+            });
+            process->start(QStringLiteral("xdg-open"),
+                           {url.isLocalFile() ? url.toLocalFile() : url.toString()});
+            if (process->waitForStarted(3000))
+                return true;
+            process->deleteLater();
+            noOpener(url);
+            return false;
+        };
     if (!m_hooks.startProgram)
         m_hooks.startProgram = [this](const QString& program, const QStringList& arguments) {
             auto* process = new QProcess(this);
@@ -264,13 +280,23 @@ THalvoranMainForm::THalvoranMainForm(TReadWrite& settings, TRendorix* engine, Fo
     whole->addWidget(m_bar);
 
     m_stepTimer.setInterval(1000);
-    connect(&m_stepTimer, &QTimer::timeout, this, [this] { m_run.tick(); });
+    connect(&m_stepTimer, &QTimer::timeout, this, [this] {
+        m_run.tick();
+        m_progress->showTimes(m_run.secondsLeft());
+    });
     m_run.onChanged = [this](const setup::ProgressSnapshot& snap) { showProgress(snap); };
     m_run.onCompleted = [this](int result) {
         // After the engine has had its answer: the finish page may take its time.
         QTimer::singleShot(0, this, [this, result] { finishRun(result); });
     };
-    m_run.onOther = [](uint32_t, intptr_t, intptr_t) { return 0; };
+    m_run.onOther = [this](uint32_t message, intptr_t wParam, intptr_t lParam) {
+        // The engine's picture of the show it captures, valid during the call.
+        if (message == CM_CAPTURE_PICTURE && lParam)
+            m_progress->showPicture(QImage(reinterpret_cast<const uchar*>(lParam), int(wParam & 0xffff),
+                                           int((wParam >> 16) & 0xffff), QImage::Format_RGB32)
+                                        .copy());
+        return 0;
+    };
 
     // The window manager's frame and a panel take some of the screen's room.
     const QRect room = screen()->availableGeometry();
@@ -663,7 +689,7 @@ void THalvoranMainForm::finishRun(int result) {
         outcome.text = s.resultDone + "\n" + (how == Delivery::Burn ? s.burnFailed : s.isoFailed);
         outcome.failed = true;
     } else if (result == RENDORIX_JOB_SUCCESS) {
-        outcome.text = (QStringList{s.resultDone} + m_run.snapshot().leftOut).join('\n');
+        outcome.text = s.resultDone;
     } else {
         const std::string logFile = m_engine ? m_engine->engine().logFile() : std::string();
         const QString reason = m_run.snapshot().reason;
@@ -685,6 +711,14 @@ void THalvoranMainForm::finishRun(int result) {
         toDisc && m_delivered && how == Delivery::Iso ? m_output->isoFile() : m_project.outputFolder;
     outcome.movieLinks = result == RENDORIX_JOB_SUCCESS && mpeg;
     outcome.firstMovie = m_output->firstMovie();
+    if (result == RENDORIX_JOB_SUCCESS) {
+        // Media left out is told even when the disc could not be made afterwards.
+        outcome.warnings = m_run.snapshot().leftOut;
+        outcome.written = mpeg ? delivery::SummarizeMovies(m_output->movies())
+                               : delivery::SummarizeDisc(
+                                     m_project.outputFolder,
+                                     m_delivered && how == Delivery::Iso ? m_output->isoFile() : QString());
+    }
     m_finish->showOutcome(outcome);
     m_bar->ShowPage(pgFinish);
     emit conversionFinished(result);
@@ -703,6 +737,11 @@ Delivery THalvoranMainForm::delivery() const {
 bool THalvoranMainForm::openUrl(const QUrl& url) {
     log("Open " + url.toString());
     return m_hooks.openUrl(url);
+}
+
+void THalvoranMainForm::noOpener(const QUrl& url) {
+    const StringTable& s = Strings();
+    info(url.isLocalFile() ? s.noOpener.arg(url.toLocalFile()) : s.noBrowser.arg(url.toString()));
 }
 
 void THalvoranMainForm::openHelp() {
@@ -766,10 +805,28 @@ void THalvoranMainForm::finishWizard() {
     close();
 }
 
+void THalvoranMainForm::convertAnother() {
+    // A job's end tears the engine down: it starts again for the next one.
+    if (m_engine && !m_engine->engine().InitEngine()) {
+        ask(QMessageBox::Critical, Strings().initFailed);
+        return;
+    }
+    // The settings and the project's choices stay; the next commit sets a new run up.
+    m_committed = false;
+    m_result = -1;
+    m_delivered = false;
+    m_bar->ShowPage(pgWelcome);
+}
+
 void THalvoranMainForm::keyPressEvent(QKeyEvent* event) {
     // F1 reaches the form from whichever field has the focus, as none of them takes it.
     if (event->key() == Qt::Key_F1) {
         openHelp();
+        return;
+    }
+    // Esc asks what Cancel asks while a conversion runs.
+    if (event->key() == Qt::Key_Escape && m_running) {
+        close();
         return;
     }
     QWidget::keyPressEvent(event);
@@ -791,9 +848,9 @@ void THalvoranMainForm::closeEvent(QCloseEvent* event) {
     }
     if (m_running) {
         if (!m_run.snapshot().cancelRequested) {
-            const auto answer = ask(QMessageBox::Question, s.confirmExitEncoding,
-                                    QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::No,
-                                    s.confirmExitEncodingCaption);
+            const auto answer =
+                ask(QMessageBox::Question, s.confirmExitEncoding, QMessageBox::Yes | QMessageBox::No,
+                    QMessageBox::No, s.confirmExitEncodingCaption);
             if (answer != QMessageBox::Yes || !m_running) {
                 event->ignore();
                 return;

@@ -56,6 +56,8 @@ int32_t TRendorix::dispatch(uint32_t code, intptr_t wParam, intptr_t lParam) {
     case CM_ENCODE_SUB_P:
     case CM_ENCODE_END:
     case CM_MEDIA_LEFT_OUT:
+    case CM_CAPTURE_PICTURE:
+    case CM_CAPTURE_SLIDE:
         if (m_run)
             return m_run->handle(code, wParam, lParam);
         break;

@@ -216,6 +216,7 @@ StringTable makeTable() {
         T("The output you chose limits the number of presentations; the extra files are left out.");
     s.alreadyImported = T("\"%1\" is already in your list.\r\n\r\nDo you want to add it again?");
     s.noDeck = T("You have not chosen a presentation. Please choose at least one.");
+    s.decksMissing = T("Add a presentation to go on: click Add, or drag one here from your file manager.");
     s.noPlayMode = T("No play mode is chosen for \"%1\". Please choose at least one.");
     s.cannotOpenDeck = T("\"%1\" cannot be opened as a presentation: it is not a PowerPoint or OpenDocument "
                          "file, or it is damaged. Open it in your office program and save it again, then add "
@@ -299,8 +300,15 @@ StringTable makeTable() {
     s.preparing = T("Preparing...");
     s.creatingDvdFiles = T("Creating DVD Files...");
     s.failedToStart = T("Creating the DVD files could not be started.");
-    s.confirmExitEncoding = T("Are you sure you want to cancel the encoding?");
-    s.confirmExitEncodingCaption = T("Cancel Encoding");
+    s.confirmExitEncoding = T("Stop the conversion?");
+    s.confirmExitEncodingCaption = T("Stop the Conversion");
+    s.stop = T("Stop");
+    s.continueRun = T("Continue");
+    s.progressDeck = T("Presentation %1 of %2: %3");
+    s.progressSlide = T("Slide %1 of %2");
+    s.progressElapsed = T("Elapsed: %1");
+    s.progressLeft = T("Time left: about %1");
+    s.progressLeftUnknown = T("Time left: working it out...");
     s.cancelling = T("Cancelling, please wait...");
     s.setupFailed = T("The conversion could not be set up: %1");
 
@@ -311,8 +319,19 @@ StringTable makeTable() {
     s.resultCanceled = T("You cancelled the conversion of the presentations.");
     s.resultDone = T("The presentations have been converted.");
     s.fileLocation = T("File Location:");
-    s.playMpeg = T("Play Converted MPEG File");
-    s.locateMpeg = T("Locate Converted MPEG File");
+    s.writtenTitle = T("What was written:");
+    s.writtenName = T("Name");
+    s.writtenSize = T("Size");
+    s.writtenLength = T("Running time");
+    s.dvdFolderName = T("%1 (DVD folder)");
+    s.writtenTotal = T("%1 items, %2 in all");
+    s.writtenTotalLength = T("%1 items, %2 in all, running time %3");
+    s.play = T("Play");
+    s.openFolder = T("Open Folder");
+    s.convertAnother = T("Convert Another");
+    s.noOpener = T("No program on this computer opens\r\n%1\r\nPlease open it from your file manager, or "
+                   "install a program for it.");
+    s.noBrowser = T("No web browser is set up on this computer. The page is at\r\n%1");
     s.contactSupportLink = T("Contact Halvoran support team");
     s.closeApp = T("Close Halvoran 2.0");
     s.captureAgain =

@@ -284,6 +284,7 @@ private slots:
     void playModeRecordsBuildMusic();
     void everyDialogFitsTheScreen();
     void layoutPreviewsTheUsersFirstSlide();
+    void playModeMusicIsConvertedWhenChosen();
 };
 
 // ---- Video Layout ---------------------------------------------------------------------------
@@ -1195,6 +1196,64 @@ void DialogsTest::layoutPreviewsTheUsersFirstSlide() {
     QVERIFY(swatchShown);
     QVERIFY(!shippedNames("ButtonTemplate").isEmpty());
     QCOMPARE(stepButtonNames, shippedNames("ButtonTemplate"));
+}
+
+// Music is converted when it is chosen, as the run would convert it: a build's music into its own
+// wave file as it is picked, the automatic-play list joined as the dialog closes; each file is
+// 48 kHz and as long as its music (read by ffprobe).
+void DialogsTest::playModeMusicIsConvertedWhenChosen() {
+    TRendorix rendorix(g_engine->engine());
+    QVERIFY(rendorix.valid());
+    Fixture f(&rendorix);
+    const QString one = writeTone(f.dir.filePath("one.wav"), 1),
+                  two = writeTone(f.dir.filePath("two.wav"), 2);
+    f.toTvPage(false);
+    PlaceStepButtons(f.settings->values(), false);
+    QVERIFY(pressNext(*f.form));
+    f.pickedDecks = {testDeck("testPPT.ppsx")};
+    click(button(f.w(), "addDeck"));
+    QVERIFY(pressNext(*f.form));
+    QCOMPARE(f.form->currentPage(), int(pgSlideCfg));
+    tagParameter* para = g_engine->engine().GetParameter();
+    const QString work = f.form->project().workFolder;
+    const auto probe = [](const QString& file) {
+        QProcess p;
+        p.start("ffprobe", {"-v", "error", "-show_entries", "stream=sample_rate:format=duration", "-of",
+                            "csv=p=0", file});
+        p.waitForFinished(60000);
+        return QString::fromUtf8(p.readAllStandardOutput()).simplified();
+    };
+
+    QString buildWave;
+    f.pickedFile = one;
+    whenShown<QDialog>([&](QDialog* d) {
+        auto* builds = d->findChild<QTreeWidget*>("buildList");
+        QTRY_VERIFY(builds->topLevelItemCount() > 0);
+        builds->setCurrentItem(builds->topLevelItem(0));
+        click(button(d, "selectBuildMusic"));
+        TPowerPoint* ppt = para->lpPowerPoint;
+        const TBuild* build = ppt->lpSlideList->ppItems[ppt->nCurSlide]->lpBuildList->ppItems[0];
+        buildWave = QString::fromStdU16String(std::u16string(build->szAudioTempFile));
+        QCOMPARE(buildWave, setup::manualMusicName(work, 0, ppt->nCurSlide, 0));
+        QVERIFY(std::abs(build->nAudioLength - 1000) < 50);
+        click(button(d, "exit"));
+    });
+    click(button(f.w(), "configureManual"));
+    QVERIFY(QFileInfo(buildWave).isFile());
+    QVERIFY2(probe(buildWave).startsWith("48000 1.0"), qPrintable(probe(buildWave)));
+
+    whenShown<QDialog>([&](QDialog* d) {
+        f.pickedDecks = {one, two};
+        click(button(d, "addMusic"));
+        click(button(d, "exit"));
+    });
+    click(button(f.w(), "configureAuto"));
+    TPowerPoint* ppt = para->lpPowerPointList->ppItems[0];
+    const QString joined = QString::fromStdU16String(std::u16string(ppt->szAudioFile));
+    QCOMPARE(joined, setup::linkedMusicName(work, 0));
+    QVERIFY(QFileInfo(joined).isFile());
+    QVERIFY2(probe(joined).startsWith("48000 3.0"), qPrintable(probe(joined)));
+    QVERIFY(std::abs(ppt->nAudioLength - 3000) < 50);
 }
 
 int main(int argc, char** argv) {

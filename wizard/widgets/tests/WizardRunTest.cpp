@@ -4,6 +4,14 @@
 // HALVORAN_WRITE_SCREENS=<folder> keeps a PNG of every page and dialog shown.
 #include "WizardTest.h"
 
+#include "halvoran/delivery/OutputSummary.h"
+#include "halvoran/widgets/ScreenWriter.h"
+
+#include <QLocale>
+
+#include <dvdread/dvd_reader.h>
+#include <dvdread/ifo_read.h>
+
 using namespace halvoran;
 using namespace halvoran::widgets;
 using namespace wizardtest;
@@ -17,12 +25,13 @@ struct Conversion {
     bool browse = false;             // folders picked with Browse, else the wizard's defaults
     bool captions = false;           // "Captions from the speaker notes" ticked
     std::function<void()> beforeRun; // just before the run is started
+    BoxAnswerer::Policy answers;     // the message boxes' answers; empty: Yes, else OK
     QStringList boxes;
     int result = -1;
     QString out;
     QString resultLine;
-    BoxAnswerer::Policy answers; // for the message boxes; empty: Yes, else OK
-    QString anotherFolder;       // the output folder picked on the delivery page
+    QString warnings;      // the finish page's warnings line, when it is shown
+    QString anotherFolder; // the output folder picked on the delivery page
 };
 
 // Empty settings, real message boxes answered as they come, the folder dialogs answered with
@@ -142,6 +151,10 @@ void convertAsAPerson(Conversion& c, const char* output, const QString& deck, co
     c.result = finished.value(0).value(0).toInt();
     QTRY_COMPARE(form.currentPage(), int(pgFinish));
     c.resultLine = form.findChild<QLabel*>("result")->text();
+    if (auto* warnings = form.findChild<QLabel*>("warnings"); warnings->isVisible()) {
+        c.warnings = warnings->text();
+        WriteScreen(&form, "page-7-Finish-warnings");
+    }
     QCOMPARE(form.findChild<QPushButton*>("location")->text(), c.out);
     QVERIFY(!form.buttonBar()->cancelButton()->isEnabled());
     c.boxes = answerer.texts;
@@ -203,6 +216,22 @@ void WizardTest::deckToMpegFile() {
     QCOMPARE(video.value(1) + "x" + video.value(2), QStringLiteral("720x576"));
     QVERIFY2(video.value(3).toInt() > 2 * 25, qPrintable(streams.join(" | "))); // the show, not a still
     QCOMPARE(streams.filter(QRegularExpression("^mp2,")).size(), 1);
+}
+
+// A deck whose movie cannot be read converts without it, and the finish page says so under the
+// result line, in the words the command line prints.
+void WizardTest::leftOutMediaIsWarned() {
+    Conversion c;
+    convertAsAPerson(c, "outputMpeg", QString(HALVORAN_BROKEN_MOVIE_DECK));
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(c.result, 0);
+    QCOMPARE(c.resultLine, Strings().resultDone);
+    QCOMPARE(c.warnings, QStringLiteral("Slide 1 of broken-movie.odp: the movie is left out (its file cannot "
+                                        "be read as a movie)."));
+    const QStringList files = QDir(c.out).entryList({"*.mpeg", "*.mpg"}, QDir::Files);
+    QCOMPARE(files.size(), 1);
+    QVERIFY2(probe(QDir(c.out).filePath(files[0])).contains("mpeg2video,720,576"), qPrintable(files[0]));
 }
 
 // A run into the folder of an earlier one: the MPEG file it would replace is named, and another
@@ -450,6 +479,7 @@ struct DiscDelivery {
     QString out = dir.filePath("Out"), iso = dir.filePath("film.iso"), drive;
     std::string address;
     std::unique_ptr<Fixture> f;
+    QStringList opened; // what the form asked the desktop to open
 
     explicit DiscDelivery(const QString& driveFile) : drive(dir.filePath(driveFile)) {
         address = "stdio:" + drive.toStdString();
@@ -465,6 +495,10 @@ struct DiscDelivery {
             };
             h.pickSaveFile = [this](const QString& title, const QString&, const QString&) {
                 return title == Strings().saveIsoTitle ? iso : QString();
+            };
+            h.openUrl = [this](const QUrl& url) {
+                opened << url.toString();
+                return true;
             };
         });
     }
@@ -653,6 +687,67 @@ std::map<QString, QByteArray> filesIn(const QString& folder) {
 
 } // namespace
 
+// ---- the finish page ------------------------------------------------------------------------
+
+namespace {
+
+// A DVD folder's titles together, as libdvdread reads their playback times.
+int64_t dvdreadLengthMs(const QString& videoTs) {
+    int64_t ms = 0;
+    for (const QString& ifo : QDir(videoTs).entryList({"VTS_??_0.IFO"}, QDir::Files, QDir::Name)) {
+        dvd_reader_t* disc = DVDOpen(QFileInfo(videoTs).path().toLocal8Bit().constData());
+        if (!disc)
+            return -1;
+        ifo_handle_t* set = ifoOpen(disc, ifo.mid(4, 2).toInt());
+        if (!set || !set->vts_pgcit) {
+            DVDClose(disc);
+            return -1;
+        }
+        for (int i = 0; i < set->vts_pgcit->nr_of_pgci_srp; ++i) {
+            const dvd_time_t& t = set->vts_pgcit->pgci_srp[i].pgc->playback_time;
+            const auto bcd = [](uint8_t v) { return (v >> 4) * 10 + (v & 15); };
+            const double rate = (t.frame_u >> 6) == 3 ? 30000.0 / 1001.0 : 25.0;
+            ms += ((bcd(t.hour) * 60 + bcd(t.minute)) * 60 + bcd(t.second)) * int64_t(1000) +
+                  int64_t(bcd(t.frame_u & 0x3f) * 1000 / rate);
+        }
+        ifoClose(set);
+        DVDClose(disc);
+    }
+    return ms;
+}
+
+double probedSeconds(const QString& file) {
+    QProcess p;
+    p.start("ffprobe", {"-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", file});
+    p.waitForFinished(60000);
+    return QString::fromUtf8(p.readAllStandardOutput()).trimmed().toDouble();
+}
+
+bool makeMovie(const QString& file, int seconds) {
+    QStringList args{"-v",
+                     "error",
+                     "-y",
+                     "-f",
+                     "lavfi",
+                     "-i",
+                     QStringLiteral("testsrc=size=320x240:rate=25:duration=%1").arg(seconds),
+                     "-f",
+                     "lavfi",
+                     "-i",
+                     QStringLiteral("sine=duration=%1").arg(seconds)};
+    args << (file.endsWith(".mp4") ? QStringList{"-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac"}
+                                   : QStringList{"-target", "pal-dvd"});
+    QProcess ffmpeg;
+    ffmpeg.start("ffmpeg", args << file);
+    return ffmpeg.waitForFinished(120000) && ffmpeg.exitCode() == 0;
+}
+
+QString sizeText(qint64 bytes) {
+    return QLocale().formattedDataSize(bytes, 1, QLocale::DataSizeSIFormat);
+}
+
+} // namespace
+
 // A run into an output folder that holds an earlier disc names what it would replace in one
 // question: Replace writes over it, another folder keeps it byte for byte, Cancel stays.
 void WizardTest::usedOutputFolderAsks_data() {
@@ -750,4 +845,317 @@ void WizardTest::usedOutputFolderAsks() {
     } else {
         QCOMPARE(f.get<QPushButton>("location")->text(), written);
     }
+}
+
+// After a run the finish page lists what is there to see, read back from the files: each video
+// file, or the DVD folder and its ISO file, with its size and running time (checked against
+// ffprobe and libdvdread); Play opens the first file, Open Folder the folder, and Convert Another
+// goes back to the first page with the choices kept. The engine's part is handed over at once.
+void WizardTest::finishPageShowsWhatWasWritten_data() {
+    QTest::addColumn<QString>("output"); // saveInFolder, saveIso, mpeg, mp4
+    QTest::newRow("DVD folder") << "saveInFolder";
+    QTest::newRow("ISO file") << "saveIso";
+    QTest::newRow("MPEG files") << "mpeg";
+    QTest::newRow("MP4 files") << "mp4";
+}
+
+void WizardTest::finishPageShowsWhatWasWritten() {
+    QFETCH(QString, output);
+    const StringTable& s = Strings();
+    const bool movies = output == "mpeg" || output == "mp4";
+    QStringList written; // the movies the run is to write, from the output page's list
+    DiscDelivery d("disc.img");
+    Fixture& f = *d.f;
+    if (movies) {
+        f.toDecks(oiMpeg);
+        f.form->project().videoHeight = output == "mp4" ? 720 : 0;
+        f.addDecks({testDeck("testPPT.ppsx")});
+        f.addDecks({sampleDeck()});
+        pressNext(*f.form); // fills the names; without an engine the set-up stops there
+        f.form->project().outputFolder = d.out;
+        f.form->buttonBar()->ShowPage(pgBurnSave);
+        auto* list = f.get<QTreeWidget>("mpegList");
+        QCOMPARE(list->topLevelItemCount(), 2);
+        for (int i = 0; i < 2; ++i)
+            written << QDir(d.out).filePath(list->topLevelItem(i)->text(2));
+    } else {
+        d.toBurnSave();
+        if (QTest::currentTestFailed())
+            return;
+        click(f.get<QRadioButton>(output.toLatin1().constData()));
+        if (output == "saveIso")
+            QTRY_COMPARE(f.get<QLineEdit>("isoFileName")->text(), d.iso);
+    }
+    for (int i = 0; i < written.size(); ++i) // 5 s and 65 s: a running time over a minute
+        QVERIFY(makeMovie(written[i], i == 0 ? 5 : 65));
+    QVERIFY(pressNext(*f.form));
+    QTRY_COMPARE_WITH_TIMEOUT(f.form->currentPage(), int(pgFinish), 120000);
+    QCOMPARE(f.get<QLabel>("result")->text(), s.resultDone);
+    WriteScreen(f.w(), "page-7-Finish-" + output);
+
+    // The rows: name, size, running time, as the files have them.
+    auto* list = f.get<QTreeWidget>("written");
+    QVERIFY(list->isVisible());
+    QStringList rows, expected;
+    for (int i = 0; i < list->topLevelItemCount(); ++i) {
+        const QTreeWidgetItem* row = list->topLevelItem(i);
+        rows << row->text(0) + " | " + row->text(1) + " | " + row->text(2);
+    }
+    const QString videoTs = d.out + "/VIDEO_TS";
+    qint64 total = 0;
+    int64_t totalMs = 0;
+    if (movies) {
+        for (const QString& file : written) {
+            const double seconds = probedSeconds(file);
+            QVERIFY(seconds > 4);
+            expected << QFileInfo(file).fileName() + " | " + sizeText(QFileInfo(file).size()) + " | " +
+                            delivery::RunningTimeText(int64_t(seconds * 1000));
+            total += QFileInfo(file).size();
+            totalMs += int64_t(seconds * 1000);
+        }
+    } else {
+        const int64_t ms = dvdreadLengthMs(videoTs);
+        QVERIFY(ms > 0);
+        const qint64 bytes = FolderSize(videoTs);
+        expected << s.dvdFolderName.arg("VIDEO_TS") + " | " + sizeText(bytes) + " | " +
+                        delivery::RunningTimeText(ms);
+        total = bytes;
+        totalMs = ms;
+        if (output == "saveIso") {
+            expected << "film.iso | " + sizeText(QFileInfo(d.iso).size()) + " | " +
+                            delivery::RunningTimeText(ms);
+            total += QFileInfo(d.iso).size();
+        }
+    }
+    QCOMPARE(rows, expected);
+    auto* totalLine = f.get<QLabel>("writtenTotal");
+    QCOMPARE(totalLine->isVisible(), expected.size() > 1);
+    if (expected.size() > 1)
+        QCOMPARE(totalLine->text(), s.writtenTotalLength.arg(expected.size())
+                                        .arg(sizeText(total), delivery::RunningTimeText(totalMs)));
+    if (movies)
+        QCOMPARE(delivery::RunningTimeText(totalMs), QStringLiteral("1:10"));
+
+    // Play (video files only), Open Folder, then Convert Another with the choices kept.
+    auto* play = f.get<QPushButton>("play");
+    QCOMPARE(play->isVisible(), movies);
+    if (movies) {
+        click(play);
+        QCOMPARE(d.opened.value(0), QUrl::fromLocalFile(written[0]).toString());
+    }
+    click(f.get<QPushButton>("openFolder")); // the ISO file's folder, else the output folder
+    QCOMPARE(d.opened.last(), QUrl::fromLocalFile(output == "saveIso" ? d.dir.path() : d.out).toString());
+    const int32_t kind = f.form->project().outputIndex;
+    click(f.get<QPushButton>("convertAnother"));
+    QCOMPARE(f.form->currentPage(), int(pgWelcome));
+    QVERIFY(f.form->buttonBar()->nextButton()->isEnabled());
+    QCOMPARE(f.form->project().outputIndex, kind);
+    QCOMPARE(f.form->project().outputFolder, d.out);
+}
+
+// Where no program opens a page or a folder, the user is told so and where it is: without
+// xdg-open, and with an xdg-open that finds no program for it (its exit code 3); one that opens
+// it says nothing more. The wizard's own opener is used, with PATH holding only the stand-in.
+void WizardTest::noProgramToOpenSaysWhere_data() {
+    QTest::addColumn<QString>("opener"); // none, fails, works
+    QTest::addColumn<QString>("what");   // help (a local page), home (a web address)
+    for (const char* opener : {"none", "fails", "works"})
+        for (const char* what : {"help", "home"})
+            QTest::addRow("%s, %s", opener, what) << opener << what;
+}
+
+void WizardTest::noProgramToOpenSaysWhere() {
+    QFETCH(QString, opener);
+    QFETCH(QString, what);
+    const StringTable& s = Strings();
+    Fixture f(nullptr, [](FormHooks& h) { h.openUrl = {}; });
+    const QString bin = f.dir.filePath("bin"), asked = f.dir.filePath("asked");
+    QVERIFY(QDir().mkpath(bin) && QDir().mkpath(f.dir.filePath("help")));
+    const QString page = f.dir.filePath("help/welcome.html");
+    QFile html(page);
+    QVERIFY(html.open(QIODevice::WriteOnly));
+    html.write("<html><body>Help</body></html>\n");
+    html.close();
+    f.form->helpFolder = f.dir.filePath("help");
+    if (opener != "none") {
+        QFile script(bin + "/xdg-open");
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write(QStringLiteral("#!/bin/sh\nprintf '%s' \"$1\" > '%1'\nexit %2\n")
+                         .arg(asked, opener == "fails" ? "3" : "0")
+                         .toUtf8());
+        script.close();
+        QVERIFY(script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    }
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", bin.toLocal8Bit());
+    click(button(f.w(), what == "help" ? "topHelp" : "topHome"));
+    qputenv("PATH", path);
+    const QString target = what == "help" ? page : QString::fromLatin1(kHomePage);
+    const QString message = what == "help" ? s.noOpener.arg(page) : s.noBrowser.arg(target);
+    if (opener == "works") {
+        QTRY_VERIFY(QFileInfo(asked).exists());
+        QTest::qWait(300);
+        QCOMPARE(f.script.texts, QStringList());
+    } else {
+        QTRY_COMPARE(f.script.texts, QStringList{message});
+    }
+    if (opener != "none") {
+        const auto got = [&] {
+            QFile file(asked);
+            return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+        };
+        QTRY_COMPARE(got(), target);
+    }
+}
+
+// ---- the progress page ----------------------------------------------------------------------
+
+// While the deck is converted, the progress page names it and its slide, counts the time gone
+// and the time left, and shows a live picture of the show; no window of the engine's covers the
+// wizard. Esc asks "Stop the conversion?" with Stop and Continue, and Continue goes on to the end.
+void WizardTest::progressPageShowsTheRun() {
+    const StringTable& s = Strings();
+    Conversion c;
+    QStringList stopLabels;
+    c.answers = [&](const QString& text, QMessageBox::StandardButtons) {
+        if (text != s.confirmExitEncoding)
+            return QMessageBox::NoButton;
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
+            stopLabels << box->button(QMessageBox::Yes)->text() << box->button(QMessageBox::No)->text();
+        return QMessageBox::No;
+    };
+    QSet<QString> decks, slides, elapsed, left;
+    QStringList otherWindows;
+    bool escPressed = false, livePicture = false, shown = false;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        THalvoranMainForm* form = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* f = qobject_cast<THalvoranMainForm*>(w); f && f->isVisible())
+                form = f;
+        if (!form || form->currentPage() != pgProgress)
+            return;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w != form && w->isVisible() && !qobject_cast<QMessageBox*>(w) &&
+                w->objectName() != "importMedia" && !otherWindows.contains(w->metaObject()->className()))
+                otherWindows << w->metaObject()->className();
+        decks << form->findChild<QLabel*>("progressDeck")->text();
+        slides << form->findChild<QLabel*>("progressSlide")->text();
+        elapsed << form->findChild<QLabel*>("elapsed")->text();
+        left << form->findChild<QLabel*>("timeLeft")->text();
+        const QImage picture = form->findChild<QLabel*>("capturePicture")->pixmap().toImage();
+        if (!picture.isNull()) {
+            // A slide has more than one colour: a grey or black square is no picture of it.
+            const QRgb corner = picture.pixel(0, 0);
+            for (int y = 0; y < picture.height() && !livePicture; y += 4)
+                for (int x = 0; x < picture.width() && !livePicture; x += 4)
+                    livePicture = qGray(picture.pixel(x, y)) - qGray(corner) > 40 ||
+                                  qGray(corner) - qGray(picture.pixel(x, y)) > 40;
+        }
+        const bool capturing = !form->findChild<QLabel*>("progressSlide")->text().isEmpty();
+        if (capturing && livePicture && !shown) {
+            shown = true;
+            WriteScreen(form, "page-6-Progress-capturing");
+        }
+        if (!escPressed && capturing) {
+            escPressed = true;
+            QTest::keyClick(form, Qt::Key_Escape);
+        }
+    });
+    c.beforeRun = [&] { watch.start(20); };
+    convertAsAPerson(c, "outputMpeg", testDeck("testPPT.ppsx"));
+    watch.stop();
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(c.result, 0); // Continue went on
+    QVERIFY(escPressed);
+    QCOMPARE(c.boxes.count(s.confirmExitEncoding), 1);
+    QCOMPARE(stopLabels, (QStringList{s.stop, s.continueRun}));
+    QVERIFY2(decks.contains(s.progressDeck.arg(1).arg(1).arg("testPPT.ppsx")),
+             qPrintable(decks.values().join(" | ")));
+    for (int slide = 1; slide <= 3; ++slide)
+        QVERIFY2(slides.contains(s.progressSlide.arg(slide).arg(3)), qPrintable(slides.values().join(" | ")));
+    QVERIFY2(elapsed.size() >= 3, qPrintable(elapsed.values().join(" | "))); // it counts
+    QVERIFY2(std::any_of(left.begin(), left.end(),
+                         [&](const QString& t) {
+                             return t.startsWith(s.progressLeft.left(10)) && t != s.progressLeftUnknown;
+                         }),
+             qPrintable(left.values().join(" | ")));
+    QVERIFY(livePicture);
+    QVERIFY2(otherWindows.isEmpty(), qPrintable(otherWindows.join(", ")));
+}
+
+// Convert Another on the finish page: back on the first page with the project kept, a second run
+// in the same window converts again (under a new name), and both files are there.
+void WizardTest::convertAnotherRunsAgainInTheSameWindow() {
+    QVERIFY(g_engine);
+    const StringTable& s = Strings();
+    QTemporaryDir dir;
+    TReadWrite settings(QCoreApplication::applicationDirPath());
+    TRendorix rendorix(g_engine->engine());
+    QVERIFY(rendorix.valid());
+    FormHooks hooks;
+    hooks.pickFolder = [&](const QString& title, const QString&) { return pickedFolder(dir.path(), title); };
+    hooks.pickDecks = [&](const QString&, const QString&, const QString&) {
+        return QStringList{testDeck("testPPT.ppsx")};
+    };
+    hooks.openUrl = [](const QUrl&) { return true; };
+    THalvoranMainForm form(settings, &rendorix, hooks);
+    BoxAnswerer answerer;
+    QTimer layoutWatch; // OK in "Video Layout" when the TV page asks for it
+    QObject::connect(&layoutWatch, &QTimer::timeout, [&] {
+        QWidget* dialog = QApplication::activeModalWidget();
+        if (dialog && dialog->objectName() == "configLayout" && dialog->isVisible())
+            click(button(dialog, "ok"));
+    });
+    layoutWatch.start(50);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    const QString out = dir.filePath("Output");
+    const auto run = [&](const QString& name) {
+        QVERIFY(pressNext(form)); // the welcome page
+        click(form.findChild<QRadioButton*>("outputMpeg"));
+        click(button(&form, "browseOutput"));
+        click(button(&form, "browseWork"));
+        QVERIFY(pressNext(form));
+        click(form.findChild<QRadioButton*>("pal"));
+        if (!pressNext(form))
+            QVERIFY(pressNext(form)); // the layout was asked for first
+        QCOMPARE(form.currentPage(), int(pgPptCfg));
+        if (form.project().presentations.empty())
+            click(button(&form, "addDeck"));
+        QCOMPARE(deckNames(form), QStringList{"testPPT.ppsx"});
+        QVERIFY(pressNext(form));
+        QVERIFY(pressNext(form));
+        QCOMPARE(form.currentPage(), int(pgBurnSave));
+        QTimer::singleShot(300, [name] {
+            auto* dialog = qobject_cast<RenameMpegDialog*>(QApplication::activeModalWidget());
+            QVERIFY(dialog);
+            dialog->editor()->selectAll();
+            QTest::keyClicks(dialog->editor(), name);
+            click(dialog->okButton());
+        });
+        click(button(&form, "renameMpeg"));
+        QSignalSpy finished(&form, &THalvoranMainForm::conversionFinished);
+        QVERIFY(pressNext(form));
+        QVERIFY(finished.count() > 0 || finished.wait(600000));
+        QCOMPARE(finished.value(0).value(0).toInt(), 0);
+        QTRY_COMPARE(form.currentPage(), int(pgFinish));
+        QCOMPARE(form.findChild<QLabel*>("result")->text(), s.resultDone);
+    };
+    run("first");
+    if (QTest::currentTestFailed())
+        return;
+    click(button(&form, "convertAnother"));
+    QCOMPARE(form.currentPage(), int(pgWelcome));
+    QVERIFY(form.findChild<QRadioButton*>("welcomeContinue")->isChecked()); // the decks are kept
+    run("second");
+    if (QTest::currentTestFailed())
+        return;
+    for (const char* name : {"first.mpeg", "second.mpeg"})
+        QVERIFY2(probe(QDir(out).filePath(name)).contains("mpeg2video,720,576"), name);
+    const int boxes = answerer.texts.size();
+    click(form.buttonBar()->nextButton()); // Exit
+    QTRY_VERIFY(!form.isVisible());
+    QCOMPARE(answerer.texts.size(), boxes);
 }

@@ -721,6 +721,75 @@ void WizardTest::mainWindowFitsTheScreen() {
     }
 }
 
+// ---- the presentations page ------------------------------------------------------------------
+
+namespace {
+
+// A file manager's drag of `files` onto `target`, let go in its middle; whether it was taken.
+bool dropFiles(QWidget* target, const QStringList& files) {
+    QMimeData data;
+    QList<QUrl> urls;
+    for (const QString& f : files)
+        urls << QUrl::fromLocalFile(f);
+    data.setUrls(urls);
+    const QPointF at = QPointF(target->rect().center());
+    QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &enter);
+    if (!enter.isAccepted())
+        return false;
+    QDragMoveEvent move(at.toPoint(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &move);
+    QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &drop);
+    return drop.isAccepted();
+}
+
+} // namespace
+
+// With no deck the line under the list says what Next waits for. A deck dropped from a file
+// manager is added; a file that is no presentation is refused with Add's own message. Add opens
+// where the last deck came from.
+void WizardTest::decksDroppedOrAdded() {
+    const StringTable& s = Strings();
+    QStringList starts; // where the file dialog opened
+    Fixture f(nullptr, [&](FormHooks& h) {
+        h.pickDecks = [&](const QString&, const QString& start, const QString&) {
+            starts << start;
+            return f.pickedDecks;
+        };
+    });
+    f.toDecks(oiDvd);
+    auto* missing = f.get<QLabel>("decksMissing");
+    QVERIFY(missing->isVisible());
+    QCOMPARE(missing->text(), s.decksMissing);
+    QVERIFY(!f.form->buttonBar()->nextButton()->isEnabled());
+
+    auto* list = f.get<QTreeWidget>("deckList");
+    const QString deck = testDeck("testPPT.ppsx");
+    QVERIFY(dropFiles(list->viewport(), {deck}));
+    QTRY_COMPARE(deckNames(*f.form), QStringList{"testPPT.ppsx"});
+    QVERIFY(!missing->isVisible());
+    QVERIFY(f.form->buttonBar()->nextButton()->isEnabled());
+
+    const QString note = f.dir.filePath("notes.pptx");
+    QFile file(note);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("This is a note, not a presentation.\n");
+    file.close();
+    f.script.texts.clear();
+    QVERIFY(dropFiles(list->viewport(), {note}));
+    QTRY_COMPARE(f.script.texts, QStringList{s.cannotOpenDeck.arg("notes.pptx")});
+    QCOMPARE(deckNames(*f.form), QStringList{"testPPT.ppsx"});
+
+    // Add: first beside the dropped deck, then where the deck added through it came from.
+    const QString other = f.dir.filePath("elsewhere/sample.pptx");
+    QVERIFY(QDir().mkpath(QFileInfo(other).path()) && QFile::copy(sampleDeck(), other));
+    f.addDecks({other});
+    f.addDecks({});
+    QCOMPARE(starts, (QStringList{QFileInfo(deck).path(), QFileInfo(other).path()}));
+    QCOMPARE(deckNames(*f.form), (QStringList{"testPPT.ppsx", "sample.pptx"}));
+}
+
 int main(int argc, char** argv) {
     wizardtest::PrivateDisplay display;
     QTemporaryDir home;

@@ -25,6 +25,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QProcess>
 #include <QRadioButton>
 #include <QRegularExpression>
@@ -146,6 +147,7 @@ private slots:
     void deckToMp4File();
     void deckToMp4FileWithCaptions();
     void secondRunKeepsTheFirstOutput();
+    void leftOutMediaIsWarned();
     void backAfterTheCommitSetsUpAgain_data();
     void backAfterTheCommitSetsUpAgain();
     void cancelWhileConverting();
@@ -155,4 +157,11 @@ private slots:
     void cancelWhileBurning();
     void usedOutputFolderAsks_data();
     void usedOutputFolderAsks();
+    void finishPageShowsWhatWasWritten_data();
+    void finishPageShowsWhatWasWritten();
+    void noProgramToOpenSaysWhere_data();
+    void noProgramToOpenSaysWhere();
+    void progressPageShowsTheRun();
+    void decksDroppedOrAdded();
+    void convertAnotherRunsAgainInTheSameWindow();
 };

@@ -24,10 +24,12 @@ struct ProgressSnapshot {
     int stepPosition = 0;
     bool stepTimed = false; // a step of unknown length: tick() moves the step bar every second
     QString status;         // the status line
-    int presentation = -1;  // the presentation the engine is about to encode
-    int result = -1;        // the job's result once it ended: 0 success, 1 cancelled, 2 error
-    QString reason;         // why a failed job stopped, in the engine's words (lines)
-    QStringList leftOut;    // the movies and sounds the job left out, a sentence each, once
+    int presentation = -1;  // the presentation the engine captures or is about to encode
+    int slide = 0;          // while a show is captured: its slide (from 1) and slide count
+    int slides = 0;
+    int result = -1;     // the job's result once it ended: 0 success, 1 cancelled, 2 error
+    QString reason;      // why a failed job stopped, in the engine's words (lines)
+    QStringList leftOut; // the movies and sounds the job left out, a sentence each, once
     bool cancelRequested = false;
     bool operator==(const ProgressSnapshot&) const = default;
 };

@@ -273,6 +273,13 @@ QString OutputPage::firstMovie() const {
     return m_mpegNames.isEmpty() ? QString() : mpegPath(0);
 }
 
+QStringList OutputPage::movies() const {
+    QStringList paths;
+    for (int row = 0; row < m_mpegNames.size(); ++row)
+        paths << mpegPath(row);
+    return paths;
+}
+
 QString OutputPage::isoFile() const {
     return m_isoName->text().trimmed();
 }

@@ -9,15 +9,19 @@
 
 #include <QCheckBox>
 #include <QDir>
+#include <QDropEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
+#include <QMimeData>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTimer>
 #include <QTreeWidget>
+#include <QUrl>
 #include <QVBoxLayout>
 
 #include <functional>
@@ -47,7 +51,17 @@ PlayModesPage::PlayModesPage(WizardHost& host) : WizardPage(host) {
     m_decks->setRootIsDecorated(false);
     m_decks->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
     m_decks->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    grid->addWidget(m_decks, 0, 0);
+    // Decks dropped from a file manager go through the same checks as Add.
+    m_decks->setAcceptDrops(true);
+    m_decks->viewport()->setAcceptDrops(true);
+    m_decks->viewport()->installEventFilter(this);
+    auto* listBox = new QVBoxLayout;
+    listBox->addWidget(m_decks, 1);
+    m_missing = new QLabel(s.decksMissing);
+    m_missing->setObjectName("decksMissing");
+    m_missing->setWordWrap(true);
+    listBox->addWidget(m_missing);
+    grid->addLayout(listBox, 0, 0);
     auto* buttons = new QVBoxLayout;
     m_add = new QPushButton(s.add);
     m_add->setObjectName("addDeck");
@@ -105,18 +119,15 @@ PlayModesPage::PlayModesPage(WizardHost& host) : WizardPage(host) {
     grid->setRowStretch(0, 1);
 
     connect(m_add, &QPushButton::clicked, this, [this] {
-        const QStringList files =
-            this->host().hooks().pickDecks(Strings().openDecksTitle, QDir::homePath(), Strings().deckFilter);
-        bool added = false;
-        for (const QString& file : files) {
-            if (!addPresentation(file))
-                break;
-            added = true;
-        }
-        if (added) {
-            this->host().project().projectActive = true;
-            this->host().setModified();
-        }
+        // Where the last deck came from, else beside the project's last one, else home.
+        const auto& list = this->host().project().presentations;
+        QString start = m_lastFolder;
+        if (start.isEmpty() && !list.empty())
+            start = QFileInfo(list.back().fileName).path();
+        if (start.isEmpty() || !QFileInfo(start).isDir())
+            start = QDir::homePath();
+        addPresentations(
+            this->host().hooks().pickDecks(Strings().openDecksTitle, start, Strings().deckFilter));
     });
     connect(m_remove, &QPushButton::clicked, this, [this] {
         const int row = selectedDeck();
@@ -215,6 +226,56 @@ bool PlayModesPage::check() {
     return true;
 }
 
+void PlayModesPage::addPresentations(const QStringList& files) {
+    bool added = false;
+    for (const QString& file : files) {
+        if (!addPresentation(file))
+            break;
+        added = true;
+    }
+    if (added) {
+        host().project().projectActive = true;
+        host().setModified();
+    }
+}
+
+bool PlayModesPage::eventFilter(QObject* watched, QEvent* event) {
+    if (watched != m_decks->viewport())
+        return WizardPage::eventFilter(watched, event);
+    const auto localFiles = [](const QMimeData* data) {
+        QStringList files;
+        if (data && data->hasUrls())
+            for (const QUrl& url : data->urls())
+                if (url.isLocalFile())
+                    files << url.toLocalFile();
+        return files;
+    };
+    switch (event->type()) {
+    case QEvent::DragEnter:
+    case QEvent::DragMove: {
+        auto* drag = static_cast<QDropEvent*>(event);
+        if (localFiles(drag->mimeData()).isEmpty())
+            return false;
+        drag->setDropAction(Qt::CopyAction);
+        drag->accept();
+        return true;
+    }
+    case QEvent::Drop: {
+        auto* drop = static_cast<QDropEvent*>(event);
+        const QStringList files = localFiles(drop->mimeData());
+        if (files.isEmpty())
+            return false;
+        drop->setDropAction(Qt::CopyAction);
+        drop->accept();
+        // After the drop has been answered: the file manager is not kept waiting on a question.
+        QTimer::singleShot(0, this, [this, files] { addPresentations(files); });
+        return true;
+    }
+    default:
+        return WizardPage::eventFilter(watched, event);
+    }
+}
+
 bool PlayModesPage::configureMenu(int target) {
     TConfigMenuForm dialog(host().form(), host().project(), host().settings().values(), target,
                            host().hooks(), ShippedFolder(), host().helpPages(), host().engine());
@@ -300,6 +361,7 @@ void PlayModesPage::updateDeckButtons() {
     m_fileMenu->setEnabled(fileMenu);
     if (host().currentPage() == pgPptCfg)
         host().bar().setNextEnable(count > 0);
+    m_missing->setVisible(count == 0);
     host().setSaveProjectEnabled(count > 0);
 }
 
@@ -340,6 +402,7 @@ bool PlayModesPage::addPresentation(const QString& path) {
         return false;
     }
     log("AddPresentation: " + file);
+    m_lastFolder = QFileInfo(file).path();
     selectDeck(int(project.presentations.size()) - 1);
     return true;
 }

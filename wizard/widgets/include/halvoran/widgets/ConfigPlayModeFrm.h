@@ -5,6 +5,8 @@
 // entry, so that it survives a saved project.
 #pragma once
 
+#include "halvoran/setup/EncoderMusic.h"
+
 #include "halvoran/ProjectCommands.h"
 #include "halvoran/widgets/HalvoranMainFrm.h"
 
@@ -80,6 +82,12 @@ private:
     TPowerPoint* ppt() const;
     QString frameText(int64_t frames) const;
     void warn(const QString& text, QMessageBox::Icon icon = QMessageBox::Warning);
+    // Music converted now, as the run would convert it, with the import dialog's progress and
+    // Cancel: one file imported into `target`, more joined ("Linking Media Files...").
+    setup::MusicResult importMusic(const QStringList& files, const QString& target, int32_t* length);
+    // The automatic-play music joined as the dialog closes; false (said which file cannot be
+    // used) keeps the dialog open.
+    bool joinMusic();
 
     TWizardProject& m_project;
     int m_index;

@@ -67,6 +67,7 @@ struct FormHooks {
     std::function<QColor(const QColor& initial, const QString& title)> pickColor;
     std::function<std::optional<QFont>(const QFont& initial, const QString& title)> pickFont;
     std::function<std::optional<uint64_t>(const QString& path)> freeSpace;
+    // The default says so where no program opens it, also when the opener fails later.
     std::function<bool(const QUrl&)> openUrl;
     std::function<bool(const QString& program, const QStringList& arguments)> startProgram;
     // Stands in for the engine's run (tests hand over a finished DVD folder): starts it and calls
@@ -140,8 +141,10 @@ private:
     bool openUrl(const QUrl& url) override;
     void sendSupportMail() override;
     void finishWizard() override;
+    void convertAnother() override;
 
     void info(const QString& text) { ask(QMessageBox::Information, text); }
+    void noOpener(const QUrl& url);
     void log(const QString& text, int level = kLogInfo);
 
     // The page's check and save; false keeps the user on it.

@@ -39,6 +39,7 @@ struct StringTable {
         playAutomatically, loopAutomatic, durationLabel, seconds, playManually, thumbnailMode, listViewMode,
         customizeFileMenu, customizeMainMenu, openDecksTitle, deckFilter, countLimit, alreadyImported, noDeck,
         noPlayMode, cannotOpenDeck, deckMissing, dialogLater;
+    QString decksMissing;
     // SlideCfg
     QString slideTitle, slideText, configureAuto, configureManual;
     // BurnSave
@@ -55,9 +56,13 @@ struct StringTable {
     // Progress
     QString progressTitle, currentProgress, totalProgress, preparing, creatingDvdFiles, failedToStart,
         confirmExitEncoding, confirmExitEncodingCaption, cancelling, setupFailed;
+    QString stop, continueRun, progressDeck, progressSlide, progressElapsed, progressLeft,
+        progressLeftUnknown;
     // Finish
     QString finishTitle, resultFailed, failedLog, failedNoLog, resultCanceled, resultDone, fileLocation,
-        playMpeg, locateMpeg, contactSupportLink, closeApp, captureAgain;
+        contactSupportLink, closeApp, captureAgain;
+    QString writtenTitle, writtenName, writtenSize, writtenLength, dvdFolderName, writtenTotal,
+        writtenTotalLength, play, openFolder, convertAnother, noOpener, noBrowser;
     // Dialogs
     QString importing, importingFormat, linking, linkingText, renameTitle, currentFileName, newFileName, ok;
     // Support mail and help

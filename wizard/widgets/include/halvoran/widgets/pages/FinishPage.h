@@ -1,11 +1,15 @@
-// Page 8: how the run ended, where its result is, and the links to play it, find it, ask for
-// help or close.
+// Page 8: how the run ended, what it wrote (each file or DVD folder with its size and running
+// time), and the buttons to play it, open its folder, convert another, ask for help or close.
 #pragma once
 
+#include "halvoran/delivery/OutputSummary.h"
 #include "halvoran/widgets/pages/WizardPage.h"
+
+#include <QStringList>
 
 class QLabel;
 class QPushButton;
+class QTreeWidget;
 
 namespace halvoran::widgets {
 
@@ -15,9 +19,13 @@ struct RunOutcome {
     bool failed = false; // the text in red
     bool showLocation = true;
     QString location;
-    // The first MPEG or MP4 file, which "play" opens; the links shown only with one.
+    // The first MPEG or MP4 file, which Play opens; Play shown only with one.
     QString firstMovie;
     bool movieLinks = false;
+    // What is there to see; empty after a failed or cancelled run.
+    delivery::OutputSummary written;
+    // What the run did not do as asked although it ended well, a sentence each.
+    QStringList warnings;
 };
 
 class FinishPage : public WizardPage {
@@ -32,9 +40,13 @@ public:
     static QString failedRunText(const QString& sentence, const QString& reason, const QString& log);
 
 private:
-    QString m_firstMovie;
-    QLabel *m_resultLine = nullptr, *m_locationLabel = nullptr;
-    QPushButton *m_locationLink = nullptr, *m_playMpeg = nullptr, *m_locateMpeg = nullptr;
+    void showWritten(const delivery::OutputSummary& written);
+
+    QString m_firstMovie, m_folder;
+    QLabel *m_resultLine = nullptr, *m_warnings = nullptr, *m_locationLabel = nullptr,
+           *m_writtenTitle = nullptr, *m_writtenTotal = nullptr;
+    QTreeWidget* m_written = nullptr;
+    QPushButton *m_locationLink = nullptr, *m_play = nullptr, *m_openFolder = nullptr;
 };
 
 } // namespace halvoran::widgets

@@ -36,6 +36,8 @@ public:
     void fillMpegList();
     // The first MPEG or MP4 file written; empty without one.
     QString firstMovie() const;
+    // Every MPEG or MP4 file the run writes, in the list's order.
+    QStringList movies() const;
     // The disc's volume label (the default where none is given), ISO file and burner.
     DiscChoice discChoice();
     QString isoFile() const;

@@ -33,9 +33,14 @@ private:
     void loadSelectedDeck();
     // The menu dialog for a presentation's menu or the main menu (-1); true after OK.
     bool configureMenu(int target);
+    // Files picked or dropped, added in order until one is refused.
+    void addPresentations(const QStringList& files);
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
     bool m_loading = false;
     QTreeWidget* m_decks = nullptr;
+    QLabel* m_missing = nullptr; // under the list: what Next waits for
+    QString m_lastFolder;        // where the last deck added came from
     QPushButton *m_add = nullptr, *m_remove = nullptr, *m_up = nullptr, *m_down = nullptr;
     QWidget* m_modeGroup = nullptr;
     QLabel* m_selected = nullptr;

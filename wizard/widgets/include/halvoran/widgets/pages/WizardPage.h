@@ -55,6 +55,8 @@ public:
     virtual void sendSupportMail() = 0;
     // The finish page's close: the project done with, the window closed.
     virtual void finishWizard() = 0;
+    // From the finish page to the first page for another conversion, the choices made kept.
+    virtual void convertAnother() = 0;
 
 protected:
     ~WizardHost() = default;
