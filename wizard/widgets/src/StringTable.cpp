@@ -120,7 +120,7 @@ StringTable makeTable() {
     s.layoutNotSet = T("The video layout has not been set. Do you want to set it now?");
     s.layoutDefaultApplied = T("The standard video layout has been set: the slide fills the frame and the "
                                "previous and next buttons sit at its bottom right. Press \"Next\" to go on.");
-    s.countries = {T("Select your Country..."),
+    s.countries = {T("Select your country..."),
                    T("Albania"),
                    T("Algeria"),
                    T("Andorra"),
@@ -200,7 +200,7 @@ StringTable makeTable() {
     s.noFileSelected = T("No presentation selected.");
     s.playAutomatically = T("Play the slides automatically");
     s.loopAutomatic = T("Loop in Automatic Play Mode");
-    s.durationLabel = T("Show a slide without its own timing\r\nfor");
+    s.durationLabel = T("Show a slide without its own timing for");
     s.seconds = T("seconds");
     s.playManually = T("Play the slides manually");
     s.thumbnailMode = T("View the slides in thumbnail mode");

@@ -88,7 +88,7 @@ PlayModesPage::PlayModesPage(WizardHost& host) : WizardPage(host) {
     m_automatic->setObjectName("automatic");
     m_loop = new QCheckBox(s.loopAutomatic);
     m_loop->setObjectName("loop");
-    m_durationLabel = WrappedLabel(s.durationLabel);
+    m_durationLabel = new QLabel(s.durationLabel);
     m_duration = new QSpinBox;
     m_duration->setObjectName("duration");
     m_duration->setRange(kMinAutoDuration, kMaxAutoDuration);
