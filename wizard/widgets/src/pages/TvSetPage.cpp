@@ -198,13 +198,13 @@ void TvSetPage::refreshLayoutSummary() {
     m_nextButton->setText(s.buttonPosFormat.arg(v.chapterButtonNextLeft).arg(v.chapterButtonNextTop));
     if (!v.borderBackground.isEmpty()) {
         m_background->setText(s.imageFormat.arg(v.borderBackground));
-        m_background->setStyleSheet({});
+        m_background->setToolTip({});
     } else {
-        m_background->setText(s.backgroundColor);
-        // Painted in the colour itself; a dark colour gets a light ground so the word stays legible.
+        // The colour itself, as the layout dialog shows it.
         const QColor c(colorName(v.borderBackgroundColor));
-        m_background->setStyleSheet(QStringLiteral("QLabel { color: %1; background: %2; padding: 1px 4px; }")
-                                        .arg(c.name(), c.lightness() < 100 ? "#e8e8e8" : "#303030"));
+        const int h = m_background->fontMetrics().height();
+        m_background->setPixmap(ColourSwatch(c, QSize(3 * h, h)));
+        m_background->setToolTip(c.name());
     }
 }
 
