@@ -68,4 +68,14 @@ std::filesystem::path workFile(std::string_view name) {
     return workFile(std::filesystem::path(toUtf8(textOf(g_para().szTempPath))), name);
 }
 
+bool moveIntoPlace(const std::filesystem::path& partial, const std::filesystem::path& final) {
+    std::error_code ec;
+    std::filesystem::rename(partial, final, ec);
+    if (!ec)
+        return true;
+    RX_LOG("Faild to rename %s to %s: %s", partial.c_str(), final.c_str(), ec.message().c_str());
+    std::filesystem::remove(partial, ec);
+    return false;
+}
+
 } // namespace rendorix

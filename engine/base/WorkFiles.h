@@ -31,4 +31,8 @@ std::filesystem::path workFile(const std::filesystem::path& folder, std::string_
 // The same in the record's working folder, for work outside a job's stages (the capture).
 std::filesystem::path workFile(std::string_view name);
 
+// A file written under a temporary name takes its final one; on failure the log says why and the
+// partial file is removed, so a half-written result never stands under the final name.
+bool moveIntoPlace(const std::filesystem::path& partial, const std::filesystem::path& final);
+
 } // namespace rendorix

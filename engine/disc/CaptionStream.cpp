@@ -112,13 +112,7 @@ bool AddSubtitleStream(const JobSettings& job, const std::filesystem::path& clip
         RX_FAILED("RunSpuMux(captions)");
         return false;
     }
-    std::filesystem::rename(output, clip, ec);
-    if (ec) {
-        RX_LOG("Faild to rename %s to %s: %s", output.c_str(), clip.c_str(), ec.message().c_str());
-        std::filesystem::remove(output, ec);
-        return false;
-    }
-    return true;
+    return moveIntoPlace(output, clip);
 }
 
 bool AddCaptionStream(const JobSettings& job, const std::filesystem::path& clip, int32_t stream,

@@ -386,13 +386,7 @@ bool writeUnderOwnName(const JobSettings& job, const TPowerPoint& ppt,
             RX_FAILED(step);
         return false;
     }
-    std::filesystem::rename(partialPath, finalPath, ec);
-    if (ec) {
-        RX_LOG("Faild to rename %s to %s: %s", partialPath.c_str(), finalPath.c_str(), ec.message().c_str());
-        std::filesystem::remove(partialPath, ec);
-        return false;
-    }
-    return true;
+    return moveIntoPlace(partialPath, finalPath);
 }
 
 bool writeMpegFile(const JobSettings& job, TPowerPoint& ppt, const char16_t* mp2File, int64_t llMs) {
